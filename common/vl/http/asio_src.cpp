@@ -1,0 +1,4 @@
+// The one translation unit that compiles Asio and Beast; every other file
+// includes their headers with the separate-compilation switches set.
+#include <boost/asio/impl/src.hpp>
+#include <boost/beast/src.hpp>

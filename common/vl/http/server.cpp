@@ -1,0 +1,637 @@
+#include "vl/http/server.h"
+
+#include <fcntl.h>
+#include <sys/sendfile.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <array>
+#include <atomic>
+#include <boost/asio/executor_work_guard.hpp>
+#include <boost/asio/io_context.hpp>
+#include <boost/asio/ip/tcp.hpp>
+#include <boost/asio/ip/v6_only.hpp>
+#include <boost/asio/post.hpp>
+#include <boost/asio/steady_timer.hpp>
+#include <boost/asio/strand.hpp>
+#include <boost/asio/thread_pool.hpp>
+#include <boost/asio/write.hpp>
+#include <boost/beast/core/flat_buffer.hpp>
+#include <boost/beast/http/buffer_body.hpp>
+#include <boost/beast/http/parser.hpp>
+#include <boost/beast/http/read.hpp>
+#include <boost/beast/http/status.hpp>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <ctime>
+#include <mutex>
+#include <optional>
+#include <thread>
+
+namespace vl::http {
+
+namespace asio = boost::asio;
+namespace beast = boost::beast;
+namespace bhttp = boost::beast::http;
+using tcp = asio::ip::tcp;
+using Clock = std::chrono::steady_clock;
+using boost::system::error_code;
+
+namespace {
+
+constexpr std::size_t kChunk = 64 * 1024;         // body bytes taken per read
+constexpr std::size_t kSendSlice = 4u << 20;      // file bytes sent before yielding
+constexpr std::chrono::seconds kDrainLimit{5};    // reading what a refused client still sends
+constexpr std::chrono::milliseconds kAcceptBackoffMax{1000};
+
+char lower(char c) { return (c >= 'A' && c <= 'Z') ? char(c - 'A' + 'a') : c; }
+
+void set_cloexec(int fd) {
+  int flags = ::fcntl(fd, F_GETFD);
+  if (flags >= 0) ::fcntl(fd, F_SETFD, flags | FD_CLOEXEC);
+}
+
+const char* reason(int status) {
+  auto s = bhttp::obsolete_reason(bhttp::int_to_status(unsigned(status)));
+  return s.data();
+}
+
+bool no_body_status(int status) { return status < 200 || status == 204 || status == 304; }
+
+// Errors of accept() after which accepting again can work.
+bool temporary_accept_error(const error_code& ec) {
+  switch (ec.value()) {
+    case EMFILE: case ENFILE: case ENOBUFS: case ENOMEM: case ECONNABORTED: case EPROTO:
+    case EPERM: case EINTR: case EAGAIN: case ENETDOWN: case ENOPROTOOPT: case EHOSTDOWN:
+    case ENONET: case EHOSTUNREACH: case EOPNOTSUPP: case ENETUNREACH: case ECONNRESET:
+      return true;
+    default:
+      return false;
+  }
+}
+
+}  // namespace
+
+bool iequals(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i)
+    if (lower(a[i]) != lower(b[i])) return false;
+  return true;
+}
+
+std::string_view find_header(const Headers& headers, std::string_view name) {
+  for (const auto& [k, v] : headers)
+    if (iequals(k, name)) return v;
+  return {};
+}
+
+File::~File() {
+  if (fd >= 0) ::close(fd);
+}
+
+void Response::set(std::string_view name, std::string value) {
+  erase(name);
+  headers.emplace_back(std::string(name), std::move(value));
+}
+
+void Response::add(std::string_view name, std::string value) {
+  headers.emplace_back(std::string(name), std::move(value));
+}
+
+void Response::erase(std::string_view name) {
+  std::erase_if(headers, [&](const auto& h) { return iequals(h.first, name); });
+}
+
+std::string http_date(std::int64_t unix_seconds) {
+  static const char* days[] = {"Sun", "Mon", "Tue", "Wed", "Thu", "Fri", "Sat"};
+  static const char* months[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
+                                 "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
+  std::time_t t = std::time_t(unix_seconds);
+  std::tm tm{};
+  ::gmtime_r(&t, &tm);
+  char buf[64];
+  std::snprintf(buf, sizeof buf, "%s, %02d %s %04d %02d:%02d:%02d GMT", days[tm.tm_wday], tm.tm_mday,
+                months[tm.tm_mon], tm.tm_year + 1900, tm.tm_hour, tm.tm_min, tm.tm_sec);
+  return buf;
+}
+
+bool parse_http_date(std::string_view text, std::int64_t& unix_seconds) {
+  static const char* months[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
+                                 "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
+  std::string s(text);
+  char wday[16] = {}, mon[4] = {}, zone[4] = {};
+  int day = 0, year = 0, h = 0, m = 0, sec = 0, used = 0;
+  bool matched = false;
+  // IMF-fixdate: Sun, 06 Nov 1994 08:49:37 GMT
+  if (std::sscanf(s.c_str(), "%3s, %2d %3s %4d %2d:%2d:%2d %3s%n", wday, &day, mon, &year, &h, &m,
+                  &sec, zone, &used) == 8 &&
+      used == int(s.size()) && s.size() == 29)
+    matched = true;
+  // RFC 850: Sunday, 06-Nov-94 08:49:37 GMT
+  if (!matched && std::sscanf(s.c_str(), "%15[A-Za-z], %2d-%3s-%2d %2d:%2d:%2d %3s%n", wday, &day, mon,
+                              &year, &h, &m, &sec, zone, &used) == 8 &&
+      used == int(s.size())) {
+    year += year < 70 ? 2000 : 1900;
+    matched = true;
+  }
+  // asctime: Sun Nov  6 08:49:37 1994
+  if (!matched && std::sscanf(s.c_str(), "%3s %3s %2d %2d:%2d:%2d %4d%n", wday, mon, &day, &h, &m,
+                              &sec, &year, &used) == 7 &&
+      used == int(s.size())) {
+    std::strcpy(zone, "GMT");
+    matched = true;
+  }
+  if (!matched || std::string_view(zone) != "GMT") return false;
+  int month = -1;
+  for (int i = 0; i < 12; ++i)
+    if (std::string_view(mon) == months[i]) month = i;
+  if (month < 0 || day < 1 || day > 31 || h > 23 || m > 59 || sec > 60) return false;
+  std::tm tm{};
+  tm.tm_year = year - 1900;
+  tm.tm_mon = month;
+  tm.tm_mday = day;
+  tm.tm_hour = h;
+  tm.tm_min = m;
+  tm.tm_sec = sec;
+  unix_seconds = ::timegm(&tm);
+  return true;
+}
+
+struct Listener::Impl {
+  Options opt;
+  Handler handler;
+  asio::io_context ioc;
+  tcp::acceptor acceptor{ioc};
+  asio::steady_timer accept_timer{ioc};
+  std::chrono::milliseconds backoff{0};
+  std::optional<asio::thread_pool> pool;
+  std::atomic<std::size_t> connections{0};
+  std::mutex failure_mu;
+  std::optional<std::string> failure;
+
+  void accept();
+  void fail(std::string text) {
+    {
+      std::lock_guard lock(failure_mu);
+      if (!failure) failure = std::move(text);
+    }
+    ioc.stop();
+  }
+};
+
+namespace {
+
+class Connection : public std::enable_shared_from_this<Connection> {
+ public:
+  Connection(Listener::Impl& impl, tcp::socket socket)
+      : impl_(impl), sock_(std::move(socket)), timer_(sock_.get_executor()),
+        chunk_(new char[kChunk]) {
+    ++impl_.connections;
+  }
+  ~Connection() {
+    drop_spool();
+    --impl_.connections;
+  }
+
+  void start() {
+    error_code ec;
+    auto ep = sock_.remote_endpoint(ec);
+    if (!ec) remote_ = ep.address().to_string();
+    sock_.set_option(tcp::no_delay(true), ec);
+    sock_.native_non_blocking(true, ec);
+    next_request();
+  }
+
+ private:
+  Listener::Impl& impl_;
+  tcp::socket sock_;
+  asio::steady_timer timer_;
+  beast::flat_buffer buf_;
+  std::optional<bhttp::request_parser<bhttp::buffer_body>> parser_;
+  std::unique_ptr<char[]> chunk_;
+  std::string remote_;
+  Request req_;
+  BodyPolicy policy_;
+  Response res_;
+  std::string head_;
+  Clock::time_point write_deadline_;
+  bool extended_ = false;
+  bool keep_alive_ = true;
+  bool drain_ = false;
+  int spool_fd_ = -1;
+  std::uint64_t body_bytes_ = 0;
+  std::uint64_t file_sent_ = 0;
+
+  void set_deadline(Clock::time_point at) {
+    timer_.expires_at(at);
+    timer_.async_wait([weak = weak_from_this()](error_code ec) {
+      if (ec) return;
+      if (auto self = weak.lock()) {
+        error_code ignored;
+        self->sock_.shutdown(tcp::socket::shutdown_both, ignored);
+        self->sock_.close(ignored);
+      }
+    });
+  }
+
+  void shut() {
+    error_code ignored;
+    timer_.cancel();
+    sock_.shutdown(tcp::socket::shutdown_both, ignored);
+    sock_.close(ignored);
+  }
+
+  void drop_spool() {
+    if (spool_fd_ >= 0) ::close(spool_fd_);
+    spool_fd_ = -1;
+    if (!req_.body_file.empty()) ::unlink(req_.body_file.c_str());
+    req_.body_file.clear();
+  }
+
+  void next_request() {
+    drop_spool();
+    req_ = Request{};
+    res_ = Response{};
+    policy_ = BodyPolicy{};
+    extended_ = false;
+    drain_ = false;
+    body_bytes_ = 0;
+    file_sent_ = 0;
+    if (buf_.size() > 0) return read_head();
+    set_deadline(Clock::now() + impl_.opt.idle);
+    sock_.async_read_some(buf_.prepare(8192), [self = shared_from_this()](error_code ec, std::size_t n) {
+      if (ec) return self->shut();
+      self->buf_.commit(n);
+      self->read_head();
+    });
+  }
+
+  void read_head() {
+    auto start = Clock::now();
+    set_deadline(start + impl_.opt.read);
+    parser_.emplace();
+    parser_->header_limit(impl_.opt.header_limit);
+    parser_->body_limit(boost::none);
+    bhttp::async_read_header(sock_, buf_, *parser_, [self = shared_from_this()](error_code ec, std::size_t) {
+      self->on_head(ec);
+    });
+  }
+
+  void on_head(error_code ec) {
+    if (ec) {
+      if (ec == bhttp::error::header_limit) return answer_error(431, "431 Request Header Fields Too Large");
+      if (ec == bhttp::error::end_of_stream || ec == asio::error::eof || ec == asio::error::operation_aborted ||
+          ec == asio::error::connection_reset || ec == asio::error::bad_descriptor ||
+          ec == bhttp::error::partial_message)
+        return shut();
+      return answer_error(400, "400 Bad Request");
+    }
+    write_deadline_ = Clock::now() + impl_.opt.write;
+    auto& msg = parser_->get();
+    req_.method = std::string(msg.method_string());
+    req_.target = std::string(msg.target());
+    req_.version = msg.version();
+    for (const auto& f : msg) req_.headers.emplace_back(std::string(f.name_string()), std::string(f.value()));
+    req_.remote = remote_;
+    keep_alive_ = msg.keep_alive();
+    if (req_.method.empty() || req_.target.empty()) return answer_error(400, "400 Bad Request");
+
+    if (!impl_.handler.policy) return on_policy(BodyPolicy{});
+    asio::post(*impl_.pool, [self = shared_from_this()] {
+      BodyPolicy p;
+      try {
+        p = self->impl_.handler.policy(self->req_);
+      } catch (...) {
+      }
+      asio::post(self->sock_.get_executor(), [self, p = std::move(p)]() mutable { self->on_policy(std::move(p)); });
+    });
+  }
+
+  void on_policy(BodyPolicy p) {
+    policy_ = std::move(p);
+    if (parser_->is_done()) return dispatch();
+    auto length = parser_->content_length();
+    if (length && *length > policy_.limit) {
+      // Refuse without reading what cannot be kept; the rest is drained after the answer.
+      req_.body_too_large = true;
+      drain_ = true;
+      return dispatch();
+    }
+    if (policy_.deadline.count() > 0) {
+      extended_ = true;
+      set_deadline(Clock::now() + policy_.deadline);
+    }
+    if (!policy_.spool_dir.empty()) {
+      std::string path = policy_.spool_dir + "/.upload-XXXXXX";
+      int fd = ::mkostemp(path.data(), O_CLOEXEC);
+      if (fd < 0) return answer_error(500, "500 Internal Server Error");
+      ::fchmod(fd, 0600);
+      spool_fd_ = fd;
+      req_.body_file = path;
+    } else if (length) {
+      req_.body.reserve(std::size_t(*length));
+    }
+    auto expect = req_.header("Expect");
+    if (req_.version >= 11 && iequals(expect, "100-continue")) {
+      static const std::string kContinue = "HTTP/1.1 100 Continue\r\n\r\n";
+      return asio::async_write(sock_, asio::buffer(kContinue),
+                               [self = shared_from_this()](error_code ec, std::size_t) {
+                                 if (ec) return self->shut();
+                                 self->read_body();
+                               });
+    }
+    read_body();
+  }
+
+  void read_body() {
+    auto& body = parser_->get().body();
+    body.data = chunk_.get();
+    body.size = kChunk;
+    body.more = true;
+    bhttp::async_read_some(sock_, buf_, *parser_, [self = shared_from_this()](error_code ec, std::size_t) {
+      self->on_body(ec);
+    });
+  }
+
+  void on_body(error_code ec) {
+    if (ec == bhttp::error::need_buffer) ec = {};
+    if (ec) {
+      if (ec == bhttp::error::end_of_stream || ec == asio::error::eof || ec == asio::error::operation_aborted ||
+          ec == bhttp::error::partial_message || ec == asio::error::connection_reset ||
+          ec == asio::error::bad_descriptor)
+        return shut();
+      return answer_error(400, "400 Bad Request");
+    }
+    std::size_t got = kChunk - parser_->get().body().size;
+    if (got > 0) {
+      if (body_bytes_ + got > policy_.limit) {
+        req_.body_too_large = true;
+        drain_ = !parser_->is_done();
+        if (spool_fd_ >= 0) {
+          ::close(spool_fd_);
+          spool_fd_ = -1;
+        }
+        return dispatch();
+      }
+      body_bytes_ += got;
+      if (spool_fd_ >= 0) {
+        const char* p = chunk_.get();
+        std::size_t left = got;
+        while (left > 0) {
+          ssize_t w = ::write(spool_fd_, p, left);
+          if (w < 0 && errno == EINTR) continue;
+          if (w <= 0) return answer_error(500, "500 Internal Server Error");
+          p += w;
+          left -= std::size_t(w);
+        }
+      } else {
+        req_.body.append(chunk_.get(), got);
+      }
+    }
+    if (!parser_->is_done()) return read_body();
+    if (spool_fd_ >= 0) {
+      ::close(spool_fd_);
+      spool_fd_ = -1;
+    }
+    if (extended_) write_deadline_ = Clock::now() + impl_.opt.write;
+    dispatch();
+  }
+
+  void dispatch() {
+    set_deadline(write_deadline_);
+    asio::post(*impl_.pool, [self = shared_from_this()] {
+      Response r;
+      try {
+        self->impl_.handler.handle(self->req_, r);
+      } catch (...) {
+        r = Response{};
+        r.status = 500;
+        r.set("Content-Type", "text/plain; charset=utf-8");
+        r.body = "500 Internal Server Error";
+      }
+      asio::post(self->sock_.get_executor(), [self, r = std::move(r)]() mutable {
+        self->res_ = std::move(r);
+        self->write_response();
+      });
+    });
+  }
+
+  void answer_error(int status, std::string text) {
+    res_ = Response{};
+    res_.status = status;
+    res_.set("Content-Type", "text/plain; charset=utf-8");
+    res_.body = std::move(text);
+    res_.close = true;
+    keep_alive_ = false;
+    set_deadline(Clock::now() + impl_.opt.write);
+    write_response();
+  }
+
+  void write_response() {
+    if (req_.method == "HEAD") res_.omit_body = true;
+    bool close = res_.close || !keep_alive_ || drain_;
+    if (close) res_.close = true;
+    std::uint64_t length = res_.body.size() + (res_.file ? res_.file->length : 0);
+    head_.clear();
+    head_ += "HTTP/1.1 ";
+    head_ += std::to_string(res_.status);
+    head_ += ' ';
+    head_ += reason(res_.status);
+    head_ += "\r\n";
+    for (const auto& [k, v] : res_.headers) {
+      if (iequals(k, "Content-Length") || iequals(k, "Connection") || iequals(k, "Date") ||
+          iequals(k, "Transfer-Encoding"))
+        continue;
+      // A value may not carry a line break into the head.
+      if (k.find_first_of("\r\n:") != std::string::npos || v.find_first_of("\r\n") != std::string::npos) continue;
+      head_ += k;
+      head_ += ": ";
+      head_ += v;
+      head_ += "\r\n";
+    }
+    bool bodyless = no_body_status(res_.status);
+    if (!bodyless) {
+      head_ += "Content-Length: ";
+      head_ += std::to_string(length);
+      head_ += "\r\n";
+    }
+    head_ += "Date: ";
+    head_ += http_date(std::chrono::duration_cast<std::chrono::seconds>(
+                           std::chrono::system_clock::now().time_since_epoch())
+                           .count());
+    head_ += "\r\n";
+    if (close) head_ += "Connection: close\r\n";
+    head_ += "\r\n";
+    bool send_body = !bodyless && !res_.omit_body;
+    std::array<asio::const_buffer, 2> bufs{asio::buffer(head_),
+                                           send_body ? asio::buffer(res_.body) : asio::const_buffer()};
+    asio::async_write(sock_, bufs, [self = shared_from_this(), send_body](error_code ec, std::size_t) {
+      if (ec) return self->shut();
+      if (send_body && self->res_.file && self->res_.file->length > 0) return self->send_file();
+      self->finish();
+    });
+  }
+
+  void send_file() {
+    auto& f = *res_.file;
+    std::size_t sent_now = 0;
+    while (file_sent_ < f.length) {
+      off_t off = off_t(f.offset + file_sent_);
+      std::size_t want = std::size_t(std::min<std::uint64_t>(f.length - file_sent_, 1u << 20));
+      ssize_t n = ::sendfile(sock_.native_handle(), f.fd, &off, want);
+      if (n > 0) {
+        file_sent_ += std::uint64_t(n);
+        sent_now += std::size_t(n);
+        if (sent_now >= kSendSlice && file_sent_ < f.length) {
+          // Let other connections on this thread have a turn.
+          return asio::post(sock_.get_executor(), [self = shared_from_this()] { self->send_file(); });
+        }
+        continue;
+      }
+      if (n < 0 && errno == EINTR) continue;
+      if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+        return sock_.async_wait(tcp::socket::wait_write, [self = shared_from_this()](error_code ec) {
+          if (ec) return self->shut();
+          self->send_file();
+        });
+      }
+      // The file shrank or failed: the promised length cannot be kept.
+      return shut();
+    }
+    finish();
+  }
+
+  void finish() {
+    res_.file.reset();
+    drop_spool();
+    if (res_.close) return linger();
+    next_request();
+  }
+
+  // Closes the sending side and reads what the client still sends for a
+  // short while, so that its unread bytes do not reset the answer away.
+  void linger() {
+    error_code ignored;
+    sock_.shutdown(tcp::socket::shutdown_send, ignored);
+    if (!drain_) return shut();
+    set_deadline(Clock::now() + kDrainLimit);
+    drain_more();
+  }
+
+  void drain_more() {
+    sock_.async_read_some(asio::buffer(chunk_.get(), kChunk), [self = shared_from_this()](error_code ec, std::size_t) {
+      if (ec) return self->shut();
+      self->drain_more();
+    });
+  }
+};
+
+}  // namespace
+
+void Listener::Impl::accept() {
+  if (connections.load() >= opt.max_connections) {
+    accept_timer.expires_after(std::chrono::milliseconds(5));
+    accept_timer.async_wait([this](error_code ec) {
+      if (!ec) accept();
+    });
+    return;
+  }
+  acceptor.async_accept(asio::make_strand(ioc), [this](error_code ec, tcp::socket socket) {
+    if (ec) {
+      if (ec == asio::error::operation_aborted) return;
+      if (!temporary_accept_error(ec)) return fail(ec.message());
+      backoff = backoff.count() == 0 ? std::chrono::milliseconds(5) : std::min(backoff * 2, kAcceptBackoffMax);
+      accept_timer.expires_after(backoff);
+      accept_timer.async_wait([this](error_code e) {
+        if (!e) accept();
+      });
+      return;
+    }
+    backoff = std::chrono::milliseconds(0);
+    set_cloexec(socket.native_handle());
+    std::make_shared<Connection>(*this, std::move(socket))->start();
+    accept();
+  });
+}
+
+Listener::Listener(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
+
+Listener::~Listener() {
+  if (!impl_) return;
+  impl_->ioc.stop();
+  if (impl_->pool) impl_->pool->join();
+}
+
+vl::Result<std::unique_ptr<Listener>> Listener::bind(const std::string& address, Options options, Handler handler) {
+  auto impl = std::make_unique<Impl>();
+  impl->opt = options;
+  impl->handler = std::move(handler);
+  auto colon = address.rfind(':');
+  if (colon == std::string::npos) return vl::fail("listen tcp " + address + ": address " + address + ": missing port in address");
+  std::string host = address.substr(0, colon);
+  std::string port = address.substr(colon + 1);
+  if (host.size() >= 2 && host.front() == '[' && host.back() == ']') host = host.substr(1, host.size() - 2);
+  error_code ec;
+  tcp::endpoint ep;
+  if (host.empty()) {
+    ep = tcp::endpoint(tcp::v6(), 0);
+  } else {
+    auto ip = asio::ip::make_address(host, ec);
+    if (ec) {
+      tcp::resolver resolver(impl->ioc);
+      auto results = resolver.resolve(host, "0", ec);
+      if (ec || results.empty()) return vl::fail("listen tcp " + address + ": lookup " + host + ": " + ec.message());
+      ep = results.begin()->endpoint();
+    } else {
+      ep = tcp::endpoint(ip, 0);
+    }
+  }
+  unsigned long p = 0;
+  try {
+    std::size_t used = 0;
+    p = std::stoul(port, &used);
+    if (used != port.size() || p > 65535) throw std::out_of_range("port");
+  } catch (...) {
+    return vl::fail("listen tcp " + address + ": address " + port + ": invalid port");
+  }
+  ep.port((unsigned short)p);
+  auto& acc = impl->acceptor;
+  acc.open(ep.protocol(), ec);
+  if (!ec) set_cloexec(acc.native_handle());
+  if (!ec) acc.set_option(tcp::acceptor::reuse_address(true), ec);
+  if (!ec && ep.protocol() == tcp::v6() && host.empty()) acc.set_option(asio::ip::v6_only(false), ec);
+  if (!ec) acc.bind(ep, ec);
+  if (ec) return vl::fail("listen tcp " + address + ": bind: " + ec.message());
+  acc.listen(asio::socket_base::max_listen_connections, ec);
+  if (ec) return vl::fail("listen tcp " + address + ": listen: " + ec.message());
+  impl->pool.emplace(std::max<std::size_t>(1, options.handler_threads));
+  return std::unique_ptr<Listener>(new Listener(std::move(impl)));
+}
+
+std::string Listener::address() const {
+  error_code ec;
+  auto ep = impl_->acceptor.local_endpoint(ec);
+  if (ec) return {};
+  auto addr = ep.address();
+  std::string host = addr.to_string();
+  if (addr.is_v6()) host = "[" + host + "]";
+  return host + ":" + std::to_string(ep.port());
+}
+
+vl::Result<void> Listener::run() {
+  auto guard = asio::make_work_guard(impl_->ioc);
+  impl_->accept();
+  std::vector<std::thread> threads;
+  for (std::size_t i = 1; i < std::max<std::size_t>(1, impl_->opt.io_threads); ++i)
+    threads.emplace_back([this] { impl_->ioc.run(); });
+  impl_->ioc.run();
+  for (auto& t : threads) t.join();
+  std::lock_guard lock(impl_->failure_mu);
+  if (impl_->failure) return vl::fail(*impl_->failure);
+  return {};
+}
+
+void Listener::stop() { impl_->ioc.stop(); }
+
+}  // namespace vl::http

@@ -1,0 +1,114 @@
+#pragma once
+// A plain HTTP/1.1 server: many connections on a few I/O threads, handlers on
+// a bounded pool, one deadline per connection phase. It knows nothing of the
+// programs that use it. Asio and Beast stay inside server.cpp.
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "vl/result.h"
+
+namespace vl::http {
+
+using Headers = std::vector<std::pair<std::string, std::string>>;
+
+bool iequals(std::string_view a, std::string_view b);
+
+// First value of a header, matched without regard to case; empty when absent.
+std::string_view find_header(const Headers& headers, std::string_view name);
+
+struct Request {
+  std::string method;
+  std::string target;  // as sent on the request line
+  unsigned version = 11;
+  Headers headers;
+  std::string remote;  // peer address as IP text
+  std::string body;
+  bool body_too_large = false;  // more bytes came than the body policy allows
+  std::string body_file;        // spooled body; removed after the answer
+
+  std::string_view header(std::string_view name) const { return find_header(headers, name); }
+};
+
+// An open file region sent after the head (with sendfile). The descriptor is
+// closed when the last holder lets go.
+struct File {
+  int fd = -1;
+  std::uint64_t offset = 0;
+  std::uint64_t length = 0;
+  File() = default;
+  File(const File&) = delete;
+  File& operator=(const File&) = delete;
+  ~File();
+};
+
+struct Response {
+  int status = 200;
+  Headers headers;
+  std::string body;
+  std::shared_ptr<File> file;  // sent after body when set (body is then usually empty)
+  bool close = false;          // end the connection after this answer
+  bool omit_body = false;      // a HEAD answer: head only, lengths as if sent
+
+  void set(std::string_view name, std::string value);  // replaces every value
+  void add(std::string_view name, std::string value);
+  void erase(std::string_view name);
+  std::string_view get(std::string_view name) const { return find_header(headers, name); }
+};
+
+// What a route allows for its body; asked once the head has been read.
+struct BodyPolicy {
+  std::uint64_t limit = 2u << 20;
+  // Zero keeps the request's read deadline; otherwise the body may take this
+  // long from the moment the policy was decided, and the write deadline is
+  // then measured from the end of the body.
+  std::chrono::seconds deadline{0};
+  std::string spool_dir;  // non-empty: the body goes to a temporary file here
+};
+
+struct Options {
+  std::chrono::seconds idle{60};    // waiting for the first byte of a request
+  std::chrono::seconds read{12};    // from the first byte until the body is read
+  std::chrono::seconds write{150};  // from the end of the head until the answer is sent
+  std::size_t max_connections = 1024;
+  std::size_t io_threads = 2;
+  std::size_t handler_threads = 32;
+  std::uint32_t header_limit = 1u << 20;
+};
+
+struct Handler {
+  std::function<BodyPolicy(const Request&)> policy;  // may be empty: defaults
+  std::function<void(Request&, Response&)> handle;
+};
+
+class Listener {
+ public:
+  // Binds host:port (port 0: the system picks one). An IPv6 host may be bracketed.
+  static vl::Result<std::unique_ptr<Listener>> bind(const std::string& address, Options options,
+                                                    Handler handler);
+  ~Listener();
+  // The bound address as host:port, IPv6 hosts in brackets.
+  std::string address() const;
+  // Serves until the listener fails; gives that failure.
+  vl::Result<void> run();
+  // Ends run() (tests, embedded use).
+  void stop();
+
+  struct Impl;
+
+ private:
+  explicit Listener(std::unique_ptr<Impl> impl);
+  std::unique_ptr<Impl> impl_;
+};
+
+// IMF-fixdate of a Unix time, as in Date and Last-Modified.
+std::string http_date(std::int64_t unix_seconds);
+// Parses the three date forms HTTP allows; false when none matches.
+bool parse_http_date(std::string_view text, std::int64_t& unix_seconds);
+
+}  // namespace vl::http

@@ -1,0 +1,24 @@
+#pragma once
+// What the front hands to the routes it dispatches under the server lock.
+#include <mutex>
+#include <string>
+
+#include "http/request.h"
+#include "store/server.h"
+
+namespace vs {
+
+struct Call {
+  Server& server;
+  const Request& req;
+  Response& res;
+  // The server lock, held on entry and to be held on return. A route may
+  // release it around slow work (password hashing) and must then look its
+  // records up again after re-locking: `account` may be gone by then.
+  std::unique_lock<std::mutex>& lock;
+  std::string route;            // path without its leading "/"
+  Account* account = nullptr;   // the signed-in account (account routes only)
+  std::string session;          // digest of the caller's session token (account routes only)
+};
+
+}  // namespace vs

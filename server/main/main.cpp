@@ -1,0 +1,116 @@
+// vellomar-server: loads the store, binds, announces its address on standard
+// output and serves until its listener fails or, as a child of the desktop
+// client, until its standard input ends.
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+#include <string>
+#include <string_view>
+#include <thread>
+
+#include "main/front.h"
+#include "store/server.h"
+#include "vl/http/server.h"
+
+namespace {
+
+constexpr const char* kDefaultAddress = "127.0.0.1:47681";
+constexpr const char* kChildAddress = "127.0.0.1:0";
+constexpr std::size_t kIoThreads = 2;
+constexpr std::size_t kHandlerThreads = 64;
+
+[[noreturn]] void fatal(const std::string& text) {
+  std::time_t now = std::time(nullptr);
+  std::tm tm{};
+  ::localtime_r(&now, &tm);
+  char stamp[32];
+  std::strftime(stamp, sizeof stamp, "%Y/%m/%d %H:%M:%S", &tm);
+  std::fprintf(stderr, "%s %s\n", stamp, text.c_str());
+  std::fflush(stderr);
+  ::_exit(1);
+}
+
+std::string env(const char* name) {
+  const char* v = std::getenv(name);
+  return v ? std::string(v) : std::string();
+}
+
+std::string data_folder() {
+  std::string dir = env("VELLOMAR_DATA");
+  if (!dir.empty()) return dir;
+  std::string config = env("XDG_CONFIG_HOME");
+  if (config.empty()) {
+    std::string home = env("HOME");
+    if (home.empty()) fatal("neither $XDG_CONFIG_HOME nor $HOME are defined");
+    config = home + "/.config";
+  }
+  return config + "/app.vellomar.music/server";
+}
+
+void make_folders(const std::string& dir) {
+  for (std::size_t i = 1; i <= dir.size(); ++i) {
+    if (i < dir.size() && dir[i] != '/') continue;
+    std::string part = dir.substr(0, i);
+    if (::mkdir(part.c_str(), 0700) != 0 && errno != EEXIST) fatal("mkdir " + part + ": " + std::strerror(errno));
+  }
+  struct stat st {};
+  if (::stat(dir.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) fatal("mkdir " + dir + ": not a directory");
+}
+
+// Child mode: the client stops the server by closing its standard input.
+void watch_input() {
+  std::thread([] {
+    char buf[4096];
+    while (true) {
+      ssize_t n = ::read(STDIN_FILENO, buf, sizeof buf);
+      if (n > 0 || (n < 0 && errno == EINTR)) continue;
+      break;
+    }
+    ::_exit(0);
+  }).detach();
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  // A client that hangs up mid-answer must not end the process.
+  std::signal(SIGPIPE, SIG_IGN);
+  bool child = argc > 1 && std::string_view(argv[1]) == "--child";
+
+  std::string dir = data_folder();
+  make_folders(dir);
+  auto loaded = vs::load(dir + "/store.json");
+  if (!loaded) fatal(loaded.error().text);
+  std::unique_ptr<vs::Server> server = std::move(*loaded);
+
+  std::string address = env("VELLOMAR_ADDR");
+  if (address.empty()) address = kDefaultAddress;
+  if (child) {
+    watch_input();
+    address = kChildAddress;
+  }
+
+  vl::http::Options options;
+  options.io_threads = kIoThreads;
+  options.handler_threads = kHandlerThreads;
+  vs::Server& s = *server;
+  vl::http::Handler handler;
+  handler.policy = [&s](const vl::http::Request& head) { return vs::body_policy(s, head); };
+  handler.handle = [&s](vl::http::Request& req, vl::http::Response& res) { vs::handle(s, req, res); };
+  auto bound = vl::http::Listener::bind(address, options, std::move(handler));
+  if (!bound) fatal(bound.error().text);
+  auto listener = std::move(*bound);
+
+  std::string line = "http://" + listener->address() + "\n";
+  std::fwrite(line.data(), 1, line.size(), stdout);
+  std::fflush(stdout);
+
+  auto served = listener->run();
+  fatal(served ? std::string("listener stopped") : served.error().text);
+}

@@ -1,0 +1,10 @@
+#pragma once
+// GET and PUT profile (signed in, server lock held).
+#include "main/call.h"
+
+namespace vs {
+
+void profile_get(Call& call);
+void profile_put(Call& call);
+
+}  // namespace vs

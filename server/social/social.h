@@ -1,0 +1,10 @@
+#pragma once
+// GET and POST social (signed in, server lock held).
+#include "main/call.h"
+
+namespace vs {
+
+void social_get(Call& call);
+void social_post(Call& call);
+
+}  // namespace vs

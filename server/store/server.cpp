@@ -1,0 +1,142 @@
+#include "store/server.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+
+#include "json/json.h"
+
+namespace vs {
+
+namespace {
+
+std::string sys_error(const std::string& op, const std::string& path) {
+  return op + " " + path + ": " + std::strerror(errno);
+}
+
+vl::Result<void> write_all(int fd, std::string_view bytes, const std::string& path) {
+  while (!bytes.empty()) {
+    ssize_t n = ::write(fd, bytes.data(), bytes.size());
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return vl::fail(sys_error("write", path));
+    bytes.remove_prefix(std::size_t(n));
+  }
+  return {};
+}
+
+std::string parent_dir(const std::string& path) {
+  auto slash = path.rfind('/');
+  if (slash == std::string::npos) return ".";
+  if (slash == 0) return "/";
+  return path.substr(0, slash);
+}
+
+// Parses a document; Users is always present afterwards.
+std::string parse_store(std::string_view text, Store& out) {
+  Store s;
+  auto err = json::read(text, s, false);
+  if (!err.empty()) return err;
+  if (!s.Users) s.Users.emplace();
+  out = std::move(s);
+  return {};
+}
+
+}  // namespace
+
+Account* Server::account(const std::string& name) {
+  if (!store.Users) return nullptr;
+  auto it = store.Users->find(name);
+  return it == store.Users->end() ? nullptr : &it->second;
+}
+
+Account* Server::signed_in(std::string_view authorization, std::string* session_digest) {
+  std::string_view tok = authorization;
+  if (tok.size() >= 7 && tok.substr(0, 7) == "Bearer ") tok.remove_prefix(7);
+  std::string d = digest(tok);
+  auto it = sessions.find(d);
+  if (it == sessions.end()) return nullptr;
+  if (Clock::now() > it->second.Until) return nullptr;
+  Account* a = account(it->second.User);
+  if (a && session_digest) *session_digest = d;
+  return a;
+}
+
+vl::Result<void> Server::save() {
+  std::string bytes = json::write(store);
+  std::string tmp = path + ".tmp";
+  int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+  if (fd < 0) return vl::fail(sys_error("open", tmp));
+  ::fchmod(fd, 0600);
+  auto written = write_all(fd, bytes, tmp);
+  if (written && ::fsync(fd) != 0) written = vl::fail(sys_error("sync", tmp));
+  if (::close(fd) != 0 && written) written = vl::fail(sys_error("close", tmp));
+  if (!written) return written;
+  if (::rename(tmp.c_str(), path.c_str()) != 0) return vl::fail(sys_error("rename", tmp));
+  // The rename itself must reach the disk before the change is answered.
+  std::string dir = parent_dir(path);
+  int dfd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (dfd < 0) return vl::fail(sys_error("open", dir));
+  int rc = ::fsync(dfd);
+  int err = errno;
+  ::close(dfd);
+  if (rc != 0) {
+    errno = err;
+    return vl::fail(sys_error("sync", dir));
+  }
+  snapshot_ = std::move(bytes);
+  return {};
+}
+
+bool Server::commit(Response& res) {
+  if (save()) return true;
+  // Back to the last document known to be on disk, from memory: re-reading the
+  // file could find it gone and swap in an empty store.
+  Store previous;
+  if (snapshot_.empty()) {
+    previous.Users.emplace();
+    store = std::move(previous);
+  } else if (parse_store(snapshot_, previous).empty()) {
+    store = std::move(previous);
+  }
+  refuse(res, 500, kSaveFailed);
+  return false;
+}
+
+vl::Result<std::unique_ptr<Server>> load(const std::string& path) {
+  auto s = std::make_unique<Server>();
+  s->path = path;
+  s->data_dir = parent_dir(path);
+  const char* cat = std::getenv("VELLOMAR_CATALOG");
+  s->catalog_dir = (cat && *cat) ? std::string(cat) : s->data_dir + "/catalog";
+  s->store.Users.emplace();
+
+  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) {
+    if (errno == ENOENT) return s;
+    return vl::fail(sys_error("open", path));
+  }
+  std::string text;
+  char buf[1 << 16];
+  while (true) {
+    ssize_t n = ::read(fd, buf, sizeof buf);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) {
+      auto e = sys_error("read", path);
+      ::close(fd);
+      return vl::fail(e);
+    }
+    if (n == 0) break;
+    text.append(buf, std::size_t(n));
+  }
+  ::close(fd);
+  auto err = parse_store(text, s->store);
+  if (!err.empty()) return vl::fail(err);
+  s->snapshot_ = std::move(text);
+  return s;
+}
+
+}  // namespace vs

@@ -1,0 +1,80 @@
+#pragma once
+// The whole in-memory state of the server and the durable store document.
+//
+// Lock order: a domain's own lock (sign-in service) before `mu`; never the
+// other way. Everything in `store`, `sessions` and the states marked so in
+// their headers is read and changed only with `mu` held.
+#include <chrono>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <string_view>
+
+#include "http/request.h"
+#include "identity/password_state.h"
+#include "identity/signin_state.h"
+#include "media/state.h"
+#include "profile/state.h"
+#include "shared/state.h"
+#include "social/state.h"
+#include "store/records.h"
+#include "vl/result.h"
+
+namespace vs {
+
+using Clock = std::chrono::system_clock;
+
+// A sign-in session, kept only in memory under the digest of its token.
+struct Session {
+  std::string User;  // account name
+  Clock::time_point Until;
+};
+
+inline constexpr std::string_view kSaveFailed = "Не удалось сохранить данные";
+
+class Server {
+ public:
+  std::mutex mu;  // the server lock
+  Store store;
+  std::map<std::string, Session> sessions;  // by digest of the session token
+
+  std::string path;         // store.json
+  std::string data_dir;     // folder of store.json
+  std::string catalog_dir;  // catalogue folder, fixed at load
+
+  PasswordState password;
+  SigninState signin;
+  MediaState media;
+  ProfileState profile;
+  SocialState social;
+  SharedState shared;
+
+  // The account of a name, or nullptr. Lock held.
+  Account* account(const std::string& name);
+
+  // Bearer gate: the session and account of an Authorization value ("Bearer "
+  // and the token, or the bare token). nullptr when there is no live session
+  // or its account is gone; an expired session is left for its sweep. Lock held.
+  Account* signed_in(std::string_view authorization, std::string* session_digest = nullptr);
+
+  // Writes the store durably: a temporary file (0600), flushed, renamed over
+  // store.json, and the folder flushed. Lock held.
+  vl::Result<void> save();
+
+  // Called with the lock held after every change of `store`. On a failed save
+  // it puts `store` back as it was at the last good save (or at start), answers
+  // 500 "Не удалось сохранить данные" and gives false; the caller then writes
+  // nothing more. Change sessions only after it gave true.
+  bool commit(Response& res);
+
+ private:
+  friend vl::Result<std::unique_ptr<Server>> load(const std::string& path);
+  std::string snapshot_;  // the document as last saved or loaded; empty: no document
+};
+
+// Makes the server state from store.json at `path`: a missing file is an empty
+// store; a file that cannot be read or parsed is an error.
+vl::Result<std::unique_ptr<Server>> load(const std::string& path);
+
+}  // namespace vs

@@ -1,0 +1,150 @@
+#include "store/server.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+namespace vs {
+namespace {
+
+namespace fs = std::filesystem;
+
+struct TempDir {
+  fs::path dir;
+  TempDir() {
+    char tmpl[] = "/tmp/vs-store-XXXXXX";
+    dir = ::mkdtemp(tmpl);
+  }
+  ~TempDir() { fs::remove_all(dir); }
+  std::string file(const char* name) const { return (dir / name).string(); }
+};
+
+std::string slurp(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream ss;
+  ss << in.rdbuf();
+  return ss.str();
+}
+
+void spit(const std::string& path, const std::string& text) { std::ofstream(path, std::ios::binary) << text; }
+
+TEST(Store, MissingFileIsEmptyAndFirstSaveIsPrivate) {
+  TempDir t;
+  auto s = load(t.file("store.json"));
+  ASSERT_TRUE(s.has_value());
+  EXPECT_TRUE((*s)->store.Users->empty());
+  EXPECT_FALSE(fs::exists(t.file("store.json")));
+  (*(*s)->store.Users)["a"].Name = "a";
+  Response res;
+  ASSERT_TRUE((*s)->commit(res));
+  struct stat st {};
+  ASSERT_EQ(::stat(t.file("store.json").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0600u);
+  EXPECT_FALSE(fs::exists(t.file("store.json.tmp")));
+  EXPECT_EQ(slurp(t.file("store.json")).substr(0, 31), R"({"Shared":null,"Users":{"a":{"I)");
+}
+
+TEST(Store, OtherCaseAndUnknownKeysLoadThenSaveCanonically) {
+  TempDir t;
+  spit(t.file("store.json"),
+       R"({"users":{"bob":{"name":"bob","LIBRARY":{"revision":3},"Extra":[1,{"x":2}]}},"Future":true})");
+  auto s = load(t.file("store.json"));
+  ASSERT_TRUE(s.has_value()) << s.error().text;
+  EXPECT_EQ((*s)->account("bob")->Library.Revision, 3);
+  ASSERT_TRUE((*s)->save());
+  std::string saved = slurp(t.file("store.json"));
+  EXPECT_NE(saved.find(R"("Users":{"bob":{"Identity":"")"), std::string::npos) << saved;
+  EXPECT_NE(saved.find(R"("Library":{"Revision":3,"Artists":null)"), std::string::npos) << saved;
+  EXPECT_EQ(saved.find("Extra"), std::string::npos);
+  EXPECT_EQ(saved.find("Future"), std::string::npos);
+}
+
+TEST(Store, UnreadableOrBrokenFileIsAnError) {
+  TempDir t;
+  for (const char* text : {"{", "", R"({"Users":[]})", R"({"Users":{"a":{"Total":{"Count":1.5}}}})"}) {
+    spit(t.file("store.json"), text);
+    auto s = load(t.file("store.json"));
+    EXPECT_FALSE(s.has_value()) << text;
+  }
+}
+
+TEST(Store, FailedSaveRollsBackToLastGoodDocumentFromMemory) {
+  TempDir t;
+  auto loaded = load(t.file("store.json"));
+  ASSERT_TRUE(loaded.has_value());
+  Server& s = **loaded;
+  Response res;
+  (*s.store.Users)["kept"].Name = "kept";
+  ASSERT_TRUE(s.commit(res));
+  std::string good = slurp(t.file("store.json"));
+
+  fs::create_directory(t.file("store.json.tmp"));  // blocks the save even for root
+  (*s.store.Users)["lost"].Name = "lost";
+  Response failed;
+  failed.set("Cache-Control", "no-store");
+  EXPECT_FALSE(s.commit(failed));
+  EXPECT_EQ(failed.status, 500);
+  EXPECT_EQ(failed.body, "Не удалось сохранить данные\n");
+  EXPECT_EQ(failed.get("Content-Type"), "text/plain; charset=utf-8");
+  EXPECT_EQ(s.account("lost"), nullptr);
+  EXPECT_NE(s.account("kept"), nullptr);
+  EXPECT_EQ(slurp(t.file("store.json")), good);
+
+  // The file vanishing must not turn the memory into an empty store.
+  fs::remove(t.file("store.json"));
+  (*s.store.Users)["again"].Name = "again";
+  Response again;
+  EXPECT_FALSE(s.commit(again));
+  EXPECT_NE(s.account("kept"), nullptr);
+  EXPECT_EQ(s.account("again"), nullptr);
+
+  fs::remove(t.file("store.json.tmp"));
+  Response fine;
+  EXPECT_TRUE(s.commit(fine));
+  EXPECT_EQ(slurp(t.file("store.json")), good);
+}
+
+TEST(Store, RollbackBeforeAnySaveKeepsTheLoadedDocument) {
+  TempDir t;
+  spit(t.file("store.json"), R"({"Users":{"old":{"Name":"old"}}})");
+  auto loaded = load(t.file("store.json"));
+  ASSERT_TRUE(loaded.has_value());
+  Server& s = **loaded;
+  fs::create_directory(t.file("store.json.tmp"));
+  (*s.store.Users)["new"].Name = "new";
+  Response res;
+  EXPECT_FALSE(s.commit(res));
+  EXPECT_NE(s.account("old"), nullptr);
+  EXPECT_EQ(s.account("new"), nullptr);
+}
+
+TEST(Sessions, BearerGate) {
+  TempDir t;
+  auto loaded = load(t.file("store.json"));
+  Server& s = **loaded;
+  (*s.store.Users)["a"].Name = "a";
+  std::string tok = "0123456789abcdef0123456789abcdef0123456789abcdef";
+  s.sessions[digest(tok)] = {"a", Clock::now() + std::chrono::hours(1)};
+  s.sessions[digest("old")] = {"a", Clock::now() - std::chrono::seconds(1)};
+  s.sessions[digest("gone")] = {"nobody", Clock::now() + std::chrono::hours(1)};
+  struct Case {
+    std::string header;
+    bool ok;
+  } cases[] = {
+      {"Bearer " + tok, true}, {tok, true},           {"bearer " + tok, false}, {"Bearer" + tok, false},
+      {"Bearer  " + tok, false}, {"", false},         {"Bearer old", false},    {"gone", false},
+  };
+  for (const auto& c : cases) {
+    std::string d;
+    EXPECT_EQ(s.signed_in(c.header, &d) != nullptr, c.ok) << c.header;
+    if (c.ok) EXPECT_EQ(d, digest(tok));
+  }
+}
+
+}  // namespace
+}  // namespace vs
