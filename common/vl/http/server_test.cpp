@@ -6,6 +6,9 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <fcntl.h>
+
+#include <cstdio>
 #include <thread>
 
 namespace {
@@ -89,6 +92,69 @@ TEST(Listener, AnswersKeepsAliveAndRefusesBrokenHeads) {
   EXPECT_NE(head.find("Content-Length: 9\r\n"), std::string::npos) << head;
   EXPECT_EQ(head.substr(head.size() - 4), "\r\n\r\n") << head;
 
+  listener->stop();
+  t.join();
+}
+
+TEST(Listener, SendsFileRegionsWhole) {
+  char path[] = "/tmp/vl-file-XXXXXX";
+  int fd = ::mkstemp(path);
+  std::string content;
+  for (int i = 0; i < (9 << 20) / 16; ++i) content += "0123456789abcdef";
+  ASSERT_EQ(::write(fd, content.data(), content.size()), ssize_t(content.size()));
+  ::close(fd);
+  vl::http::Handler h;
+  h.handle = [&](vl::http::Request& req, vl::http::Response& res) {
+    auto f = std::make_shared<vl::http::File>();
+    f->fd = ::open(path, O_RDONLY | O_CLOEXEC);
+    f->offset = req.target == "/part" ? 3 : 0;
+    f->length = req.target == "/part" ? 5 : content.size();
+    res.file = f;
+  };
+  auto bound = vl::http::Listener::bind("127.0.0.1:0", {}, h);
+  ASSERT_TRUE(bound.has_value());
+  auto listener = std::move(*bound);
+  auto addr = listener->address();
+  int port = std::stoi(addr.substr(addr.rfind(':') + 1));
+  std::thread t([&] { (void)listener->run(); });
+  auto whole = exchange(port, "GET /all HTTP/1.1\r\nHost: x\r\n\r\nGET /part HTTP/1.1\r\nHost: x\r\n\r\n");
+  auto first = whole.find("\r\n\r\n");
+  ASSERT_NE(first, std::string::npos);
+  EXPECT_EQ(whole.substr(first + 4, content.size()), content);
+  EXPECT_EQ(whole.substr(whole.size() - 5), "34567");
+  listener->stop();
+  t.join();
+  std::remove(path);
+}
+
+TEST(Listener, IdleAndReadDeadlines) {
+  vl::http::Options o;
+  o.idle = std::chrono::seconds(1);
+  o.read = std::chrono::seconds(1);
+  vl::http::Handler h;
+  h.handle = [](vl::http::Request&, vl::http::Response&) {};
+  auto bound = vl::http::Listener::bind("127.0.0.1:0", o, h);
+  ASSERT_TRUE(bound.has_value());
+  auto listener = std::move(*bound);
+  auto addr = listener->address();
+  int port = std::stoi(addr.substr(addr.rfind(':') + 1));
+  std::thread t([&] { (void)listener->run(); });
+  for (std::string partial : {"", "GET / HTTP/1.1\r\n"}) {
+    int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in sa{};
+    sa.sin_family = AF_INET;
+    sa.sin_port = htons(std::uint16_t(port));
+    sa.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ASSERT_EQ(::connect(fd, reinterpret_cast<sockaddr*>(&sa), sizeof sa), 0);
+    if (!partial.empty()) ::send(fd, partial.data(), partial.size(), 0);
+    auto began = std::chrono::steady_clock::now();
+    char buf[16];
+    EXPECT_EQ(::recv(fd, buf, sizeof buf, 0), 0);  // closed by the server
+    auto waited = std::chrono::steady_clock::now() - began;
+    EXPECT_GE(waited, std::chrono::milliseconds(900));
+    EXPECT_LT(waited, std::chrono::seconds(5));
+    ::close(fd);
+  }
   listener->stop();
   t.join();
 }
