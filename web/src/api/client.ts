@@ -1,0 +1,114 @@
+import { settings } from "../settings";
+import { state } from "../state/ui_state";
+import type { Endpoints } from "../state/types";
+import { invokeCommand } from "./host";
+
+export const apiTimeoutMillis = 15_000;
+export const signInTimeoutMillis = 14_000;
+export const apiErrorChars = 200;
+export const signInErrorChars = 160;
+export const serviceUnavailable = "Сервис временно недоступен";
+export const signInUnavailable = "Сервис входа временно недоступен";
+
+// Standalone server and catalogue-only client; the shell replaces both.
+export const bases: Endpoints = {
+  api: "http://127.0.0.1:47681",
+  catalog: "http://127.0.0.1:47682/dev",
+};
+
+export async function loadEndpoints(): Promise<void> {
+  const answer = await invokeCommand("endpoints");
+  if (answer) {
+    bases.api = String(answer.api ?? "");
+    bases.catalog = String(answer.catalog ?? "");
+  }
+}
+
+export function isPublicService(): boolean {
+  return bases.api === settings.default_remote_base;
+}
+
+export type MediaHostRole = "signin" | "coverA" | "coverB" | "audio" | "lyrics" | "profileMedia";
+
+const publicOrigins: Record<MediaHostRole, string> = {
+  signin: settings.signin_base,
+  coverA: settings.cover_a_base,
+  coverB: settings.cover_b_base,
+  audio: settings.audio_base,
+  lyrics: settings.lyrics_base,
+  profileMedia: settings.cover_a_base,
+};
+
+export function mediaHost(role: MediaHostRole): string {
+  return isPublicService() ? publicOrigins[role] : bases.api;
+}
+
+export type MediaKind = "audio" | "cover" | "motion" | "lyrics";
+
+function coverRole(trackID: string): MediaHostRole {
+  const digit = parseInt(trackID.slice(-1), 16);
+  return Number.isNaN(digit) || digit % 2 === 0 ? "coverA" : "coverB";
+}
+
+export function TrackMediaURL(track: { ID: string }, kind: MediaKind): string {
+  const role: MediaHostRole = kind === "cover" ? coverRole(track.ID) : kind === "audio" ? "audio" : "lyrics";
+  return `${mediaHost(role)}/media/tracks/${track.ID}/${kind}`;
+}
+
+export function profileMediaURL(name: string): string {
+  return name === "" ? "" : `${mediaHost("profileMedia")}/media/profiles/${name}`;
+}
+
+function firstChars(text: string, count: number): string {
+  return Array.from(text).slice(0, count).join("").trimEnd();
+}
+
+// A refusal's plain text is shown (cut short); anything else is one fixed text.
+export async function failureText(response: Response, chars: number, fallback: string): Promise<string> {
+  const type = (response.headers.get("Content-Type") ?? "").toLowerCase();
+  if (!type.includes("text/plain")) return fallback;
+  try {
+    return firstChars(await response.text(), chars);
+  } catch {
+    return fallback;
+  }
+}
+
+async function parseJSON(response: Response): Promise<unknown> {
+  const text = await response.text();
+  return JSON.parse(text);
+}
+
+export type Method = "GET" | "POST" | "PUT" | "DELETE";
+
+export async function apiRequest<T = unknown>(path: string, body?: unknown, method?: Method): Promise<T> {
+  const headers: Record<string, string> = {};
+  if (state.token !== "") headers["Authorization"] = "Bearer " + state.token;
+  const init: RequestInit = {
+    method: method ?? (body === undefined ? "GET" : "POST"),
+    headers,
+    signal: AbortSignal.timeout(apiTimeoutMillis),
+  };
+  if (body !== undefined) {
+    headers["Content-Type"] = "application/json";
+    init.body = JSON.stringify(body);
+  }
+  const response = await fetch(`${bases.api}/${path}`, init);
+  if (response.status < 200 || response.status > 299) {
+    throw new Error(await failureText(response, apiErrorChars, serviceUnavailable));
+  }
+  return (await parseJSON(response)) as T;
+}
+
+export async function signInRequest<T = unknown>(route: string, body: unknown): Promise<T> {
+  const response = await fetch(`${mediaHost("signin")}/music/${route}`, {
+    method: "POST",
+    headers: { "Content-Type": "application/json" },
+    body: JSON.stringify(body),
+    signal: AbortSignal.timeout(signInTimeoutMillis),
+  });
+  if (response.status < 200 || response.status > 299) {
+    throw new Error(await failureText(response, signInErrorChars, signInUnavailable));
+  }
+  return (await parseJSON(response)) as T;
+}

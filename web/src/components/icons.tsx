@@ -1,0 +1,109 @@
+import type { JSX } from "preact";
+
+type IconProps = { size?: number; filled?: boolean };
+
+function Line({ size = 24, children }: { size?: number; children: JSX.Element | JSX.Element[] }) {
+  return (
+    <svg width={size} height={size} viewBox="0 0 24 24" fill="none" stroke="currentColor" stroke-width="1.8" stroke-linecap="round" stroke-linejoin="round" aria-hidden="true">
+      {children}
+    </svg>
+  );
+}
+
+export const HouseIcon = ({ size, filled }: IconProps) => (
+  <Line size={size}>
+    <path d="M3 10.5 12 3l9 7.5V20a1 1 0 0 1-1 1h-5v-6h-6v6H4a1 1 0 0 1-1-1z" fill={filled ? "currentColor" : "none"} />
+    {filled ? <path d="M12 15v4" stroke="var(--base, #060606)" /> : <></>}
+  </Line>
+);
+export const PlayIcon = ({ size, filled }: IconProps) => (
+  <Line size={size}>
+    <path d="M7 4.5v15l12-7.5z" fill={filled ? "currentColor" : "none"} />
+  </Line>
+);
+export const SearchIcon = ({ size }: IconProps) => (
+  <Line size={size}>
+    <circle cx="11" cy="11" r="7" />
+    <path d="m20 20-3.5-3.5" />
+  </Line>
+);
+export const FolderIcon = ({ size, filled }: IconProps) => (
+  <Line size={size}>
+    <path d="M3 6a1 1 0 0 1 1-1h5l2 2h9a1 1 0 0 1 1 1v10a1 1 0 0 1-1 1H4a1 1 0 0 1-1-1z" fill={filled ? "currentColor" : "none"} />
+  </Line>
+);
+export const GearIcon = ({ size, filled }: IconProps) => (
+  <Line size={size}>
+    <path
+      d="M12 2.8l2 2.2 3-.4.8 2.9 2.7 1.4-1.1 2.8 1.1 2.8-2.7 1.4-.8 2.9-3-.4-2 2.2-2-2.2-3 .4-.8-2.9L3.5 15.3l1.1-2.8-1.1-2.8 2.7-1.4.8-2.9 3 .4z"
+      fill={filled ? "currentColor" : "none"}
+    />
+    <circle cx="12" cy="12" r="3" fill={filled ? "var(--base, #060606)" : "none"} stroke={filled ? "var(--base, #060606)" : "currentColor"} />
+  </Line>
+);
+export const CloseIcon = ({ size = 18 }: IconProps) => (
+  <Line size={size}>
+    <path d="M6 6l12 12M18 6 6 18" />
+  </Line>
+);
+export const MinimiseIcon = ({ size = 16 }: IconProps) => (
+  <Line size={size}>
+    <path d="M5 12h14" />
+  </Line>
+);
+export const MaximiseIcon = ({ size = 16 }: IconProps) => (
+  <Line size={size}>
+    <rect x="5" y="5" width="14" height="14" rx="1.5" />
+  </Line>
+);
+export const ArrowIcon = ({ size = 18 }: IconProps) => (
+  <Line size={size}>
+    <path d="M5 12h14M13 6l6 6-6 6" />
+  </Line>
+);
+export const GlobeIcon = ({ size = 18 }: IconProps) => (
+  <Line size={size}>
+    <circle cx="12" cy="12" r="9" />
+    <path d="M3 12h18M12 3c3 3.5 3 14.5 0 18M12 3c-3 3.5-3 14.5 0 18" />
+  </Line>
+);
+export const SlidersIcon = ({ size = 18 }: IconProps) => (
+  <Line size={size}>
+    <path d="M4 6h10M18 6h2M4 12h4M12 12h8M4 18h12M20 18h0" />
+    <circle cx="16" cy="6" r="2" />
+    <circle cx="10" cy="12" r="2" />
+    <circle cx="18" cy="18" r="2" />
+  </Line>
+);
+export const HardDriveIcon = ({ size = 18 }: IconProps) => (
+  <Line size={size}>
+    <rect x="3" y="13" width="18" height="7" rx="2" />
+    <path d="M5 13 8 5h8l3 8M7 16.5h.01" />
+  </Line>
+);
+export const LayersIcon = ({ size = 18 }: IconProps) => (
+  <Line size={size}>
+    <path d="m12 3 9 5-9 5-9-5zM3 13l9 5 9-5" />
+  </Line>
+);
+export const HeartIcon = ({ size = 22, filled }: IconProps) => (
+  <Line size={size}>
+    <path d="M12 20s-7-4.4-7-10a4 4 0 0 1 7-2.6A4 4 0 0 1 19 10c0 5.6-7 10-7 10z" fill={filled ? "currentColor" : "none"} />
+  </Line>
+);
+export const DownloadIcon = ({ size = 22 }: IconProps) => (
+  <Line size={size}>
+    <path d="M12 4v11M7 10l5 5 5-5M5 20h14" />
+  </Line>
+);
+export const ListIcon = ({ size = 22 }: IconProps) => (
+  <Line size={size}>
+    <path d="M8 6h12M8 12h12M8 18h12M4 6h.01M4 12h.01M4 18h.01" />
+  </Line>
+);
+export const CheckIcon = ({ size = 22 }: IconProps) => (
+  <Line size={size}>
+    <path d="m5 12 5 5 9-10" />
+  </Line>
+);
+export const Spinner = () => <span class="spinner" aria-hidden="true" />;

@@ -1,0 +1,56 @@
+import { player } from "../player/controls";
+import { tr } from "../state/i18n";
+import { pref } from "../state/prefs";
+import { notifyChange, openPage, state, type PageName } from "../state/ui_state";
+import { IconButton } from "./icon_button";
+import { FolderIcon, GearIcon, HouseIcon, PlayIcon, SearchIcon } from "./icons";
+
+function Item({ page, label, also, Icon }: { page: PageName; label: string; also?: PageName; Icon: (p: { filled?: boolean }) => preact.JSX.Element }) {
+  const active = !state.search && (state.page === page || state.page === also);
+  return (
+    <IconButton label={label} active={active} onClick={() => openPage(page)}>
+      <Icon filled={active} />
+    </IconButton>
+  );
+}
+
+function Avatar() {
+  const initial = Array.from(state.name)[0]?.toUpperCase() ?? "";
+  const label = tr("Профиль", "Profile");
+  return (
+    <button type="button" class={"avatar" + (state.page === "profile" ? " active" : "")} title={label} aria-label={label} onClick={() => openPage("profile")}>
+      <span>{initial}</span>
+    </button>
+  );
+}
+
+export function TabBar() {
+  const classes = "navStyle" + pref("navStyle") + (pref("autoHide") ? " autoHide" : "");
+  const toggleSearch = () => {
+    if (state.search) {
+      state.search = false;
+      notifyChange();
+    } else player.searchSources("");
+  };
+  return (
+    <nav class={classes}>
+      <div class="group">
+        <IconButton label="Vellomar" class="logo" onClick={() => openPage("home")}>
+          <img src="/mark.svg" width={32} height={32} alt="" />
+        </IconButton>
+        <Item page="home" also="artists" label={tr("Главная", "Home")} Icon={HouseIcon} />
+      </div>
+      <div class="group">
+        <Item page="player" label={tr("Плеер", "Player")} Icon={PlayIcon} />
+        <IconButton label={tr("Поиск", "Search")} active={state.search} onClick={toggleSearch}>
+          <SearchIcon />
+        </IconButton>
+        <Item page="library" also="list" label={tr("Медиатека", "Library")} Icon={FolderIcon} />
+      </div>
+      <div class="group">
+        <Item page="settings" label={tr("Настройки", "Settings")} Icon={GearIcon} />
+        <Avatar />
+      </div>
+    </nav>
+  );
+}

@@ -1,0 +1,184 @@
+import type { ComponentChildren } from "preact";
+import { useState } from "preact/hooks";
+import { IconButton } from "../components/icon_button";
+import { CloseIcon } from "../components/icons";
+import { dialogTitle, tr } from "../state/i18n";
+import { createPlaylist, deletePlaylist } from "../state/library";
+import { pref, setPref } from "../state/prefs";
+import { changeUsername, signOut } from "../state/session";
+import { ALL_SOURCES } from "../state/sources";
+import { notifyChange, openModal, openPage, showToast, state } from "../state/ui_state";
+
+export const recoveryDialog = "Код восстановления";
+
+function close(): void {
+  state.recovery = "";
+  state.selected = null;
+  openModal("");
+}
+
+interface DialogBody {
+  content?: () => ComponentChildren;
+  submitLabel?: string;
+  field?: { placeholder: string; maxLength: number; type?: string };
+  action: (value: string) => Promise<void> | void;
+  // Signing out reloads the page; the dialog stays until then.
+  keepOpen?: boolean;
+}
+
+function RecoveryCode() {
+  const [copying, setCopying] = useState(false);
+  // The code is shown once; the dialog only goes away after a copy that worked.
+  const copy = async () => {
+    setCopying(true);
+    try {
+      await navigator.clipboard.writeText(state.recovery);
+      close();
+      showToast("Скопировано");
+    } catch (error) {
+      showToast(error);
+    } finally {
+      setCopying(false);
+    }
+  };
+  return (
+    <>
+      <p>Сохраните этот код в надёжном месте. Он понадобится для сброса пароля и больше не будет показан.</p>
+      <code class="code">{state.recovery}</code>
+      <button type="button" class="soft" disabled={copying} onClick={copy}>
+        Скопировать
+      </button>
+    </>
+  );
+}
+
+const dialogs: Record<string, DialogBody> = {
+  "Выберите юзернейм": {
+    content: () => (
+      <>
+        <p>{tr("Ваше имя в Vellomar", "Your name in Vellomar")}</p>
+        <input name="value" required autoFocus maxLength={31} placeholder="@username" aria-label="Username" autoComplete="off" />
+        <small>{tr("От 3 до 30 символов. Латинские буквы, цифры, точка, дефис и подчёркивание.", "Use 3–30 letters, numbers, dots, hyphens or underscores.")}</small>
+        <button type="button" class="soft" onClick={close}>
+          {tr("Оставить @", "Keep @") + state.name}
+        </button>
+      </>
+    ),
+    action: async (value) => void (await changeUsername(value)),
+  },
+  [recoveryDialog]: { content: () => <RecoveryCode />, action: () => {} },
+  "Условия использования": {
+    content: () => (
+      <p>
+        Используйте музыку, на которую у вас есть права. Полные записи доступны из файлов, каталога Vellomar, Internet Archive и Wikimedia Commons. Доступ к записям Deezer
+        определяется вашим аккаунтом на площадке.
+      </p>
+    ),
+    action: () => {},
+  },
+  "Конфиденциальность": {
+    content: () => (
+      <p>
+        В гостевом режиме медиатека остаётся на устройстве. Сервер аккаунта хранит настройки приватности, списки, названия и идентификаторы музыки. Сообщения общего чата видны
+        участникам сервера. Поиск по каталогу передаёт запрос выбранным площадкам. Загруженные изображения и видео профиля доступны по прямой ссылке. Онлайн-поиск текстов и обложек
+        передаёт название, альбом, длительность и исполнителя в Vellomar и связанные каталоги.
+      </p>
+    ),
+    action: () => {},
+  },
+  "Новый плейлист": {
+    field: { placeholder: "Название", maxLength: 48 },
+    action: (value) => {
+      if (value === "" || value === "Любимые" || value === "Скачанные" || state.lib.Lists.some((l) => l.Name === value)) {
+        throw new Error("Введите другое название");
+      }
+      const track = state.selected;
+      state.selected = null;
+      createPlaylist(value, track);
+    },
+  },
+  "Удалить плейлист": {
+    content: () => <p>{`Удалить «${state.detail}» из медиатеки?`}</p>,
+    submitLabel: "Удалить",
+    action: () => {
+      deletePlaylist(state.detail);
+      openPage("library");
+    },
+  },
+  "Мой вкус": {
+    content: () => (
+      <>
+        <button type="button" class="row" onClick={() => openPage("artists")}>
+          Изменить любимых артистов
+        </button>
+        {state.source === ALL_SOURCES && (
+          <button
+            type="button"
+            class="row"
+            onClick={() => {
+              try {
+                setPref("localWave", !pref("localWave"));
+                close();
+              } catch (error) {
+                showToast(error);
+              }
+            }}
+          >
+            {`Только с устройства · ${pref("localWave") ? "Да" : "Нет"}`}
+          </button>
+        )}
+      </>
+    ),
+    action: () => {},
+  },
+  "Выйти": {
+    content: () => <p>Завершить сеанс на этом устройстве?</p>,
+    submitLabel: "Выйти",
+    keepOpen: true,
+    action: signOut,
+  },
+  "Ссылка на фон": {
+    field: { placeholder: "https://", maxLength: 500 },
+    action: (value) => {
+      if (!value.startsWith("https://")) throw new Error("Введите HTTPS-ссылку");
+      setPref("bg", value);
+    },
+  },
+};
+
+export function Dialog() {
+  const name = state.modal;
+  const body: DialogBody = dialogs[name] ?? { field: { placeholder: "Название", maxLength: 48 }, action: () => {} };
+  const onShade = (event: MouseEvent) => {
+    if (event.target === event.currentTarget && name !== recoveryDialog) close();
+  };
+  const submit = async (event: Event) => {
+    event.preventDefault();
+    const form = event.currentTarget as HTMLFormElement;
+    const input = form.elements.namedItem("value") as HTMLInputElement | null;
+    try {
+      await body.action(input?.value.trim() ?? "");
+      if (!body.keepOpen && state.modal === name) close();
+    } catch (error) {
+      showToast(error);
+    }
+    notifyChange();
+  };
+  const submitLabel = body.submitLabel ?? (body.content ? "Готово" : "Сохранить");
+  return (
+    <div class="shade dialog" onMouseDown={onShade}>
+      <form onSubmit={submit}>
+        <header>
+          <h2>{dialogTitle(name)}</h2>
+          <IconButton label={tr("Закрыть", "Close")} onClick={close}>
+            <CloseIcon />
+          </IconButton>
+        </header>
+        {body.content ? body.content() : <input name="value" required autoFocus maxLength={body.field?.maxLength} placeholder={body.field?.placeholder} type={body.field?.type ?? "text"} />}
+        <button type="submit" class="white">
+          {submitLabel}
+        </button>
+      </form>
+    </div>
+  );
+}

@@ -1,0 +1,117 @@
+import { useEffect, useRef, useState } from "preact/hooks";
+import { loadArtists } from "../api/catalogue";
+import { IconButton } from "../components/icon_button";
+import { CheckIcon, CloseIcon, SearchIcon } from "../components/icons";
+import { tr } from "../state/i18n";
+import { toggleArtist } from "../state/library";
+import { setPref } from "../state/prefs";
+import { ALL_SOURCES, artistPicture, suggestedArtists } from "../state/sources";
+import { openPage, showToast, state } from "../state/ui_state";
+
+export const pickerPageSize = 42;
+export const pickerSearchDelayMillis = 260;
+
+export function pickerCandidates(query: string, firstList: string[]): string[] {
+  const withSuggestions = query === "" || state.source === ALL_SOURCES;
+  return [...new Set([...state.lib.Artists, ...(withSuggestions ? suggestedArtists : []), ...firstList])];
+}
+
+export function ArtistsPage() {
+  const [query, setQuery] = useState("");
+  const [shown, setShown] = useState(pickerPageSize);
+  const [answer, setAnswer] = useState<string[]>([]);
+  const [firstList, setFirstList] = useState<string[]>([]);
+  const [searching, setSearching] = useState(false);
+  const generation = useRef(0);
+
+  useEffect(() => {
+    loadArtists("")
+      .then((names) => names.length > 0 && setFirstList(names))
+      .catch(() => {});
+  }, []);
+
+  useEffect(() => {
+    const current = ++generation.current;
+    const trimmed = query.trim();
+    if (trimmed === "") {
+      setAnswer([]);
+      setSearching(false);
+      return;
+    }
+    setSearching(true);
+    const timer = setTimeout(() => {
+      loadArtists(trimmed)
+        .then((names) => generation.current === current && setAnswer(names))
+        .catch(() => {})
+        .finally(() => generation.current === current && setSearching(false));
+    }, pickerSearchDelayMillis);
+    return () => clearTimeout(timer);
+  }, [query]);
+
+  const trimmed = query.trim().toLowerCase();
+  const candidates = pickerCandidates(trimmed, firstList);
+  const names =
+    trimmed === "" ? candidates.slice(0, shown) : [...new Set([...candidates.filter((n) => n.toLowerCase().includes(trimmed)), ...answer])];
+  const chosen = state.lib.Artists.length;
+  const finish = () => {
+    try {
+      setPref("started", true);
+      openPage("home");
+    } catch (error) {
+      showToast(error);
+    }
+  };
+  return (
+    <div class="page onboard">
+      <h1>{tr("С кого начнём?", "Who should we start with?")}</h1>
+      <p class="muted">
+        {tr(
+          "Отметьте любимых артистов или найдите любого через поиск — по ним соберём «Мою волну» и «Мой вкус»",
+          "Pick artists you love or search for anyone — we'll build My Wave and My Taste around them",
+        )}
+      </p>
+      <div class="workSearch">
+        <SearchIcon size={18} />
+        <input value={query} placeholder={tr("Найти любого артиста…", "Search any artist…")} onInput={(e) => setQuery(e.currentTarget.value)} />
+        {query !== "" && (
+          <IconButton label={tr("Очистить", "Clear")} onClick={() => setQuery("")}>
+            <CloseIcon />
+          </IconButton>
+        )}
+      </div>
+      {searching && names.length === 0 && <div class="loading" />}
+      <div class="artists">
+        {names.map((name) => {
+          const on = state.lib.Artists.includes(name);
+          return (
+            <button type="button" key={name} aria-pressed={on} onClick={() => toggleArtist(name)}>
+              <span class="pic">
+                <img src={artistPicture(name)} width={132} height={132} alt="" />
+                {on && (
+                  <span class="check">
+                    <CheckIcon />
+                  </span>
+                )}
+              </span>
+              <b>{name}</b>
+            </button>
+          );
+        })}
+      </div>
+      {trimmed === "" && candidates.length > shown && (
+        <button type="button" class="soft pill" onClick={() => setShown(shown + pickerPageSize)}>
+          {`${tr("Показать ещё", "Load more")} (${candidates.length - shown})`}
+        </button>
+      )}
+      {chosen > 0 ? (
+        <button type="button" class="white pill" onClick={finish}>
+          {tr("Продолжить · ", "Continue · ") + chosen}
+        </button>
+      ) : (
+        <button type="button" class="muted pill" onClick={finish}>
+          {tr("Пропустить", "Skip")}
+        </button>
+      )}
+    </div>
+  );
+}

@@ -1,0 +1,110 @@
+import { IconButton } from "../components/icon_button";
+import { GlobeIcon, PlayIcon, SlidersIcon, Spinner } from "../components/icons";
+import { player } from "../player/controls";
+import { catalogTracks } from "../state/catalog";
+import { sourceTitle, tr } from "../state/i18n";
+import { pref } from "../state/prefs";
+import { ALL_SOURCES, artistPicture, CATALOG_SOURCE, DEVICE_SOURCE, releaseCards, sources, suggestedArtists } from "../state/sources";
+import type { PlayableTrack } from "../state/types";
+import { openModal, state } from "../state/ui_state";
+
+const mixes = [
+  { ru: "Моя волна", en: "My Wave", width: 272, more: 13 },
+  { ru: "Открытия", en: "Discover", width: 256, more: 24 },
+  { ru: "Новые имена", en: "New Names", width: 208, more: 18 },
+];
+
+export function homeArtists(): string[] {
+  return [...new Set([...state.lib.Artists, ...suggestedArtists.slice(10), ...suggestedArtists])];
+}
+
+export function releaseTracks(): PlayableTrack[] {
+  const source = state.source;
+  const tiles: PlayableTrack[] = [];
+  if (source === ALL_SOURCES || source === CATALOG_SOURCE) tiles.push(...state.sharedTracks.slice(0, 12));
+  if (source !== DEVICE_SOURCE && !(source === CATALOG_SOURCE && state.sharedTracks.length > 0)) tiles.push(...releaseCards);
+  if (source === DEVICE_SOURCE || source === ALL_SOURCES) tiles.push(...state.lib.Tracks.filter((t) => t.ID.startsWith("local:")));
+  return tiles;
+}
+
+function coverOf(track: PlayableTrack): string {
+  return track.art ?? catalogTracks.find((t) => t.ID === track.ID)?.art ?? "/mark.svg";
+}
+
+function Names({ names, size }: { names: string[]; size: number }) {
+  return (
+    <>
+      {names.map((name, i) => (
+        <span key={name} class="nameChip">
+          <img src={artistPicture(name)} width={size} height={size} alt="" />
+          {name}
+          {i < names.length - 1 ? ", " : ""}
+        </span>
+      ))}
+    </>
+  );
+}
+
+export function HomePage() {
+  const s = homeArtists();
+  const wave = pref("localWave") ? 3 : 0;
+  const picked = state.lib.Artists.slice(0, 3);
+  return (
+    <div class="page home">
+      <div class="glow" aria-hidden="true" />
+      <section class="hero">
+        <h1>
+          {tr("На твоей", "On your")}
+          <br />
+          <em>{tr("волне", "wave")}</em>
+        </h1>
+        <p class="muted">{picked.length > 0 ? picked.join(" · ") : tr("Персональная подборка", "Personal mix")}</p>
+        <div class="heroActions">
+          <button type="button" class="white pill" onClick={() => player.startMix(wave)}>
+            {state.loading ? <Spinner /> : <PlayIcon size={18} filled />} {tr("Слушать", "Listen")}
+          </button>
+          <IconButton label={tr("Настроить волну", "Tune wave")} onClick={() => openModal("Мой вкус")}>
+            <SlidersIcon />
+          </IconButton>
+          <button type="button" class="browseFull" onClick={() => player.searchSources("")}>
+            <GlobeIcon /> {sourceTitle(sources[state.source]?.name ?? "")}
+          </button>
+        </div>
+      </section>
+      <div class="mixes">
+        {mixes.map((mix, i) => (
+          <button type="button" key={mix.ru} class="mix" style={{ width: `${mix.width}px` }} onClick={() => player.startMix(i === 0 && wave === 3 ? 3 : i)}>
+            <img src={`/art/m${i}.png`} width={mix.width} height={168} alt="" />
+            <b>{tr(mix.ru, mix.en)}</b>
+            <span class="mixNames">
+              <Names names={s.slice(3 * i, 3 * i + 3)} size={14} />
+              {s[3 * i + 3] !== undefined && <>{", " + s[3 * i + 3]}</>} {"и ещё " + mix.more}
+            </span>
+          </button>
+        ))}
+      </div>
+      <h2>{tr("Релизы", "Releases")}</h2>
+      <div class="rail">
+        {releaseTracks().map((track, place) => (
+          <button type="button" key={track.ID} class="release" onClick={() => player.playTrack(track)}>
+            <img src={coverOf(track)} width={160} height={160} alt="" />
+            <b>{track.Title}</b>
+            <span class="muted">{track.Artist}</span>
+            {place === 7 && !track.Shared && <small>2026</small>}
+          </button>
+        ))}
+      </div>
+      <h2>
+        {tr("Похоже на", "Similar to")} <Names names={s.slice(0, 3)} size={20} />
+      </h2>
+      <div class="rail">
+        {s.map((name) => (
+          <button type="button" key={name} class="artistTile" onClick={() => player.searchSources(name)}>
+            <img src={artistPicture(name)} width={160} height={160} alt="" />
+            <span>{name}</span>
+          </button>
+        ))}
+      </div>
+    </div>
+  );
+}

@@ -1,0 +1,19 @@
+import { tr } from "../state/i18n";
+
+const titles: Record<string, [string, string]> = {
+  player: ["Плеер", "Player"],
+  profile: ["Профиль", "Profile"],
+  friend: ["Профиль", "Profile"],
+  chat: ["Чат", "Chat"],
+};
+
+// Pages whose views come with their own features show their frame meanwhile.
+export function PlaceholderPage({ page }: { page: string }) {
+  const [ru, en] = titles[page] ?? [page, page];
+  return (
+    <div class="page">
+      <h1>{tr(ru, en)}</h1>
+      <p class="muted">{tr("Выберите музыку", "Pick some music")}</p>
+    </div>
+  );
+}

@@ -1,0 +1,15 @@
+export interface BuildSettings {
+  default_remote_base: string;
+  signin_base: string;
+  cover_a_base: string;
+  cover_b_base: string;
+  audio_base: string;
+  lyrics_base: string;
+  sso_host: string;
+}
+
+declare const __VL_SETTINGS__: BuildSettings;
+
+export const settings: BuildSettings = __VL_SETTINGS__;
+
+export const appVersion = "0.3.3";

@@ -1,0 +1,230 @@
+import { apiRequest } from "../api/client";
+import { parseStoredObject, pref } from "./prefs";
+import type { Library, PlayableTrack, Playlist, Track } from "./types";
+import { emptyLibrary, notifyChange, openModal, showToast, state } from "./ui_state";
+import { validLibrary } from "./library_rules";
+
+export const refusedChange = "Медиатека не может сохранить это изменение";
+export const guestLibraryText = "Гостевая медиатека хранится на этом устройстве";
+export const replaceQuestion = "Заменить несохранённые изменения версией с сервера?";
+export const libraryUpdated = "Медиатека обновлена";
+
+export function libraryKey(storageID: string): string {
+  return "library:" + storageID;
+}
+
+const text = (v: unknown) => (typeof v === "string" ? v : "");
+const strings = (v: unknown) => (Array.isArray(v) ? v.filter((s): s is string => typeof s === "string") : []);
+
+function tracksOf(v: unknown): Track[] {
+  if (!Array.isArray(v)) return [];
+  return v
+    .filter((t) => typeof t === "object" && t !== null && typeof t.ID === "string")
+    .map((t) => ({ ID: t.ID, Title: text(t.Title), Artist: text(t.Artist), Album: text(t.Album) }));
+}
+
+function listsOf(v: unknown): Playlist[] {
+  if (!Array.isArray(v)) return [];
+  return v
+    .filter((l) => typeof l === "object" && l !== null)
+    .map((l) => ({ Name: text(l.Name), IDs: strings(l.IDs) }));
+}
+
+function privacyOf(v: unknown): Record<string, number> {
+  if (typeof v !== "object" || v === null || Array.isArray(v)) return {};
+  return Object.fromEntries(Object.entries(v).filter(([, n]) => typeof n === "number"));
+}
+
+// Any parsed value becomes a library; members that are absent, null or of the
+// wrong shape take the empty library's value.
+export function normaliseLibrary(value: unknown): Library {
+  const v = (typeof value === "object" && value !== null && !Array.isArray(value) ? value : {}) as Record<string, unknown>;
+  const empty = emptyLibrary();
+  return {
+    Revision: typeof v.Revision === "number" && Number.isInteger(v.Revision) ? v.Revision : empty.Revision,
+    Artists: strings(v.Artists),
+    Likes: strings(v.Likes),
+    Albums: strings(v.Albums),
+    Tracks: tracksOf(v.Tracks),
+    Lists: listsOf(v.Lists),
+    Privacy: privacyOf(v.Privacy),
+  };
+}
+
+export function readLocalLibrary(storageID: string): { lib: Library; damaged: boolean } {
+  const parsed = parseStoredObject(localStorage.getItem(libraryKey(storageID)));
+  return { lib: normaliseLibrary(parsed.value), damaged: parsed.damaged };
+}
+
+function writeLocalCopy(): void {
+  localStorage.setItem(libraryKey(state.storageID), JSON.stringify(state.lib));
+}
+
+let uploadChain: Promise<void> = Promise.resolve();
+
+export function uploadsSettled(): Promise<void> {
+  return uploadChain;
+}
+
+export function pushLibrary(): void {
+  try {
+    writeLocalCopy();
+  } catch (error) {
+    showToast(error);
+  }
+  if (state.token !== "") {
+    const copy = structuredClone(state.lib);
+    state.dirty = true;
+    uploadChain = uploadChain.then(async () => {
+      copy.Revision = state.lib.Revision;
+      try {
+        const revision = await apiRequest<number>("library", copy, "PUT");
+        state.lib.Revision = revision;
+        state.dirty = false;
+      } catch (error) {
+        state.dirty = true;
+        showToast(error);
+        return;
+      } finally {
+        notifyChange();
+      }
+      try {
+        writeLocalCopy();
+      } catch (error) {
+        showToast(error);
+      }
+    });
+  }
+  notifyChange();
+}
+
+// Replaces the library only with one the server will accept, then pushes it.
+export function applyLibraryChange(change: (next: Library) => void): boolean {
+  const next = structuredClone(state.lib);
+  change(next);
+  if (!validLibrary(next)) {
+    showToast(refusedChange);
+    return false;
+  }
+  state.lib = next;
+  pushLibrary();
+  return true;
+}
+
+export let confirmQuestion: (question: string) => boolean = (question) => window.confirm(question);
+
+export function setConfirmForTests(ask: (question: string) => boolean): void {
+  confirmQuestion = ask;
+}
+
+export async function pullLibrary(): Promise<void> {
+  if (state.token === "") {
+    showToast(guestLibraryText);
+    return;
+  }
+  await uploadChain;
+  if (state.dirty && !confirmQuestion(replaceQuestion)) return;
+  const answer = await apiRequest("library");
+  state.lib = normaliseLibrary(answer);
+  state.dirty = false;
+  writeLocalCopy();
+  showToast(libraryUpdated);
+}
+
+function trackRef(track: PlayableTrack): Track {
+  return { ID: track.ID, Title: track.Title, Artist: track.Artist, Album: track.Album };
+}
+
+function storeSide(key: string, value: string): void {
+  try {
+    localStorage.setItem(key, value);
+  } catch {
+    // side records are a convenience; a full storage only loses them
+  }
+}
+
+export function addTrackRef(lib: Library, track: PlayableTrack): void {
+  if (!lib.Tracks.some((t) => t.ID === track.ID)) lib.Tracks.push(trackRef(track));
+  if (track.Format) storeSide("codec:" + track.ID, JSON.stringify({ Format: track.Format, SampleRate: track.SampleRate, Bits: track.Bits }));
+  if (track.link) storeSide("link:" + track.ID, track.link);
+  if (track.art && !track.art.startsWith("/")) storeSide("art:" + track.ID, track.art);
+}
+
+export function toggleInList<T>(list: T[], value: T): T[] {
+  return list.includes(value) ? list.filter((v) => v !== value) : [...list, value];
+}
+
+// Saving a full track to the offline cache belongs to the cache; it registers here.
+let saveToCacheHook: (track: PlayableTrack) => Promise<void> = async () => {};
+export function setSaveToCache(hook: (track: PlayableTrack) => Promise<void>): void {
+  saveToCacheHook = hook;
+}
+function saveToCache(track: PlayableTrack): void {
+  saveToCacheHook(track).catch(showToast);
+}
+
+export function toggleLike(track: PlayableTrack): void {
+  let liked = false;
+  const applied = applyLibraryChange((lib) => {
+    addTrackRef(lib, track);
+    lib.Likes = toggleInList(lib.Likes, track.ID);
+    liked = lib.Likes.includes(track.ID);
+  });
+  if (applied && liked && pref("cache") && pref("cacheLike")) saveToCache(track);
+}
+
+export function toggleAlbum(track: PlayableTrack): void {
+  applyLibraryChange((lib) => {
+    addTrackRef(lib, track);
+    lib.Albums = toggleInList(lib.Albums, track.ID);
+  });
+}
+
+export function toggleArtist(name: string): void {
+  applyLibraryChange((lib) => {
+    lib.Artists = toggleInList(lib.Artists, name);
+  });
+}
+
+function addToPlaylistChange(name: string, track: PlayableTrack, create: boolean): void {
+  let added = false;
+  const applied = applyLibraryChange((lib) => {
+    if (create) lib.Lists.push({ Name: name, IDs: [] });
+    addTrackRef(lib, track);
+    for (const list of lib.Lists.filter((l) => l.Name === name).slice(0, 1)) {
+      if (!list.IDs.includes(track.ID)) {
+        added = true;
+        list.IDs = pref("append") === 1 ? [...list.IDs, track.ID] : [track.ID, ...list.IDs];
+      }
+    }
+  });
+  if (!applied) return;
+  if (added && pref("cache") && pref("cacheList")) saveToCache(track);
+  openModal("");
+  showToast(`Сохранено в «${name}»`);
+}
+
+export function addToPlaylist(name: string, track: PlayableTrack): void {
+  addToPlaylistChange(name, track, false);
+}
+
+export function createPlaylist(name: string, track?: PlayableTrack | null): void {
+  if (track) addToPlaylistChange(name, track, true);
+  else applyLibraryChange((lib) => void lib.Lists.push({ Name: name, IDs: [] }));
+}
+
+export function removeFromPlaylist(name: string, trackID: string): void {
+  applyLibraryChange((lib) => {
+    for (const list of lib.Lists) if (list.Name === name) list.IDs = list.IDs.filter((id) => id !== trackID);
+  });
+}
+
+export function deletePlaylist(name: string): void {
+  applyLibraryChange((lib) => {
+    lib.Lists = lib.Lists.filter((l) => l.Name !== name);
+  });
+}
+
+export function resetLibraryForTests(): void {
+  uploadChain = Promise.resolve();
+}

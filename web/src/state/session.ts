@@ -1,0 +1,164 @@
+import { apiRequest } from "../api/client";
+import { insideShell, invokeCommand } from "../api/host";
+import { audio } from "../player/audio";
+import { appVersion } from "../settings";
+import { loadCatalog, loadSharedListShowingFailure } from "./catalog";
+import { normaliseLibrary, readLocalLibrary, uploadsSettled } from "./library";
+import { parseStoredObject, pref, prefsStorageKey, setPref } from "./prefs";
+import { ALL_SOURCES, CATALOG_SOURCE, isFullTrack, sourceOfPlatform } from "./sources";
+import { applyTransport, closeStation } from "./transport";
+import type { SessionGrant, UpdateInfo } from "./types";
+import { notifyChange, openModal, openPage, showToast, state } from "./ui_state";
+
+export const guestName = "Гость";
+export const updateCheckDelayMillis = 4500;
+export const prefsResetText = "Настройки на этом устройстве были повреждены и сброшены";
+export const libraryResetText = "Медиатека на этом устройстве была повреждена и сброшена";
+
+const automaticName = /^listener_[0-9a-f]{6}$/;
+
+// A damaged entry is kept aside under a second key and dropped, so the account
+// opens with defaults instead of failing at every start.
+function setAside(key: string): void {
+  const raw = localStorage.getItem(key);
+  try {
+    if (raw !== null) localStorage.setItem(key + ":damaged", raw);
+  } catch {
+    // no room for the copy; the entry goes all the same
+  }
+  localStorage.removeItem(key);
+}
+
+export async function applySession(grant?: SessionGrant | null): Promise<void> {
+  const g = grant ?? {};
+  state.profile = g.profile ?? null;
+  state.external = Boolean(g.external);
+  state.name = g.name || guestName;
+  state.storageID = g.storageID || state.name;
+  state.provider = g.provider ?? "";
+  state.token = g.token ?? "";
+  state.mail = g.mail ?? "";
+  state.recovery = g.recovery ?? "";
+  state.shared = Boolean(g.shared);
+
+  const prefsKey = prefsStorageKey(state.storageID);
+  const storedPrefs = parseStoredObject(localStorage.getItem(prefsKey));
+  if (storedPrefs.damaged) setAside(prefsKey);
+  state.prefs = storedPrefs.value;
+
+  let libraryDamaged = false;
+  if (g.library !== undefined && g.library !== null) {
+    state.lib = normaliseLibrary(g.library);
+  } else {
+    const local = readLocalLibrary(state.storageID);
+    libraryDamaged = local.damaged;
+    if (libraryDamaged) setAside("library:" + state.storageID);
+    state.lib = local.lib;
+  }
+
+  state.source = sourceOfPlatform(pref("platform"));
+  state.cached = Object.fromEntries(Object.entries(pref("cacheIndex")).filter(([id]) => !id.startsWith("dz:")));
+  state.history = pref("history");
+
+  const element = audio();
+  element.volume = pref("volume");
+  element.playbackRate = pref("speed");
+
+  const restore = pref("restore");
+  if (restore !== 0) {
+    let queue = pref("lastQueue").filter(isFullTrack);
+    if (restore === 1) queue = queue.slice(0, 1);
+    state.queue = queue;
+    state.current = queue[0] ?? null;
+  } else {
+    state.queue = [];
+  }
+  notifyChange();
+
+  if (storedPrefs.damaged) showToast(prefsResetText);
+  if (libraryDamaged) showToast(libraryResetText);
+
+  try {
+    await applyTransport();
+  } catch (error) {
+    showToast(error);
+  }
+
+  if (state.source === ALL_SOURCES || state.source === CATALOG_SOURCE) void loadCatalog();
+  else if (state.shared) loadSharedListShowingFailure();
+
+  if (insideShell() && pref("autoUpdate")) {
+    setTimeout(() => void checkForUpdate(true), updateCheckDelayMillis);
+  }
+
+  openPage(state.lib.Artists.length > 0 || pref("started") ? "home" : "artists");
+
+  if (state.recovery !== "") {
+    openModal("Код восстановления");
+  } else if (state.external && automaticName.test(state.name) && !pref("askedUsername")) {
+    try {
+      setPref("askedUsername", true);
+    } catch (error) {
+      showToast(error);
+    }
+    openModal("Выберите юзернейм");
+  }
+}
+
+export async function signOut(): Promise<void> {
+  await closeStation().catch(showToast);
+  await invokeCommand("music_transport", { session: "" });
+  await uploadsSettled();
+  if (state.token !== "") {
+    try {
+      await apiRequest("logout", {});
+    } catch {
+      // the session ends with the page either way
+    }
+  }
+  audio().pause();
+  await invokeCommand("overlay", { enabled: false, width: 300, height: 60, position: 2 });
+  reloadPage();
+}
+
+export let reloadPage: () => void = () => location.reload();
+export function setReloadForTests(reload: () => void): void {
+  reloadPage = reload;
+}
+
+export async function checkForUpdate(silent = false): Promise<UpdateInfo | undefined> {
+  if (!insideShell()) return undefined;
+  try {
+    const info = await invokeCommand("check_update");
+    state.update = info ?? null;
+    notifyChange();
+    if (info?.available) showToast("Доступно обновление v" + info.latest);
+    else if (!silent) showToast("Установлена последняя версия v" + (info?.current || appVersion));
+    return info ?? undefined;
+  } catch (error) {
+    if (!silent) showToast(error);
+    return undefined;
+  }
+}
+
+export async function runUpdate(): Promise<void> {
+  if (!insideShell() || !state.update?.url || state.updating) return;
+  state.updating = true;
+  notifyChange();
+  showToast(`Загрузка обновления v${state.update.latest ?? ""}…`);
+  try {
+    await invokeCommand("install_update", { url: state.update.url });
+  } catch (error) {
+    state.updating = false;
+    notifyChange();
+    showToast(error);
+  }
+}
+
+export async function changeUsername(name: string): Promise<string> {
+  const answer = await apiRequest<{ name?: string }>("username", { Name: name });
+  const used = answer?.name || name.replace(/^@/, "").trim().toLowerCase();
+  state.name = used;
+  notifyChange();
+  return used;
+}
