@@ -18,17 +18,19 @@ const std::string& sharedKey(const Account& account) {
   return account.Identity.empty() ? account.StorageID : account.Identity;
 }
 
-SharedRole sharedAccess(const Store& store, const Account* account) {
+SharedAccess sharedAccess(const Store& store, const Account* account) {
   // Read at every use: the owner can be changed without a restart.
   const char* env = std::getenv("VELLOMAR_SHARED_OWNER");
   const std::string owner = env ? env : "";
   if (owner.empty() || account == nullptr) return {};
-  if (sharedKey(*account) == owner) return {true, true};
+  if (sharedKey(*account) == owner) return {.owner = true, .member = true};
   if (!account->Friends || !store.Users) return {};
   for (const auto& name : *account->Friends) {
     auto it = store.Users->find(name);
     if (it == store.Users->end()) continue;
-    if (sharedKey(it->second) == owner && lists(it->second.Friends, account->Name)) return {false, true};
+    if (sharedKey(it->second) == owner && lists(it->second.Friends, account->Name)) {
+      return {.owner = false, .member = true};
+    }
   }
   return {};
 }

@@ -22,7 +22,7 @@ class SharedAccessTest : public ::testing::Test {
     a.Friends = std::move(friends);
     return a;
   }
-  SharedRole role(const std::string& name) { return sharedAccess(store, &store.Users->at(name)); }
+  SharedAccess role(const std::string& name) { return sharedAccess(store, &store.Users->at(name)); }
 
   Store store;
 };
@@ -39,7 +39,7 @@ TEST_F(SharedAccessTest, OwnerAndMembers) {
   struct Case {
     const char* env;
     const char* name;
-    bool owner, access;
+    bool owner, member;
   };
   const Case cases[] = {
       {"", "owner", false, false},
@@ -59,24 +59,24 @@ TEST_F(SharedAccessTest, OwnerAndMembers) {
     ::setenv("VELLOMAR_SHARED_OWNER", c.env, 1);
     auto r = role(c.name);
     EXPECT_EQ(r.owner, c.owner);
-    EXPECT_EQ(r.access, c.access);
+    EXPECT_EQ(r.member, c.member);
   }
   ::setenv("VELLOMAR_SHARED_OWNER", id.c_str(), 1);
-  EXPECT_FALSE(sharedAccess(store, nullptr).access);
+  EXPECT_FALSE(sharedAccess(store, nullptr).member);
   ::unsetenv("VELLOMAR_SHARED_OWNER");
-  EXPECT_FALSE(role("owner").access);
+  EXPECT_FALSE(role("owner").member);
 }
 
 TEST_F(SharedAccessTest, AccessEndsWithTheFriendship) {
   add("owner", "", "account-o", {"m"});
   Account& m = add("m", "", "account-m", {"owner"});
   ::setenv("VELLOMAR_SHARED_OWNER", "account-o", 1);
-  EXPECT_TRUE(role("m").access);
+  EXPECT_TRUE(role("m").member);
   (*store.Users)["owner"].Friends->clear();
-  EXPECT_FALSE(role("m").access);
+  EXPECT_FALSE(role("m").member);
   (*store.Users)["owner"].Friends = std::vector<std::string>{"m"};
   m.Friends.reset();
-  EXPECT_FALSE(role("m").access);
+  EXPECT_FALSE(role("m").member);
 }
 
 }  // namespace

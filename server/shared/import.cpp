@@ -1,0 +1,211 @@
+#include "shared/import.h"
+
+#include <fcntl.h>
+#include <openssl/evp.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <utf8proc.h>
+
+#include <cerrno>
+#include <memory>
+#include <mutex>
+
+#include "shared/audio.h"
+#include "shared/route.h"
+#include "vl/hex.h"
+
+namespace vs {
+namespace {
+
+constexpr std::size_t kMaxTextBytes = 900;
+constexpr std::size_t kMaxEntries = 1000;
+// One deadline over every child process of an import.
+constexpr std::chrono::seconds kConvertTime{120};
+
+constexpr std::string_view kBadText = "Проверьте название и исполнителя";
+constexpr std::string_view kBusy = "Дождитесь обработки предыдущей записи";
+constexpr std::string_view kNoFolder = "Каталог недоступен";
+constexpr std::string_view kNoSpace = "Нет места для загрузки";
+constexpr std::string_view kTooBig = "Ошибка загрузки. Лимит файла 90 МБ";
+constexpr std::string_view kFull = "Каталог заполнен";
+constexpr std::string_view kSignInAgain = "Войдите снова";
+constexpr std::string_view kNotStored = "Не удалось сохранить запись";
+
+bool isSpace(utf8proc_int32_t c) {
+  switch (c) {
+    case '\t': case '\n': case '\v': case '\f': case '\r': case ' ': case 0x85: case 0xA0:
+      return true;
+    default:
+      break;
+  }
+  auto cat = utf8proc_category(c);
+  return cat == UTF8PROC_CATEGORY_ZS || cat == UTF8PROC_CATEGORY_ZL || cat == UTF8PROC_CATEGORY_ZP;
+}
+
+// The one upload slot, given back on every way out.
+class Slot {
+ public:
+  explicit Slot(std::atomic<bool>& flag) : flag_(flag), held_(!flag.exchange(true)) {}
+  ~Slot() {
+    if (held_) flag_.store(false);
+  }
+  explicit operator bool() const { return held_; }
+
+ private:
+  std::atomic<bool>& flag_;
+  bool held_;
+};
+
+// Temporary files of one import, removed on every way out.
+struct Leftovers {
+  std::string upload, mp3;
+  ~Leftovers() {
+    if (!upload.empty()) ::unlink(upload.c_str());
+    if (!mp3.empty()) ::unlink(mp3.c_str());
+  }
+};
+
+bool writeAll(int fd, std::string_view data) {
+  while (!data.empty()) {
+    ssize_t n = ::write(fd, data.data(), data.size());
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return false;
+    data.remove_prefix(static_cast<std::size_t>(n));
+  }
+  return true;
+}
+
+// SHA-256 of a file read in chunks; empty on a read failure.
+std::string fileDigest(int fd) {
+  std::unique_ptr<EVP_MD_CTX, decltype(&EVP_MD_CTX_free)> ctx(EVP_MD_CTX_new(), EVP_MD_CTX_free);
+  if (!ctx || EVP_DigestInit_ex(ctx.get(), EVP_sha256(), nullptr) != 1) return {};
+  if (::lseek(fd, 0, SEEK_SET) != 0) return {};
+  std::unique_ptr<char[]> buf(new char[1 << 20]);
+  for (;;) {
+    ssize_t n = ::read(fd, buf.get(), 1 << 20);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return {};
+    if (n == 0) break;
+    EVP_DigestUpdate(ctx.get(), buf.get(), static_cast<std::size_t>(n));
+  }
+  unsigned char md[32];
+  unsigned int len = 0;
+  if (EVP_DigestFinal_ex(ctx.get(), md, &len) != 1) return {};
+  return vl::hex(std::string_view(reinterpret_cast<const char*>(md), len));
+}
+
+bool syncPath(const std::string& path, int flags) {
+  int fd = ::open(path.c_str(), flags | O_CLOEXEC);
+  if (fd < 0) return false;
+  bool ok = ::fsync(fd) == 0;
+  ::close(fd);
+  return ok;
+}
+
+}  // namespace
+
+std::string_view trimSpace(std::string_view s) {
+  auto lead = [](std::string_view t) -> std::size_t {
+    auto p = reinterpret_cast<const utf8proc_uint8_t*>(t.data());
+    std::size_t i = 0;
+    while (i < t.size()) {
+      utf8proc_int32_t c;
+      auto n = utf8proc_iterate(p + i, static_cast<utf8proc_ssize_t>(t.size() - i), &c);
+      if (n <= 0 || !isSpace(c)) break;
+      i += static_cast<std::size_t>(n);
+    }
+    return i;
+  };
+  s.remove_prefix(lead(s));
+  // From the end: step back over whole characters that are white space.
+  while (!s.empty()) {
+    std::size_t start = s.size() - 1;
+    while (start > 0 && (static_cast<unsigned char>(s[start]) & 0xC0) == 0x80 && s.size() - start < 4) --start;
+    std::string_view last = s.substr(start);
+    utf8proc_int32_t c;
+    auto n = utf8proc_iterate(reinterpret_cast<const utf8proc_uint8_t*>(last.data()),
+                              static_cast<utf8proc_ssize_t>(last.size()), &c);
+    if (n != static_cast<utf8proc_ssize_t>(last.size()) || !isSpace(c)) break;
+    s.remove_suffix(last.size());
+  }
+  return s;
+}
+
+void importShared(Server& s, const Request& req, Response& res, const std::string& sessionKey) {
+  SharedTrack entry;
+  entry.Title = std::string(trimSpace(req.query.get("title")));
+  entry.Artist = std::string(trimSpace(req.query.get("artist")));
+  entry.Album = std::string(trimSpace(req.query.get("album")));
+  if (entry.Title.empty() || entry.Artist.empty() ||
+      entry.Title.size() + entry.Artist.size() + entry.Album.size() > kMaxTextBytes) {
+    return refuse(res, 400, kBadText);
+  }
+
+  Slot slot(s.shared.importing);
+  if (!slot) return refuse(res, 429, kBusy);
+
+  const std::string dir = s.data_dir + "/shared";
+  if (::mkdir(dir.c_str(), 0700) != 0 && errno != EEXIST) return refuse(res, 500, kNoFolder);
+  Leftovers temp;
+  std::string upload = dir + "/import-XXXXXX";
+  int fd = ::mkostemp(upload.data(), O_CLOEXEC);
+  if (fd < 0) return refuse(res, 500, kNoSpace);
+  temp.upload = upload;
+  temp.mp3 = upload + ".mp3";
+
+  // The transport has already read the body: spooled to a file for a signed-in
+  // sender, else in memory. Either way it becomes the import file.
+  bool taken = !req.body_too_large;
+  if (taken && !req.body_file.empty()) {
+    ::close(fd);
+    taken = ::rename(req.body_file.c_str(), upload.c_str()) == 0;
+    fd = taken ? ::open(upload.c_str(), O_RDONLY | O_CLOEXEC) : -1;
+    taken = fd >= 0 && ::fchmod(fd, 0600) == 0;
+  } else if (taken) {
+    taken = writeAll(fd, req.body);
+  }
+  std::string sum = taken ? fileDigest(fd) : std::string();
+  if (fd >= 0 && ::close(fd) != 0) sum.clear();
+  if (sum.empty()) return refuse(res, 413, kTooBig);
+  entry.ID = "vl:" + sum.substr(0, 24);
+
+  {
+    std::lock_guard lock(s.mu);
+    if (s.store.Shared) {
+      for (const auto& e : *s.store.Shared) {
+        if (e.ID == entry.ID) return ok(res, e);
+      }
+      if (s.store.Shared->size() >= kMaxEntries) return refuse(res, 409, kFull);
+    }
+  }
+
+  auto audio = prepareAudio(upload, std::chrono::steady_clock::now() + kConvertTime, nullptr);
+  if (!audio) return refuse(res, audio.error().status, audio.error().text);
+  entry.Format = audio->format;
+  entry.SampleRate = audio->sampleRate;
+  entry.Bits = audio->bits;
+  entry.duration = audio->duration;
+  // The file must be whole on disk before the list can name it.
+  if (::chmod(audio->path.c_str(), 0600) != 0 || !syncPath(audio->path, O_RDONLY)) {
+    return refuse(res, 500, kNotStored);
+  }
+
+  std::lock_guard lock(s.mu);
+  auto session = s.sessions.find(sessionKey);
+  Account* account = session == s.sessions.end() ? nullptr : s.account(session->second.User);
+  if (!account || Clock::now() > session->second.Until || !sharedAccess(s, *account).owner) {
+    return refuse(res, 403, kSignInAgain);
+  }
+  const std::string target = sharedPath(s, entry);
+  if (::rename(audio->path.c_str(), target.c_str()) != 0) return refuse(res, 500, kNotStored);
+  syncPath(dir, O_RDONLY | O_DIRECTORY);
+  if (!s.store.Shared) s.store.Shared.emplace();
+  s.store.Shared->insert(s.store.Shared->begin(), entry);
+  if (!s.commit(res)) {
+    ::unlink(target.c_str());
+    return;
+  }
+  ok(res, entry);
+}
+
+}  // namespace vs
