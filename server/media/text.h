@@ -1,0 +1,17 @@
+#pragma once
+#include <string>
+#include <string_view>
+
+namespace vs::media {
+
+// Words joined by single blanks (any Unicode white space separates them),
+// then NFC, then simple lower case. Invalid bytes read as U+FFFD.
+std::string normal(std::string_view s);
+
+// Both texts normalise to the same non-empty text.
+bool equals(std::string_view a, std::string_view b);
+
+// Simple per-code-point lower case; invalid bytes read as U+FFFD.
+std::string lower(std::string_view s);
+
+}  // namespace vs::media
