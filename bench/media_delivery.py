@@ -1,0 +1,193 @@
+#!/usr/bin/python3
+"""Media delivery of vellomar-server against nginx, in one run on loopback.
+
+Both servers get the same files (small covers and 10-50 MiB audio) at the same
+addresses, and the load generator sends both the same seeded request sequence:
+whole covers, random single ranges inside the audio, and whole audio files.
+Prints requests/s and MB/s of each server and their ratio per workload.
+
+    bench/media_delivery.py [--build build] [--seconds 5] [--connections 16]
+"""
+import argparse
+import hashlib
+import os
+import shutil
+import socket
+import subprocess
+import sys
+import tempfile
+import time
+
+AUDIO_MIB = (10, 25, 50)
+COVERS = 40
+
+
+def free_port():
+    with socket.socket() as s:
+        s.bind(("127.0.0.1", 0))
+        return s.getsockname()[1]
+
+
+def wait_port(port, proc, what):
+    deadline = time.time() + 10
+    while time.time() < deadline:
+        if proc.poll() is not None:
+            sys.exit(f"{what} ended at start")
+        try:
+            with socket.create_connection(("127.0.0.1", port), timeout=0.2):
+                return
+        except OSError:
+            time.sleep(0.05)
+    sys.exit(f"{what} did not listen")
+
+
+def track_id(name):
+    return "vl:" + hashlib.sha256(name.encode()).hexdigest()[:24]
+
+
+def make_files(root):
+    catalog = os.path.join(root, "catalog")
+    www = os.path.join(root, "www")
+    os.makedirs(catalog)
+    rnd = open("/dev/urandom", "rb")
+    entries = []  # (path, size, kind of workload)
+    for i in range(COVERS):
+        name = f"Cover Artist - Song {i:02d}"
+        with open(os.path.join(catalog, name + ".mp3"), "wb") as f:
+            f.write(b"ID3" + rnd.read(4093))
+        size = 8192 + (i * 1453) % 57344
+        with open(os.path.join(catalog, name + ".jpg"), "wb") as f:
+            f.write(b"\xff\xd8\xff" + rnd.read(size - 3))
+        entries.append((name + ".mp3", "cover", size, "covers"))
+    for mib in AUDIO_MIB:
+        name = f"Long Artist - Track {mib} MiB"
+        size = mib << 20
+        with open(os.path.join(catalog, name + ".mp3"), "wb") as f:
+            for _ in range(mib):
+                f.write(rnd.read(1 << 20))
+        entries.append((name + ".mp3", "audio", size, "ranges"))
+        entries.append((name + ".mp3", "audio", size, "whole"))
+    # nginx serves the very same files (hard links) under the same addresses.
+    for audio, kind, _, _ in entries:
+        d = os.path.join(www, "media", "tracks", track_id(audio))
+        os.makedirs(d, exist_ok=True)
+        src = os.path.join(catalog, audio if kind == "audio" else audio[:-4] + ".jpg")
+        dst = os.path.join(d, kind)
+        if not os.path.exists(dst):
+            os.link(src, dst)
+    for dirpath, dirnames, filenames in os.walk(root):
+        os.chmod(dirpath, 0o755)
+        for f in filenames:
+            os.chmod(os.path.join(dirpath, f), 0o644)
+    return catalog, www, entries
+
+
+def nginx_conf(root, www, port):
+    conf = os.path.join(root, "nginx.conf")
+    tmp = os.path.join(root, "nginx-tmp")
+    os.makedirs(tmp, exist_ok=True)
+    with open(conf, "w") as f:
+        f.write(f"""
+worker_processes auto;
+pid {root}/nginx.pid;
+daemon off;
+events {{ worker_connections 4096; }}
+http {{
+  access_log off;
+  sendfile on;
+  tcp_nopush on;
+  tcp_nodelay on;
+  keepalive_requests 10000000;
+  keepalive_timeout 60s;
+  client_body_temp_path {tmp}/body;
+  proxy_temp_path {tmp}/proxy;
+  fastcgi_temp_path {tmp}/fastcgi;
+  uwsgi_temp_path {tmp}/uwsgi;
+  scgi_temp_path {tmp}/scgi;
+  server {{
+    listen 127.0.0.1:{port};
+    root {www};
+    add_header Cache-Control "public, max-age=3600";
+    add_header X-Content-Type-Options nosniff;
+    location ~ /audio$ {{ default_type audio/mpeg; }}
+    location ~ /cover$ {{ default_type image/jpeg; }}
+  }}
+}}
+""")
+    return conf
+
+
+def run_load(loadgen, port, seconds, connections, targets):
+    out = subprocess.run([loadgen, "127.0.0.1", str(port), str(seconds), str(connections), targets],
+                         check=True, capture_output=True, text=True).stdout
+    fields = dict(kv.split("=") for kv in out.split())
+    return float(fields["rps"]), float(fields["mbps"]), int(fields["errors"])
+
+
+def main():
+    top = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
+    ap = argparse.ArgumentParser()
+    ap.add_argument("--build", default=os.environ.get("VL_BUILD_DIR", os.path.join(top, "build")))
+    ap.add_argument("--seconds", type=float, default=5)
+    ap.add_argument("--connections", type=int, default=16)
+    args = ap.parse_args()
+    server_bin = os.path.join(args.build, "bin", "vellomar-server")
+    loadgen = os.path.join(args.build, "bench", "vl_loadgen")
+    nginx = shutil.which("nginx") or "/usr/sbin/nginx"
+    for p in (server_bin, loadgen, nginx):
+        if not os.path.exists(p):
+            sys.exit(f"missing {p}: build first and run scripts/setup")
+
+    root = tempfile.mkdtemp(prefix="vl-bench-media-")
+    procs = []
+    try:
+        catalog, www, entries = make_files(root)
+        workloads = {}
+        for audio, kind, size, workload in entries:
+            path = f"/media/tracks/{track_id(audio)}/{kind}"
+            workloads.setdefault(workload, []).append(f"{path} {size} {'range' if workload == 'ranges' else 'whole'}")
+        targets = {}
+        for name, lines in workloads.items():
+            targets[name] = os.path.join(root, f"targets-{name}.txt")
+            with open(targets[name], "w") as f:
+                f.write("\n".join(lines) + "\n")
+
+        data = os.path.join(root, "data")
+        server = subprocess.Popen([server_bin], stdout=subprocess.PIPE, stderr=subprocess.DEVNULL,
+                                  env={**os.environ, "VELLOMAR_DATA": data, "VELLOMAR_CATALOG": catalog,
+                                       "VELLOMAR_ADDR": "127.0.0.1:0"})
+        procs.append(server)
+        line = server.stdout.readline().decode().strip()
+        server_port = int(line.rsplit(":", 1)[1])
+
+        nginx_port = free_port()
+        conf = nginx_conf(root, www, nginx_port)
+        ng = subprocess.Popen([nginx, "-p", root, "-c", conf, "-e", os.path.join(root, "nginx-error.log")],
+                              stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        procs.append(ng)
+        wait_port(nginx_port, ng, "nginx")
+
+        # Warm the page cache and the catalogue scan for both.
+        for name in targets:
+            run_load(loadgen, server_port, 0.5, 4, targets[name])
+            run_load(loadgen, nginx_port, 0.5, 4, targets[name])
+
+        print(f"{'workload':<8} {'server req/s':>13} {'server MB/s':>12} {'nginx req/s':>12} {'nginx MB/s':>11} {'ratio':>6}")
+        for name in ("covers", "ranges", "whole"):
+            s_rps, s_mbps, s_err = run_load(loadgen, server_port, args.seconds, args.connections, targets[name])
+            n_rps, n_mbps, n_err = run_load(loadgen, nginx_port, args.seconds, args.connections, targets[name])
+            ratio = s_rps / n_rps if n_rps else 0
+            note = f"  errors: server {s_err}, nginx {n_err}" if s_err or n_err else ""
+            print(f"{name:<8} {s_rps:>13.0f} {s_mbps:>12.1f} {n_rps:>12.0f} {n_mbps:>11.1f} {ratio:>6.2f}{note}")
+    finally:
+        for p in procs:
+            p.terminate()
+            try:
+                p.wait(timeout=5)
+            except subprocess.TimeoutExpired:
+                p.kill()
+        shutil.rmtree(root, ignore_errors=True)
+
+
+if __name__ == "__main__":
+    main()
