@@ -12,7 +12,7 @@
 #include "media/text.h"
 #include "vl/crypto.h"
 
-namespace vs::media {
+namespace vs::tracks {
 namespace {
 
 constexpr std::array<std::string_view, 7> kAudioExtensions = {".aac", ".m4a", ".mp3", ".ogg",
@@ -153,4 +153,4 @@ std::shared_ptr<const Scan> Catalog::scan() const {
   return result;
 }
 
-}  // namespace vs::media
+}  // namespace vs::tracks

@@ -10,7 +10,7 @@
 #include <unordered_map>
 #include <vector>
 
-namespace vs::media {
+namespace vs::tracks {
 
 // One entry of the catalogue folder.
 struct Recording {
@@ -77,4 +77,4 @@ class Catalog {
 // The media kinds a track may have.
 bool known_kind(std::string_view kind);
 
-}  // namespace vs::media
+}  // namespace vs::tracks

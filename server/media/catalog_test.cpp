@@ -7,7 +7,7 @@
 
 #include "vl/crypto.h"
 
-namespace vs::media {
+namespace vs::tracks {
 namespace {
 
 namespace fs = std::filesystem;
@@ -109,4 +109,4 @@ TEST(Kinds, OnlyTheFour) {
 }
 
 }  // namespace
-}  // namespace vs::media
+}  // namespace vs::tracks

@@ -6,7 +6,7 @@
 
 #include <curl/curl.h>
 
-namespace vs::media {
+namespace vs::tracks {
 namespace {
 
 std::once_flag g_curl_init;
@@ -145,5 +145,5 @@ vl::Result<std::string> MediaClient::fetch(const std::string& url, const Deadlin
   return std::move(answer->body);
 }
 
-}  // namespace vs::media
+}  // namespace vs::tracks
 

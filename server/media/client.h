@@ -6,7 +6,7 @@
 
 #include "vl/result.h"
 
-namespace vs::media {
+namespace vs::tracks {
 
 using Clock = std::chrono::steady_clock;
 
@@ -56,4 +56,4 @@ class MediaClient {
 // Host name of a URL (no port), lower-cased; empty when it does not parse.
 std::string url_host(const std::string& url);
 
-}  // namespace vs::media
+}  // namespace vs::tracks

@@ -10,7 +10,7 @@
 
 #include "media/text.h"
 
-namespace vs::media {
+namespace vs::tracks {
 namespace {
 
 using json = nlohmann::json;
@@ -446,4 +446,4 @@ bool Gate::take() {
 
 void Gate::give() { used_.fetch_sub(1); }
 
-}  // namespace vs::media
+}  // namespace vs::tracks

@@ -12,7 +12,7 @@
 
 #include "vl/result.h"
 
-namespace vs::media {
+namespace vs::tracks {
 
 struct LyricsAnswer {
   std::string source;
@@ -129,4 +129,4 @@ class Gate {
   std::atomic<int> used_{0};
 };
 
-}  // namespace vs::media
+}  // namespace vs::tracks

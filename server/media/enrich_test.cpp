@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-namespace vs::media {
+namespace vs::tracks {
 namespace {
 
 LyricsEntry hit(std::string artist, std::string title, double duration, std::string synced, std::string plain) {
@@ -206,4 +206,4 @@ TEST(GateTest, TwelveSlots) {
 }
 
 }  // namespace
-}  // namespace vs::media
+}  // namespace vs::tracks

@@ -5,7 +5,7 @@
 
 #include <utf8proc.h>
 
-namespace vs::media {
+namespace vs::tracks {
 namespace {
 
 constexpr char32_t kReplacement = 0xFFFD;
@@ -102,4 +102,4 @@ bool equals(std::string_view a, std::string_view b) {
 
 std::string lower(std::string_view s) { return lower_valid(s); }
 
-}  // namespace vs::media
+}  // namespace vs::tracks

@@ -2,7 +2,7 @@
 #include <string>
 #include <string_view>
 
-namespace vs::media {
+namespace vs::tracks {
 
 // Words joined by single blanks (any Unicode white space separates them),
 // then NFC, then simple lower case. Invalid bytes read as U+FFFD.
@@ -14,4 +14,4 @@ bool equals(std::string_view a, std::string_view b);
 // Simple per-code-point lower case; invalid bytes read as U+FFFD.
 std::string lower(std::string_view s);
 
-}  // namespace vs::media
+}  // namespace vs::tracks

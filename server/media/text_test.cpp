@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-namespace vs::media {
+namespace vs::tracks {
 namespace {
 
 TEST(Normal, JoinsWordsNormalisesAndLowers) {
@@ -30,4 +30,4 @@ TEST(Equals, NeedsTheSameNonEmptyNormalForm) {
 }
 
 }  // namespace
-}  // namespace vs::media
+}  // namespace vs::tracks
