@@ -42,9 +42,9 @@ def catalog(tmp_path):
 
 
 @pytest.fixture
-def media(server, catalog, fakes):
+def media(start_server, catalog, fakes):
     """A server on the test's catalogue folder, looking things up at the fakes."""
-    return server(env={"VELLOMAR_CATALOG": catalog, **fakes.env()})
+    return start_server(env={"VELLOMAR_CATALOG": catalog, **fakes.env()})
 
 
 def get(srv, path, method="GET", headers=None):
@@ -93,10 +93,10 @@ def test_list_shape_and_search(media, catalog):
     assert get(media, "/catalog?q=nothing-like-this")[2] == b"[]\n"
 
 
-def test_list_is_cut_at_250_in_a_fixed_order(server, catalog):
+def test_list_is_cut_at_250_in_a_fixed_order(start_server, catalog):
     for i in range(300):
         write(catalog, f"Band {i % 7} - Song {i:03d}.mp3", b"x")
-    srv = server(env={"VELLOMAR_CATALOG": catalog})
+    srv = start_server(env={"VELLOMAR_CATALOG": catalog})
     first = get(srv, "/catalog")[2]
     entries = json.loads(first)
     assert len(entries) == 250
