@@ -6,6 +6,7 @@
 #include <utility>
 #include <vector>
 
+#include "http/target.h"
 #include "json/json.h"
 #include "vl/http/server.h"
 
@@ -13,13 +14,6 @@ namespace vs {
 
 using Headers = vl::http::Headers;
 using Response = vl::http::Response;
-
-// Decoded query pairs in the order sent; the first value of a key counts.
-struct Query {
-  std::vector<std::pair<std::string, std::string>> pairs;
-  bool has(std::string_view key) const;
-  std::string get(std::string_view key) const;  // empty when absent
-};
 
 struct Request {
   std::string method;
@@ -37,13 +31,9 @@ struct Request {
   std::vector<std::string_view> header_values(std::string_view name) const;
 };
 
-// Splits and decodes a request target; false when its escapes are broken.
+// Splits and decodes a request target into the request; false when its
+// escapes are broken.
 bool parse_target(std::string_view target, Request& out);
-// Query text as a list of decoded pairs: "+" is a space, pairs with a broken
-// escape or a ";" in the key are dropped.
-Query parse_query(std::string_view raw);
-// Percent-decoding; false on a broken escape. plus_as_space for query text.
-bool unescape(std::string_view in, std::string& out, bool plus_as_space);
 
 // A plain-text refusal: the status, the text and a line feed.
 void refuse(Response& res, int status, std::string_view text);
