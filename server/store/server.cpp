@@ -4,11 +4,14 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
 #include "json/json.h"
+#include "vl/settings.h"
 
 namespace vs {
 
@@ -65,8 +68,81 @@ Account* Server::signed_in(std::string_view authorization, std::string* session_
   return a;
 }
 
-vl::Result<void> Server::save() {
-  std::string bytes = json::write(store);
+namespace {
+
+// The document text from its pieces; the same bytes as writing the Store whole.
+std::string assemble(const Server::Fragments& f) {
+  std::size_t total = 64 + f.shared->size() + f.messages->size() + f.rooms->size() + f.themes->size();
+  for (const auto& [name, piece] : f.users) total += name.size() + piece->size() + 8;
+  std::string out;
+  out.reserve(total);
+  out += "{\"Shared\":";
+  out += *f.shared;
+  out += ",\"Users\":";
+  if (f.users_null) {
+    out += "null";
+  } else {
+    out += '{';
+    bool first = true;
+    for (const auto& [name, piece] : f.users) {
+      if (!first) out += ',';
+      first = false;
+      json::write_string(out, name);
+      out += ':';
+      out += *piece;
+    }
+    out += '}';
+  }
+  out += ",\"Messages\":";
+  out += *f.messages;
+  out += ",\"Rooms\":";
+  out += *f.rooms;
+  out += ",\"Themes\":";
+  out += *f.themes;
+  out += '}';
+  return out;
+}
+
+}  // namespace
+
+std::string Server::encode(const Touched* touched, Fragments& next) const {
+  auto piece = [](const auto& value) { return std::make_shared<const std::string>(json::write(value)); };
+  auto list = [&](const Fragment& old, bool changed, const auto& value) {
+    return (!touched || changed || !old) ? piece(value) : old;
+  };
+  next.shared = list(saved_.shared, touched && touched->shared, store.Shared);
+  next.messages = list(saved_.messages, touched && touched->messages, store.Messages);
+  next.rooms = list(saved_.rooms, touched && touched->rooms, store.Rooms);
+  next.themes = list(saved_.themes, touched && touched->themes, store.Themes);
+  next.users.clear();
+  next.users_null = !store.Users;
+  if (store.Users) {
+    auto hint = next.users.end();
+    for (const auto& [name, account] : *store.Users) {
+      Fragment f;
+      if (touched) {
+        auto old = saved_.users.find(name);
+        bool changed = old == saved_.users.end() ||
+                       std::find(touched->users.begin(), touched->users.end(), name) != touched->users.end();
+        if (!changed) f = old->second;
+      }
+      if (!f) f = piece(account);
+      hint = next.users.emplace_hint(hint, name, std::move(f));
+    }
+  }
+  return assemble(next);
+}
+
+vl::Result<void> Server::save() { return save(nullptr); }
+
+vl::Result<void> Server::save(const Touched* touched) {
+  Fragments next;
+  std::string bytes = encode(touched, next);
+  if (touched && vl::settings::test_build() && bytes != json::write(store)) {
+    // A hint left out a changed record; in a shipped build that change would be lost.
+    std::fprintf(stderr, "commit hint misses a change\n");
+    std::abort();
+  }
   std::string tmp = path + ".tmp";
   int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
   if (fd < 0) return vl::fail(sys_error("open", tmp));
@@ -87,21 +163,27 @@ vl::Result<void> Server::save() {
     errno = err;
     return vl::fail(sys_error("sync", dir));
   }
-  snapshot_ = std::move(bytes);
+  saved_ = std::move(next);
   return {};
 }
 
-bool Server::commit(Response& res) {
-  if (save()) return true;
+void Server::roll_back() {
   // Back to the last document known to be on disk, from memory: re-reading the
   // file could find it gone and swap in an empty store.
   Store previous;
-  if (snapshot_.empty()) {
-    previous.Users.emplace();
-    store = std::move(previous);
-  } else if (parse_store(snapshot_, previous).empty()) {
-    store = std::move(previous);
-  }
+  if (parse_store(assemble(saved_), previous).empty()) store = std::move(previous);
+}
+
+bool Server::commit(Response& res) {
+  if (save(nullptr)) return true;
+  roll_back();
+  refuse(res, 500, kSaveFailed);
+  return false;
+}
+
+bool Server::commit(Response& res, const Touched& touched) {
+  if (save(&touched)) return true;
+  roll_back();
   refuse(res, 500, kSaveFailed);
   return false;
 }
@@ -113,6 +195,7 @@ vl::Result<std::unique_ptr<Server>> load(const std::string& path) {
   const char* cat = std::getenv("VELLOMAR_CATALOG");
   s->catalog_dir = (cat && *cat) ? std::string(cat) : s->data_dir + "/catalog";
   s->store.Users.emplace();
+  s->encode(nullptr, s->saved_);
 
   int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) {
@@ -135,7 +218,7 @@ vl::Result<std::unique_ptr<Server>> load(const std::string& path) {
   ::close(fd);
   auto err = parse_store(text, s->store);
   if (!err.empty()) return vl::fail(err);
-  s->snapshot_ = std::move(text);
+  s->encode(nullptr, s->saved_);
   return s;
 }
 

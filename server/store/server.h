@@ -10,6 +10,7 @@
 #include <mutex>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "http/request.h"
 #include "identity/password_state.h"
@@ -58,6 +59,16 @@ class Server {
   // or its account is gone; an expired session is left for its sweep. Lock held.
   Account* signed_in(std::string_view authorization, std::string* session_digest = nullptr);
 
+  // What a change touched, for a cheaper save: only these accounts (by name)
+  // and lists are encoded again, the rest is taken from the last save.
+  // Accounts added or removed are found without a hint. A hint that leaves
+  // out a changed record would lose that change (test builds check every
+  // hinted save against a full one), so give none when unsure.
+  struct Touched {
+    std::vector<std::string> users;
+    bool shared = false, messages = false, rooms = false, themes = false;
+  };
+
   // Writes the store durably: a temporary file (0600), flushed, renamed over
   // store.json, and the folder flushed. Lock held.
   vl::Result<void> save();
@@ -67,10 +78,26 @@ class Server {
   // 500 "Не удалось сохранить данные" and gives false; the caller then writes
   // nothing more. Change sessions only after it gave true.
   bool commit(Response& res);
+  bool commit(Response& res, const Touched& touched);
 
  private:
   friend vl::Result<std::unique_ptr<Server>> load(const std::string& path);
-  std::string snapshot_;  // the document as last saved or loaded; empty: no document
+
+ public:
+  using Fragment = std::shared_ptr<const std::string>;
+  // The store as last saved (or loaded), encoded piece by piece.
+  struct Fragments {
+    Fragment shared, messages, rooms, themes;
+    std::map<std::string, Fragment> users;
+    bool users_null = false;
+  };
+
+ private:
+  Fragments saved_;
+
+  std::string encode(const Touched* touched, Fragments& next) const;
+  vl::Result<void> save(const Touched* touched);
+  void roll_back();
 };
 
 // Makes the server state from store.json at `path`: a missing file is an empty

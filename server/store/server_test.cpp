@@ -9,6 +9,8 @@
 #include <fstream>
 #include <sstream>
 
+#include "json/json.h"
+
 namespace vs {
 namespace {
 
@@ -121,6 +123,47 @@ TEST(Store, RollbackBeforeAnySaveKeepsTheLoadedDocument) {
   EXPECT_FALSE(s.commit(res));
   EXPECT_NE(s.account("old"), nullptr);
   EXPECT_EQ(s.account("new"), nullptr);
+}
+
+TEST(Store, HintedCommitsWriteTheSameBytesAsFullOnes) {
+  TempDir t;
+  auto loaded = load(t.file("store.json"));
+  Server& s = **loaded;
+  Response res;
+  for (const char* n : {"a", "b", "c"}) (*s.store.Users)[n].Name = n;
+  ASSERT_TRUE(s.commit(res));
+
+  s.account("b")->Total.Count = 5;
+  ASSERT_TRUE(s.commit(res, {{"b"}}));
+  EXPECT_EQ(slurp(t.file("store.json")), json::write(s.store));
+
+  // Added and removed accounts need no hint; lists do.
+  (*s.store.Users)["d"].Name = "d";
+  s.store.Users->erase("a");
+  s.store.Themes = std::vector<Theme>{{"t", "d", "Nord", 0}};
+  Server::Touched lists;
+  lists.themes = true;
+  ASSERT_TRUE(s.commit(res, lists));
+  EXPECT_EQ(slurp(t.file("store.json")), json::write(s.store));
+
+  // A failed hinted save rolls back to the last good document.
+  fs::create_directory(t.file("store.json.tmp"));
+  s.account("c")->Total.Count = 9;
+  EXPECT_FALSE(s.commit(res, {{"c"}}));
+  EXPECT_EQ(s.account("c")->Total.Count, 0);
+  EXPECT_EQ(json::write(s.store), slurp(t.file("store.json")));
+}
+
+TEST(StoreDeathTest, HintThatMissesAChangeStopsATestBuild) {
+  TempDir t;
+  auto loaded = load(t.file("store.json"));
+  Server& s = **loaded;
+  Response res;
+  (*s.store.Users)["a"].Name = "a";
+  (*s.store.Users)["b"].Name = "b";
+  ASSERT_TRUE(s.commit(res));
+  s.account("a")->Total.Count = 1;
+  EXPECT_DEATH(s.commit(res, {{"b"}}), "hint");
 }
 
 TEST(Sessions, BearerGate) {
