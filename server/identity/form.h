@@ -1,0 +1,23 @@
+#pragma once
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+namespace vs::signin {
+
+// Form encoding of one text: letters, digits and "-_.~" stay, a space becomes
+// "+", every other byte "%XX".
+std::string form_escape(std::string_view text);
+
+// "k=v&k=v" with the keys in ascending order.
+std::string form_encode(std::vector<std::pair<std::string, std::string>> pairs);
+
+// Host name of an absolute URL, without port or IPv6 brackets.
+std::string host_of(std::string_view url);
+
+// The first cookie of that name in the Cookie header values; nullopt when none.
+std::optional<std::string> first_cookie(const std::vector<std::string>& cookie_headers, std::string_view name);
+
+}  // namespace vs::signin

@@ -1,0 +1,18 @@
+#pragma once
+#include <string_view>
+
+#include "provider.h"
+#include "vl/result.h"
+
+namespace vs {
+
+// Verifies a single-sign-on token for the attempt named by state and gives its
+// "sub" and "preferred_username". The key file named by SSO_PUBLIC_KEY is read
+// anew at every call.
+vl::Result<ProviderUser> ssoID(std::string_view token, std::string_view state);
+
+// The same check against a given key and clock, for callers that have both.
+vl::Result<ProviderUser> sso_identity(std::string_view token, std::string_view state, std::string_view pem,
+                                      double now);
+
+}  // namespace vs
