@@ -83,7 +83,7 @@ SignInOutcome<SignInTicket> SignInService::start(std::string_view provider, bool
   a.links.push_back(slug);
   links_[slug] = id;
   attempt_order_.emplace(a.expires, id);
-  SignInTicket t{id, proof, slug, vl::settings::signin_address() + slug + "/", a.expires};
+  SignInTicket t{id, proof, slug, signin::public_address() + slug + "/", a.expires};
   tickets_.emplace(id, std::move(a));
   return t;
 }
@@ -95,7 +95,7 @@ SignInOutcome<SignInLink> SignInService::link(std::string_view id, std::string_v
   attempt& a = it->second;
   std::string slug = dynamicSlug(a.secret, now / 1000);
   if (links_.emplace(slug, it->first).second) a.links.push_back(slug);
-  return SignInLink{slug, vl::settings::signin_address() + slug + "/", a.expires};
+  return SignInLink{slug, signin::public_address() + slug + "/", a.expires};
 }
 
 SignInOutcome<FinishResult> SignInService::finish(std::string_view id, std::string_view proof,
@@ -127,7 +127,7 @@ BrowserStep SignInService::startRedirect(const std::string& id, attempt& a) {
   if (a.provider == "sso") {
     step.location = with_query(vl::settings::sso_authorize_url(),
                                signin::form_encode({
-                                   {"redirect", vl::settings::signin_address() + "music/sso/callback?state=" + id},
+                                   {"redirect", signin::public_address() + "music/sso/callback?state=" + id},
                                    {"via", "token"},
                                }));
   } else {
@@ -137,7 +137,7 @@ BrowserStep SignInService::startRedirect(const std::string& id, attempt& a) {
                                    {"client_id", vl::settings::discord_application_id()},
                                    {"code_challenge", pkce_challenge(a.verifier)},
                                    {"code_challenge_method", "S256"},
-                                   {"redirect_uri", vl::settings::signin_address() + "music/discord/callback"},
+                                   {"redirect_uri", signin::public_address() + "music/discord/callback"},
                                    {"response_type", "code"},
                                    {"scope", "identify"},
                                    {"state", id},
@@ -217,7 +217,7 @@ SignInOutcome<std::string> SignInService::end_return(std::string_view state, con
   auto ns = std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::system_clock::now().time_since_epoch());
   a.viewSlug = dynamicSlug(vl::random_token(), ns.count());
   views_[a.viewSlug] = it->first;
-  return vl::settings::signin_address() + a.viewSlug + "/";
+  return signin::public_address() + a.viewSlug + "/";
 }
 
 }  // namespace vs

@@ -29,7 +29,7 @@ std::vector<std::string> query_of(const std::string& url) {
 }
 
 std::string slug_of(const std::string& url) {
-  auto base = vl::settings::signin_address();
+  auto base = signin::public_address();
   return url.substr(base.size(), url.size() - base.size() - 1);
 }
 
@@ -66,7 +66,7 @@ TEST(SignIn, StartOffersOnlyTheConfiguredProvidersAndCapsLiveAttempts) {
   ASSERT_TRUE(t);
   EXPECT_TRUE(std::regex_match(t->slug, std::regex("[0-9a-f]{16}-[0-9a-f]{8}")));
   EXPECT_TRUE(vl::is_lower_hex(t->id, 48) && vl::is_lower_hex(t->proof, 48));
-  EXPECT_EQ(t->url, vl::settings::signin_address() + t->slug + "/");
+  EXPECT_EQ(t->url, signin::public_address() + t->slug + "/");
   EXPECT_EQ(t->expires, kT0 + 600'000);
   EXPECT_EQ(s.find(t->id)->proof, vl::sha256_hex(t->proof)) << "only the digest is kept";
 
@@ -114,7 +114,7 @@ TEST_F(Flow, FinishRefusesUnknownWrongAndExpired) {
 
 TEST_F(Flow, WholeRoadWithWrongCodesThenTheRightOne) {
   std::string view = confirmed();
-  EXPECT_TRUE(view.starts_with(vl::settings::signin_address()));
+  EXPECT_TRUE(view.starts_with(signin::public_address()));
 
   auto page = s.open_slug(slug_of(view), kT0 + 2000);
   ASSERT_EQ(page.kind, BrowserStep::confirm);
@@ -166,7 +166,7 @@ TEST_F(Flow, RedirectToDiscordCarriesPkceAndASortedQuery) {
       "client_id=" + vl::settings::discord_application_id(),
       "code_challenge=" + pkce_challenge(a->verifier),
       "code_challenge_method=S256",
-      "redirect_uri=" + signin::form_escape(vl::settings::signin_address() + "music/discord/callback"),
+      "redirect_uri=" + signin::form_escape(signin::public_address() + "music/discord/callback"),
       "response_type=code",
       "scope=identify",
       "state=" + t.id,
@@ -181,7 +181,7 @@ TEST(SignIn, RedirectToSsoNamesTheReturnAddress) {
   ASSERT_EQ(step.kind, BrowserStep::redirect);
   EXPECT_EQ(step.location,
             vl::settings::sso_authorize_url() + "?redirect=" +
-                signin::form_escape(vl::settings::signin_address() + "music/sso/callback?state=" + t->id) +
+                signin::form_escape(signin::public_address() + "music/sso/callback?state=" + t->id) +
                 "&via=token");
 }
 

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "vl/settings.h"
+
 namespace vs::signin {
 
 std::string form_escape(std::string_view text) {
@@ -33,6 +35,12 @@ std::string form_encode(std::vector<std::pair<std::string, std::string>> pairs) 
     out += form_escape(v);
   }
   return out;
+}
+
+std::string public_address() {
+  std::string base = vl::settings::signin_base();
+  while (!base.empty() && base.back() == '/') base.pop_back();
+  return base + "/";
 }
 
 std::string host_of(std::string_view url) {

@@ -14,6 +14,9 @@ std::string form_escape(std::string_view text);
 // "k=v&k=v" with the keys in ascending order.
 std::string form_encode(std::vector<std::pair<std::string, std::string>> pairs);
 
+// The public sign-in address: the sign-in host's https origin and "/".
+std::string public_address();
+
 // Host name of an absolute URL, without port or IPv6 brackets.
 std::string host_of(std::string_view url);
 

@@ -9,6 +9,7 @@
 #include <nlohmann/json.hpp>
 
 #include "base64url.h"
+#include "form.h"
 #include "pkce.h"
 #include "providers/sso.h"
 #include "vl/settings.h"
@@ -147,7 +148,7 @@ TEST(Jwt, RefusesBadTokens) {
 }
 
 TEST(Sso, ChecksSubjectTypeAndState) {
-  const std::string aud = "signin.vellomar.app";
+  const std::string aud = signin::host_of(signin::public_address());
   auto claims = [&](const char* k, Json v) {
     Json c = good_claims();
     c["aud"] = aud;
@@ -155,7 +156,6 @@ TEST(Sso, ChecksSubjectTypeAndState) {
     if (k) c[k] = std::move(v);
     return token(c);
   };
-  if (vl::settings::signin_address() != "https://" + aud + "/") GTEST_SKIP() << "sign-in address overridden";
 
   auto ok = sso_identity(claims(nullptr, nullptr), "s1", key().pem, kNow);
   ASSERT_TRUE(ok);

@@ -48,7 +48,7 @@ vl::Result<ProviderUser> discordID(const DiscordClient& client, std::string_view
       {"code", std::string(code)},
       {"code_verifier", std::string(verifier)},
       {"grant_type", "authorization_code"},
-      {"redirect_uri", vl::settings::signin_address() + "music/discord/callback"},
+      {"redirect_uri", signin::public_address() + "music/discord/callback"},
   });
   auto token_answer = client.post_form(vl::settings::discord_token_url(), form, kMaxAnswerBytes);
   if (!token_answer) return std::unexpected(token_answer.error());

@@ -13,7 +13,7 @@ namespace vs {
 
 vl::Result<ProviderUser> sso_identity(std::string_view token, std::string_view state, std::string_view pem,
                                       double now) {
-  JwtExpect expect{signin::host_of(vl::settings::signin_address()), vl::settings::sso_issuer(), now};
+  JwtExpect expect{signin::host_of(signin::public_address()), vl::settings::sso_issuer(), now};
   auto claims = verify_rs256(token, pem, expect);
   if (!claims) return vl::fail("sso");
   auto sub = claims->find("sub");

@@ -1,0 +1,220 @@
+#include "browser_routes.h"
+
+#include <chrono>
+#include <cstdlib>
+
+#include "form.h"
+#include "pages.h"
+#include "providers/discord.h"
+#include "providers/sso.h"
+#include "store/server.h"
+
+namespace vs {
+namespace {
+
+struct ProviderFlags {
+  bool discord = true;
+  bool sso = false;
+  template <class V>
+  void fields(V& v) {
+    v("discord", discord);
+    v("sso", sso);
+  }
+};
+
+// The body of every non-GET request of the sign-in.
+struct flowInput {
+  std::string Provider, Email, ID, Proof, Code;
+  template <class V>
+  void fields(V& v) {
+    v("Provider", Provider);
+    v("Email", Email);
+    v("ID", ID);
+    v("Proof", Proof);
+    v("Code", Code);
+  }
+};
+
+std::int64_t now_ms() {
+  return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::system_clock::now().time_since_epoch())
+      .count();
+}
+
+bool sso_on() {
+  const char* key = std::getenv("SSO_PUBLIC_KEY");
+  return key && *key;
+}
+
+bool is_hex(std::string_view s) {
+  for (char c : s)
+    if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'))) return false;
+  return true;
+}
+
+// The slug of a slug address "/<16 hex>-<8 hex>" with an optional "/".
+std::optional<std::string> slug_address(std::string_view path) {
+  if (path.size() == 27 && path.back() == '/') path.remove_suffix(1);
+  if (path.size() != 26 || path[0] != '/' || path[17] != '-') return std::nullopt;
+  if (!is_hex(path.substr(1, 16)) || !is_hex(path.substr(18, 8))) return std::nullopt;
+  return std::string(path.substr(1));
+}
+
+void refuse_with(Response& res, const SignInRefusal& r) {
+  if (r.page) {
+    auto page = renderGone(r.text);
+    res.status = page.status;
+    res.set("Cache-Control", "no-store, no-cache, must-revalidate");
+    res.set("Pragma", "no-cache");
+    res.set("Content-Type", "text/html; charset=utf-8");
+    res.set("Content-Security-Policy", page.csp);
+    res.body = std::move(page.html);
+    return;
+  }
+  refuse(res, r.status, r.text);
+}
+
+void show(Response& res, const SignInPage& page) {
+  res.status = page.status;
+  res.set("Cache-Control", "no-store, no-cache, must-revalidate");
+  res.set("Pragma", "no-cache");
+  res.set("Content-Type", "text/html; charset=utf-8");
+  res.set("Content-Security-Policy", page.csp);
+  res.body = page.html;
+}
+
+void redirect(Response& res, const std::string& location) {
+  res.status = 302;
+  res.set("Cache-Control", "no-store");
+  res.set("Location", location);
+}
+
+// What the browser gets for a slug or a direct start. The confirmation page is
+// built after the sign-in lock is released.
+void answer_step(Response& res, const BrowserStep& step, std::unique_lock<std::mutex>& lock) {
+  switch (step.kind) {
+    case BrowserStep::gone:
+      lock.unlock();
+      refuse_with(res, SignInRefusal{410, step.text, true});
+      return;
+    case BrowserStep::redirect:
+      lock.unlock();
+      res.add("Set-Cookie", std::string(kSignInCookie) + "=" + step.cookie +
+                                "; Path=/; Max-Age=600; HttpOnly; Secure; SameSite=Lax");
+      redirect(res, step.location);
+      return;
+    case BrowserStep::confirm:
+      lock.unlock();
+      show(res, renderDynamicDone(step.id, step.code, step.seconds));
+      return;
+  }
+}
+
+void browser(Server& server, Request& req, Response& res) {
+  res.set("Referrer-Policy", "no-referrer");
+  res.set("Content-Security-Policy", "default-src 'none'");
+  res.set("Cache-Control", "no-store");
+  SignInService& svc = server.signin.service;
+  std::unique_lock lock(svc.mu);
+  svc.cleanup(now_ms());
+
+  if (auto slug = slug_address(req.path)) return answer_step(res, svc.open_slug(*slug, now_ms()), lock);
+  if (req.path == "/music/open") return answer_step(res, svc.open_direct(req.query.get("id"), now_ms()), lock);
+
+  // A provider return.
+  std::string state = req.query.get("state");
+  std::vector<std::string> cookies;
+  for (auto v : req.header_values("Cookie")) cookies.emplace_back(v);
+  auto call = svc.begin_return(req.path, state, signin::first_cookie(cookies, kSignInCookie), req.query.get("iss"),
+                               now_ms());
+  if (!call) {
+    lock.unlock();
+    return refuse_with(res, call.error());
+  }
+  lock.unlock();
+  vl::Result<ProviderUser> user = ProviderUser{};
+  if (call->provider == "sso") {
+    user = ssoID(req.query.get("sso_token"), state);
+  } else if (std::string code = req.query.get("code"); !code.empty()) {
+    user = discordID(server.signin.discord, code, call->verifier);
+  }
+  lock.lock();
+  auto view = svc.end_return(state, user);
+  lock.unlock();
+  if (!view) return refuse_with(res, view.error());
+  redirect(res, *view);
+}
+
+// Finds or makes the account of a finished sign-in and answers its grant.
+// Runs with the sign-in lock held; takes the server lock.
+void finish_account(Server& server, Response& res, const FinishResult& done) {
+  std::lock_guard lock(server.mu);
+  if (!server.store.Users) server.store.Users.emplace();
+  auto& users = *server.store.Users;
+  const std::string key = digest(done.provider + ":" + done.subject);
+  Account* found = nullptr;
+  for (auto& [name, account] : users)
+    if (account.Identity == key) found = &account;
+  auto taken = [&](const std::string& name) { return users.contains(name); };
+
+  if (!found) {
+    Account a;
+    a.Name = publicHandle(done.preferred, taken);
+    a.Identity = key;
+    a.Provider = done.provider;
+    a.StorageID = "account-" + token();
+    std::string name = a.Name;
+    users.emplace(name, std::move(a));
+    if (!server.commit(res)) return;
+    return issue(server, res, users.at(name), "");
+  }
+  if (found->Provider.empty()) {
+    found->Provider = done.provider;
+    const std::string legacy = done.provider + "_";
+    if (found->Name == legacy + key.substr(0, 16) || found->Name == legacy + key.substr(0, 20)) {
+      std::string name = publicHandle(done.preferred, taken);
+      renameAccount(server, *found, name);
+      found = server.account(name);
+    }
+    if (!server.commit(res)) return;
+  }
+  issue(server, res, *found, "");
+}
+
+void client_route(Server& server, Request& req, Response& res) {
+  flowInput in;
+  if (!read(req, res, in)) return;
+  SignInService& svc = server.signin.service;
+  std::unique_lock lock(svc.mu);
+  const std::int64_t now = now_ms();
+  svc.cleanup(now);
+
+  if (req.method == "POST" && req.path == "/music/start") {
+    auto ticket = svc.start(in.Provider, sso_on(), now);
+    lock.unlock();
+    if (!ticket) return refuse_with(res, ticket.error());
+    return ok(res, *ticket);
+  }
+  if (req.method == "POST" && req.path == "/music/link") {
+    auto link = svc.link(in.ID, in.Proof, now);
+    lock.unlock();
+    if (!link) return refuse_with(res, link.error());
+    return ok(res, *link);
+  }
+  if (req.method == "POST" && req.path == "/music/finish") {
+    auto done = svc.finish(in.ID, in.Proof, in.Code, now);
+    if (!done) return refuse_with(res, done.error());
+    if (done->waiting) return ok(res, SignInWaiting{true, done->expires});
+    return finish_account(server, res, *done);
+  }
+  refuse(res, 401, "Запрос входа истёк");
+}
+
+}  // namespace
+
+void identity(Server& server, Request& req, Response& res) {
+  if (req.method == "GET" && req.path == "/music/providers") return ok(res, ProviderFlags{true, sso_on()});
+  if (req.method == "GET") return browser(server, req, res);
+  client_route(server, req, res);
+}
+
+}  // namespace vs
