@@ -1,7 +1,278 @@
 #include "identity/signin.h"
 
-namespace vs {
+#include <algorithm>
+#include <chrono>
+#include <functional>
+#include <set>
+#include <cstdlib>
 
-void identity(Server&, const Request&, Response& res) { refuse(res, 404, "Нет такого запроса"); }
+#include "form.h"
+#include "pages.h"
+#include "providers/discord.h"
+#include "providers/sso.h"
+#include "main/front.h"
+#include "store/server.h"
+
+namespace vs {
+namespace {
+
+struct ProviderFlags {
+  bool discord = true;
+  bool sso = false;
+  template <class V>
+  void fields(V& v) {
+    v("discord", discord);
+    v("sso", sso);
+  }
+};
+
+// The body of every non-GET request of the sign-in.
+struct flowInput {
+  std::string Provider, Email, ID, Proof, Code;
+  template <class V>
+  void fields(V& v) {
+    v("Provider", Provider);
+    v("Email", Email);
+    v("ID", ID);
+    v("Proof", Proof);
+    v("Code", Code);
+  }
+};
+
+std::int64_t now_ms() {
+  return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::system_clock::now().time_since_epoch())
+      .count();
+}
+
+bool sso_on() {
+  const char* key = std::getenv("SSO_PUBLIC_KEY");
+  return key && *key;
+}
+
+
+void refuse_with(Response& res, const SignInRefusal& r) {
+  if (r.page) {
+    auto page = renderGone(r.text);
+    res.status = page.status;
+    res.set("Cache-Control", "no-store, no-cache, must-revalidate");
+    res.set("Pragma", "no-cache");
+    res.set("Content-Type", "text/html; charset=utf-8");
+    res.set("Content-Security-Policy", page.csp);
+    res.body = std::move(page.html);
+    return;
+  }
+  refuse(res, r.status, r.text);
+}
+
+void show(Response& res, const SignInPage& page) {
+  res.status = page.status;
+  res.set("Cache-Control", "no-store, no-cache, must-revalidate");
+  res.set("Pragma", "no-cache");
+  res.set("Content-Type", "text/html; charset=utf-8");
+  res.set("Content-Security-Policy", page.csp);
+  res.body = page.html;
+}
+
+void redirect(Response& res, const std::string& location) {
+  res.status = 302;
+  res.set("Cache-Control", "no-store");
+  res.set("Location", location);
+}
+
+// What the browser gets for a slug or a direct start. The confirmation page is
+// built after the sign-in lock is released.
+void answer_step(Response& res, const BrowserStep& step, std::unique_lock<std::mutex>& lock) {
+  switch (step.kind) {
+    case BrowserStep::gone:
+      lock.unlock();
+      refuse_with(res, SignInRefusal{410, step.text, true});
+      return;
+    case BrowserStep::redirect:
+      lock.unlock();
+      res.add("Set-Cookie", std::string(kSignInCookie) + "=" + step.cookie +
+                                "; Path=/; Max-Age=600; HttpOnly; Secure; SameSite=Lax");
+      redirect(res, step.location);
+      return;
+    case BrowserStep::confirm:
+      lock.unlock();
+      show(res, renderDynamicDone(step.id, step.code, step.seconds));
+      return;
+  }
+}
+
+void browser(Server& server, const Request& req, Response& res) {
+  res.set("Referrer-Policy", "no-referrer");
+  res.set("Content-Security-Policy", "default-src 'none'");
+  res.set("Cache-Control", "no-store");
+  SignInService& svc = server.signin.service;
+  std::unique_lock lock(svc.mu);
+  svc.cleanup(now_ms());
+
+  if (slug_path(req.path)) return answer_step(res, svc.open_slug(req.path.substr(1, 25), now_ms()), lock);
+  if (req.path == "/music/open") return answer_step(res, svc.open_direct(req.query.get("id"), now_ms()), lock);
+
+  // A provider return.
+  std::string state = req.query.get("state");
+  std::vector<std::string> cookies;
+  for (auto v : req.header_values("Cookie")) cookies.emplace_back(v);
+  auto call = svc.begin_return(req.path, state, signin::first_cookie(cookies, kSignInCookie), req.query.get("iss"),
+                               now_ms());
+  if (!call) {
+    lock.unlock();
+    return refuse_with(res, call.error());
+  }
+  lock.unlock();
+  vl::Result<ProviderUser> user = ProviderUser{};
+  if (call->provider == "sso") {
+    user = ssoID(req.query.get("sso_token"), state);
+  } else if (std::string code = req.query.get("code"); !code.empty()) {
+    user = discordID(server.signin.discord, code, call->verifier);
+  }
+  lock.lock();
+  auto view = svc.end_return(state, user);
+  lock.unlock();
+  if (!view) return refuse_with(res, view.error());
+  redirect(res, *view);
+}
+
+// --- Until the password sign-in's session and name helpers are in, the
+// browser sign-in carries small versions of its own.
+struct SessionGrant {
+  bool shared = false;
+  std::string name, provider, storageID, mail, token, recovery;
+  Library library;
+  Profile profile;
+  bool external = false;
+  template <class V>
+  void fields(V& v) {
+    v("shared", shared);
+    v("name", name);
+    v("provider", provider);
+    v("storageID", storageID);
+    v("mail", mail);
+    v("token", token);
+    v("recovery", recovery);
+    v("library", library);
+    v("profile", profile);
+    v("external", external);
+  }
+};
+
+void issue(Server& s, Response& res, const Account& a, std::string_view recovery) {
+  auto now = Clock::now();
+  std::erase_if(s.sessions, [&](const auto& kv) { return kv.second.Until < now; });
+  std::string t = token();
+  s.sessions[digest(t)] = Session{a.Name, now + std::chrono::hours(24)};
+  ok(res, SessionGrant{false, a.Name, a.Provider, a.StorageID.empty() ? a.Name : a.StorageID, a.Mail, t,
+                       std::string(recovery), a.Library, a.Profile, !a.Identity.empty()});
+}
+
+std::string publicHandle(std::string_view preferred, const std::function<bool(const std::string&)>& taken) {
+  static const std::set<std::string, std::less<>> reserved = {
+      "admin", "administrator", "root", "system", "support", "vellomar", "guest", "api", "oauth", "staff", "mod",
+      "moderator"};
+  std::string name;
+  for (char c : preferred) name += static_cast<char>(c >= 'A' && c <= 'Z' ? c + 32 : c);
+  while (!name.empty() && name.front() == ' ') name.erase(0, 1);
+  while (!name.empty() && name.back() == ' ') name.pop_back();
+  if (name.starts_with("@")) name.erase(0, 1);
+  bool handle = name.size() >= 3 && name.size() <= 30 &&
+                std::all_of(name.begin(), name.end(), [](char c) {
+                  return (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '.' || c == '_' || c == '-';
+                }) &&
+                !reserved.contains(name);
+  if (handle && !taken(name)) return name;
+  std::string stem = handle ? name.substr(0, 22) : "listener";
+  for (;;) {
+    std::string h = stem + "_" + token().substr(0, 6);
+    if (!taken(h)) return h;
+  }
+}
+
+void renameAccount(Server& s, Account& a, const std::string& name) {
+  if (a.StorageID.empty()) a.StorageID = a.Name;
+  if (a.MediaOwner.empty()) a.MediaOwner = digest(a.Name).substr(0, 16);
+  std::string old = a.Name;
+  auto node = s.store.Users->extract(old);
+  node.key() = name;
+  node.mapped().Name = name;
+  s.store.Users->insert(std::move(node));
+  for (auto& [_, session] : s.sessions)
+    if (session.User == old) session.User = name;
+}
+// ---
+
+// Finds or makes the account of a finished sign-in and answers its grant.
+// Runs with the sign-in lock held; takes the server lock.
+void finish_account(Server& server, Response& res, const FinishResult& done) {
+  std::lock_guard lock(server.mu);
+  if (!server.store.Users) server.store.Users.emplace();
+  auto& users = *server.store.Users;
+  const std::string key = digest(done.provider + ":" + done.subject);
+  Account* found = nullptr;
+  for (auto& [name, account] : users)
+    if (account.Identity == key) found = &account;
+  auto taken = [&](const std::string& name) { return users.contains(name); };
+
+  if (!found) {
+    Account a;
+    a.Name = publicHandle(done.preferred, taken);
+    a.Identity = key;
+    a.Provider = done.provider;
+    a.StorageID = "account-" + token();
+    std::string name = a.Name;
+    users.emplace(name, std::move(a));
+    if (!server.commit(res)) return;
+    return issue(server, res, users.at(name), "");
+  }
+  if (found->Provider.empty()) {
+    found->Provider = done.provider;
+    const std::string legacy = done.provider + "_";
+    if (found->Name == legacy + key.substr(0, 16) || found->Name == legacy + key.substr(0, 20)) {
+      std::string name = publicHandle(done.preferred, taken);
+      renameAccount(server, *found, name);
+      found = server.account(name);
+    }
+    if (!server.commit(res)) return;
+  }
+  issue(server, res, *found, "");
+}
+
+void client_route(Server& server, const Request& req, Response& res) {
+  flowInput in;
+  if (!read(req, res, in)) return;
+  SignInService& svc = server.signin.service;
+  std::unique_lock lock(svc.mu);
+  const std::int64_t now = now_ms();
+  svc.cleanup(now);
+
+  if (req.method == "POST" && req.path == "/music/start") {
+    auto ticket = svc.start(in.Provider, sso_on(), now);
+    lock.unlock();
+    if (!ticket) return refuse_with(res, ticket.error());
+    return ok(res, *ticket);
+  }
+  if (req.method == "POST" && req.path == "/music/link") {
+    auto link = svc.link(in.ID, in.Proof, now);
+    lock.unlock();
+    if (!link) return refuse_with(res, link.error());
+    return ok(res, *link);
+  }
+  if (req.method == "POST" && req.path == "/music/finish") {
+    auto done = svc.finish(in.ID, in.Proof, in.Code, now);
+    if (!done) return refuse_with(res, done.error());
+    if (done->waiting) return ok(res, SignInWaiting{true, done->expires});
+    return finish_account(server, res, *done);
+  }
+  refuse(res, 401, "Запрос входа истёк");
+}
+
+}  // namespace
+
+void identity(Server& server, const Request& req, Response& res) {
+  if (req.method == "GET" && req.path == "/music/providers") return ok(res, ProviderFlags{true, sso_on()});
+  if (req.method == "GET") return browser(server, req, res);
+  client_route(server, req, res);
+}
 
 }  // namespace vs

@@ -328,7 +328,8 @@ def test_discord_road_with_wrong_codes_then_the_right_one(world):
                        "profile", "external"]
     assert (g["name"], g["provider"], g["external"], g["mail"], g["recovery"]) == ("carol", "discord", True, "", "")
     assert re.fullmatch(r"[0-9a-f]{48}", g["token"])
-    assert server.request("GET", "/library", headers={"Authorization": "Bearer " + g["token"]}).status == 200
+    # The token opens the bearer gate: an unknown route is 404 after it, 401 before.
+    assert server.request("GET", "/no-such-route", headers={"Authorization": g["token"]}).status == 404
     assert_refusal(server.post("finish", {"id": t["id"], "proof": t["proof"], "code": code}), 401,
                    "Запрос входа истёк")
 
