@@ -63,6 +63,7 @@ vl::Result<OutboundAnswer> DiscordClient::exchange(const std::string& url, const
   curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L);
   curl_easy_setopt(h, CURLOPT_USERAGENT, vl::settings::user_agent().c_str());
   curl_easy_setopt(h, CURLOPT_HTTPHEADER, headers);
+  if (const auto& ca = vl::settings::outbound_ca_file(); !ca.empty()) curl_easy_setopt(h, CURLOPT_CAINFO, ca.c_str());
   curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, write_capped);
   curl_easy_setopt(h, CURLOPT_WRITEDATA, &sink);
   if (form) {
