@@ -222,7 +222,7 @@ void finish_account(Server& server, Response& res, const FinishResult& done) {
     a.StorageID = "account-" + token();
     std::string name = a.Name;
     users.emplace(name, std::move(a));
-    if (!server.commit(res)) return;
+    if (!server.commit(res, Server::Touched{{name}})) return;
     return issue(server, res, users.at(name), "");
   }
   if (found->Provider.empty()) {
@@ -232,8 +232,10 @@ void finish_account(Server& server, Response& res, const FinishResult& done) {
       std::string name = publicHandle(done.preferred, taken);
       renameAccount(server, *found, name);
       found = server.account(name);
+      if (!server.commit(res)) return;  // a rename touches other accounts too
+    } else if (!server.commit(res, Server::Touched{{found->Name}})) {
+      return;
     }
-    if (!server.commit(res)) return;
   }
   issue(server, res, *found, "");
 }

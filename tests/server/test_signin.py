@@ -197,22 +197,24 @@ def assert_gone(answer, text):
     assert answer.header("Referrer-Policy") == "no-referrer"
 
 
+def discord_env(discord):
+    return {
+        "VL_SETTING_DISCORD_AUTHORIZE_URL": discord.base + "/oauth2/authorize",
+        "VL_SETTING_DISCORD_TOKEN_URL": discord.base + "/api/oauth2/token",
+        "VL_SETTING_DISCORD_USER_URL": discord.base + "/api/v10/users/@me",
+        "VL_SETTING_DISCORD_ISSUER": DISCORD_ISS,
+        "VL_SETTING_SIGNIN_BASE": SIGNIN.rstrip("/"),
+    }
+
+
 @pytest.fixture(scope="module")
 def world():
     discord = FakeDiscord()
     folder = tempfile.mkdtemp()
     key = SsoKey(folder)
-    env = {
-        "SSO_PUBLIC_KEY": key.public,
-        "VL_SETTING_DISCORD_AUTHORIZE_URL": discord.base + "/oauth2/authorize",
-        "VL_SETTING_DISCORD_TOKEN_URL": discord.base + "/api/oauth2/token",
-        "VL_SETTING_DISCORD_USER_URL": discord.base + "/api/v10/users/@me",
-        "VL_SETTING_DISCORD_ISSUER": DISCORD_ISS,
-        "VL_SETTING_SSO_AUTHORIZE_URL": "https://sso.test/api/auth/go",
-        "VL_SETTING_SSO_ISSUER": SSO_ISSUER,
-        "VL_SETTING_SIGNIN_BASE": SIGNIN.rstrip("/"),
-    }
-    server = Server(env)
+    server = Server(dict(discord_env(discord), SSO_PUBLIC_KEY=key.public,
+                         VL_SETTING_SSO_AUTHORIZE_URL="https://sso.test/api/auth/go",
+                         VL_SETTING_SSO_ISSUER=SSO_ISSUER))
     yield server, discord, key, folder
     server.close()
     discord.close()
@@ -537,3 +539,35 @@ def test_provider_not_configured_and_cap(tmp_path):
         assert_gone(server.request("GET", "/0123456789abcdef-01234567"), GONE_OLD)
     finally:
         server.close()
+
+
+def test_older_browser_account_is_renamed_and_a_failed_save_keeps_nothing():
+    discord = FakeDiscord()
+    folder = tempfile.mkdtemp()
+    data = os.path.join(folder, "data")
+    os.makedirs(data)
+    key = hashlib.sha256(b"discord:5001").hexdigest()
+    legacy = "discord_" + key[:16]
+    with open(os.path.join(data, "store.json"), "w") as f:
+        json.dump({"Users": {legacy: {"Identity": key, "Name": legacy}}}, f)
+    server = Server(dict(discord_env(discord), VELLOMAR_DATA=data))
+    try:
+        g = sign_in_with_discord(server, discord, {"id": "5001", "username": "Gina"})
+        assert (g["name"], g["provider"], g["storageID"]) == ("gina", "discord", legacy)
+        stored = json.load(open(os.path.join(data, "store.json")))["Users"]
+        assert list(stored) == ["gina"] and stored["gina"]["Provider"] == "discord"
+
+        os.mkdir(os.path.join(data, "store.json.tmp"))
+        discord.next_user = {"id": "5002", "username": "hank"}
+        t = start(server, "discord")
+        location, cookie = open_link(server, t)
+        _, code = confirm_page(server, discord_return(server, discord, location, cookie).header("Location"))
+        assert_refusal(server.post("finish", {"id": t["id"], "proof": t["proof"], "code": code}), 500,
+                       "Не удалось сохранить данные")
+        os.rmdir(os.path.join(data, "store.json.tmp"))
+        again = sign_in_with_discord(server, discord, {"id": "5002", "username": "hank"})
+        assert again["name"] == "hank"
+        assert sorted(json.load(open(os.path.join(data, "store.json")))["Users"]) == ["gina", "hank"]
+    finally:
+        server.close()
+        discord.close()
