@@ -1,0 +1,182 @@
+// Runs the built interface in Debian's Chromium against a real vellomar-server.
+import { spawn } from "node:child_process";
+import { createReadStream, mkdirSync, mkdtempSync, rmSync, statSync } from "node:fs";
+import { createServer } from "node:http";
+import { tmpdir } from "node:os";
+import { extname, join, normalize, resolve } from "node:path";
+import { chromium } from "playwright-core";
+
+export const webDir = resolve(import.meta.dirname, "..");
+export const buildDir = resolve(process.env.VL_BUILD_DIR ?? join(webDir, "..", "build"));
+export const artefacts = join(buildDir, "web-artifacts");
+export const pageOrigin = "http://127.0.0.1:5173";
+
+const listenTimeoutMillis = 15_000;
+
+export function startServer(extraEnv = {}) {
+  const data = mkdtempSync(join(tmpdir(), "vellomar-web-e2e-"));
+  const env = { ...process.env, VELLOMAR_DATA: data, VELLOMAR_ADDR: "127.0.0.1:0", ...extraEnv };
+  for (const key of ["VELLOMAR_PUBLIC", "VELLOMAR_SHARED_OWNER", "SSO_PUBLIC_KEY", "VELLOMAR_CATALOG"]) if (!(key in extraEnv)) delete env[key];
+  const child = spawn(join(buildDir, "test-bin", "vellomar-server"), [], { env, stdio: ["ignore", "pipe", "inherit"] });
+  return new Promise((done, fail) => {
+    let out = "";
+    const timer = setTimeout(() => fail(new Error("no listen line from vellomar-server")), listenTimeoutMillis);
+    child.on("error", fail);
+    child.on("exit", (code) => fail(new Error(`vellomar-server ended with ${code} before its listen line`)));
+    child.stdout.on("data", (chunk) => {
+      out += chunk;
+      const line = out.split("\n")[0];
+      if (out.includes("\n") && /^http:\/\/127\.0\.0\.1:\d+$/.test(line.trim())) {
+        clearTimeout(timer);
+        done({
+          base: line.trim(),
+          stop() {
+            child.kill("SIGTERM");
+            rmSync(data, { recursive: true, force: true });
+          },
+        });
+      }
+    });
+  });
+}
+
+const types = {
+  ".html": "text/html; charset=utf-8",
+  ".js": "text/javascript",
+  ".css": "text/css",
+  ".svg": "image/svg+xml",
+  ".png": "image/png",
+  ".woff2": "font/woff2",
+};
+
+// The policy the desktop client sends with every embedded page.
+export const contentPolicy = [
+  "default-src 'self'",
+  "connect-src 'self' http://127.0.0.1:* https:",
+  "font-src 'self' data:",
+  "img-src 'self' http://127.0.0.1:* blob: data: https:",
+  "media-src 'self' http://127.0.0.1:* blob: https:",
+  "style-src 'self' 'unsafe-inline'",
+  "worker-src 'self' blob:",
+  "object-src 'none'",
+  "base-uri 'none'",
+].join("; ");
+
+// web/dist on the development origin that the server admits.
+export function serveDist() {
+  const dist = join(webDir, "dist");
+  const server = createServer((request, response) => {
+    const path = normalize(decodeURIComponent(new URL(request.url, pageOrigin).pathname)).replace(/^(\.\.[/\\])+/, "");
+    let file = join(dist, path);
+    try {
+      if (!file.startsWith(dist) || !statSync(file).isFile()) file = join(dist, "index.html");
+    } catch {
+      file = join(dist, "index.html");
+    }
+    response.writeHead(200, {
+      "Content-Type": types[extname(file)] ?? "application/octet-stream",
+      "Content-Security-Policy": contentPolicy,
+      "Cache-Control": "no-store",
+    });
+    createReadStream(file).pipe(response);
+  });
+  return new Promise((done, fail) => {
+    server.once("error", (error) => fail(new Error(`cannot serve the page on ${pageOrigin}: ${error.message}`)));
+    server.listen(5173, "127.0.0.1", () => done({ close: () => server.close() }));
+  });
+}
+
+export async function launchBrowser() {
+  mkdirSync(artefacts, { recursive: true });
+  return chromium.launch({
+    executablePath: process.env.VL_CHROMIUM ?? "/usr/bin/chromium",
+    headless: true,
+    args: [
+      "--headless",
+      "--no-sandbox",
+      "--disable-gpu",
+      "--disable-background-networking",
+      "--disable-component-update",
+      "--disable-sync",
+      "--no-first-run",
+      "--disable-quic",
+      "--autoplay-policy=no-user-gesture-required",
+    ],
+  });
+}
+
+// A stand-in for the shell's injected object: answers `endpoints` with the
+// test server and records every command in window.__hostCalls.
+function fakeHostScript({ api, catalog }) {
+  window.__hostCalls = [];
+  window.__policyViolations = [];
+  document.addEventListener("securitypolicyviolation", (e) => window.__policyViolations.push(e.violatedDirective + " " + e.blockedURI));
+  const ok = () => Promise.resolve();
+  window.__VELLOMAR_HOST__ = {
+    invoke(command, args) {
+      window.__hostCalls.push({ command, args, at: performance.now() });
+      window.__hostRecord?.({ command, args });
+      if (command === "endpoints") return Promise.resolve({ api, catalog });
+      if (command === "check_update") return Promise.resolve({ current: "0.3.3", latest: "0.3.3", available: false, url: "", notes: "" });
+      return Promise.resolve(null);
+    },
+    listen: () => Promise.resolve(() => {}),
+    window: { minimize: ok, toggleMaximize: ok, hide: ok, close: ok, isMaximized: () => Promise.resolve(false), startDragging: ok },
+    autostart: { enable: ok, disable: ok, isEnabled: () => Promise.resolve(false) },
+  };
+}
+
+export async function openPage(browser, { api, shell = true } = {}) {
+  const context = await browser.newContext({ viewport: { width: 1440, height: 890 }, locale: "ru-RU" });
+  // Commands of every load of the page, reloads included.
+  const calls = [];
+  await context.exposeBinding("__hostRecord", (_, call) => void calls.push(call));
+  await context.grantPermissions(["clipboard-read", "clipboard-write"], { origin: pageOrigin });
+  // Nothing listens on the catalogue base: artist lists fail fast and are ignored.
+  if (shell) await context.addInitScript(fakeHostScript, { api, catalog: "http://127.0.0.1:9/dev" });
+  else
+    await context.addInitScript(() => {
+      window.__policyViolations = [];
+      document.addEventListener("securitypolicyviolation", (e) => window.__policyViolations.push(e.violatedDirective + " " + e.blockedURI));
+    });
+  const page = await context.newPage();
+  const errors = [];
+  page.on("pageerror", (error) => errors.push(String(error)));
+  page.on("dialog", (dialog) => void dialog.accept());
+  await page.goto(pageOrigin + "/");
+  return { context, page, errors, calls };
+}
+
+export async function waitForText(page, selector, text, timeout = 15_000) {
+  try {
+    await page.waitForFunction(
+      ([s, t]) => [...document.querySelectorAll(s)].some((e) => e.textContent.includes(t)),
+      [selector, text],
+      { timeout, polling: 50 },
+    );
+  } catch {
+    const seen = await page.$$eval(selector, (nodes) => nodes.map((n) => n.textContent)).catch(() => []);
+    throw new Error(`"${text}" never appeared in ${selector}; saw ${JSON.stringify(seen).slice(0, 300)}`);
+  }
+}
+
+export function check(condition, message) {
+  if (!condition) throw new Error(message);
+}
+
+export async function runScenarios(scenarios) {
+  let passed = 0;
+  let failed = 0;
+  for (const [name, scenario] of scenarios) {
+    try {
+      await scenario();
+      passed += 1;
+      console.log(`ok   ${name}`);
+    } catch (error) {
+      failed += 1;
+      console.log(`FAIL ${name}\n     ${error?.stack ?? error}`);
+    }
+  }
+  console.log(`${passed} passed, ${failed} failed`);
+  return failed === 0;
+}
