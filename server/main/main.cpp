@@ -1,6 +1,8 @@
 // vellomar-server: loads the store, binds, announces its address on standard
 // output and serves until its listener fails or, as a child of the desktop
 // client, until its standard input ends.
+#include <dirent.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -76,11 +78,32 @@ void watch_input() {
   }).detach();
 }
 
+// Upload bodies left behind by a process that was killed mid-request.
+void remove_stale_uploads(const std::string& dir) {
+  DIR* d = ::opendir(dir.c_str());
+  if (!d) return;
+  while (dirent* e = ::readdir(d)) {
+    std::string_view name(e->d_name);
+    if (name.starts_with(".upload-")) ::unlink((dir + "/" + std::string(name)).c_str());
+  }
+  ::closedir(d);
+}
+
+// Many connections each hold a descriptor; allow as many as the system lets us.
+void raise_file_limit() {
+  rlimit lim{};
+  if (::getrlimit(RLIMIT_NOFILE, &lim) == 0 && lim.rlim_cur < lim.rlim_max) {
+    lim.rlim_cur = lim.rlim_max;
+    ::setrlimit(RLIMIT_NOFILE, &lim);
+  }
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   // A client that hangs up mid-answer must not end the process.
   std::signal(SIGPIPE, SIG_IGN);
+  raise_file_limit();
   bool child = argc > 1 && std::string_view(argv[1]) == "--child";
 
   std::string dir = data_folder();
@@ -88,6 +111,7 @@ int main(int argc, char** argv) {
   auto loaded = vs::load(dir + "/store.json");
   if (!loaded) fatal(loaded.error().text);
   std::unique_ptr<vs::Server> server = std::move(*loaded);
+  remove_stale_uploads(dir);
 
   std::string address = env("VELLOMAR_ADDR");
   if (address.empty()) address = kDefaultAddress;

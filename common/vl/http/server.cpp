@@ -200,6 +200,10 @@ class Connection : public std::enable_shared_from_this<Connection> {
     if (!ec) remote_ = ep.address().to_string();
     sock_.set_option(tcp::no_delay(true), ec);
     sock_.native_non_blocking(true, ec);
+    // A new connection gets the read time for its first request; only a
+    // kept-alive one may wait the longer idle time for its next.
+    set_deadline(Clock::now() + impl_.opt.read);
+    first_ = true;
     next_request();
   }
 
@@ -219,6 +223,7 @@ class Connection : public std::enable_shared_from_this<Connection> {
   bool extended_ = false;
   bool keep_alive_ = true;
   bool drain_ = false;
+  bool first_ = true;
   int spool_fd_ = -1;
   std::uint64_t body_bytes_ = 0;
   std::uint64_t file_sent_ = 0;
@@ -258,18 +263,20 @@ class Connection : public std::enable_shared_from_this<Connection> {
     drain_ = false;
     body_bytes_ = 0;
     file_sent_ = 0;
-    if (buf_.size() > 0) return read_head();
-    set_deadline(Clock::now() + impl_.opt.idle);
-    sock_.async_read_some(buf_.prepare(8192), [self = shared_from_this()](error_code ec, std::size_t n) {
+    bool fresh = first_;
+    first_ = false;
+    if (buf_.size() > 0) return read_head(true);
+    if (!fresh) set_deadline(Clock::now() + impl_.opt.idle);
+    sock_.async_read_some(buf_.prepare(8192), [self = shared_from_this(), fresh](error_code ec, std::size_t n) {
       if (ec) return self->shut();
       self->buf_.commit(n);
-      self->read_head();
+      self->read_head(!fresh);
     });
   }
 
-  void read_head() {
-    auto start = Clock::now();
-    set_deadline(start + impl_.opt.read);
+  // restart: the request begins now (else it began when the connection opened).
+  void read_head(bool restart) {
+    if (restart) set_deadline(Clock::now() + impl_.opt.read);
     parser_.emplace();
     parser_->header_limit(impl_.opt.header_limit);
     parser_->body_limit(boost::none);

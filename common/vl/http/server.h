@@ -72,8 +72,9 @@ struct BodyPolicy {
 };
 
 struct Options {
-  std::chrono::seconds idle{60};    // waiting for the first byte of a request
-  std::chrono::seconds read{12};    // from the first byte until the body is read
+  std::chrono::seconds idle{60};    // a kept-alive connection waiting for its next request
+  std::chrono::seconds read{12};    // from the request's first byte (a new connection: from
+                                    // its opening) until the body is read
   std::chrono::seconds write{150};  // from the end of the head until the answer is sent
   std::size_t max_connections = 1024;
   std::size_t io_threads = 2;

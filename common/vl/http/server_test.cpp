@@ -129,7 +129,7 @@ TEST(Listener, SendsFileRegionsWhole) {
 
 TEST(Listener, IdleAndReadDeadlines) {
   vl::http::Options o;
-  o.idle = std::chrono::seconds(1);
+  o.idle = std::chrono::seconds(3);
   o.read = std::chrono::seconds(1);
   vl::http::Handler h;
   h.handle = [](vl::http::Request&, vl::http::Response&) {};
@@ -139,7 +139,16 @@ TEST(Listener, IdleAndReadDeadlines) {
   auto addr = listener->address();
   int port = std::stoi(addr.substr(addr.rfind(':') + 1));
   std::thread t([&] { (void)listener->run(); });
-  for (std::string partial : {"", "GET / HTTP/1.1\r\n"}) {
+  struct Case {
+    std::string send;
+    int min_ms, max_ms;
+  } cases[] = {
+      {"", 900, 2500},                                      // new connection: the read time
+      {"GET / HTTP/1.1\r\n", 900, 2500},                    // unfinished head
+      {"GET / HTTP/1.1\r\nHost: x\r\n\r\n", 2900, 5000},  // kept alive: the idle time
+  };
+  for (const auto& c : cases) {
+    const std::string& partial = c.send;
     int fd = ::socket(AF_INET, SOCK_STREAM, 0);
     sockaddr_in sa{};
     sa.sin_family = AF_INET;
@@ -148,11 +157,14 @@ TEST(Listener, IdleAndReadDeadlines) {
     ASSERT_EQ(::connect(fd, reinterpret_cast<sockaddr*>(&sa), sizeof sa), 0);
     if (!partial.empty()) ::send(fd, partial.data(), partial.size(), 0);
     auto began = std::chrono::steady_clock::now();
-    char buf[16];
-    EXPECT_EQ(::recv(fd, buf, sizeof buf, 0), 0);  // closed by the server
+    char buf[4096];
+    ssize_t n;
+    while ((n = ::recv(fd, buf, sizeof buf, 0)) > 0) {
+    }
+    EXPECT_EQ(n, 0);  // closed by the server
     auto waited = std::chrono::steady_clock::now() - began;
-    EXPECT_GE(waited, std::chrono::milliseconds(900));
-    EXPECT_LT(waited, std::chrono::seconds(5));
+    EXPECT_GE(waited, std::chrono::milliseconds(c.min_ms)) << c.send;
+    EXPECT_LT(waited, std::chrono::milliseconds(c.max_ms)) << c.send;
     ::close(fd);
   }
   listener->stop();
