@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
@@ -17,6 +18,7 @@
 #include <thread>
 
 #include "main/front.h"
+#include "media/media.h"
 #include "store/server.h"
 #include "vl/http/server.h"
 
@@ -24,7 +26,8 @@ namespace {
 
 constexpr const char* kDefaultAddress = "127.0.0.1:47681";
 constexpr const char* kChildAddress = "127.0.0.1:0";
-constexpr std::size_t kIoThreads = 2;
+// File bytes go out on the I/O threads: one per core, at least two.
+constexpr std::size_t kMinIoThreads = 2;
 constexpr std::size_t kHandlerThreads = 64;
 
 [[noreturn]] void fatal(const std::string& text) {
@@ -121,12 +124,13 @@ int main(int argc, char** argv) {
   }
 
   vl::http::Options options;
-  options.io_threads = kIoThreads;
+  options.io_threads = std::max<std::size_t>(kMinIoThreads, std::thread::hardware_concurrency());
   options.handler_threads = kHandlerThreads;
   vs::Server& s = *server;
   vl::http::Handler handler;
   handler.policy = [&s](const vl::http::Request& head) { return vs::body_policy(s, head); };
   handler.handle = [&s](vl::http::Request& req, vl::http::Response& res) { vs::handle(s, req, res); };
+  handler.quick = [&s](const vl::http::Request& head) { return vs::media_quick(s, head); };
   auto bound = vl::http::Listener::bind(address, options, std::move(handler));
   if (!bound) fatal(bound.error().text);
   auto listener = std::move(*bound);

@@ -80,7 +80,15 @@ std::shared_ptr<const Scan> Catalog::library() {
   if (records_ && now - updated_ < kRescanAfter) return records_;
   records_ = scan();
   updated_ = clock_();
+  published_.store(std::max<std::chrono::steady_clock::rep>(1, updated_.time_since_epoch().count()));
   return records_;
+}
+
+bool Catalog::fresh() const {
+  auto at = published_.load();
+  if (at == 0) return false;
+  auto updated = std::chrono::steady_clock::time_point(std::chrono::steady_clock::duration(at));
+  return clock_() - updated < kRescanAfter;
 }
 
 std::shared_ptr<const Scan> Catalog::scan() const {

@@ -1,4 +1,5 @@
 #pragma once
+#include <atomic>
 #include <chrono>
 #include <functional>
 #include <map>
@@ -64,6 +65,9 @@ class Catalog {
   // The current scan result, scanning again when it is missing or stale.
   std::shared_ptr<const Scan> library();
 
+  // A scan result exists and library() would not scan now (no lock taken).
+  bool fresh() const;
+
  private:
   std::shared_ptr<const Scan> scan() const;
 
@@ -71,6 +75,8 @@ class Catalog {
   std::string dir_;
   Clock clock_;
   std::chrono::steady_clock::time_point updated_{};
+  // updated_ for fresh(), readable without the lock; 0 until the first scan.
+  std::atomic<std::chrono::steady_clock::rep> published_{0};
   std::shared_ptr<const Scan> records_;
 };
 

@@ -197,6 +197,15 @@ MediaState::MediaState()
                vl::settings::commons_api(),        vl::settings::commons_upload_host()},
       client(vl::settings::user_agent(), vl::settings::outbound_ca_file()) {}
 
+bool media_quick(Server& s, const vl::http::Request& head) {
+  if (head.method != "GET" && head.method != "HEAD") return false;
+  if (!std::string_view(head.target).starts_with(kTracks)) return false;
+  Request probe;
+  if (!parse_target(head.target, probe) || !probe.path.starts_with(kTracks) || probe.query.has("ticket"))
+    return false;
+  return catalog(s).fresh();
+}
+
 bool media(Server& s, const Request& req, Response& res) {
   if (req.method != "GET" && req.method != "HEAD") return false;
   const std::string& path = req.path;

@@ -8,4 +8,8 @@ namespace vs {
 
 bool media(Server& s, const Request& req, Response& res);
 
+// A catalogue file that can be answered on the transport's I/O thread: GET or
+// HEAD of a track address without a ticket while the last scan is fresh.
+bool media_quick(Server& s, const vl::http::Request& head);
+
 }  // namespace vs

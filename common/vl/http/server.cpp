@@ -1,6 +1,8 @@
 #include "vl/http/server.h"
 
 #include <fcntl.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <sys/sendfile.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -217,6 +219,8 @@ class Connection : public std::enable_shared_from_this<Connection> {
   std::string remote_;
   Request req_;
   BodyPolicy policy_;
+  bool corked_ = false;
+  bool quick_ = false;  // policy and handler run here, on the I/O thread
   Response res_;
   std::string head_;
   Clock::time_point write_deadline_;
@@ -304,15 +308,34 @@ class Connection : public std::enable_shared_from_this<Connection> {
     keep_alive_ = msg.keep_alive();
     if (req_.method.empty() || req_.target.empty()) return answer_error(400, "400 Bad Request");
 
+    quick_ = impl_.handler.quick && impl_.handler.quick(req_);
     if (!impl_.handler.policy) return on_policy(BodyPolicy{});
+    if (quick_) return on_policy(run_policy());
     asio::post(*impl_.pool, [self = shared_from_this()] {
-      BodyPolicy p;
-      try {
-        p = self->impl_.handler.policy(self->req_);
-      } catch (...) {
-      }
+      BodyPolicy p = self->run_policy();
       asio::post(self->sock_.get_executor(), [self, p = std::move(p)]() mutable { self->on_policy(std::move(p)); });
     });
+  }
+
+  BodyPolicy run_policy() {
+    try {
+      return impl_.handler.policy(req_);
+    } catch (...) {
+      return BodyPolicy{};
+    }
+  }
+
+  Response run_handler() {
+    Response r;
+    try {
+      impl_.handler.handle(req_, r);
+    } catch (...) {
+      r = Response{};
+      r.status = 500;
+      r.set("Content-Type", "text/plain; charset=utf-8");
+      r.body = "500 Internal Server Error";
+    }
+    return r;
   }
 
   void on_policy(BodyPolicy p) {
@@ -407,16 +430,12 @@ class Connection : public std::enable_shared_from_this<Connection> {
 
   void dispatch() {
     set_deadline(write_deadline_);
+    if (quick_) {
+      res_ = run_handler();
+      return write_response();
+    }
     asio::post(*impl_.pool, [self = shared_from_this()] {
-      Response r;
-      try {
-        self->impl_.handler.handle(self->req_, r);
-      } catch (...) {
-        r = Response{};
-        r.status = 500;
-        r.set("Content-Type", "text/plain; charset=utf-8");
-        r.body = "500 Internal Server Error";
-      }
+      Response r = self->run_handler();
       asio::post(self->sock_.get_executor(), [self, r = std::move(r)]() mutable {
         self->res_ = std::move(r);
         self->write_response();
@@ -473,6 +492,7 @@ class Connection : public std::enable_shared_from_this<Connection> {
     bool send_body = !bodyless && !res_.omit_body;
     std::array<asio::const_buffer, 2> bufs{asio::buffer(head_),
                                            send_body ? asio::buffer(res_.body) : asio::const_buffer()};
+    if (send_body && res_.file && res_.file->length > 0) cork(true);
     asio::async_write(sock_, bufs, [self = shared_from_this(), send_body](error_code ec, std::size_t) {
       if (ec) return self->shut();
       if (send_body && self->res_.file && self->res_.file->length > 0) return self->send_file();
@@ -509,7 +529,16 @@ class Connection : public std::enable_shared_from_this<Connection> {
     finish();
   }
 
+  // Holds the head back until file bytes follow, so that a small file leaves
+  // in the same packets as its head.
+  void cork(bool on) {
+    int v = on ? 1 : 0;
+    ::setsockopt(sock_.native_handle(), IPPROTO_TCP, TCP_CORK, &v, sizeof v);
+    corked_ = on;
+  }
+
   void finish() {
+    if (corked_) cork(false);
     res_.file.reset();
     drop_spool();
     if (res_.close) return linger();

@@ -85,6 +85,12 @@ struct Options {
 struct Handler {
   std::function<BodyPolicy(const Request&)> policy;  // may be empty: defaults
   std::function<void(Request&, Response&)> handle;
+  // Asked on the I/O thread once the head is read; may be empty. True when
+  // policy and handler are quick for this request (no long waits, no lock
+  // held for long): they then run right there, without the hand-over to the
+  // handler pool and back that a small file would otherwise spend most of its
+  // time in.
+  std::function<bool(const Request&)> quick;
 };
 
 class Listener {
