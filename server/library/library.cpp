@@ -1,8 +1,28 @@
 #include "library/library.h"
 
-namespace vs {
+#include "library/valid.h"
 
-void library_get(Call& c) { refuse(c.res, 404, "Нет такого запроса"); }
-void library_put(Call& c) { refuse(c.res, 404, "Нет такого запроса"); }
+namespace vs {
+namespace {
+
+constexpr std::string_view kInvalid = "Проверьте данные медиатеки";
+constexpr std::string_view kStale = "Медиатека изменилась на другом устройстве. Обновите её.";
+
+}  // namespace
+
+void library_get(Call& c) { ok(c.res, c.account->Library); }
+
+void library_put(Call& c) {
+  Library lib;
+  if (!read(c.req, c.res, lib)) return;
+  // An invalid upload is refused as such even when its revision is stale.
+  if (!valid(lib)) return refuse(c.res, 400, kInvalid);
+  Library& stored = c.account->Library;
+  if (lib.Revision != stored.Revision) return refuse(c.res, 409, kStale);
+  lib.Revision = stored.Revision + 1;
+  stored = std::move(lib);
+  if (!c.server.commit(c.res)) return;
+  ok(c.res, stored.Revision);
+}
 
 }  // namespace vs
