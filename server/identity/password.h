@@ -1,6 +1,6 @@
 #pragma once
 // Password sign-in and the account routes. All run with the server lock held
-// (see Call).
+// (see Call); the password hashing releases it.
 #include "main/call.h"
 
 namespace vs {
