@@ -1,0 +1,60 @@
+#include <cstdio>
+#include <system_error>
+#include <thread>
+
+#include "shared_cells.h"
+#include "vl/crypto.h"
+#include "worker.h"
+
+namespace vl {
+namespace {
+
+constexpr std::size_t kWorkers = 6;
+constexpr const char* kStandaloneAddress = "127.0.0.1:47682";
+constexpr const char* kWindowedAddress = "127.0.0.1:0";
+
+[[noreturn]] void failed_thread(const std::system_error& e) {
+  std::fprintf(stderr, "failed to spawn thread: %s\n", e.what());
+  std::fflush(stderr);
+  std::_Exit(101);
+}
+
+}  // namespace
+
+SharedCells new_catalog_state() {
+  return SharedCells{
+      std::make_shared<Cell<nlohmann::json>>(nullptr),
+      std::make_shared<Cell<std::string>>(""),
+      std::make_shared<Cell<std::string>>(""),
+  };
+}
+
+Result<std::string> start_catalog_server(SharedCells cells, bool standalone) {
+  auto state = std::make_shared<WorkerState>();
+  http::Options options;
+  options.handler_threads = kWorkers;  // six requests served at a time; the rest wait
+  options.io_threads = 1;
+  http::Handler handler;
+  // Request bodies are never read.
+  handler.policy = [](const http::Request&) {
+    http::BodyPolicy p;
+    p.limit = 0;
+    return p;
+  };
+  handler.handle = [state](http::Request& req, http::Response& res) { catalog_worker(*state, req, res); };
+  auto listener = http::Listener::bind(standalone ? kStandaloneAddress : kWindowedAddress, options, handler);
+  if (!listener) return std::unexpected(listener.error());
+
+  state->prefix = standalone ? "/dev" : "/" + uuid_v4();
+  state->cells = std::move(cells);
+  state->cache = std::make_shared<ClientCache>();
+  std::string base = "http://" + (*listener)->address() + state->prefix;
+  try {
+    std::thread([l = std::move(*listener)] { (void)l->run(); }).detach();
+  } catch (const std::system_error& e) {
+    failed_thread(e);
+  }
+  return base;
+}
+
+}  // namespace vl

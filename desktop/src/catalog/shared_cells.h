@@ -1,0 +1,28 @@
+#pragma once
+#include <memory>
+#include <string>
+
+#include <nlohmann/json.hpp>
+
+#include "cell.h"
+#include "vl/result.h"
+
+namespace vl {
+
+// The three cells through which the shell talks to the catalogue server.
+// Each is reference-counted; copies of SharedCells share the same cells.
+// Lock order: no code holds two of these locks at once.
+struct SharedCells {
+  std::shared_ptr<Cell<nlohmann::json>> now_playing;  // null, or [title, artist, compact, hide]
+  std::shared_ptr<Cell<std::string>> proxy_setting;   // "", "system" or a proxy URL as typed
+  std::shared_ptr<Cell<std::string>> transport_url;   // "" or the relay proxy's loopback address
+};
+
+SharedCells new_catalog_state();
+
+// Starts the loopback catalogue server and its six workers; answers the
+// catalogue base. standalone: "127.0.0.1:47682" under "/dev"; otherwise a port
+// the system picks under "/" and a fresh UUID.
+Result<std::string> start_catalog_server(SharedCells cells, bool standalone);
+
+}  // namespace vl

@@ -1,0 +1,96 @@
+#include "app.h"
+
+#include <nlohmann/json.hpp>
+
+#include "../platform/gui.h"
+#include "../platform/icon.h"
+#include "../platform/tray.h"
+#include "api_base.h"
+
+namespace vl {
+namespace {
+
+constexpr std::string_view kLoginPrefix = "vellomar://login?";
+constexpr std::size_t kLoginLinkLimit = 160;
+constexpr int kIconSize = 64;
+
+std::string json_string(const std::string& text) {
+  return nlohmann::json(text).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+}
+
+// The time stamp in a startup notification id ("..._TIME<ms>"), for focus rules.
+std::uint32_t startup_time(const std::string& id) {
+  auto pos = id.rfind("_TIME");
+  if (pos == std::string::npos) return 0;
+  std::uint64_t v = 0;
+  for (std::size_t i = pos + 5; i < id.size() && id[i] >= '0' && id[i] <= '9'; ++i) v = (v * 10 + (id[i] - '0')) & 0xffffffffu;
+  return std::uint32_t(v);
+}
+
+}  // namespace
+
+AppState& app_state() {
+  static AppState state;
+  return state;
+}
+
+bool is_login_link(std::string_view arg) {
+  return arg.size() < kLoginLinkLimit && arg.substr(0, kLoginPrefix.size()) == kLoginPrefix;
+}
+
+Result<void> setup_app() {
+  auto services = resolve_api_base();
+  if (!services) return std::unexpected(services.error());
+  auto& state = app_state();
+  state.services = std::move(*services);
+
+  // Menu top to bottom; every item starts disabled but the last two.
+  std::vector<platform::TrayEntry> entries = {
+      {"track", "Vellomar", false},
+      {"previous", "Предыдущий трек", false},
+      {"toggle", "Моя волна", false},
+      {"next", "Следующий трек", false},
+      {"favorite", "В любимые", false},
+      {"", "", false},
+      {"restore", "Открыть Vellomar", true},
+      {"quit", "Выйти", true},
+  };
+  state.tray = TrayControls{};
+  if (!platform::has_default_icon()) return fail("Icon");
+  auto tray = platform::create_tray("player", "Vellomar", entries, platform::draw_app_icon(kIconSize),
+                                    {on_tray_menu, on_tray_icon_activated});
+  if (!tray) return std::unexpected(tray.error());
+  return {};
+}
+
+void on_tray_menu(const std::string& id) {
+  if (id == "restore") {
+    show_main_window();
+  } else if (id == "quit") {
+    platform::exit_now(0);
+  } else {
+    platform::emit(kMainLabel, "tray-action", json_string(id));
+  }
+}
+
+void on_tray_icon_activated() { show_main_window(); }
+
+void show_main_window(std::uint32_t timestamp) { platform::present_window(kMainLabel, timestamp); }
+
+bool on_main_window_close_requested(const std::string& label) {
+  if (label != kMainLabel || !app_state().tray.hide_on_close) return false;
+  platform::hide_window(kMainLabel);
+  return true;
+}
+
+void on_window_destroyed(const std::string& label) {
+  if (label == kMainLabel) platform::exit_now(0);
+}
+
+void on_second_instance(const platform::Handover& handover) {
+  show_main_window(startup_time(handover.startup_id));
+  for (const auto& arg : handover.args)
+    if (is_login_link(arg)) platform::emit(kMainLabel, "login-return", json_string(arg));
+}
+
+}  // namespace vl

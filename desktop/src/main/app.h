@@ -1,0 +1,60 @@
+#pragma once
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "../platform/single_instance.h"
+#include "services.h"
+#include "vl/result.h"
+
+namespace vl {
+
+// The streaming transport's state; music_transport writes both fields.
+struct Transport {
+  std::shared_ptr<Cell<std::string>> profile = std::make_shared<Cell<std::string>>("");
+  std::shared_ptr<Cell<int>> relay_task = std::make_shared<Cell<int>>(0);  // no relay runs yet
+};
+
+// The open presence connection, if any; held for a whole exchange.
+struct DiscordRpc {
+  std::mutex mu;
+  bool poisoned = false;
+  int fd = -1;
+};
+
+// Tray menu items that update_tray changes, and the close behaviour of "main".
+// Touched only on the event loop, so no lock.
+struct TrayControls {
+  std::string track = "track", toggle = "toggle", favorite = "favorite", previous = "previous", next = "next";
+  bool hide_on_close = false;
+};
+
+// Everything setup_app registers; lives until the process ends.
+struct AppState {
+  std::unique_ptr<Services> services;
+  Transport transport;
+  DiscordRpc discord;
+  TrayControls tray;
+};
+
+AppState& app_state();
+
+inline constexpr const char* kAppId = "app.vellomar.music";
+inline constexpr const char* kMainLabel = "main";
+
+// A second start's argument that carries a sign-in link back to the page.
+bool is_login_link(std::string_view arg);
+
+Result<void> setup_app();
+void on_tray_menu(const std::string& id);
+void on_tray_icon_activated();
+void show_main_window(std::uint32_t timestamp = 0);
+// True when the close request must be cancelled.
+bool on_main_window_close_requested(const std::string& label);
+void on_window_destroyed(const std::string& label);
+void on_second_instance(const platform::Handover& handover);
+
+}  // namespace vl

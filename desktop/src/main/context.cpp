@@ -1,0 +1,93 @@
+#include "context.h"
+
+#include <brotli/decode.h>
+
+#include <cstddef>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string_view>
+
+#include "content_type.h"
+#include "vl/settings.h"
+
+extern "C" const unsigned char vl_assets_blob[];
+
+namespace vl {
+namespace {
+
+struct AssetEntry {
+  const char* path;
+  std::size_t offset;
+  std::size_t size;
+  std::size_t raw_size;
+  const char* type;
+};
+
+const AssetEntry kAssets[] = {
+#include "assets_index.inc"
+};
+
+// Frames may show only the embed players of these services.
+constexpr const char* kFrameHosts =
+    "https://w.soundcloud.com https://open.spotify.com https://music.yandex.ru https://www.youtube-nocookie.com "
+    "https://embed.music.apple.com";
+
+std::optional<platform::Asset> from_folder(const std::string& root, const std::string& path) {
+  if (path.find("/..") != std::string::npos || path.find('\0') != std::string::npos) return std::nullopt;
+  std::filesystem::path file = std::filesystem::path(root) / path.substr(1);
+  std::error_code ec;
+  if (!std::filesystem::is_regular_file(file, ec)) return std::nullopt;
+  std::ifstream in(file, std::ios::binary);
+  std::ostringstream ss;
+  ss << in.rdbuf();
+  return platform::Asset{ss.str(), content_type(path)};
+}
+
+}  // namespace
+
+AppContext build_context() {
+  AppContext c;
+  c.identifier = "app.vellomar.music";
+  c.product = "Vellomar";
+  c.version = "0.3.3";
+  c.main_window.label = "main";
+  c.main_window.title = "Vellomar";
+  c.main_window.page = "/index.html";
+  c.main_window.width = 1440;
+  c.main_window.height = 890;
+  c.main_window.min_width = 800;
+  c.main_window.min_height = 570;
+  c.main_window.decorated = false;
+  c.main_window.centered = true;
+  c.main_window.background = 0x060606;
+  c.content_security_policy = std::string("default-src 'self'; ") +
+                              "connect-src 'self' http://127.0.0.1:* https:; " +
+                              "font-src 'self' data:; " +
+                              "img-src 'self' http://127.0.0.1:* blob: data: https:; " +
+                              "media-src 'self' http://127.0.0.1:* blob: https:; " +
+                              "style-src 'self' 'unsafe-inline'; " +
+                              "worker-src 'self' blob:; " +
+                              "frame-src " + kFrameHosts + "; " +
+                              "object-src 'none'; " +
+                              "base-uri 'none'";
+  return c;
+}
+
+std::optional<platform::Asset> find_asset(const std::string& path) {
+  // Test builds may serve a probe page from a folder instead of the table.
+  if (const auto& dir = settings::ui_assets_dir(); !dir.empty()) return from_folder(dir, path);
+  for (const auto& a : kAssets) {
+    if (path != a.path) continue;
+    std::string body(a.raw_size, '\0');
+    std::size_t out = body.size();
+    if (BrotliDecoderDecompress(a.size, vl_assets_blob + a.offset, &out, reinterpret_cast<uint8_t*>(body.data())) !=
+            BROTLI_DECODER_RESULT_SUCCESS ||
+        out != a.raw_size)
+      return std::nullopt;
+    return platform::Asset{std::move(body), a.type};
+  }
+  return std::nullopt;
+}
+
+}  // namespace vl

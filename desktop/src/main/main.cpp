@@ -1,0 +1,101 @@
+#include <pthread.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+#include "../catalog/shared_cells.h"
+#include "../platform/autostart.h"
+#include "../platform/gui.h"
+#include "../platform/icon.h"
+#include "../platform/process.h"
+#include "../platform/single_instance.h"
+#include "app.h"
+#include "context.h"
+#include "vl/settings.h"
+
+namespace {
+
+constexpr std::size_t kContextStack = 8 * 1024 * 1024;
+constexpr int kWindowIconSize = 128;
+
+[[noreturn]] void fatal(const std::string& message) {
+  std::fprintf(stderr, "%s\n", message.c_str());
+  vl::platform::exit_now(101);
+}
+
+[[noreturn]] void run_catalog_only() {
+  auto base = vl::start_catalog_server(vl::new_catalog_state(), true);
+  if (!base) vl::platform::exit_now(0);  // the port is taken: end quietly
+  for (;;) pause();
+}
+
+// The context is built on a thread with a large stack, as the window runtime expects.
+vl::AppContext build_context_on_thread() {
+  pthread_attr_t attr;
+  pthread_attr_init(&attr);
+  pthread_attr_setstacksize(&attr, kContextStack);
+  vl::AppContext context;
+  pthread_t thread;
+  int rc = pthread_create(
+      &thread, &attr,
+      [](void* out) -> void* {
+        *static_cast<vl::AppContext*>(out) = vl::build_context();
+        return nullptr;
+      },
+      &context);
+  pthread_attr_destroy(&attr);
+  if (rc != 0) fatal("unable to create thread with 8MiB stack");
+  pthread_join(thread, nullptr);
+  return context;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc > 1 && std::strcmp(argv[1], "--catalog") == 0) run_catalog_only();
+
+  auto self = vl::platform::self_path();  // resolved before anything can replace the file
+  (void)self;
+  auto role = vl::platform::claim_instance(vl::kAppId, argc, argv);
+  if (role == vl::platform::InstanceRole::handed_over) vl::platform::exit_now(0);
+
+  vl::AppContext context = build_context_on_thread();
+
+  if (auto gui = vl::platform::init_gui(); !gui) fatal("Vellomar startup: " + gui.error().text);
+  vl::platform::set_default_icon(vl::platform::draw_app_icon(kWindowIconSize));
+  vl::platform::set_assets(vl::find_asset, context.content_security_policy);
+  vl::platform::set_window_hooks({
+      .close_requested = vl::on_main_window_close_requested,
+      .destroyed = vl::on_window_destroyed,
+      .invoke = nullptr,
+      .autostart = [](const std::string& op) -> vl::Result<bool> {
+        if (op == "enable") {
+          auto program = vl::platform::self_path();
+          if (!program) return std::unexpected(program.error());
+          auto r = vl::platform::autostart_enable(*program);
+          if (!r) return std::unexpected(r.error());
+          return true;
+        }
+        if (op == "disable") {
+          auto r = vl::platform::autostart_disable();
+          if (!r) return std::unexpected(r.error());
+          return false;
+        }
+        if (op == "isEnabled") return vl::platform::autostart_enabled();
+        return vl::fail("unknown autostart operation");
+      },
+      .page_loaded =
+          [](const std::string& label) {
+            if (label == vl::kMainLabel && !vl::settings::snapshot_file().empty())
+              vl::platform::snapshot(label, vl::settings::snapshot_file());
+          },
+  });
+
+  if (auto w = vl::platform::create_window(context.main_window); !w) fatal("Vellomar startup: " + w.error().text);
+  if (auto setup = vl::setup_app(); !setup) fatal("Failed to setup app: " + setup.error().text);
+  vl::platform::serve_handovers(vl::on_second_instance);
+  vl::platform::run_loop();
+  vl::platform::exit_now(0);
+}

@@ -1,0 +1,248 @@
+"""Harness for the desktop client: its own X display and session bus, a probe
+page served in place of the interface, and a loopback harness that the page
+reports to and takes its steps from."""
+import http.server
+import json
+import os
+import queue
+import shutil
+import signal
+import subprocess
+import threading
+import time
+from pathlib import Path
+
+import pytest
+
+BUILD = Path(os.environ.get("VL_BUILD_DIR", Path(__file__).resolve().parents[2] / "build"))
+CLIENT = BUILD / "test-bin" / "vellomar"
+PROBE = Path(__file__).resolve().parent / "probe"
+ARTEFACTS = BUILD / "test-artefacts" / "desktop"
+
+
+def wait_for(predicate, timeout=20.0, step=0.05, what="condition"):
+    deadline = time.monotonic() + timeout
+    while time.monotonic() < deadline:
+        value = predicate()
+        if value:
+            return value
+        time.sleep(step)
+    raise AssertionError(f"timed out waiting for {what}")
+
+
+def _read_line(fd):
+    data = b""
+    while not data.endswith(b"\n"):
+        chunk = os.read(fd, 1)
+        if not chunk:
+            break
+        data += chunk
+    return data.decode().strip()
+
+
+@pytest.fixture(scope="module")
+def desktop_session():
+    """An X server and a session bus for the tests of one file."""
+    r, w = os.pipe()
+    xvfb = subprocess.Popen(
+        ["Xvfb", "-displayfd", str(w), "-screen", "0", "1920x1080x24", "-nolisten", "tcp", "-noreset"],
+        pass_fds=(w,), stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    os.close(w)
+    display = ":" + _read_line(r)
+    os.close(r)
+    r, w = os.pipe()
+    bus = subprocess.Popen(["dbus-daemon", "--session", "--nofork", f"--print-address={w}"],
+                           pass_fds=(w,), stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    os.close(w)
+    address = _read_line(r)
+    os.close(r)
+    yield {"DISPLAY": display, "DBUS_SESSION_BUS_ADDRESS": address}
+    for p in (bus, xvfb):
+        p.terminate()
+        p.wait(timeout=10)
+
+
+class Harness:
+    """The loopback end the probe page talks to."""
+
+    def __init__(self):
+        self.steps = {"main": queue.Queue(), "overlay": queue.Queue()}
+        self.results = {}
+        self.events = []
+        self.ready = []
+        self.cond = threading.Condition()
+        self.next_id = 0
+        harness = self
+
+        class Handler(http.server.BaseHTTPRequestHandler):
+            def log_message(self, *args):
+                pass
+
+            def _send(self, body=b"", status=200):
+                self.send_response(status)
+                self.send_header("Access-Control-Allow-Origin", "*")
+                self.send_header("Content-Type", "application/json")
+                self.send_header("Content-Length", str(len(body)))
+                self.end_headers()
+                self.wfile.write(body)
+
+            def do_GET(self):
+                if self.path.startswith("/next"):
+                    label = "overlay" if "label=overlay" in self.path else "main"
+                    try:
+                        step = harness.steps[label].get(timeout=20)
+                    except queue.Empty:
+                        step = {"kind": "idle"}
+                    self._send(json.dumps(step).encode())
+                else:
+                    self._send(b"{}", 404)
+
+            def do_POST(self):
+                body = json.loads(self.rfile.read(int(self.headers.get("Content-Length", "0"))) or b"null")
+                with harness.cond:
+                    if self.path == "/result":
+                        harness.results[body["id"]] = body
+                    elif self.path == "/event":
+                        harness.events.append(body)
+                    elif self.path == "/ready":
+                        harness.ready.append(body)
+                    harness.cond.notify_all()
+                self._send(b"{}")
+
+        self.server = http.server.ThreadingHTTPServer(("127.0.0.1", 0), Handler)
+        self.server.daemon_threads = True
+        self.port = self.server.server_address[1]
+        threading.Thread(target=self.server.serve_forever, daemon=True).start()
+
+    def wait(self, predicate, timeout=20.0, what="harness condition"):
+        deadline = time.monotonic() + timeout
+        with self.cond:
+            while True:
+                value = predicate()
+                if value:
+                    return value
+                left = deadline - time.monotonic()
+                if left <= 0:
+                    raise AssertionError(f"timed out waiting for {what}")
+                self.cond.wait(left)
+
+    def run(self, step, label="main", timeout=20.0):
+        with self.cond:
+            self.next_id += 1
+            step = dict(step, id=self.next_id)
+        self.steps[label].put(step)
+        return self.wait(lambda: self.results.get(step["id"]), timeout, f"step {step}")
+
+    def invoke(self, cmd, args=None, label="main"):
+        step = {"kind": "invoke", "cmd": cmd}
+        if args is not None:
+            step["args"] = args
+        return self.run(step, label)
+
+    def events_of(self, name):
+        with self.cond:
+            return [e["payload"] for e in self.events if e["event"] == name]
+
+    def close(self):
+        self.server.shutdown()
+
+
+class Client:
+    """One run of the desktop client with its own home, runtime folder and probe page."""
+
+    def __init__(self, session, tmp_path, program=None, env=None, args=(), home=None, harness=None):
+        self.home = home or tmp_path / "home"
+        self.runtime = self.home / "run"
+        self.runtime.mkdir(parents=True, exist_ok=True)
+        os.chmod(self.runtime, 0o700)
+        self.harness = harness or Harness()
+        self.assets = tmp_path / "probe"
+        if not self.assets.exists():
+            shutil.copytree(PROBE, self.assets)
+        (self.assets / "config.json").write_text(json.dumps({"harness": f"http://127.0.0.1:{self.harness.port}"}))
+        self.program = str(program or CLIENT)
+        self.env = self.base_env(session)
+        self.env.update(env or {})
+        self.proc = subprocess.Popen([self.program, *args], env=self.env, stdout=subprocess.PIPE,
+                                     stderr=subprocess.PIPE, stdin=subprocess.DEVNULL)
+
+    def base_env(self, session):
+        env = {k: v for k, v in os.environ.items()
+               if not k.startswith(("VELLOMAR_", "VL_SETTING_", "XDG_", "DESKTOP_STARTUP"))}
+        env.update(session)
+        env.update({
+            "HOME": str(self.home),
+            "XDG_RUNTIME_DIR": str(self.runtime),
+            "XDG_CONFIG_HOME": str(self.home / ".config"),
+            "XDG_DATA_HOME": str(self.home / ".local/share"),
+            "XDG_CACHE_HOME": str(self.home / ".cache"),
+            "NO_AT_BRIDGE": "1",
+            "WEBKIT_DISABLE_COMPOSITING_MODE": "1",
+            "VL_SETTING_UI_ASSETS_DIR": str(self.assets),
+        })
+        return env
+
+    def start_again(self, args=(), env=None, program=None):
+        """Another start in the same session (the single-instance case)."""
+        e = dict(self.env)
+        e.update(env or {})
+        return subprocess.Popen([str(program or self.program), *args], env=e, stdout=subprocess.PIPE,
+                                stderr=subprocess.PIPE, stdin=subprocess.DEVNULL)
+
+    def wait_ready(self, count=1, timeout=30):
+        self.harness.wait(lambda: len([r for r in self.harness.ready if r["label"] == "main"]) >= count
+                          or self.proc.poll() is not None, timeout, "probe page")
+        assert self.proc.poll() is None, self.proc.stderr.read().decode()
+        return self.harness.ready[-1]
+
+    def gdbus(self, *args):
+        out = subprocess.run(["gdbus", "call", "--session", *args], env=self.env, capture_output=True,
+                             text=True, timeout=10)
+        assert out.returncode == 0, out.stderr
+        return out.stdout.strip()
+
+    @property
+    def tray_name(self):
+        return f"org.kde.StatusNotifierItem-{self.proc.pid}-1"
+
+    def window(self, title="Vellomar"):
+        out = subprocess.run(["xwininfo", "-root", "-tree"], env=self.env, capture_output=True, text=True).stdout
+        for line in out.splitlines():
+            if f'"{title}": ("vellomar"' in line:
+                wid = line.split()[0]
+                info = subprocess.run(["xwininfo", "-id", wid], env=self.env, capture_output=True, text=True).stdout
+                fields = {}
+                for l in info.splitlines():
+                    if ":" in l:
+                        k, _, v = l.strip().partition(":")
+                        fields[k.strip()] = v.strip()
+                return fields
+        return None
+
+    def wait_exit(self, timeout=15):
+        try:
+            return self.proc.wait(timeout=timeout)
+        except subprocess.TimeoutExpired:
+            raise AssertionError("the client did not end")
+
+    def stop(self):
+        if self.proc.poll() is None:
+            self.proc.send_signal(signal.SIGKILL)
+            self.proc.wait(timeout=10)
+        for stream in (self.proc.stdout, self.proc.stderr):
+            stream.close()
+        self.harness.close()
+
+
+@pytest.fixture
+def start_client(desktop_session, tmp_path):
+    clients = []
+
+    def start(**kw):
+        c = Client(desktop_session, tmp_path, **kw)
+        clients.append(c)
+        return c
+
+    yield start
+    for c in clients:
+        c.stop()
