@@ -20,8 +20,19 @@ def layout_items(client):
     return items
 
 
-def test_window_page_tray_and_quit(start_client, tmp_path):
+def test_embedded_interface_shows(start_client, tmp_path):
+    """The shipped asset table (the built interface, or the placeholder page)."""
     shot = tmp_path / "main.png"
+    client = start_client(env={"VL_SETTING_SNAPSHOT_FILE": str(shot), "VL_SETTING_UI_ASSETS_DIR": ""})
+    wait_for(lambda: shot.exists() or client.proc.poll() is not None, timeout=30, what="snapshot")
+    assert client.proc.poll() is None
+    assert shot.read_bytes()[:8] == b"\x89PNG\r\n\x1a\n"
+    ARTEFACTS.mkdir(parents=True, exist_ok=True)
+    shutil.copy(shot, ARTEFACTS / "main-window.png")
+
+
+def test_window_page_tray_and_quit(start_client, tmp_path):
+    shot = tmp_path / "probe.png"
     client = start_client(env={"VL_SETTING_SNAPSHOT_FILE": str(shot)})
     ready = client.wait_ready()
     assert ready["href"] == "vlui://localhost/index.html"
@@ -37,8 +48,6 @@ def test_window_page_tray_and_quit(start_client, tmp_path):
     assert "_MOTIF_WM_HINTS" in hints and "0x2, 0x0, 0x0" in hints  # no decorations
 
     wait_for(lambda: shot.exists(), what="snapshot")
-    ARTEFACTS.mkdir(parents=True, exist_ok=True)
-    shutil.copy(shot, ARTEFACTS / "main-window.png")
 
     names = client.gdbus("--dest", "org.freedesktop.DBus", "--object-path", "/org/freedesktop/DBus",
                          "--method", "org.freedesktop.DBus.ListNames")

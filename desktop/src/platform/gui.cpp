@@ -21,6 +21,7 @@ namespace {
 
 constexpr const char* kScheme = "vlui";
 constexpr const char* kAppId = "app.vellomar.music";
+constexpr guint kSnapshotDelayMs = 2000;
 
 struct Window {
   std::string label;
@@ -386,10 +387,11 @@ void emit(const std::string& label, const std::string& event, const std::string&
       g_variant_builder_end(&builder), nullptr, nullptr, nullptr, nullptr, nullptr);
 }
 
-void snapshot(const std::string& label, const std::string& png_path) {
+namespace {
+
+void take_snapshot(const std::string& label, const std::string& png_path) {
   Window* w = find(label);
   if (!w) return;
-  auto* path = new std::string(png_path);
   webkit_web_view_get_snapshot(
       w->view, WEBKIT_SNAPSHOT_REGION_VISIBLE, WEBKIT_SNAPSHOT_OPTIONS_NONE, nullptr,
       [](GObject* source, GAsyncResult* result, gpointer data) {
@@ -397,10 +399,23 @@ void snapshot(const std::string& label, const std::string& png_path) {
         cairo_surface_t* surface = webkit_web_view_get_snapshot_finish(WEBKIT_WEB_VIEW(source), result, nullptr);
         if (!surface) return;
         std::string tmp = *target + ".tmp";
-        if (cairo_surface_write_to_png(surface, tmp.c_str()) == CAIRO_STATUS_SUCCESS) std::rename(tmp.c_str(), target->c_str());
+        if (cairo_surface_write_to_png(surface, tmp.c_str()) == CAIRO_STATUS_SUCCESS)
+          std::rename(tmp.c_str(), target->c_str());
         cairo_surface_destroy(surface);
       },
-      path);
+      new std::string(png_path));
+}
+
+}  // namespace
+
+void snapshot(const std::string& label, const std::string& png_path) {
+  // Scripts of the page render after its load has finished; give them a moment.
+  auto* job = new std::pair<std::string, std::string>(label, png_path);
+  g_timeout_add(kSnapshotDelayMs, [](gpointer data) -> gboolean {
+    std::unique_ptr<std::pair<std::string, std::string>> j(static_cast<std::pair<std::string, std::string>*>(data));
+    take_snapshot(j->first, j->second);
+    return G_SOURCE_REMOVE;
+  }, job);
 }
 
 }  // namespace vl::platform

@@ -41,13 +41,16 @@ const actions = {
   },
 };
 
+// Events are reported one after another, so the harness sees them in order.
+let reported = Promise.resolve();
+const report = (body) => { reported = reported.then(() => post('/event', body)); };
 if (host) {
   for (const ev of ['login-return', 'tray-action']) {
-    await host.listen(ev, (payload) => post('/event', { event: ev, payload, label }));
+    await host.listen(ev, (payload) => report({ event: ev, payload, label }));
   }
 }
 document.addEventListener('securitypolicyviolation', (e) =>
-  post('/event', { event: 'csp', payload: e.violatedDirective + ' ' + e.blockedURI, label }));
+  report({ event: 'csp', payload: e.violatedDirective + ' ' + e.blockedURI, label }));
 await post('/ready', { href: location.href, host: typeof host, label });
 
 for (;;) {
