@@ -139,7 +139,7 @@ void register_account(Call& c, const std::string& login, const Auth& a) {
   acc.Hash = h;
   if (!s.store.Users) s.store.Users.emplace();
   s.store.Users->emplace(login, std::move(acc));
-  if (!s.commit(c.res)) return;
+  if (!s.commit(c.res, Server::Touched{{login}})) return;
   revoke(s, login);
   issue(s, c.res, *s.account(login), code);
 }
@@ -159,7 +159,7 @@ void recover(Call& c, const std::string& login, const Auth& a) {
   acc->Recovery = digest(code);
   acc->Salt = salt;
   acc->Hash = h;
-  if (!s.commit(c.res)) return;
+  if (!s.commit(c.res, Server::Touched{{acc->Name}})) return;
   revoke(s, acc->Name);
   issue(s, c.res, *acc, code);
 }
@@ -236,7 +236,7 @@ void account_post(Call& c) {
     }
     acc->Salt = new_salt;
     acc->Hash = new_hash;
-    if (!s.commit(c.res)) return;
+    if (!s.commit(c.res, Server::Touched{{acc->Name}})) return;
     // Every other session of the account ends; only after the change is saved.
     std::erase_if(s.sessions, [&](const auto& e) { return e.second.User == acc->Name && e.first != c.session; });
     return ok(c.res, acc->Mail);
@@ -247,7 +247,7 @@ void account_post(Call& c) {
   for (const auto& [_, other] : *s.store.Users)
     if (&other != acc && other.Mail == mail) return refuse(c.res, 409, kMailTaken);
   acc->Mail = mail;
-  if (!s.commit(c.res)) return;
+  if (!s.commit(c.res, Server::Touched{{acc->Name}})) return;
   ok(c.res, acc->Mail);
 }
 

@@ -3,10 +3,11 @@
 #include <algorithm>
 #include <chrono>
 #include <functional>
-#include <set>
 #include <cstdlib>
 
 #include "form.h"
+#include "identity/names.h"
+#include "identity/session.h"
 #include "pages.h"
 #include "providers/discord.h"
 #include "providers/sso.h"
@@ -135,73 +136,6 @@ void browser(Server& server, const Request& req, Response& res) {
   redirect(res, *view);
 }
 
-// --- Until the password sign-in's session and name helpers are in, the
-// browser sign-in carries small versions of its own.
-struct SessionGrant {
-  bool shared = false;
-  std::string name, provider, storageID, mail, token, recovery;
-  Library library;
-  Profile profile;
-  bool external = false;
-  template <class V>
-  void fields(V& v) {
-    v("shared", shared);
-    v("name", name);
-    v("provider", provider);
-    v("storageID", storageID);
-    v("mail", mail);
-    v("token", token);
-    v("recovery", recovery);
-    v("library", library);
-    v("profile", profile);
-    v("external", external);
-  }
-};
-
-void issue(Server& s, Response& res, const Account& a, std::string_view recovery) {
-  auto now = Clock::now();
-  std::erase_if(s.sessions, [&](const auto& kv) { return kv.second.Until < now; });
-  std::string t = token();
-  s.sessions[digest(t)] = Session{a.Name, now + std::chrono::hours(24)};
-  ok(res, SessionGrant{false, a.Name, a.Provider, a.StorageID.empty() ? a.Name : a.StorageID, a.Mail, t,
-                       std::string(recovery), a.Library, a.Profile, !a.Identity.empty()});
-}
-
-std::string publicHandle(std::string_view preferred, const std::function<bool(const std::string&)>& taken) {
-  static const std::set<std::string, std::less<>> reserved = {
-      "admin", "administrator", "root", "system", "support", "vellomar", "guest", "api", "oauth", "staff", "mod",
-      "moderator"};
-  std::string name;
-  for (char c : preferred) name += static_cast<char>(c >= 'A' && c <= 'Z' ? c + 32 : c);
-  while (!name.empty() && name.front() == ' ') name.erase(0, 1);
-  while (!name.empty() && name.back() == ' ') name.pop_back();
-  if (name.starts_with("@")) name.erase(0, 1);
-  bool handle = name.size() >= 3 && name.size() <= 30 &&
-                std::all_of(name.begin(), name.end(), [](char c) {
-                  return (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '.' || c == '_' || c == '-';
-                }) &&
-                !reserved.contains(name);
-  if (handle && !taken(name)) return name;
-  std::string stem = handle ? name.substr(0, 22) : "listener";
-  for (;;) {
-    std::string h = stem + "_" + token().substr(0, 6);
-    if (!taken(h)) return h;
-  }
-}
-
-void renameAccount(Server& s, Account& a, const std::string& name) {
-  if (a.StorageID.empty()) a.StorageID = a.Name;
-  if (a.MediaOwner.empty()) a.MediaOwner = digest(a.Name).substr(0, 16);
-  std::string old = a.Name;
-  auto node = s.store.Users->extract(old);
-  node.key() = name;
-  node.mapped().Name = name;
-  s.store.Users->insert(std::move(node));
-  for (auto& [_, session] : s.sessions)
-    if (session.User == old) session.User = name;
-}
-// ---
-
 // Finds or makes the account of a finished sign-in and answers its grant.
 // Runs with the sign-in lock held; takes the server lock.
 void finish_account(Server& server, Response& res, const FinishResult& done) {
@@ -229,10 +163,11 @@ void finish_account(Server& server, Response& res, const FinishResult& done) {
     found->Provider = done.provider;
     const std::string legacy = done.provider + "_";
     if (found->Name == legacy + key.substr(0, 16) || found->Name == legacy + key.substr(0, 20)) {
+      std::string old = found->Name;
       std::string name = publicHandle(done.preferred, taken);
-      renameAccount(server, *found, name);
+      auto moved = renameAccount(server, *found, name);
       found = server.account(name);
-      if (!server.commit(res)) return;  // a rename touches other accounts too
+      if (!server.commit(res)) return restoreSessions(server, moved, old);  // a rename touches other accounts too
     } else if (!server.commit(res, Server::Touched{{found->Name}})) {
       return;
     }

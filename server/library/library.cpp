@@ -21,7 +21,7 @@ void library_put(Call& c) {
   if (lib.Revision != stored.Revision) return refuse(c.res, 409, kStale);
   lib.Revision = stored.Revision + 1;
   stored = std::move(lib);
-  if (!c.server.commit(c.res)) return;
+  if (!c.server.commit(c.res, Server::Touched{{c.account->Name}})) return;
   ok(c.res, stored.Revision);
 }
 
