@@ -250,10 +250,13 @@ def test_accounts_and_libraries_survive_a_restart_sessions_do_not(start_server):
     api = Api(srv.base)
     grant = api.register("dave")
     assert api.call("PUT", "/library", {"Revision": 0, "Artists": ["A"]}, token=grant["token"]).body == b"1\n"
+    api.register("erin")
     srv.kill()
-    srv = start_server(data=srv.data)
+    # The grant's "shared" follows the shared catalogue's owner, named by storage key.
+    srv = start_server(data=srv.data, env={"VELLOMAR_SHARED_OWNER": grant["storageID"]})
     api = Api(srv.base)
     refused(api.call("GET", "/library", token=grant["token"]), 401, NO_SESSION)
     again = api.login("dave")
-    assert again["storageID"] == grant["storageID"]
+    assert again["storageID"] == grant["storageID"] and again["shared"] is True
     assert again["library"]["Revision"] == 1 and again["library"]["Artists"] == ["A"]
+    assert api.login("erin")["shared"] is False
