@@ -1,10 +1,9 @@
 """Password sign-in, sessions and the account routes, against the real server."""
+import hashlib
 import json
 import os
 import re
 import urllib.parse
-
-import pytest
 
 from accounts_api import Api, refused
 
@@ -260,3 +259,35 @@ def test_accounts_and_libraries_survive_a_restart_sessions_do_not(start_server):
     assert again["storageID"] == grant["storageID"] and again["shared"] is True
     assert again["library"]["Revision"] == 1 and again["library"]["Artists"] == ["A"]
     assert api.login("erin")["shared"] is False
+
+
+def test_older_and_browser_accounts_from_the_store(start_server, data_dir):
+    salt = "ab" * 24
+    digest = hashlib.pbkdf2_hmac("sha256", b"password1", salt.encode(), 600000).hex()
+    users = {
+        # From before storage keys: the name is the storage key, and stays so across a rename.
+        "old": {"Name": "old", "Salt": salt, "Hash": digest, "Recovery": hashlib.sha256(b"code").hexdigest()},
+        "listener_0a1b2c": {"Name": "listener_0a1b2c", "Identity": "c" * 64, "Provider": "discord",
+                            "StorageID": "account-" + "d" * 48},
+    }
+    os.makedirs(data_dir)
+    with open(os.path.join(data_dir, "store.json"), "w") as f:
+        json.dump({"Users": users}, f)
+    srv = start_server()
+    api = Api(srv.base)
+    grant = api.login("old")
+    assert (grant["storageID"], grant["external"], grant["provider"]) == ("old", False, "")
+    r = api.call("POST", "/username", {"Name": "newer"}, token=grant["token"])
+    assert r.status == 200, r
+    assert api.login("newer")["storageID"] == "old"
+    stored = json.loads(store_bytes(srv.data))["Users"]["newer"]
+    assert stored["StorageID"] == "old" and stored["MediaOwner"] == hashlib.sha256(b"old").hexdigest()[:16]
+
+    # A browser account has no password and no recovery code.
+    refused(api.call("POST", "/login", {"Login": "listener_0a1b2c", "Password": "password1"}), 401,
+            "Проверьте логин и пароль")
+    refused(api.call("POST", "/recover", {"Login": "listener_0a1b2c", "Password": "password1", "Secret": ""}), 401,
+            "Проверьте логин и код восстановления")
+    # The recovery code of the older account still works.
+    r = api.call("POST", "/recover", {"Login": "newer", "Password": "password2", "Secret": "code"})
+    assert r.status == 200 and r.json()["storageID"] == "old", r
