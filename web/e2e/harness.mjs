@@ -17,7 +17,7 @@ export function startServer(extraEnv = {}) {
   const data = mkdtempSync(join(tmpdir(), "vellomar-web-e2e-"));
   const env = { ...process.env, VELLOMAR_DATA: data, VELLOMAR_ADDR: "127.0.0.1:0", ...extraEnv };
   for (const key of ["VELLOMAR_PUBLIC", "VELLOMAR_SHARED_OWNER", "SSO_PUBLIC_KEY", "VELLOMAR_CATALOG"]) if (!(key in extraEnv)) delete env[key];
-  const child = spawn(join(buildDir, "test-bin", "vellomar-server"), [], { env, stdio: ["ignore", "pipe", "inherit"] });
+  const child = spawn(process.env.VL_SERVER_BIN ?? join(buildDir, "test-bin", "vellomar-server"), [], { env, stdio: ["ignore", "pipe", "inherit"] });
   return new Promise((done, fail) => {
     let out = "";
     const timer = setTimeout(() => fail(new Error("no listen line from vellomar-server")), listenTimeoutMillis);

@@ -103,6 +103,7 @@ const scenarios = [
       await button(page, "Продолжить · 2").click();
       await waitForText(page, ".hero p", `${names[0]} · ${names[1]}`);
       await waitForText(page, ".mixes", "Моя волна");
+      await page.waitForSelector(".toast", { state: "detached" });
       await page.screenshot({ path: join(artefacts, "home.png") });
 
       const created = await newPlaylist(page, "Дорога");
@@ -173,6 +174,8 @@ const scenarios = [
 
       const b = await openPage(browser, { api });
       await signIn(b.page, "e2e.bob", "correct horse 2");
+      await waitForText(b.page, "h1", "С кого начнём?");
+      await button(b.page, "Пропустить").click();
       await waitForText(b.page, ".hero h1", "На твоей");
 
       const first = await newPlaylist(a.page, "From A");
