@@ -6,7 +6,7 @@ addresses, and the load generator sends both the same seeded request sequence:
 whole covers, random single ranges inside the audio, and whole audio files.
 Prints requests/s and MB/s of each server and their ratio per workload.
 
-    bench/media_delivery.py [--build build] [--seconds 5] [--connections 16]
+    bench/media_delivery.py [--build build] [--seconds 5] [--connections 16] [--rounds 3]
 """
 import argparse
 import hashlib
@@ -17,6 +17,7 @@ import subprocess
 import sys
 import tempfile
 import time
+from statistics import median
 
 AUDIO_MIB = (10, 25, 50)
 COVERS = 40
@@ -130,6 +131,8 @@ def main():
     ap.add_argument("--build", default=os.environ.get("VL_BUILD_DIR", os.path.join(top, "build")))
     ap.add_argument("--seconds", type=float, default=5)
     ap.add_argument("--connections", type=int, default=16)
+    ap.add_argument("--rounds", type=int, default=3,
+                    help="alternating runs per server and workload; medians are printed")
     args = ap.parse_args()
     server_bin = os.path.join(args.build, "bin", "vellomar-server")
     loadgen = os.path.join(args.build, "bench", "vl_loadgen")
@@ -174,8 +177,13 @@ def main():
 
         print(f"{'workload':<8} {'server req/s':>13} {'server MB/s':>12} {'nginx req/s':>12} {'nginx MB/s':>11} {'ratio':>6}")
         for name in ("covers", "ranges", "whole"):
-            s_rps, s_mbps, s_err = run_load(loadgen, server_port, args.seconds, args.connections, targets[name])
-            n_rps, n_mbps, n_err = run_load(loadgen, nginx_port, args.seconds, args.connections, targets[name])
+            server_runs, nginx_runs = [], []
+            for _ in range(args.rounds):  # alternate, so a busy moment hits both
+                server_runs.append(run_load(loadgen, server_port, args.seconds, args.connections, targets[name]))
+                nginx_runs.append(run_load(loadgen, nginx_port, args.seconds, args.connections, targets[name]))
+            s_rps, s_mbps = median([r[0] for r in server_runs]), median([r[1] for r in server_runs])
+            n_rps, n_mbps = median([r[0] for r in nginx_runs]), median([r[1] for r in nginx_runs])
+            s_err, n_err = sum(r[2] for r in server_runs), sum(r[2] for r in nginx_runs)
             ratio = s_rps / n_rps if n_rps else 0
             note = f"  errors: server {s_err}, nginx {n_err}" if s_err or n_err else ""
             print(f"{name:<8} {s_rps:>13.0f} {s_mbps:>12.1f} {n_rps:>12.0f} {n_mbps:>11.1f} {ratio:>6.2f}{note}")

@@ -65,6 +65,20 @@ bool known_kind(std::string_view kind) {
   return kind == "audio" || kind == "cover" || kind == "motion" || kind == "lyrics";
 }
 
+Scan::~Scan() {
+  if (dir_fd >= 0) ::close(dir_fd);
+}
+
+int Scan::open(const std::string& name) const {
+  if (dir_fd < 0) return -1;
+  int fd = ::openat(dir_fd, name.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK);
+  if (fd < 0) return -1;
+  // Non-blocking only for the open itself (a FIFO swapped in must not hang it).
+  int flags = ::fcntl(fd, F_GETFL);
+  if (flags >= 0) ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
+  return fd;
+}
+
 const Recording* Scan::find(std::string_view id) const {
   auto it = by_id.find(std::string(id));
   return it == by_id.end() ? nullptr : &list[it->second];
@@ -93,8 +107,14 @@ bool Catalog::fresh() const {
 
 std::shared_ptr<const Scan> Catalog::scan() const {
   auto result = std::make_shared<Scan>();
-  std::unique_ptr<DIR, DirCloser> d(opendir(dir_.c_str()));
-  if (!d) return result;
+  result->dir_fd = ::open(dir_.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (result->dir_fd < 0) return result;
+  int listing = ::dup(result->dir_fd);
+  std::unique_ptr<DIR, DirCloser> d(listing < 0 ? nullptr : fdopendir(listing));
+  if (!d) {
+    if (listing >= 0) ::close(listing);
+    return result;
+  }
   int fd = dirfd(d.get());
   std::vector<std::string> names = list_names(d.get());
 

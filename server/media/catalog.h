@@ -44,12 +44,24 @@ struct Recording {
 // A published scan result; never changed after publication, so a request may
 // keep using it after the catalogue lock is released.
 struct Scan {
+  Scan() = default;
+  Scan(const Scan&) = delete;
+  Scan& operator=(const Scan&) = delete;
+  ~Scan();
+
+  // The catalogue folder as it was scanned (-1 when it could not be opened);
+  // files are opened relative to it.
+  int dir_fd = -1;
   // In a fixed order (artist, title, then ID) so that a cut list is the same
   // on every request.
   std::vector<Recording> list;
   std::unordered_map<std::string, std::size_t> by_id;
 
   const Recording* find(std::string_view id) const;
+
+  // Opens a file of this scan for reading, never through a link, so that an
+  // entry swapped for a link since the scan reaches nothing. -1 on failure.
+  int open(const std::string& name) const;
 };
 
 // The catalogue folder: scanned on demand, again when the last scan is 20 s old.

@@ -1,8 +1,5 @@
 #include "media/media.h"
 
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <cerrno>
 #include <cstdlib>
 
@@ -80,22 +77,14 @@ void track(Server& s, const Request& req, Response& res) {
   std::string_view kind = slash == std::string_view::npos ? std::string_view() : rest.substr(slash + 1);
   if (kind == "audio" && req.query.has("ticket")) return serveShared(s, req, res);
 
-  tracks::Catalog& cat = catalog(s);
-  auto scan = cat.library();
+  auto scan = catalog(s).library();
   const tracks::Recording* r = scan->find(id);
   if (!r || !tracks::known_kind(kind)) return not_found(res);
   auto it = r->paths.find(std::string(kind));
   if (it == r->paths.end()) return not_found(res);
 
-  // Names come from the scan; the file is opened relative to the folder and
-  // never through a link, so nothing outside the folder can be reached even
-  // if an entry was swapped for a link since the scan.
-  int dir = ::open(cat.dir().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  int fd = dir < 0 ? -1 : ::openat(dir, it->second.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK);
-  if (dir >= 0) ::close(dir);
+  int fd = scan->open(it->second);
   if (fd < 0) return not_found(res);
-  int flags = ::fcntl(fd, F_GETFL);
-  if (flags >= 0) ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
 
   res.set("X-Content-Type-Options", "nosniff");
   res.set("Cache-Control", "public, max-age=3600");

@@ -163,9 +163,13 @@ bool parse_http_date(std::string_view text, std::int64_t& unix_seconds) {
 struct Listener::Impl {
   Options opt;
   Handler handler;
-  asio::io_context ioc;
+  asio::io_context ioc;  // the acceptor's
   tcp::acceptor acceptor{ioc};
   asio::steady_timer accept_timer{ioc};
+  // Connections are spread over one single-threaded context per I/O thread,
+  // so each thread waits on its own descriptors, as a worker process would.
+  std::vector<std::unique_ptr<asio::io_context>> workers;
+  std::size_t next_worker = 0;  // used by the accepting thread only
   std::chrono::milliseconds backoff{0};
   std::optional<asio::thread_pool> pool;
   std::atomic<std::size_t> connections{0};
@@ -173,12 +177,17 @@ struct Listener::Impl {
   std::optional<std::string> failure;
 
   void accept();
+  asio::io_context& worker() { return *workers[next_worker++ % workers.size()]; }
+  void stop_all() {
+    ioc.stop();
+    for (auto& w : workers) w->stop();
+  }
   void fail(std::string text) {
     {
       std::lock_guard lock(failure_mu);
       if (!failure) failure = std::move(text);
     }
-    ioc.stop();
+    stop_all();
   }
 };
 
@@ -573,7 +582,7 @@ void Listener::Impl::accept() {
     });
     return;
   }
-  acceptor.async_accept(asio::make_strand(ioc), [this](error_code ec, tcp::socket socket) {
+  acceptor.async_accept(worker(), [this](error_code ec, tcp::socket socket) {
     if (ec) {
       if (ec == asio::error::operation_aborted) return;
       if (!temporary_accept_error(ec)) return fail(ec.message());
@@ -595,7 +604,7 @@ Listener::Listener(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
 
 Listener::~Listener() {
   if (!impl_) return;
-  impl_->ioc.stop();
+  impl_->stop_all();
   if (impl_->pool) impl_->pool->join();
 }
 
@@ -642,6 +651,8 @@ vl::Result<std::unique_ptr<Listener>> Listener::bind(const std::string& address,
   acc.listen(asio::socket_base::max_listen_connections, ec);
   if (ec) return vl::fail("listen tcp " + address + ": listen: " + ec.message());
   impl->pool.emplace(std::max<std::size_t>(1, options.handler_threads));
+  for (std::size_t i = 0; i < std::max<std::size_t>(1, options.io_threads); ++i)
+    impl->workers.push_back(std::make_unique<asio::io_context>(1));
   return std::unique_ptr<Listener>(new Listener(std::move(impl)));
 }
 
@@ -656,18 +667,20 @@ std::string Listener::address() const {
 }
 
 vl::Result<void> Listener::run() {
+  std::vector<asio::executor_work_guard<asio::io_context::executor_type>> guards;
+  for (auto& w : impl_->workers) guards.push_back(asio::make_work_guard(*w));
   auto guard = asio::make_work_guard(impl_->ioc);
   impl_->accept();
   std::vector<std::thread> threads;
-  for (std::size_t i = 1; i < std::max<std::size_t>(1, impl_->opt.io_threads); ++i)
-    threads.emplace_back([this] { impl_->ioc.run(); });
+  for (auto& w : impl_->workers) threads.emplace_back([ctx = w.get()] { ctx->run(); });
   impl_->ioc.run();
+  impl_->stop_all();
   for (auto& t : threads) t.join();
   std::lock_guard lock(impl_->failure_mu);
   if (impl_->failure) return vl::fail(*impl_->failure);
   return {};
 }
 
-void Listener::stop() { impl_->ioc.stop(); }
+void Listener::stop() { impl_->stop_all(); }
 
 }  // namespace vl::http
