@@ -46,5 +46,4 @@ class PasswordAttempts {
   std::map<std::string, std::vector<Clock::time_point>> by_address_;
 };
 
-
 }  // namespace vs
