@@ -1,5 +1,6 @@
 #pragma once
 #include <cstddef>
+#include <memory>
 #include <string>
 #include <string_view>
 
@@ -15,12 +16,16 @@ struct OutboundAnswer {
 
 // The outbound HTTPS client of the Discord sign-in: one 6 s limit for the whole
 // exchange, redirects never followed, certificates verified, proxies from the
-// environment. Shared by all requests; it keeps no state between them.
+// environment. Shared by all requests, which share its name lookups and TLS
+// sessions.
 class DiscordClient {
  public:
   static constexpr long kTimeoutMs = 6000;
 
   DiscordClient();
+  ~DiscordClient();
+  DiscordClient(const DiscordClient&) = delete;
+  DiscordClient& operator=(const DiscordClient&) = delete;
 
   vl::Result<OutboundAnswer> post_form(const std::string& url, std::string_view form, std::size_t cap) const;
   vl::Result<OutboundAnswer> get(const std::string& url, std::string_view bearer, std::size_t cap) const;
@@ -28,6 +33,9 @@ class DiscordClient {
  private:
   vl::Result<OutboundAnswer> exchange(const std::string& url, const std::string* form, std::string_view bearer,
                                       std::size_t cap) const;
+
+  struct Shared;
+  std::unique_ptr<Shared> shared_;
 };
 
 }  // namespace vs
