@@ -70,6 +70,7 @@ class Harness:
         self.results = {}
         self.events = []
         self.ready = []
+        self.files = {}  # path -> (content type, bytes) served to the page
         self.cond = threading.Condition()
         self.next_id = 0
         harness = self
@@ -94,6 +95,14 @@ class Harness:
                     except queue.Empty:
                         step = {"kind": "idle"}
                     self._send(json.dumps(step).encode())
+                elif self.path in harness.files:
+                    ctype, body = harness.files[self.path]
+                    self.send_response(200)
+                    self.send_header("Content-Type", ctype)
+                    self.send_header("Content-Length", str(len(body)))
+                    self.send_header("Access-Control-Allow-Origin", "*")
+                    self.end_headers()
+                    self.wfile.write(body)
                 else:
                     self._send(b"{}", 404)
 

@@ -6,6 +6,7 @@
 #include <string_view>
 #include <vector>
 
+#include "../discord_rpc/presence.h"
 #include "../platform/single_instance.h"
 #include "services.h"
 #include "vl/result.h"
@@ -16,13 +17,6 @@ namespace vl {
 struct Transport {
   std::shared_ptr<Cell<std::string>> profile = std::make_shared<Cell<std::string>>("");
   std::shared_ptr<Cell<int>> relay_task = std::make_shared<Cell<int>>(0);  // no relay runs yet
-};
-
-// The open presence connection, if any; held for a whole exchange.
-struct DiscordRpc {
-  std::mutex mu;
-  bool poisoned = false;
-  int fd = -1;
 };
 
 // Tray menu items that update_tray changes, and the close behaviour of "main".

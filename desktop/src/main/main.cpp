@@ -12,6 +12,7 @@
 #include "../platform/process.h"
 #include "../platform/single_instance.h"
 #include "app.h"
+#include "commands.h"
 #include "context.h"
 #include "vl/settings.h"
 
@@ -69,7 +70,7 @@ int main(int argc, char** argv) {
   vl::platform::set_window_hooks({
       .close_requested = vl::on_main_window_close_requested,
       .destroyed = vl::on_window_destroyed,
-      .invoke = nullptr,
+      .invoke = vl::invoke_handler,
       .autostart = [](const std::string& op) -> vl::Result<bool> {
         if (op == "enable") {
           auto program = vl::platform::self_path();

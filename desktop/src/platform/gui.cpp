@@ -148,21 +148,22 @@ void window_op(Window* w, const std::string& op, Reply reply) {
 gboolean on_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply, gpointer data) {
   Window* w = static_cast<Window*>(data);
   webkit_script_message_reply_ref(reply);
+  // Answers are made in the context the message came from.
+  JSCContext* ctx = JSC_CONTEXT(g_object_ref(jsc_value_get_context(value)));
   auto answered = std::make_shared<bool>(false);
-  Reply respond = [reply, answered](bool ok, const std::string& text) {
-    on_loop([reply, answered, ok, text] {
+  Reply respond = [reply, ctx, answered](bool ok, const std::string& text) {
+    on_loop([reply, ctx, answered, ok, text] {
       if (*answered) return;
       *answered = true;
       if (ok) {
-        JSCContext* ctx = jsc_context_new();
         JSCValue* v = jsc_value_new_string(ctx, text.c_str());
         webkit_script_message_reply_return_value(reply, v);
         g_object_unref(v);
-        g_object_unref(ctx);
       } else {
         webkit_script_message_reply_return_error_message(reply, text.c_str());
       }
       webkit_script_message_reply_unref(reply);
+      g_object_unref(ctx);
     });
   };
   // Only the embedded pages of the app's own origin reach native code.

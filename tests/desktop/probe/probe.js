@@ -35,6 +35,10 @@ const actions = {
       setTimeout(() => resolve('timeout'), 5000);
     });
   },
+  async navigate(step) {
+    setTimeout(() => { location.href = step.href; }, 50);
+    return 'leaving';
+  },
   async storage(step) {
     if (step.set !== undefined) localStorage.setItem('probe', step.set);
     return localStorage.getItem('probe');

@@ -1,0 +1,54 @@
+#include "links.h"
+
+#include <gio/gio.h>
+#include <glib/gstdio.h>
+
+#include <cerrno>
+#include <cstring>
+
+#include "autostart.h"
+
+namespace vl::platform {
+namespace {
+
+constexpr const char* kSchemeEntry = "app.vellomar.music-url.desktop";
+constexpr const char* kSchemeType = "x-scheme-handler/vellomar";
+
+Result<void> from_error(GError* error) {
+  std::string text = error ? error->message : "unknown error";
+  if (error) g_error_free(error);
+  return fail(text);
+}
+
+}  // namespace
+
+Result<void> open_in_browser(const std::string& url) {
+  GError* error = nullptr;
+  if (!g_app_info_launch_default_for_uri(url.c_str(), nullptr, &error)) return from_error(error);
+  return {};
+}
+
+Result<void> register_url_scheme(const std::string& program) {
+  std::string apps = std::string(g_get_user_data_dir()) + "/applications";
+  if (g_mkdir_with_parents(apps.c_str(), 0700) != 0) return fail(std::strerror(errno));
+  std::string entry = "[Desktop Entry]\nType=Application\nName=Vellomar\nExec=" +
+                      desktop_entry_value(desktop_exec_quote(program)) + " %u\nIcon=app.vellomar.music\nMimeType=" +
+                      kSchemeType + ";\nNoDisplay=true\nTerminal=false\n";
+  GError* error = nullptr;
+  if (!g_file_set_contents((apps + "/" + kSchemeEntry).c_str(), entry.c_str(), -1, &error)) return from_error(error);
+
+  // The default handler, keeping everything else the list holds.
+  std::string config = g_get_user_config_dir();
+  if (g_mkdir_with_parents(config.c_str(), 0700) != 0) return fail(std::strerror(errno));
+  std::string list = config + "/mimeapps.list";
+  GKeyFile* keys = g_key_file_new();
+  g_key_file_load_from_file(keys, list.c_str(), GKeyFileFlags(G_KEY_FILE_KEEP_COMMENTS | G_KEY_FILE_KEEP_TRANSLATIONS),
+                            nullptr);
+  g_key_file_set_string(keys, "Default Applications", kSchemeType, kSchemeEntry);
+  bool saved = g_key_file_save_to_file(keys, list.c_str(), &error);  // written aside, then renamed
+  g_key_file_free(keys);
+  if (!saved) return from_error(error);
+  return {};
+}
+
+}  // namespace vl::platform
