@@ -1,6 +1,7 @@
 """The command bridge as the page sees it: every command with its answers
 and refusals, the events, and what pages of other origins cannot do."""
 import configparser
+import subprocess
 import http.client
 import json
 import re
@@ -146,10 +147,20 @@ def test_register_login_and_external(start_client, tmp_path):
     mime.read(home / ".config/mimeapps.list")
     assert mime["Default Applications"]["x-scheme-handler/vellomar"] == "app.vellomar.music-url.desktop"
     assert mime["Default Applications"]["text/plain"] == "keep.desktop"
+    icon = home / ".local/share/icons/hicolor/128x128/apps/app.vellomar.music.png"
+    assert icon.read_bytes()[:8] == b"\x89PNG\r\n\x1a\n"
 
     assert answer(h.invoke("external", {"link": "HTTPS://Artist.Bandcamp.com:443/album/x"})) is None
     wait_for(lambda: record.exists(), what="browser start")
     assert record.read_text() == "https://artist.bandcamp.com/album/x\n"
+
+    # The desktop opens a sign-in link with the registered entry: a second
+    # start that hands it to this client.
+    link = "vellomar://login?id=" + "a" * 48 + "&code=12345678"
+    opened = subprocess.run(["gio", "open", link], env=client.env, capture_output=True, timeout=20)
+    assert opened.returncode == 0, opened.stderr
+    h.wait(lambda: h.events_of("login-return"), what="login-return from the desktop")
+    assert h.events_of("login-return") == [link]
 
 
 def test_other_origins_reach_no_command(start_client):
@@ -166,6 +177,9 @@ def test_other_origins_reach_no_command(start_client):
     h.files["/a.wav"] = ("audio/wav", silence.getvalue())
     h.files["/x.js"] = ("text/javascript", b"window.foreignRan = 1;")
     assert answer(h.run({"kind": "script", "src": f"http://127.0.0.1:{h.port}/x.js"})) == "blocked"
+    # The asset table serves what it holds, with its type, and nothing else.
+    assert answer(h.run({"kind": "fetch", "url": "/probe.css"})) == "200 text/css"
+    assert answer(h.run({"kind": "fetch", "url": "/missing.js"})) == "failed"
     assert answer(h.run({"kind": "audio", "src": f"http://127.0.0.1:{h.port}/a.wav"})) == "loaded"
     assert any("script-src" in e or "default-src" in e for e in h.events_of("csp"))
 

@@ -8,6 +8,7 @@
 #include <regex>
 #include <sstream>
 
+#include "app.h"
 #include "bodies.h"
 
 namespace {
@@ -156,6 +157,41 @@ TEST(Commands, TrayTexts) {
   EXPECT_EQ(empty.favorite, "В любимые");
   EXPECT_FALSE(empty.hide_on_close || empty.toggle_enabled || empty.track_items_enabled);
   EXPECT_EQ(vl::tray_texts("", false, false, true, false).toggle, "Моя волна");
+}
+
+TEST(Commands, PoisonedCellsAndForeignCallers) {
+  auto& state = vl::app_state();
+  state.services = std::make_unique<vl::Services>();
+  auto cells = vl::new_catalog_state();
+  state.services->now_playing = cells.now_playing;
+  state.services->proxy_setting = cells.proxy_setting;
+  state.services->transport_url = cells.transport_url;
+  auto call = [](const char* name, const char* label, const char* args) {
+    for (const auto& c : vl::command_table())
+      if (std::string(name) == c.name) {
+        auto decoded = vl::decode_args(c, nlohmann::json::parse(args));
+        auto r = c.body(vl::Call{label, *decoded});
+        return r ? r->dump() : r.error().text;
+      }
+    return std::string("?");
+  };
+  cells.proxy_setting->poison();
+  EXPECT_EQ(call("proxy", "main", R"({"address":"system"})"), "Прокси занят");
+  EXPECT_EQ(call("proxy", "main", R"({"address":"System"})"), "Проверьте адрес");
+  cells.now_playing->poison();
+  EXPECT_EQ(call("playing", "main", R"({"title":"t","artist":"a","compact":true,"hide":false})"), "null");
+  for (const char* label : {"overlay", "music-player", "music-www-deezer-com"}) {
+    EXPECT_EQ(call("music_transport", label, R"({"session":""})"), "Нет доступа");
+    EXPECT_EQ(call("music_panel", label, R"({"action":"hide"})"), "Нет доступа");
+  }
+  EXPECT_EQ(call("music_transport", "main", R"({"session":"","profile":"abc"})"), "null");
+  EXPECT_EQ(state.transport.profile->get().value(), "user-ef09e0f4895a251d");
+  state.transport.profile->poison();
+  EXPECT_EQ(call("music_transport", "main", R"({"session":""})"), "Профиль занят");
+  state.transport.profile = std::make_shared<vl::Cell<std::string>>("");
+  cells.transport_url->poison();
+  EXPECT_EQ(call("music_transport", "main", R"({"session":""})"), "Сеть занята");
+  state.services.reset();
 }
 
 TEST(Commands, ProfileFolder) {

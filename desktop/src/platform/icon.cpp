@@ -39,4 +39,14 @@ Icon draw_app_icon(int size) {
   return icon;
 }
 
+bool write_icon_png(const Icon& icon, const std::string& path) {
+  int stride = icon.width * 4;
+  std::vector<std::uint32_t> pixels = icon.pixels;
+  cairo_surface_t* surface = cairo_image_surface_create_for_data(reinterpret_cast<unsigned char*>(pixels.data()),
+                                                                 CAIRO_FORMAT_ARGB32, icon.width, icon.height, stride);
+  bool ok = cairo_surface_write_to_png(surface, path.c_str()) == CAIRO_STATUS_SUCCESS;
+  cairo_surface_destroy(surface);
+  return ok;
+}
+
 }  // namespace vl::platform

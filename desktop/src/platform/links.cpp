@@ -7,12 +7,14 @@
 #include <cstring>
 
 #include "autostart.h"
+#include "icon.h"
 
 namespace vl::platform {
 namespace {
 
 constexpr const char* kSchemeEntry = "app.vellomar.music-url.desktop";
 constexpr const char* kSchemeType = "x-scheme-handler/vellomar";
+constexpr int kIconSize = 128;
 
 Result<void> from_error(GError* error) {
   std::string text = error ? error->message : "unknown error";
@@ -36,6 +38,10 @@ Result<void> register_url_scheme(const std::string& program) {
                       kSchemeType + ";\nNoDisplay=true\nTerminal=false\n";
   GError* error = nullptr;
   if (!g_file_set_contents((apps + "/" + kSchemeEntry).c_str(), entry.c_str(), -1, &error)) return from_error(error);
+  // The entry's icon; a missing icon only costs the picture, so it is not an error.
+  std::string icons = std::string(g_get_user_data_dir()) + "/icons/hicolor/128x128/apps";
+  if (g_mkdir_with_parents(icons.c_str(), 0700) == 0)
+    write_icon_png(draw_app_icon(kIconSize), icons + "/app.vellomar.music.png");
 
   // The default handler, keeping everything else the list holds.
   std::string config = g_get_user_config_dir();

@@ -35,6 +35,14 @@ const actions = {
       setTimeout(() => resolve('timeout'), 5000);
     });
   },
+  async fetch(step) {
+    try {
+      const r = await fetch(step.url);
+      return r.status + ' ' + r.headers.get('content-type');
+    } catch {
+      return 'failed';
+    }
+  },
   async navigate(step) {
     setTimeout(() => { location.href = step.href; }, 50);
     return 'leaving';
