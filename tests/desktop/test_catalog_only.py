@@ -12,9 +12,9 @@ from conftest import CLIENT, wait_for
 PORT = 47682
 
 
-def get(path, method="GET"):
+def get(path, method="GET", body=None):
     conn = http.client.HTTPConnection("127.0.0.1", PORT, timeout=5)
-    conn.request(method, path)
+    conn.request(method, path, body=body)
     r = conn.getresponse()
     body = r.read()
     headers = r.getheaders()
@@ -53,6 +53,8 @@ def test_catalog_mode_serves_without_a_display():
         for method in ("HEAD", "POST", "OPTIONS", "FOO"):
             status, _, body = get("/dev/now", method)
             assert status == 200 and body == (b"" if method == "HEAD" else b"null"), method
+        # A request body is never read: the answer is the same.
+        assert get("/dev/now", "POST", b"x" * 100000)[::2] == (200, b"null")
         for path in ("/now", "/dev", "/dev/now/", "/devices", "/dev/NOW", "/dev/x"):
             status, headers, body = get(path)
             assert (status, body) == (404, b""), path

@@ -163,6 +163,20 @@ def test_register_login_and_external(start_client, tmp_path):
     assert h.events_of("login-return") == [link]
 
 
+def test_start_at_log_on(start_client, tmp_path):
+    client = start_client()
+    client.wait_ready()
+    h = client.harness
+    entry = client.home / ".config/autostart/app.vellomar.music.desktop"
+    assert answer(h.run({"kind": "autostart", "op": "isEnabled"})) is False
+    assert answer(h.run({"kind": "autostart", "op": "enable"})) is None
+    assert f'Exec="{client.program}"\n' in entry.read_text()
+    assert answer(h.run({"kind": "autostart", "op": "isEnabled"})) is True
+    assert answer(h.run({"kind": "autostart", "op": "disable"})) is None
+    assert not entry.exists()
+    assert answer(h.run({"kind": "autostart", "op": "isEnabled"})) is False
+
+
 def test_other_origins_reach_no_command(start_client):
     client = start_client()
     client.wait_ready()
