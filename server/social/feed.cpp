@@ -1,0 +1,290 @@
+#include "social/feed.h"
+
+#include <algorithm>
+#include <charconv>
+#include <ctime>
+
+#include "social/text.h"
+
+namespace vs::social {
+namespace {
+
+const char* const kPalettes[] = {"Neutral", "AMOLED", "Crimson", "Nord", "Под трек"};
+
+bool contains(const Strings& list, std::string_view name) {
+  return list && std::find(list->begin(), list->end(), name) != list->end();
+}
+
+void append(Strings& list, const std::string& name) {
+  if (!list) list.emplace();
+  list->push_back(name);
+}
+
+void remove_all(Strings& list, std::string_view name) {
+  if (!list) return;
+  std::erase(*list, name);
+}
+
+// -1 when the key is absent.
+std::int64_t privacy(const Account& a, const char* key) {
+  if (!a.Library.Privacy) return -1;
+  auto it = a.Library.Privacy->find(key);
+  return it == a.Library.Privacy->end() ? -1 : it->second;
+}
+
+bool board_visible(const Account& a, const Account& caller) {
+  if (&a == &caller || a.Name == caller.Name) return true;
+  switch (privacy(a, "stats")) {
+    case -1:
+    case 2:
+      return false;
+    case 1:
+      return contains(a.Friends, caller.Name);
+    default:
+      return true;
+  }
+}
+
+void rank(std::optional<std::vector<Listener>>& board) {
+  if (!board) return;
+  auto by_rank = [](const Listener& a, const Listener& b) {
+    if (a.Seconds != b.Seconds) return a.Seconds > b.Seconds;
+    return a.Name < b.Name;
+  };
+  auto& rows = *board;
+  if (rows.size() > kBoardRows) {
+    std::partial_sort(rows.begin(), rows.begin() + kBoardRows, rows.end(), by_rank);
+    rows.resize(kBoardRows);
+  } else {
+    std::sort(rows.begin(), rows.end(), by_rank);
+  }
+}
+
+Room* find_room(Store& store, std::string_view name) {
+  if (!store.Rooms) return nullptr;
+  for (auto& r : *store.Rooms)
+    if (r.Name == name) return &r;
+  return nullptr;
+}
+
+Account* find_account(Store& store, const std::string& name) {
+  if (!store.Users) return nullptr;
+  auto it = store.Users->find(name);
+  return it == store.Users->end() ? nullptr : &it->second;
+}
+
+// A decimal integer with an optional sign, nothing else.
+std::optional<std::int64_t> parse_int(std::string_view s) {
+  bool negative = false;
+  if (!s.empty() && (s[0] == '+' || s[0] == '-')) {
+    negative = s[0] == '-';
+    s.remove_prefix(1);
+  }
+  if (s.empty()) return std::nullopt;
+  std::uint64_t v = 0;
+  auto [p, ec] = std::from_chars(s.data(), s.data() + s.size(), v);
+  if (ec != std::errc() || p != s.data() + s.size()) return std::nullopt;
+  if (v > static_cast<std::uint64_t>(INT64_MAX) + (negative ? 1 : 0)) return std::nullopt;
+  return negative ? static_cast<std::int64_t>(0 - v) : static_cast<std::int64_t>(v);
+}
+
+Refusal refuse(int status, std::string text) { return Refusal{status, std::move(text)}; }
+
+std::expected<Done, Refusal> listen(Account& me, std::string_view value, const Moment& now) {
+  auto seconds = parse_int(value);
+  if (!seconds || *seconds < 1 || *seconds > kMaxListenSeconds)
+    return std::unexpected(refuse(400, "Неверная длительность"));
+  if (me.MonthKey != now.month) {
+    me.MonthKey = now.month;
+    me.Month = Totals{};
+  }
+  me.Total.Count += 1;
+  me.Total.Seconds += *seconds;
+  me.Month.Count += 1;
+  me.Month.Seconds += *seconds;
+  return Done::listen;
+}
+
+void leave(Store& store, Room& room, const std::string& me) {
+  if (!contains(room.Members, me)) return;
+  remove_all(room.Members, me);
+  if (!room.Members->empty()) {
+    if (room.Owner == me) room.Owner = room.Members->front();
+    return;
+  }
+  std::string name = room.Name;
+  std::erase_if(*store.Rooms, [&](const Room& r) { return &r == &room; });
+  if (store.Messages)
+    std::erase_if(*store.Messages, [&](const Message& m) { return m.Room == name; });
+}
+
+bool share_a_friend(const Account& a, const Account& b) {
+  if (!a.Friends || !b.Friends) return false;
+  for (const auto& f : *a.Friends)
+    if (contains(b.Friends, f)) return true;
+  return false;
+}
+
+std::expected<Done, Refusal> friendship(Store& store, Account& me, const std::string& kind,
+                                        std::string_view value,
+                                        const std::function<bool(const Account&)>& is_owner) {
+  if (!value.empty() && value.front() == '@') value.remove_prefix(1);
+  std::string name = text::lower(value);
+  Account* target = find_account(store, name);
+
+  if (kind == "unfriend") {
+    if (!target || !contains(me.Friends, name)) return std::unexpected(refuse(404, "Друг не найден"));
+    remove_all(me.Friends, name);
+    remove_all(target->Friends, me.Name);
+    return Done::feed;
+  }
+
+  if (!target || target == &me) return std::unexpected(refuse(404, "Пользователь не найден"));
+
+  if (contains(me.Requests, name)) {
+    if (kind == "friend") {
+      for (const Account* side : {static_cast<const Account*>(target), static_cast<const Account*>(&me)}) {
+        if (is_owner(*side) && side->Friends && side->Friends->size() >= kMaxOwnerFriends)
+          return std::unexpected(
+              refuse(409, "В общем каталоге уже шесть участников. Сначала освободите место."));
+      }
+      remove_all(me.Requests, name);
+      append(me.Friends, name);
+      append(target->Friends, me.Name);
+    } else {
+      remove_all(me.Requests, name);
+    }
+    return Done::feed;
+  }
+
+  if (kind == "reject") return Done::feed;
+  if (contains(target->Requests, me.Name) || contains(target->Friends, me.Name)) return Done::feed;
+  switch (privacy(*target, "requests")) {
+    case 2:
+      return std::unexpected(refuse(403, "Пользователь ограничил заявки"));
+    case 1:
+      if (!share_a_friend(me, *target)) return std::unexpected(refuse(403, "Пользователь ограничил заявки"));
+      break;
+    default:
+      break;
+  }
+  append(target->Requests, me.Name);
+  return Done::feed;
+}
+
+}  // namespace
+
+std::string month_key(std::int64_t unix_seconds) {
+  std::time_t t = static_cast<std::time_t>(unix_seconds);
+  std::tm tm{};
+  gmtime_r(&t, &tm);
+  char buf[16];
+  std::snprintf(buf, sizeof buf, "%04d-%02d", tm.tm_year + 1900, tm.tm_mon + 1);
+  return buf;
+}
+
+Feed feed(const Store& store, const Account& caller, bool shared, std::string_view month) {
+  Feed f;
+  if (store.Users) {
+    for (const auto& [name, a] : *store.Users) {
+      if (!board_visible(a, caller)) continue;
+      if (a.Total.Count > 0) {
+        if (!f.all) f.all.emplace();
+        f.all->push_back(Listener{a.Name, a.Total.Count, a.Total.Seconds});
+      }
+      if (a.MonthKey == month && a.Month.Count > 0) {
+        if (!f.monthly) f.monthly.emplace();
+        f.monthly->push_back(Listener{a.Name, a.Month.Count, a.Month.Seconds});
+      }
+    }
+  }
+  rank(f.all);
+  rank(f.monthly);
+
+  if (store.Messages) {
+    for (const auto& m : *store.Messages) {
+      bool readable = m.Room.empty();
+      if (!readable && store.Rooms) {
+        for (const auto& r : *store.Rooms) {
+          if (r.Name == m.Room) {
+            readable = contains(r.Members, caller.Name);
+            break;
+          }
+        }
+      }
+      if (!readable) continue;
+      if (!f.messages) f.messages.emplace();
+      f.messages->push_back(m);
+    }
+  }
+  f.friends = caller.Friends;
+  f.requests = caller.Requests;
+  f.rooms = store.Rooms;
+  f.shared = shared;
+  f.themes = store.Themes;
+  return f;
+}
+
+std::expected<Done, Refusal> act(Store& store, Account& me, const Action& action, const Moment& now,
+                                 const std::function<bool(const Account&)>& is_owner) {
+  std::string_view value = text::trim(action.Value);
+  if (value.empty() || value.size() > kMaxValueBytes)
+    return std::unexpected(refuse(400, "Проверьте длину текста"));
+  Room* room = find_room(store, action.Room);
+  const std::string& kind = action.Kind;
+
+  if (kind == "join" || kind == "leave") {
+    if (!room) return std::unexpected(refuse(404, "Комната закрыта"));
+    if (kind == "join") {
+      if (!contains(room->Members, me.Name)) append(room->Members, me.Name);
+    } else {
+      leave(store, *room, me.Name);
+    }
+    return Done::feed;
+  }
+  if (kind == "listen") return listen(me, value, now);
+  if (kind == "create") {
+    if (value.size() > kMaxNameBytes || (store.Rooms && store.Rooms->size() >= kMaxRooms) ||
+        find_room(store, value))
+      return std::unexpected(refuse(400, "Выберите другое название"));
+    if (!store.Rooms) store.Rooms.emplace();
+    Room r{std::string(value), me.Name, std::vector<std::string>{me.Name}};
+    store.Rooms->push_back(std::move(r));
+    return Done::feed;
+  }
+  if (kind == "friend" || kind == "reject" || kind == "unfriend")
+    return friendship(store, me, kind, value, is_owner);
+  if (kind == "install") {
+    if (store.Themes) {
+      for (auto& t : *store.Themes) {
+        if (t.Name == value && t.Author == action.Room) {
+          t.Downloads += 1;
+          break;
+        }
+      }
+    }
+    return Done::feed;
+  }
+  if (kind == "message") {
+    if (!action.Room.empty() && (!room || !contains(room->Members, me.Name)))
+      return std::unexpected(refuse(403, "Войдите в комнату"));
+    if (!store.Messages) store.Messages.emplace();
+    store.Messages->push_back(Message{me.Name, std::string(value), action.Room, now.now_ms});
+    if (store.Messages->size() > kMaxMessages)
+      store.Messages->erase(store.Messages->begin(),
+                            store.Messages->begin() + static_cast<std::ptrdiff_t>(store.Messages->size() - kMaxMessages));
+    return Done::feed;
+  }
+  if (kind == "publish") {
+    bool palette = std::any_of(std::begin(kPalettes), std::end(kPalettes),
+                               [&](const char* p) { return action.Room == p; });
+    if (value.size() > kMaxNameBytes || (store.Themes && store.Themes->size() >= kMaxThemes) || !palette)
+      return std::unexpected(refuse(400, "Проверьте название и палитру"));
+    if (!store.Themes) store.Themes.emplace();
+    store.Themes->push_back(Theme{std::string(value), me.Name, action.Room, 0});
+    return Done::feed;
+  }
+  return std::unexpected(refuse(400, "Неизвестное действие"));
+}
+
+}  // namespace vs::social

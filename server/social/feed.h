@@ -1,0 +1,78 @@
+#pragma once
+// The community records: listener boards, friendships, rooms and messages,
+// published themes. Pure functions over the store; the caller holds the
+// server lock and commits.
+#include <cstdint>
+#include <expected>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "store/records.h"
+
+namespace vs::social {
+
+constexpr std::size_t kMaxMessages = 500;
+constexpr std::size_t kMaxRooms = 100;
+constexpr std::size_t kMaxThemes = 500;
+constexpr std::size_t kMaxNameBytes = 96;
+constexpr std::size_t kMaxValueBytes = 1000;
+constexpr std::size_t kBoardRows = 50;
+constexpr std::int64_t kMaxListenSeconds = 86400;
+constexpr std::size_t kMaxOwnerFriends = 5;
+
+struct Listener {
+  std::string Name;
+  std::int64_t Count = 0;
+  std::int64_t Seconds = 0;
+  template <class V> void fields(V& v) { v("Name", Name); v("Count", Count); v("Seconds", Seconds); }
+};
+
+struct Action {
+  std::string Kind, Value, Room;
+  template <class V> void fields(V& v) { v("Kind", Kind); v("Value", Value); v("Room", Room); }
+};
+
+struct Feed {
+  std::optional<std::vector<Listener>> all;
+  Strings friends;
+  std::optional<std::vector<Message>> messages;
+  std::optional<std::vector<Listener>> monthly;
+  Strings requests;
+  std::optional<std::vector<Room>> rooms;
+  bool shared = false;
+  std::optional<std::vector<Theme>> themes;
+  template <class V> void fields(V& v) {
+    v("all", all); v("friends", friends); v("messages", messages); v("monthly", monthly);
+    v("requests", requests); v("rooms", rooms); v("shared", shared); v("themes", themes);
+  }
+};
+
+struct Refusal {
+  int status;
+  std::string text;
+};
+
+// What `act` needs of the world besides the store.
+struct Moment {
+  std::int64_t now_ms = 0;   // Unix milliseconds
+  std::string month;         // month_key of now
+};
+
+// "YYYY-MM" of a Unix time in UTC.
+std::string month_key(std::int64_t unix_seconds);
+
+// The caller's view of the community. `shared`: the caller's shared-catalogue access.
+Feed feed(const Store& store, const Account& caller, bool shared, std::string_view month);
+
+enum class Done { feed, listen };
+
+// Applies one action of `caller` (an account of `store`). A refusal leaves the
+// store untouched. `is_owner` tells whether an account owns the shared catalogue.
+std::expected<Done, Refusal> act(Store& store, Account& caller, const Action& action,
+                                 const Moment& now,
+                                 const std::function<bool(const Account&)>& is_owner);
+
+}  // namespace vs::social
