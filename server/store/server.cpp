@@ -105,7 +105,7 @@ std::string assemble(const Server::Fragments& f) {
 
 }  // namespace
 
-std::string Server::encode(const Touched* touched, Fragments& next) const {
+void Server::encode_pieces(const Touched* touched, Fragments& next) const {
   auto piece = [](const auto& value) { return std::make_shared<const std::string>(json::write(value)); };
   auto list = [&](const Fragment& old, bool changed, const auto& value) {
     return (!touched || changed || !old) ? piece(value) : old;
@@ -130,19 +130,34 @@ std::string Server::encode(const Touched* touched, Fragments& next) const {
       hint = next.users.emplace_hint(hint, name, std::move(f));
     }
   }
+}
+
+std::string Server::encode(const Touched* touched, Fragments& next) const {
+  encode_pieces(touched, next);
   return assemble(next);
 }
 
-vl::Result<void> Server::save() { return save(nullptr); }
+namespace {
 
-vl::Result<void> Server::save(const Touched* touched) {
-  Fragments next;
-  std::string bytes = encode(touched, next);
-  if (touched && vl::settings::test_build() && bytes != json::write(store)) {
+void check_hint(const std::string& bytes, const Store& store) {
+  if (bytes != json::write(store)) {
     // A hint left out a changed record; in a shipped build that change would be lost.
     std::fprintf(stderr, "commit hint misses a change\n");
     std::abort();
   }
+}
+
+void add_hint(Server::Touched& into, const Server::Touched& t) {
+  into.users.insert(into.users.end(), t.users.begin(), t.users.end());
+  into.shared |= t.shared;
+  into.messages |= t.messages;
+  into.rooms |= t.rooms;
+  into.themes |= t.themes;
+}
+
+}  // namespace
+
+vl::Result<void> Server::write_file(const std::string& bytes) {
   std::string tmp = path + ".tmp";
   int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
   if (fd < 0) return vl::fail(sys_error("open", tmp));
@@ -163,8 +178,50 @@ vl::Result<void> Server::save(const Touched* touched) {
     errno = err;
     return vl::fail(sys_error("sync", dir));
   }
-  saved_ = std::move(next);
   return {};
+}
+
+vl::Result<void> Server::save() { return save(nullptr); }
+
+vl::Result<void> Server::save(const Touched* touched) {
+  std::lock_guard disk(disk_);
+  if (!settle_written()) return vl::fail("an earlier save failed");
+  return save_held(touched);
+}
+
+vl::Result<void> Server::save_held(const Touched* touched) {
+  // Shared changes not yet written are in the store too.
+  Touched all;
+  if (touched) {
+    all = unsaved_;
+    add_hint(all, *touched);
+  }
+  const Touched* hint = touched ? &all : nullptr;
+  Fragments next;
+  std::string bytes = encode(hint, next);
+  if (hint && vl::settings::test_build()) check_hint(bytes, store);
+  auto written = write_file(bytes);
+  if (!written) return written;
+  saved_ = std::move(next);
+  durable_ = changed_;
+  unsaved_ = Touched{};
+  settled_.notify_all();
+  return {};
+}
+
+bool Server::settle_written() {
+  if (!written_.done) return true;
+  bool ok = written_.ok;
+  if (ok) {
+    saved_ = std::move(written_.next);
+    durable_ = std::max(durable_, written_.upto);
+  } else {
+    roll_back();
+  }
+  written_ = Written{};
+  writing_ = false;
+  settled_.notify_all();
+  return ok;
 }
 
 void Server::roll_back() {
@@ -172,20 +229,72 @@ void Server::roll_back() {
   // file could find it gone and swap in an empty store.
   Store previous;
   if (parse_store(assemble(saved_), previous).empty()) store = std::move(previous);
+  // Every shared change not yet on disk is gone with it.
+  if (changed_ > durable_) lost_.emplace_back(durable_ + 1, changed_);
+  unsaved_ = Touched{};
+  settled_.notify_all();
 }
 
-bool Server::commit(Response& res) {
-  if (save(nullptr)) return true;
-  roll_back();
+bool Server::commit_held(Response& res, const Touched* touched) {
+  std::lock_guard disk(disk_);
+  // A shared save that failed has rolled the store back, this change included.
+  if (settle_written()) {
+    if (save_held(touched)) return true;
+    roll_back();
+  }
   refuse(res, 500, kSaveFailed);
   return false;
 }
 
-bool Server::commit(Response& res, const Touched& touched) {
-  if (save(&touched)) return true;
-  roll_back();
-  refuse(res, 500, kSaveFailed);
+bool Server::commit(Response& res) { return commit_held(res, nullptr); }
+
+bool Server::commit(Response& res, const Touched& touched) { return commit_held(res, &touched); }
+
+bool Server::lost(std::uint64_t change) const {
+  for (const auto& [from, to] : lost_)
+    if (change >= from && change <= to) return true;
   return false;
+}
+
+bool Server::commit_shared(Response& res, const Touched& touched, std::unique_lock<std::mutex>& lock) {
+  std::uint64_t mine = ++changed_;
+  add_hint(unsaved_, touched);
+  while (true) {
+    if (lost(mine)) {
+      refuse(res, 500, kSaveFailed);
+      return false;
+    }
+    if (durable_ >= mine) return true;
+    if (writing_) {
+      settled_.wait(lock);
+      continue;
+    }
+    // Lead a save of every shared change so far; later ones wait for the next.
+    writing_ = true;
+    std::uint64_t writer = ++writers_;
+    Touched batch = std::move(unsaved_);
+    unsaved_ = Touched{};
+    std::uint64_t upto = changed_;
+    Fragments next;
+    encode_pieces(&batch, next);
+    std::string bytes;
+    if (vl::settings::test_build()) {
+      bytes = assemble(next);
+      check_hint(bytes, store);
+    }
+    std::unique_lock disk(disk_);
+    lock.unlock();
+    if (bytes.empty()) bytes = assemble(next);
+    auto ok = write_file(bytes);
+    written_ = Written{true, bool(ok), upto, std::move(next)};
+    disk.unlock();
+    lock.lock();
+    // A commit may have taken the outcome over meanwhile, and another save begun.
+    if (writing_ && writers_ == writer) {
+      disk.lock();
+      settle_written();
+    }
+  }
 }
 
 vl::Result<std::unique_ptr<Server>> load(const std::string& path) {

@@ -5,6 +5,8 @@
 // other way. Everything in `store`, `sessions` and the states marked so in
 // their headers is read and changed only with `mu` held.
 #include <chrono>
+#include <condition_variable>
+#include <cstdint>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -80,6 +82,14 @@ class Server {
   bool commit(Response& res);
   bool commit(Response& res, const Touched& touched);
 
+  // commit for a change whose answer needs nothing more of the store (a
+  // listen): changes that arrive while a save is being written share the next
+  // one, and `lock` (holding `mu`) is released while the file is written, so a
+  // stream of such changes neither queues one rewrite each nor holds up other
+  // requests for the disk. `lock` is held again on return; records looked up
+  // before the call may be gone by then.
+  bool commit_shared(Response& res, const Touched& touched, std::unique_lock<std::mutex>& lock);
+
  private:
   friend vl::Result<std::unique_ptr<Server>> load(const std::string& path);
 
@@ -95,8 +105,30 @@ class Server {
  private:
   Fragments saved_;
 
+  // Shared saves (commit_shared). Lock order: `mu` before `disk_`. Only the
+  // writer of a shared save holds `disk_` without `mu`, while it writes.
+  std::mutex disk_;                    // the writes of store.json
+  std::condition_variable settled_;    // with `mu`: a shared save finished
+  std::uint64_t changed_ = 0;          // shared changes made so far
+  std::uint64_t durable_ = 0;          // shared changes known to be on disk
+  std::vector<std::pair<std::uint64_t, std::uint64_t>> lost_;  // shared changes undone, as ranges
+  std::uint64_t writers_ = 0;          // shared saves begun
+  Touched unsaved_;                    // what the shared changes not yet written touched
+  bool writing_ = false;               // a shared save is under way
+  struct Written {                     // its outcome, until taken over (`disk_`)
+    bool done = false, ok = false;
+    std::uint64_t upto = 0;
+    Fragments next;
+  } written_;
+
   std::string encode(const Touched* touched, Fragments& next) const;
+  void encode_pieces(const Touched* touched, Fragments& next) const;
   vl::Result<void> save(const Touched* touched);
+  vl::Result<void> save_held(const Touched* touched);  // `mu` and `disk_` held
+  vl::Result<void> write_file(const std::string& bytes);
+  bool settle_written();  // `mu` and `disk_` held; false when it had to roll back
+  bool commit_held(Response& res, const Touched* touched);
+  bool lost(std::uint64_t change) const;
   void roll_back();
 };
 

@@ -4,10 +4,13 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
+#include <thread>
+#include <vector>
 
 #include "json/json.h"
 
@@ -152,6 +155,74 @@ TEST(Store, HintedCommitsWriteTheSameBytesAsFullOnes) {
   EXPECT_FALSE(s.commit(res, {{"c"}}));
   EXPECT_EQ(s.account("c")->Total.Count, 0);
   EXPECT_EQ(json::write(s.store), slurp(t.file("store.json")));
+}
+
+// Shared commits from many threads: every change answered true is on disk,
+// saves are shared, and normal commits in between keep the file whole.
+TEST(Store, SharedCommitsOfManyWritersAllReachTheFile) {
+  TempDir t;
+  auto loaded = load(t.file("store.json"));
+  Server& s = **loaded;
+  constexpr int kWriters = 8, kEach = 25;
+  {
+    std::lock_guard lock(s.mu);
+    for (int w = 0; w < kWriters; ++w) (*s.store.Users)["w" + std::to_string(w)].Name = "w" + std::to_string(w);
+    Response res;
+    ASSERT_TRUE(s.commit(res));
+  }
+  std::vector<std::thread> threads;
+  std::atomic<int> refused = 0;
+  for (int w = 0; w < kWriters; ++w) {
+    threads.emplace_back([&, w] {
+      std::string name = "w" + std::to_string(w);
+      for (int i = 0; i < kEach; ++i) {
+        std::unique_lock lock(s.mu);
+        s.account(name)->Total.Count += 1;
+        Response res;
+        if (!s.commit_shared(res, {{name}}, lock)) ++refused;
+        if (i % 10 == 0) {  // an ordinary change in between
+          s.account(name)->Month.Count += 1;
+          if (!s.commit(res, {{name}})) ++refused;
+        }
+      }
+    });
+  }
+  for (auto& th : threads) th.join();
+  EXPECT_EQ(refused, 0);
+  std::lock_guard lock(s.mu);
+  Store on_disk;
+  ASSERT_EQ(json::read(slurp(t.file("store.json")), on_disk, false), "");
+  for (int w = 0; w < kWriters; ++w) {
+    const auto& a = on_disk.Users->at("w" + std::to_string(w));
+    EXPECT_EQ(a.Total.Count, kEach);
+    EXPECT_EQ(a.Month.Count, (kEach + 9) / 10);
+  }
+  EXPECT_EQ(slurp(t.file("store.json")), json::write(s.store));
+}
+
+TEST(Store, FailedSharedSaveRefusesItsChangesAndRollsBack) {
+  TempDir t;
+  auto loaded = load(t.file("store.json"));
+  Server& s = **loaded;
+  std::unique_lock lock(s.mu);
+  (*s.store.Users)["a"].Name = "a";
+  Response res;
+  ASSERT_TRUE(s.commit(res));
+  s.account("a")->Total.Count = 1;
+  ASSERT_TRUE(s.commit_shared(res, {{"a"}}, lock));
+
+  fs::create_directory(t.file("store.json.tmp"));
+  s.account("a")->Total.Count = 2;
+  Response failed;
+  EXPECT_FALSE(s.commit_shared(failed, {{"a"}}, lock));
+  EXPECT_EQ(failed.status, 500);
+  EXPECT_EQ(s.account("a")->Total.Count, 1);
+
+  fs::remove(t.file("store.json.tmp"));
+  s.account("a")->Total.Count = 3;
+  Response fine;
+  EXPECT_TRUE(s.commit_shared(fine, {{"a"}}, lock));
+  EXPECT_EQ(slurp(t.file("store.json")), json::write(s.store));
 }
 
 TEST(StoreDeathTest, HintThatMissesAChangeStopsATestBuild) {
