@@ -1,7 +1,165 @@
 #include "profile/asset.h"
 
-namespace vs {
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
-bool assetRoute(Server&, const Request&, Response&) { return false; }
+#include <cerrno>
+#include <filesystem>
+#include <mutex>
+
+#include "http/file.h"
+#include "profile/card.h"
+#include "vl/hex.h"
+
+#include <openssl/evp.h>
+
+namespace vs {
+namespace {
+
+constexpr std::string_view kMediaPath = "/media/profiles/";
+constexpr std::string_view kSignIn = "Войдите в аккаунт";
+constexpr std::string_view kTooLarge = "Размер файла до 16 МБ";
+constexpr std::string_view kWrongType = "Нужна картинка, GIF, MP4 или WebM";
+constexpr std::string_view kNoStorage = "Нет доступа к хранилищу";
+constexpr std::string_view kOverQuota = "Лимит профиля 256 МБ";
+constexpr std::string_view kNotSaved = "Не удалось сохранить файл";
+
+void serve(const Request& req, Response& res, const Server& s) {
+  std::string_view name = std::string_view(req.path).substr(kMediaPath.size());
+  if (!profile::is_media_name(name)) return refuse(res, 404, "404 page not found");
+  res.set("X-Content-Type-Options", "nosniff");
+  res.set("Content-Security-Policy", "default-src 'none'; sandbox");
+  res.set("Cache-Control", "public, max-age=31536000, immutable");
+  deliver_file(req, res, (profile::folder(s) / std::string(name)).string());
+}
+
+// The upload's bytes: the spooled file of a signed-in sender, else the body in memory.
+struct Body {
+  int fd = -1;
+  const std::string* memory = nullptr;
+  std::uint64_t size = 0;
+  ~Body() {
+    if (fd >= 0) ::close(fd);
+  }
+  // Calls f(chunk) over the whole content; false on a read error.
+  template <class F>
+  bool each(F&& f) const {
+    if (memory) {
+      f(std::string_view(*memory));
+      return true;
+    }
+    static thread_local std::string buf(1 << 16, '\0');
+    for (off_t at = 0;;) {
+      ssize_t n = ::pread(fd, buf.data(), buf.size(), at);
+      if (n < 0 && errno == EINTR) continue;
+      if (n < 0) return false;
+      if (n == 0) return true;
+      f(std::string_view(buf.data(), std::size_t(n)));
+      at += n;
+    }
+  }
+};
+
+bool open_body(const Request& req, Body& b) {
+  if (req.body_file.empty()) {
+    b.memory = &req.body;
+    b.size = req.body.size();
+    return true;
+  }
+  b.fd = ::open(req.body_file.c_str(), O_RDONLY | O_CLOEXEC);
+  struct stat st {};
+  if (b.fd < 0 || ::fstat(b.fd, &st) != 0) return false;
+  b.size = std::uint64_t(st.st_size);
+  return true;
+}
+
+std::string head_of(const Body& b) {
+  if (b.memory) return b.memory->substr(0, profile::kSniffBytes);
+  std::string head(profile::kSniffBytes, '\0');
+  std::size_t got = 0;
+  while (got < head.size()) {
+    ssize_t n = ::pread(b.fd, head.data() + got, head.size() - got, off_t(got));
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    got += std::size_t(n);
+  }
+  head.resize(got);
+  return head;
+}
+
+std::string content_digest(const Body& b, bool& failed) {
+  EVP_MD_CTX* ctx = EVP_MD_CTX_new();
+  EVP_DigestInit_ex(ctx, EVP_sha256(), nullptr);
+  failed = !b.each([&](std::string_view chunk) { EVP_DigestUpdate(ctx, chunk.data(), chunk.size()); });
+  unsigned char out[EVP_MAX_MD_SIZE];
+  unsigned len = 0;
+  EVP_DigestFinal_ex(ctx, out, &len);
+  EVP_MD_CTX_free(ctx);
+  return vl::hex(std::string_view(reinterpret_cast<const char*>(out), len));
+}
+
+// Writes the content to `tmp` (0600, flushed) and renames it to `target`.
+bool store_file(const Body& b, const std::string& tmp, const std::string& target) {
+  int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+  if (fd < 0) return false;
+  bool good = ::fchmod(fd, 0600) == 0;
+  good = good && b.each([&](std::string_view chunk) {
+    while (good && !chunk.empty()) {
+      ssize_t w = ::write(fd, chunk.data(), chunk.size());
+      if (w < 0 && errno == EINTR) continue;
+      if (w <= 0) good = false;
+      else chunk.remove_prefix(std::size_t(w));
+    }
+  });
+  // A name stands for its content for ever, so the bytes must be on disk before it appears.
+  good = good && ::fsync(fd) == 0;
+  good = ::close(fd) == 0 && good;
+  return good && ::rename(tmp.c_str(), target.c_str()) == 0;
+}
+
+void upload(Server& s, const Request& req, Response& res) {
+  std::string prefix;
+  {
+    std::lock_guard lock(s.mu);
+    const Account* a = s.signed_in(req.header("Authorization"));
+    if (!a) return refuse(res, 401, kSignIn);
+    prefix = profile::media_prefix(*a);
+  }
+  Body body;
+  if (req.body_too_large || !open_body(req, body) || body.size > profile::kMaxUploadBytes)
+    return refuse(res, 413, kTooLarge);
+  auto ext = profile::sniff_extension(head_of(body));
+  if (!ext) return refuse(res, 415, kWrongType);
+
+  auto dir = profile::folder(s);
+  std::error_code ec;
+  bool created = std::filesystem::create_directories(dir, ec);
+  if (ec || (created && ::chmod(dir.c_str(), 0700) != 0)) return refuse(res, 500, kNoStorage);
+  bool failed = false;
+  std::string name = prefix + content_digest(body, failed).substr(0, 48) + "." + std::string(*ext);
+  if (failed) return refuse(res, 413, kTooLarge);
+  std::string target = (dir / name).string();
+
+  std::lock_guard lock(s.mu);
+  if (std::filesystem::exists(target, ec)) return ok(res, name);
+  if (profile::usage(dir, prefix) + body.size > profile::kQuotaBytes) return refuse(res, 413, kOverQuota);
+  if (!store_file(body, target + ".tmp", target)) return refuse(res, 500, kNotSaved);
+  ok(res, name);
+}
+
+}  // namespace
+
+bool assetRoute(Server& s, const Request& req, Response& res) {
+  if ((req.method == "GET" || req.method == "HEAD") && req.path.starts_with(kMediaPath)) {
+    serve(req, res, s);
+    return true;
+  }
+  if (req.method == "POST" && req.path == "/upload") {
+    upload(s, req, res);
+    return true;
+  }
+  return false;
+}
 
 }  // namespace vs

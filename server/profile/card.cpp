@@ -4,6 +4,7 @@
 #include <cstring>
 #include <system_error>
 
+#include "http/file.h"
 #include "social/text.h"
 #include "vl/crypto.h"
 
@@ -20,20 +21,6 @@ bool is_colour(std::string_view s) {
 }
 
 bool is_lower_hex(char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'); }
-
-// ISO box "ftyp" naming an "mp4" brand anywhere but the minor-version slot.
-bool is_mp4(std::string_view d) {
-  if (d.size() < 12) return false;
-  std::uint32_t box = (std::uint32_t(std::uint8_t(d[0])) << 24) | (std::uint32_t(std::uint8_t(d[1])) << 16) |
-                      (std::uint32_t(std::uint8_t(d[2])) << 8) | std::uint32_t(std::uint8_t(d[3]));
-  if (d.size() < box || box % 4 != 0) return false;
-  if (d.substr(4, 4) != "ftyp") return false;
-  for (std::size_t st = 8; st < box; st += 4) {
-    if (st == 12) continue;
-    if (d.substr(st, 3) == "mp4") return true;
-  }
-  return false;
-}
 
 }  // namespace
 
@@ -52,17 +39,13 @@ bool is_media_name(std::string_view name) {
 }
 
 std::optional<std::string_view> sniff_extension(std::string_view content) {
-  auto d = content.substr(0, kSniffBytes);
-  // Icon signatures come first in the sniffing order and shadow an MP4 whose
-  // first box is 256 or 512 bytes long.
-  if (starts(d, std::string_view("\x00\x00\x01\x00", 4)) || starts(d, std::string_view("\x00\x00\x02\x00", 4)))
-    return std::nullopt;
-  if (starts(d, "GIF87a") || starts(d, "GIF89a")) return "gif";
-  if (d.size() >= 14 && starts(d, "RIFF") && d.substr(8, 6) == "WEBPVP") return "webp";
-  if (starts(d, "\x89PNG\x0D\x0A\x1A\x0A")) return "png";
-  if (starts(d, "\xFF\xD8\xFF")) return "jpg";
-  if (is_mp4(d)) return "mp4";
-  if (starts(d, "\x1A\x45\xDF\xA3")) return "webm";
+  static const std::pair<std::string_view, std::string_view> kTypes[] = {
+      {"image/gif", "gif"}, {"image/webp", "webp"}, {"image/jpeg", "jpg"},
+      {"image/png", "png"}, {"video/mp4", "mp4"},   {"video/webm", "webm"},
+  };
+  std::string type = detect_content_type(content);
+  for (const auto& [mime, ext] : kTypes)
+    if (type == mime) return ext;
   return std::nullopt;
 }
 
@@ -92,6 +75,8 @@ std::optional<Refusal> check_profile(const Profile& p, std::string_view prefix,
   }
   return std::nullopt;
 }
+
+std::filesystem::path folder(const Server& s) { return std::filesystem::path(s.data_dir) / "profiles"; }
 
 std::uint64_t usage(const std::filesystem::path& dir, std::string_view prefix) {
   std::uint64_t total = 0;

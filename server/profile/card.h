@@ -8,7 +8,7 @@
 #include <string>
 #include <string_view>
 
-#include "store/records.h"
+#include "store/server.h"
 
 namespace vs::profile {
 
@@ -39,6 +39,9 @@ std::string media_name(std::string_view prefix, std::string_view content, std::s
 // The first failing check of a card sent by its owner; nothing when it may be stored.
 std::optional<Refusal> check_profile(const Profile& p, std::string_view prefix,
                                      const std::function<bool(const std::string&)>& exists);
+
+// The folder "profiles" beside store.json.
+std::filesystem::path folder(const Server& s);
 
 // Bytes held by the files of `dir` whose names begin with `prefix`.
 std::uint64_t usage(const std::filesystem::path& dir, std::string_view prefix);

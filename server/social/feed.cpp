@@ -127,9 +127,11 @@ bool share_a_friend(const Account& a, const Account& b) {
 
 std::expected<Done, Refusal> friendship(Store& store, Account& me, const std::string& kind,
                                         std::string_view value,
-                                        const std::function<bool(const Account&)>& is_owner) {
+                                        const std::function<bool(const Account&)>& is_owner,
+                                        Changed& changed) {
   if (!value.empty() && value.front() == '@') value.remove_prefix(1);
   std::string name = text::lower(value);
+  changed.users = {me.Name, name};
   Account* target = find_account(store, name);
 
   if (kind == "unfriend") {
@@ -178,7 +180,7 @@ std::string month_key(std::int64_t unix_seconds) {
   std::time_t t = static_cast<std::time_t>(unix_seconds);
   std::tm tm{};
   gmtime_r(&t, &tm);
-  char buf[16];
+  char buf[32];
   std::snprintf(buf, sizeof buf, "%04d-%02d", tm.tm_year + 1900, tm.tm_mon + 1);
   return buf;
 }
@@ -226,14 +228,17 @@ Feed feed(const Store& store, const Account& caller, bool shared, std::string_vi
 }
 
 std::expected<Done, Refusal> act(Store& store, Account& me, const Action& action, const Moment& now,
-                                 const std::function<bool(const Account&)>& is_owner) {
+                                 const std::function<bool(const Account&)>& is_owner, Changed& changed) {
   std::string_view value = text::trim(action.Value);
   if (value.empty() || value.size() > kMaxValueBytes)
     return std::unexpected(refuse(400, "Проверьте длину текста"));
   Room* room = find_room(store, action.Room);
   const std::string& kind = action.Kind;
+  changed = Changed{};
 
   if (kind == "join" || kind == "leave") {
+    changed.rooms = true;
+    changed.messages = kind == "leave";
     if (!room) return std::unexpected(refuse(404, "Комната закрыта"));
     if (kind == "join") {
       if (!contains(room->Members, me.Name)) append(room->Members, me.Name);
@@ -242,8 +247,12 @@ std::expected<Done, Refusal> act(Store& store, Account& me, const Action& action
     }
     return Done::feed;
   }
-  if (kind == "listen") return listen(me, value, now);
+  if (kind == "listen") {
+    changed.users.push_back(me.Name);
+    return listen(me, value, now);
+  }
   if (kind == "create") {
+    changed.rooms = true;
     if (value.size() > kMaxNameBytes || (store.Rooms && store.Rooms->size() >= kMaxRooms) ||
         find_room(store, value))
       return std::unexpected(refuse(400, "Выберите другое название"));
@@ -253,8 +262,9 @@ std::expected<Done, Refusal> act(Store& store, Account& me, const Action& action
     return Done::feed;
   }
   if (kind == "friend" || kind == "reject" || kind == "unfriend")
-    return friendship(store, me, kind, value, is_owner);
+    return friendship(store, me, kind, value, is_owner, changed);
   if (kind == "install") {
+    changed.themes = true;
     if (store.Themes) {
       for (auto& t : *store.Themes) {
         if (t.Name == value && t.Author == action.Room) {
@@ -266,6 +276,7 @@ std::expected<Done, Refusal> act(Store& store, Account& me, const Action& action
     return Done::feed;
   }
   if (kind == "message") {
+    changed.messages = true;
     if (!action.Room.empty() && (!room || !contains(room->Members, me.Name)))
       return std::unexpected(refuse(403, "Войдите в комнату"));
     if (!store.Messages) store.Messages.emplace();
@@ -276,6 +287,7 @@ std::expected<Done, Refusal> act(Store& store, Account& me, const Action& action
     return Done::feed;
   }
   if (kind == "publish") {
+    changed.themes = true;
     bool palette = std::any_of(std::begin(kPalettes), std::end(kPalettes),
                                [&](const char* p) { return action.Room == p; });
     if (value.size() > kMaxNameBytes || (store.Themes && store.Themes->size() >= kMaxThemes) || !palette)

@@ -69,10 +69,18 @@ Feed feed(const Store& store, const Account& caller, bool shared, std::string_vi
 
 enum class Done { feed, listen };
 
+// The parts of the store an accepted action may have changed.
+struct Changed {
+  std::vector<std::string> users;  // account names
+  bool messages = false, rooms = false, themes = false;
+};
+
 // Applies one action of `caller` (an account of `store`). A refusal leaves the
 // store untouched. `is_owner` tells whether an account owns the shared catalogue.
+// `changed` names what an accepted action may have changed.
 std::expected<Done, Refusal> act(Store& store, Account& caller, const Action& action,
                                  const Moment& now,
-                                 const std::function<bool(const Account&)>& is_owner);
+                                 const std::function<bool(const Account&)>& is_owner,
+                                 Changed& changed);
 
 }  // namespace vs::social

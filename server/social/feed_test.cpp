@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "json/json.h"
+
 namespace vs::social {
 namespace {
 
@@ -10,6 +12,7 @@ const Moment kNow{1'700'000'000'000, "2023-11"};
 struct World {
   Store store;
   std::string owner;  // name of the shared catalogue's owner, if any
+  Changed changed;
 
   World(std::initializer_list<const char*> names) {
     store.Users.emplace();
@@ -20,7 +23,7 @@ struct World {
   std::expected<Done, Refusal> act(const std::string& who, std::string kind, std::string value,
                                    std::string room = "") {
     return social::act(store, (*this)[who], Action{std::move(kind), std::move(value), std::move(room)}, kNow,
-                       [&](const Account& a) { return a.Name == owner; });
+                       [&](const Account& a) { return a.Name == owner; }, changed);
   }
   void ok(const std::string& who, std::string kind, std::string value, std::string room = "") {
     auto r = act(who, kind, value, room);
@@ -301,6 +304,32 @@ TEST(Social, ThemesPublishAndInstall) {
   auto r = w.act("alice", "publish", "t", "Nord");
   ASSERT_FALSE(r);
   EXPECT_EQ(r.error().text, "Проверьте название и палитру");
+}
+
+// Whatever an accepted action leaves out of `changed` must be as it was: a
+// save that re-encodes only the changed parts depends on it.
+TEST(Social, ChangedNamesEveryChange) {
+  World w{"alice", "bob", "carol"};
+  w.owner = "carol";
+  struct Step { std::string who, kind, value, room; } steps[] = {
+      {"alice", "listen", "90", ""},        {"alice", "create", "r1", ""},   {"bob", "join", "x", "r1"},
+      {"bob", "message", "hi", "r1"},       {"alice", "message", "all", ""}, {"alice", "friend", "@Bob", ""},
+      {"bob", "friend", "alice", ""},       {"carol", "friend", "bob", ""},  {"bob", "reject", "carol", ""},
+      {"alice", "publish", "t", "Nord"},    {"bob", "install", "t", "alice"}, {"alice", "leave", "x", "r1"},
+      {"bob", "leave", "x", "r1"},          {"alice", "unfriend", "bob", ""}, {"bob", "listen", "5", ""},
+  };
+  for (const auto& st : steps) {
+    Store before = w.store;
+    w.ok(st.who, st.kind, st.value, st.room);
+    const auto& c = w.changed;
+    auto same = [](const auto& a, const auto& b) { return json::write(a) == json::write(b); };
+    if (!c.messages) EXPECT_TRUE(same(before.Messages, w.store.Messages)) << st.kind;
+    if (!c.rooms) EXPECT_TRUE(same(before.Rooms, w.store.Rooms)) << st.kind;
+    if (!c.themes) EXPECT_TRUE(same(before.Themes, w.store.Themes)) << st.kind;
+    for (const auto& [name, account] : *w.store.Users)
+      if (std::find(c.users.begin(), c.users.end(), name) == c.users.end())
+        EXPECT_TRUE(same(before.Users->at(name), account)) << st.kind << " " << name;
+  }
 }
 
 }  // namespace

@@ -1,8 +1,45 @@
 #include "social/social.h"
 
-namespace vs {
+#include <chrono>
 
-void social_get(Call& c) { refuse(c.res, 404, "Нет такого запроса"); }
-void social_post(Call& c) { refuse(c.res, 404, "Нет такого запроса"); }
+#include "shared/access.h"
+#include "social/feed.h"
+
+namespace vs {
+namespace {
+
+std::int64_t unix_ms() {
+  return std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now().time_since_epoch()).count();
+}
+
+social::Feed feed_of(Server& s, const Account& caller, const std::string& month) {
+  return social::feed(s.store, caller, sharedAccess(s.store, &caller).member, month);
+}
+
+}  // namespace
+
+void social_get(Call& c) {
+  ok(c.res, feed_of(c.server, *c.account, social::month_key(unix_ms() / 1000)));
+}
+
+void social_post(Call& c) {
+  social::Action action;
+  if (!read(c.req, c.res, action)) return;
+  auto now_ms = unix_ms();
+  social::Moment now{now_ms, social::month_key(now_ms / 1000)};
+  Store& store = c.server.store;
+  social::Changed changed;
+  auto done = social::act(store, *c.account, action, now,
+                          [&](const Account& a) { return sharedAccess(store, &a).owner; }, changed);
+  if (!done) return refuse(c.res, done.error().status, done.error().text);
+  Server::Touched touched{std::move(changed.users), false, changed.messages, changed.rooms, changed.themes};
+  // Listens come in a steady stream from every player; they share their saves.
+  if (*done == social::Done::listen) {
+    if (c.server.commit_shared(c.res, touched, c.lock)) ok(c.res, true);
+    return;
+  }
+  if (!c.server.commit(c.res, touched)) return;
+  ok(c.res, feed_of(c.server, *c.account, now.month));
+}
 
 }  // namespace vs
