@@ -323,12 +323,13 @@ TEST(Social, ChangedNamesEveryChange) {
     w.ok(st.who, st.kind, st.value, st.room);
     const auto& c = w.changed;
     auto same = [](const auto& a, const auto& b) { return json::write(a) == json::write(b); };
-    if (!c.messages) EXPECT_TRUE(same(before.Messages, w.store.Messages)) << st.kind;
-    if (!c.rooms) EXPECT_TRUE(same(before.Rooms, w.store.Rooms)) << st.kind;
-    if (!c.themes) EXPECT_TRUE(same(before.Themes, w.store.Themes)) << st.kind;
-    for (const auto& [name, account] : *w.store.Users)
-      if (std::find(c.users.begin(), c.users.end(), name) == c.users.end())
-        EXPECT_TRUE(same(before.Users->at(name), account)) << st.kind << " " << name;
+    EXPECT_TRUE(c.messages || same(before.Messages, w.store.Messages)) << st.kind;
+    EXPECT_TRUE(c.rooms || same(before.Rooms, w.store.Rooms)) << st.kind;
+    EXPECT_TRUE(c.themes || same(before.Themes, w.store.Themes)) << st.kind;
+    for (const auto& [name, account] : *w.store.Users) {
+      bool named = std::find(c.users.begin(), c.users.end(), name) != c.users.end();
+      EXPECT_TRUE(named || same(before.Users->at(name), account)) << st.kind << " " << name;
+    }
   }
 }
 
