@@ -4,6 +4,7 @@ import { IconButton } from "./components/icon_button";
 import { TabBar } from "./components/tab_bar";
 import { TitleBar } from "./components/title_bar";
 import { SearchPanel } from "./components/search_panel";
+import { StationMini } from "./components/station_mini";
 import { Dialog } from "./dialogs/dialog";
 import { AuthPage } from "./pages/auth";
 import { HomePage } from "./pages/home";
@@ -192,10 +193,17 @@ export function Root() {
 
 function MiniPlayer() {
   const track = state.current;
+  if (state.station) {
+    return (
+      <div class="mini">
+        <StationMini />
+      </div>
+    );
+  }
   return (
     <div class="mini">
       <button type="button" class="miniTrack" onClick={() => openPage("player")}>
-        <b>{track?.Title ?? state.station?.title ?? ""}</b>
+        <b>{track?.Title ?? ""}</b>
         <span>{track?.Artist ?? ""}</span>
       </button>
       <IconButton label={state.playing ? "Пауза" : "Играть"} onClick={() => player.togglePlay()}>

@@ -1,0 +1,25 @@
+import { sourceTitle, tr } from "../state/i18n";
+import { sources } from "../state/sources";
+import { closeStation } from "../state/transport";
+import { openPage, showToast, state } from "../state/ui_state";
+import { IconButton } from "./icon_button";
+import { CloseIcon } from "./icons";
+import { ServiceBadge } from "./service_badge";
+
+// The mini player's form while a provider player is open.
+export function StationMini() {
+  const station = state.station;
+  if (!station) return null;
+  const name = sourceTitle(sources[station.source]?.name ?? "");
+  return (
+    <>
+      <button type="button" class="miniTrack station" onClick={() => openPage("player")}>
+        <ServiceBadge source={station.source} />
+        <b>{station.title}</b>
+      </button>
+      <IconButton label={tr("Закрыть ", "Close ") + name} onClick={() => closeStation().catch(showToast)}>
+        <CloseIcon />
+      </IconButton>
+    </>
+  );
+}

@@ -1,0 +1,21 @@
+import { render } from "preact";
+import { loadEndpoints } from "./api/client";
+import { Root } from "./app";
+import { OverlayCard } from "./pages/overlay";
+
+// One page serves both windows: the overlay card, or the application once the
+// shell has named the bases.
+export async function startPage(root: HTMLElement): Promise<void> {
+  if (location.hash === "#overlay") {
+    document.body.style.background = "transparent";
+    render(<OverlayCard />, root);
+    return;
+  }
+  try {
+    await loadEndpoints();
+  } catch (error) {
+    render(<p>{error instanceof Error ? error.message : String(error)}</p>, root);
+    return;
+  }
+  render(<Root />, root);
+}
