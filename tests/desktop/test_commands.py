@@ -44,6 +44,8 @@ def test_command_table(start_client, tmp_path):
         ("proxy", {"address": "System"}, ("error", "Проверьте адрес")),
         ("proxy", {"address": "socks5://h:1080"}, ("error", "Нужен адрес HTTP или HTTPS без пароля")),
         ("proxy", {"address": " http://h:3128/p "}, None),
+        ("proxy", {"address": "\ud800"},
+         ("error", "invalid args `address` for command `proxy`: invalid unicode code point")),
         ("proxy", {"address": ""}, None),
         ("update_tray", {"title": "", "active": 1, "liked": False, "logged": False, "hide": False},
          ("error", "invalid args `active` for command `update_tray`: invalid type: integer `1`, expected a boolean")),
@@ -68,12 +70,20 @@ def test_command_table(start_client, tmp_path):
         ("provider_window", {"link": "https://www.deezer.com:8443/"}, ("error", "Неизвестная площадка")),
         ("external", {"link": "not a url"}, ("error", "Некорректная ссылка")),
         ("external", {"link": "http://www.deezer.com/"}, ("error", "Неизвестный сервис")),
+        ("provider_window", {"link": "https://www.music.yandex.ru/"}, ("error", "Неизвестная площадка")),
+        ("provider_window", {"link": "https://music.yandex.ru/search?text=a"}, None),
+        ("provider_window", {"link": "HTTPS://MUSIC.YANDEX.RU:443/search?text=b"}, None),
         ("focus_window", {}, None),
         ("discord_presence", {"enabled": True, "title": "T", "artist": "A", "art": "", "playing": True,
                               "showArt": True, "showTime": True, "elapsed": 0, "duration": 100}, False),
     ]
     for cmd, args, want in cases:
         assert answer(h.invoke(cmd, args)) == want, (cmd, args)
+
+    # One window per provider host, sized by the command, never a second one.
+    titles = subprocess.run(["xwininfo", "-root", "-tree"], env=client.env, capture_output=True, text=True).stdout
+    site = [l for l in titles.splitlines() if '"Vellomar · music.yandex.ru"' in l]
+    assert len(site) == 1 and "1080x740" in site[0]
 
     assert now_playing(first["catalog"]) == b"null"
     for title in ("t", "Трек"):

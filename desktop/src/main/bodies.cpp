@@ -1,6 +1,7 @@
 #include "bodies.h"
 
 #include <cstring>
+#include <future>
 #include <sstream>
 
 #include "../discord_rpc/presence.h"
@@ -16,6 +17,8 @@ namespace {
 
 constexpr std::size_t kTrayTitleChars = 105;
 constexpr std::size_t kSessionTokenBytes = 48;
+constexpr int kProviderWidth = 1080;
+constexpr int kProviderHeight = 740;
 
 std::vector<std::string> words(const std::string& text) {
   std::istringstream in(text);
@@ -191,7 +194,28 @@ Result<nlohmann::json> cmd_provider_window(const Call& call) {
   if (url->scheme == "https" && url->username.empty() && url->password.empty() && !url->port && url->host)
     for (const auto& h : words(settings::provider_window_hosts())) known |= *url->host == h;
   if (!known) return fail("Неизвестная площадка");
-  return fail("Окна площадок недоступны");
+  std::string host = *url->host;
+  std::string label = "music-" + host;
+  for (char& c : label)
+    if (c == '.') c = '-';
+  auto filter = [host](const std::string& uri) { return site_navigation_allowed(host, uri); };
+  // Windows belong to the event loop; this task waits for it.
+  std::promise<Result<void>> done;
+  platform::on_loop([&] {
+    done.set_value(platform::open_site_window(label, "Vellomar · " + host, url->href(), kProviderWidth,
+                                              kProviderHeight, filter));
+  });
+  if (auto r = done.get_future().get(); !r) return std::unexpected(r.error());
+  return nullptr;
+}
+
+bool site_navigation_allowed(const std::string& host, std::string_view target) {
+  auto t = parse_url(target);
+  if (!t || t->scheme != "https" || t->port || !t->username.empty() || !t->password.empty() || !t->host) return false;
+  if (*t->host == host) return true;
+  const std::string& bandcamp = settings::bandcamp_domain();
+  return host == bandcamp && t->host->size() > host.size() + 1 &&
+         t->host->compare(t->host->size() - host.size() - 1, host.size() + 1, "." + host) == 0;
 }
 
 Result<nlohmann::json> cmd_music_transport(const Call& call) {

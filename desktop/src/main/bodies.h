@@ -40,6 +40,9 @@ TrayTexts tray_texts(std::string_view title, bool active, bool liked, bool logge
 // The first n Unicode scalar values of UTF-8 text.
 std::string first_chars(std::string_view text, std::size_t n);
 
+// Whether a provider window opened on host may follow a navigation to target.
+bool site_navigation_allowed(const std::string& host, std::string_view target);
+
 // The provider-player profile folder name for a profile argument.
 std::string profile_folder(const nlohmann::json& profile);
 std::uint64_t siphash13(std::string_view data);

@@ -194,6 +194,16 @@ TEST(Commands, PoisonedCellsAndForeignCallers) {
   state.services.reset();
 }
 
+TEST(Commands, ProviderWindowNavigation) {
+  EXPECT_TRUE(vl::site_navigation_allowed("music.yandex.ru", "https://music.yandex.ru/album/1"));
+  EXPECT_TRUE(vl::site_navigation_allowed("bandcamp.com", "https://a.b.bandcamp.com/x"));
+  EXPECT_FALSE(vl::site_navigation_allowed("www.deezer.com", "https://account.deezer.com/"));
+  EXPECT_FALSE(vl::site_navigation_allowed("www.deezer.com", "http://www.deezer.com/"));
+  EXPECT_FALSE(vl::site_navigation_allowed("www.deezer.com", "https://www.deezer.com:8443/"));
+  EXPECT_FALSE(vl::site_navigation_allowed("vk.com", "https://x.vk.com/"));
+  EXPECT_FALSE(vl::site_navigation_allowed("www.deezer.com", "about:blank"));
+}
+
 TEST(Commands, ProfileFolder) {
   EXPECT_EQ(vl::profile_folder("abc"), "user-ef09e0f4895a251d");
   EXPECT_EQ(vl::profile_folder(""), "guest");

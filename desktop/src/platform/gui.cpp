@@ -25,6 +25,7 @@ constexpr guint kSnapshotDelayMs = 2000;
 
 struct Window {
   std::string label;
+  NavigationFilter filter;  // site windows only
   GtkWidget* window = nullptr;
   WebKitWebView* view = nullptr;
   WebKitUserContentManager* content = nullptr;
@@ -182,9 +183,9 @@ gboolean on_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMess
   }
   std::string kind = message["kind"];
   std::string name = message["name"];
-  nlohmann::json args = message.contains("args") ? message["args"] : nlohmann::json::object();
+  std::string args = message.contains("args") && message["args"].is_string() ? message["args"].get<std::string>() : "{}";
   if (kind == "invoke") {
-    if (gui().hooks.invoke) gui().hooks.invoke(w->label, name, args.dump(), respond);
+    if (gui().hooks.invoke) gui().hooks.invoke(w->label, name, args, respond);
     else respond(false, "Command " + name + " not found");
   } else if (kind == "window") {
     window_op(w, name, respond);
@@ -217,6 +218,19 @@ gboolean on_press(GtkWidget*, GdkEventButton* event, gpointer data) {
     w->press_x = int(event->x_root);
     w->press_y = int(event->y_root);
     w->press_time = event->time;
+  }
+  return FALSE;
+}
+
+gboolean on_site_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type, gpointer data) {
+  Window* w = static_cast<Window*>(data);
+  if (type != WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION || !w->filter) return FALSE;
+  WebKitNavigationAction* action =
+      webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(decision));
+  const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
+  if (!uri || !w->filter(uri)) {
+    webkit_policy_decision_ignore(decision);
+    return TRUE;
   }
   return FALSE;
 }
@@ -357,6 +371,32 @@ Result<void> create_window(const WindowConfig& config) {
 }
 
 bool window_exists(const std::string& label) { return find(label) != nullptr; }
+
+Result<void> open_site_window(const std::string& label, const std::string& title, const std::string& url, int width,
+                              int height, NavigationFilter filter) {
+  if (Window* w = find(label)) {
+    webkit_web_view_load_uri(w->view, url.c_str());
+    gtk_window_deiconify(GTK_WINDOW(w->window));
+    gtk_window_present(GTK_WINDOW(w->window));
+    return {};
+  }
+  auto w = std::make_unique<Window>();
+  w->label = label;
+  w->filter = std::move(filter);
+  w->view = WEBKIT_WEB_VIEW(webkit_web_view_new());
+  w->window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+  gtk_window_set_title(GTK_WINDOW(w->window), title.c_str());
+  gtk_window_set_default_size(GTK_WINDOW(w->window), width, height);
+  gtk_container_add(GTK_CONTAINER(w->window), GTK_WIDGET(w->view));
+  Window* raw = w.get();
+  g_signal_connect(w->view, "decide-policy", G_CALLBACK(on_site_policy), raw);
+  g_signal_connect(w->window, "delete-event", G_CALLBACK(on_delete), raw);
+  g_signal_connect(w->window, "destroy", G_CALLBACK(on_destroy), raw);
+  gui().windows[label] = std::move(w);
+  webkit_web_view_load_uri(raw->view, url.c_str());
+  gtk_widget_show_all(raw->window);
+  return {};
+}
 
 void present_window(const std::string& label, std::uint32_t timestamp) {
   Window* w = find(label);

@@ -77,6 +77,13 @@ bool window_visible(const std::string& label);
 // reaches the page as data, never as script source.
 void emit(const std::string& label, const std::string& event, const std::string& payload_json);
 
+// A window showing an outside site: no host object, the runtime's default
+// web context, and navigations of its page only where the filter allows.
+// An open window of that label is sent to the url instead and brought back.
+using NavigationFilter = std::function<bool(const std::string& uri)>;
+Result<void> open_site_window(const std::string& label, const std::string& title, const std::string& url, int width,
+                              int height, NavigationFilter filter);
+
 // Writes a PNG of what the window's page shows.
 void snapshot(const std::string& label, const std::string& png_path);
 

@@ -24,7 +24,9 @@ const char* const kHostScript = R"JS((() => {
     const id = ++seq;
     let text;
     try {
-      text = JSON.stringify({ id, kind, name, args: args === undefined ? {} : args });
+      // The arguments travel as their own JSON text, so that text the native
+      // reader refuses fails only them, with the bridge's own answer.
+      text = JSON.stringify({ id, kind, name, args: JSON.stringify(args === undefined ? {} : args) });
     } catch (err) { reject(err); return; }
     pending.set(id, { resolve, reject });
     document.dispatchEvent(new CustomEvent('vellomar:invoke', { detail: text }));
