@@ -67,8 +67,8 @@ describe("password form", () => {
     expect(state.name).toBe("");
   });
 
-  it("switches modes with their headings and buttons", async () => {
-    fakeServer({});
+  it("switches modes with their headings and buttons, and asks the sign-in host nothing", async () => {
+    const { sent } = fakeServer({});
     const root = await mount();
     await act(async () => buttonNamed(root, "Забыли пароль?").click());
     expect(root.querySelector("h1")!.textContent).toBe("Восстановить доступ");
@@ -77,6 +77,7 @@ describe("password form", () => {
     await act(async () => buttonNamed(root, "Вернуться ко входу").click());
     await act(async () => buttonNamed(root, "Создать").click());
     expect(root.querySelector("h1")!.textContent).toBe("Создать аккаунт");
+    expect(sent).toEqual([]);
   });
 });
 
