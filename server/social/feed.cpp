@@ -45,19 +45,24 @@ bool board_visible(const Account& a, const Account& caller) {
   }
 }
 
-void rank(std::optional<std::vector<Listener>>& board) {
-  if (!board) return;
-  auto by_rank = [](const Listener& a, const Listener& b) {
-    if (a.Seconds != b.Seconds) return a.Seconds > b.Seconds;
-    return a.Name < b.Name;
+// A board row before the cut: names are copied only for the rows sent.
+struct Row {
+  std::int64_t seconds, count;
+  const std::string* name;
+};
+
+std::optional<std::vector<Listener>> rank(std::vector<Row>& rows) {
+  if (rows.empty()) return std::nullopt;
+  auto by_rank = [](const Row& a, const Row& b) {
+    if (a.seconds != b.seconds) return a.seconds > b.seconds;
+    return *a.name < *b.name;
   };
-  auto& rows = *board;
-  if (rows.size() > kBoardRows) {
-    std::partial_sort(rows.begin(), rows.begin() + kBoardRows, rows.end(), by_rank);
-    rows.resize(kBoardRows);
-  } else {
-    std::sort(rows.begin(), rows.end(), by_rank);
-  }
+  auto cut = rows.begin() + static_cast<std::ptrdiff_t>(std::min(rows.size(), kBoardRows));
+  std::partial_sort(rows.begin(), cut, rows.end(), by_rank);
+  std::vector<Listener> board;
+  board.reserve(static_cast<std::size_t>(cut - rows.begin()));
+  for (auto it = rows.begin(); it != cut; ++it) board.push_back(Listener{*it->name, it->count, it->seconds});
+  return board;
 }
 
 Room* find_room(Store& store, std::string_view name) {
@@ -187,21 +192,17 @@ std::string month_key(std::int64_t unix_seconds) {
 
 Feed feed(const Store& store, const Account& caller, bool shared, std::string_view month) {
   Feed f;
+  std::vector<Row> all, monthly;
   if (store.Users) {
     for (const auto& [name, a] : *store.Users) {
-      if (!board_visible(a, caller)) continue;
-      if (a.Total.Count > 0) {
-        if (!f.all) f.all.emplace();
-        f.all->push_back(Listener{a.Name, a.Total.Count, a.Total.Seconds});
-      }
-      if (a.MonthKey == month && a.Month.Count > 0) {
-        if (!f.monthly) f.monthly.emplace();
-        f.monthly->push_back(Listener{a.Name, a.Month.Count, a.Month.Seconds});
-      }
+      bool total = a.Total.Count > 0, month_rows = a.Month.Count > 0 && a.MonthKey == month;
+      if ((!total && !month_rows) || !board_visible(a, caller)) continue;
+      if (total) all.push_back(Row{a.Total.Seconds, a.Total.Count, &a.Name});
+      if (month_rows) monthly.push_back(Row{a.Month.Seconds, a.Month.Count, &a.Name});
     }
   }
-  rank(f.all);
-  rank(f.monthly);
+  f.all = rank(all);
+  f.monthly = rank(monthly);
 
   if (store.Messages) {
     for (const auto& m : *store.Messages) {

@@ -190,3 +190,33 @@ def test_shared_catalogue_owner_keeps_at_most_five_friends(start_server):
     act(server, o, "unfriend", "fan5")  # a place frees up
     after = act(server, o, "friend", "late")
     assert after["friends"] == ["fan1", "fan2", "fan3", "fan4", "late"] and after["requests"] == []
+
+
+def test_concurrent_listens_all_count_and_survive_a_restart(start_server, data_dir):
+    import threading
+    server = start_server()
+    names = ("alice", "bob", "carol", "dave")
+    tokens = {n: register(server, n) for n in names}
+    refused = []
+
+    def listen(name):
+        for _ in range(25):
+            code, _, body = call(server, "POST", "/social", {"Kind": "listen", "Value": "10"}, token=tokens[name])
+            if (code, body) != (200, b"true\n"):
+                refused.append((code, body))
+        act(server, tokens[name], "message", "done " + name)  # an ordinary save in between
+
+    threads = [threading.Thread(target=listen, args=(n,)) for n in names]
+    for t in threads:
+        t.start()
+    for t in threads:
+        t.join()
+    assert refused == []
+    assert board(feed(server, tokens["alice"])["all"]) == [("alice", 25, 250)]
+    server.close()
+
+    again = start_server()
+    stored = json.loads((data_dir / "store.json").read_text())
+    assert {n: stored["Users"][n]["Total"] for n in names} == {n: {"Count": 25, "Seconds": 250} for n in names}
+    assert len(stored["Messages"]) == 4
+    assert board(feed(again, login(again, "bob"))["all"]) == [("bob", 25, 250)]
