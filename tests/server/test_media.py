@@ -186,6 +186,14 @@ def test_ids_and_kinds_never_leave_the_folder(media, catalog, tmp_path):
                  "/media/tracks/../../secret.mp3/audio", f"/media/tracks/{real}/%2e%2e%2fsecret.mp3"]:
         assert_not_found(get(media, path))
 
+    # Swapped for a link after the scan, or gone: still only 404.
+    assert get(media, f"/media/tracks/{real}/audio")[2] == AUDIO
+    os.remove(os.path.join(catalog, "Real.mp3"))
+    os.symlink(secret, os.path.join(catalog, "Real.mp3"))
+    assert_not_found(get(media, f"/media/tracks/{real}/audio"))
+    os.remove(os.path.join(catalog, "Real.mp3"))
+    assert_not_found(get(media, f"/media/tracks/{real}/audio"))
+
 
 def test_rescan_picks_up_a_new_file_after_20_s(media, catalog):
     write(catalog, "First.mp3", b"1")
