@@ -71,12 +71,9 @@ Scan::~Scan() {
 
 int Scan::open(const std::string& name) const {
   if (dir_fd < 0) return -1;
-  int fd = ::openat(dir_fd, name.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK);
-  if (fd < 0) return -1;
-  // Non-blocking only for the open itself (a FIFO swapped in must not hang it).
-  int flags = ::fcntl(fd, F_GETFL);
-  if (flags >= 0) ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
-  return fd;
+  // Non-blocking so that a FIFO swapped in cannot hang the open (file
+  // delivery then refuses it); reading a regular file ignores the flag.
+  return ::openat(dir_fd, name.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK);
 }
 
 const Recording* Scan::find(std::string_view id) const {

@@ -5,6 +5,7 @@
 #include <netinet/tcp.h>
 #include <sys/sendfile.h>
 #include <sys/socket.h>
+#include <sys/uio.h>
 #include <unistd.h>
 
 #include <array>
@@ -24,6 +25,7 @@
 #include <boost/beast/http/read.hpp>
 #include <boost/beast/http/status.hpp>
 #include <cerrno>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <ctime>
@@ -459,6 +461,9 @@ class Connection : public std::enable_shared_from_this<Connection> {
     res_.body = std::move(text);
     res_.close = true;
     keep_alive_ = false;
+    // The client may still be sending (a huge head): read it away after the
+    // answer, or its unread bytes reset the answer before it is read.
+    drain_ = true;
     set_deadline(Clock::now() + impl_.opt.write);
     write_response();
   }
@@ -501,7 +506,20 @@ class Connection : public std::enable_shared_from_this<Connection> {
     bool send_body = !bodyless && !res_.omit_body;
     std::array<asio::const_buffer, 2> bufs{asio::buffer(head_),
                                            send_body ? asio::buffer(res_.body) : asio::const_buffer()};
-    if (send_body && res_.file && res_.file->length > 0) cork(true);
+    if (send_body && res_.file && res_.file->length > 0) {
+      // The head goes out with the first file bytes: MSG_MORE holds it back
+      // until sendfile adds them, so a small file leaves in one packet train.
+      std::size_t sent = send_more(bufs);
+      if (sent == SIZE_MAX) return shut();
+      if (sent == head_.size() + res_.body.size()) return send_file();
+      if (sent < head_.size()) {
+        bufs[0] = asio::buffer(head_) + sent;
+      } else {
+        bufs[0] = asio::const_buffer();
+        bufs[1] = asio::buffer(res_.body) + (sent - head_.size());
+      }
+      cork(true);
+    }
     asio::async_write(sock_, bufs, [self = shared_from_this(), send_body](error_code ec, std::size_t) {
       if (ec) return self->shut();
       if (send_body && self->res_.file && self->res_.file->length > 0) return self->send_file();
@@ -538,8 +556,24 @@ class Connection : public std::enable_shared_from_this<Connection> {
     finish();
   }
 
-  // Holds the head back until file bytes follow, so that a small file leaves
-  // in the same packets as its head.
+  // One non-blocking send flagged MSG_MORE; the bytes taken (0 when the
+  // socket is full), SIZE_MAX on a failed connection.
+  std::size_t send_more(const std::array<asio::const_buffer, 2>& bufs) {
+    iovec iov[2];
+    for (int i = 0; i < 2; ++i) iov[i] = {const_cast<void*>(bufs[i].data()), bufs[i].size()};
+    msghdr msg{};
+    msg.msg_iov = iov;
+    msg.msg_iovlen = 2;
+    while (true) {
+      ssize_t n = ::sendmsg(sock_.native_handle(), &msg, MSG_MORE | MSG_NOSIGNAL);
+      if (n >= 0) return std::size_t(n);
+      if (errno == EINTR) continue;
+      return errno == EAGAIN || errno == EWOULDBLOCK ? 0 : SIZE_MAX;
+    }
+  }
+
+  // Holds the head back until file bytes follow (when it could not be sent
+  // flagged at once), so that a small file leaves with its head.
   void cork(bool on) {
     int v = on ? 1 : 0;
     ::setsockopt(sock_.native_handle(), IPPROTO_TCP, TCP_CORK, &v, sizeof v);
