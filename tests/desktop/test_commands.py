@@ -115,6 +115,15 @@ def test_tray_follows_the_page(start_client):
     h.steps["main"].put({"kind": "window", "op": "close", "id": -1})
     wait_for(lambda: "IsUnMapped" in client.window().get("Map State", ""), what="hidden on close")
     assert client.proc.poll() is None
+    # Only a primary click brings it back; the other clicks leave it hidden.
+    for method in ("ContextMenu", "SecondaryActivate"):
+        client.gdbus("--dest", client.tray_name, "--object-path", "/StatusNotifierItem", "--method",
+                     f"org.kde.StatusNotifierItem.{method}", "--", "0", "0")
+    assert answer(h.invoke("endpoints"))  # both calls have been handled by now
+    assert "IsUnMapped" in client.window().get("Map State", "")
+    client.gdbus("--dest", client.tray_name, "--object-path", "/StatusNotifierItem", "--method",
+                 "org.kde.StatusNotifierItem.Activate", "--", "0", "0")
+    wait_for(lambda: client.window().get("Map State") == "IsViewable", what="shown by a primary click")
     assert answer(h.invoke("update_tray", {"title": "", "active": False, "liked": False, "logged": False,
                                            "hide": True})) is None
 
