@@ -134,7 +134,7 @@ BrowserStep SignInService::startRedirect(const std::string& id, attempt& a) {
     a.verifier = vl::random_token();
     step.location = with_query(vl::settings::discord_authorize_url(),
                                signin::form_encode({
-                                   {"client_id", vl::settings::discord_application_id()},
+                                   {"client_id", vl::settings::discord_app_id()},
                                    {"code_challenge", pkce_challenge(a.verifier)},
                                    {"code_challenge_method", "S256"},
                                    {"redirect_uri", signin::public_address() + "music/discord/callback"},

@@ -163,7 +163,7 @@ TEST_F(Flow, RedirectToDiscordCarriesPkceAndASortedQuery) {
   EXPECT_EQ(a->cookie, vl::sha256_hex(step.cookie));
   EXPECT_TRUE(step.location.starts_with(vl::settings::discord_authorize_url() + "?"));
   std::vector<std::string> want = {
-      "client_id=" + vl::settings::discord_application_id(),
+      "client_id=" + vl::settings::discord_app_id(),
       "code_challenge=" + pkce_challenge(a->verifier),
       "code_challenge_method=S256",
       "redirect_uri=" + signin::form_escape(signin::public_address() + "music/discord/callback"),

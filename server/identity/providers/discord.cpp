@@ -44,7 +44,7 @@ std::optional<std::string> string_member(const Json& obj, const char* key) {
 
 vl::Result<ProviderUser> discordID(const DiscordClient& client, std::string_view code, std::string_view verifier) {
   std::string form = signin::form_encode({
-      {"client_id", vl::settings::discord_application_id()},
+      {"client_id", vl::settings::discord_app_id()},
       {"code", std::string(code)},
       {"code_verifier", std::string(verifier)},
       {"grant_type", "authorization_code"},
