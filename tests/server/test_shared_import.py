@@ -1,0 +1,95 @@
+"""Imports into the shared catalogue: every refusal leaves nothing behind,
+the size limit, the one-import slot, and the owner signing out meanwhile."""
+
+import hashlib
+
+from conftest import assert_refusal, wait_for
+from shared_helpers import (MAX_UPLOAD, OWNER_KEY, audio, background_upload, importing, leftovers,  # noqa: F401
+                            listing, login, seed, shared, upload)
+
+
+def test_import_refusals_leave_nothing_behind(shared, data_dir, audio):
+    owner = login(shared, "owner")
+    bad_text = "Проверьте название и исполнителя"
+    for title, artist, album, status in (
+        ("", "A", "", 400), ("T", "", "", 400), (" \t\u3000", "A", "", 400),
+        ("t" * 600, "a" * 300, "", 200), ("t" * 600, "a" * 300, "x", 400),
+    ):
+        r = upload(shared, owner, audio["wav"], title=title, artist=artist, album=album)
+        if status == 400:
+            assert_refusal(r, 400, bad_text)
+        else:
+            assert r.status == 200, r
+    # Surrounding white space is trimmed before the check.
+    r = upload(shared, owner, audio["mp3"], title="  Название\u00a0", artist="\tИмя ")
+    assert r.status == 200 and (r.json()["Title"], r.json()["Artist"]) == ("Название", "Имя")
+    before = listing(shared, owner)["tracks"]
+    files_before = sorted(p.name for p in (data_dir / "shared").iterdir())
+
+    for kind, text in (("bad-streaminfo", "Файл FLAC повреждён или недоступен"),
+                       ("bad-frames", "Файл FLAC повреждён или недоступен"),
+                       ("garbage", "Не удалось прочитать аудиофайл целиком")):
+        assert_refusal(upload(shared, owner, audio[kind]), 422, text)
+    assert_refusal(upload(shared, owner, b""), 422, "Не удалось прочитать аудиофайл целиком")
+    over = upload(shared, owner, b"\0" * (MAX_UPLOAD + 1), timeout=120)
+    assert_refusal(over, 413, "Ошибка загрузки. Лимит файла 90 МБ")
+
+    assert listing(shared, owner)["tracks"] == before
+    assert sorted(p.name for p in (data_dir / "shared").iterdir()) == files_before
+    assert leftovers(data_dir) == []
+
+
+def test_exactly_the_limit_is_read(shared, data_dir, audio):
+    owner = login(shared, "owner")
+    # A valid WAV padded to exactly 90 MiB passes the size check.
+    body = audio["wav"] + b"\0" * (MAX_UPLOAD - len(audio["wav"]))
+    r = upload(shared, owner, body, timeout=120)
+    assert r.status == 200, r
+    assert r.json()["Format"] == "MP3"
+    assert leftovers(data_dir) == []
+
+
+def test_one_import_at_a_time(shared, data_dir, audio):
+    owner = login(shared, "owner")
+    t, box = background_upload(shared, owner, audio["long"])
+    wait_for(lambda: importing(data_dir) or "reply" in box, timeout=60)
+    assert "reply" not in box, "the long import ended before it could be raced"
+    assert_refusal(upload(shared, owner, audio["wav"]), 429, "Дождитесь обработки предыдущей записи")
+    t.join(150)
+    r = box["reply"]
+    assert r.status == 200, r
+    assert r.json()["Format"] == "MP3" and 599 < r.json()["duration"] < 601
+    # The slot is free again.
+    assert upload(shared, owner, audio["wav"]).status == 200
+    assert len(listing(shared, owner)["tracks"]) == 2
+    assert leftovers(data_dir) == []
+
+
+def test_owner_signing_out_during_import(shared, data_dir, audio):
+    owner = login(shared, "owner")
+    keep = login(shared, "owner")
+    t, box = background_upload(shared, owner, audio["long"])
+    wait_for(lambda: importing(data_dir) or "reply" in box, timeout=60)
+    assert "reply" not in box, "the long import ended before the sign-out"
+    assert shared.post("/logout", token=owner).status == 200
+    t.join(150)
+    assert_refusal(box["reply"], 403, "Войдите снова")
+    assert listing(shared, keep)["tracks"] is None or listing(shared, keep)["tracks"] == []
+    assert list((data_dir / "shared").iterdir()) == []
+    assert leftovers(data_dir) == []
+
+
+def test_full_catalogue(start_server, data_dir, audio):
+    """1000 listed entries refuse a new recording but still answer a known one."""
+    known = "vl:" + hashlib.sha256(audio["wav"]).hexdigest()[:24]
+    entries = [{"ID": "vl:%024x" % i, "Title": "T%d" % i, "Artist": "A", "Format": "MP3", "duration": 1}
+               for i in range(999)]
+    entries.insert(500, {"ID": known, "Title": "Known", "Artist": "A", "Format": "MP3", "duration": 3})
+    seed(data_dir, entries)
+    server = start_server(env={"VELLOMAR_SHARED_OWNER": OWNER_KEY})
+    owner = login(server, "owner")
+    r = upload(server, owner, audio["wav"])
+    assert r.status == 200 and r.json()["Title"] == "Known"
+    assert_refusal(upload(server, owner, audio["flac"]), 409, "Каталог заполнен")
+    assert len(listing(server, owner)["tracks"]) == 1000
+    assert leftovers(data_dir) == []
