@@ -2,6 +2,10 @@
 the size limit, the one-import slot, and the owner signing out meanwhile."""
 
 import hashlib
+import http.client
+import json
+import socket
+import time
 
 from conftest import assert_refusal, wait_for
 from shared_helpers import (MAX_UPLOAD, OWNER_KEY, audio, background_upload, importing, leftovers,  # noqa: F401
@@ -92,4 +96,23 @@ def test_full_catalogue(start_server, data_dir, audio):
     assert r.status == 200 and r.json()["Title"] == "Known"
     assert_refusal(upload(server, owner, audio["flac"]), 409, "Каталог заполнен")
     assert len(listing(server, owner)["tracks"]) == 1000
+    assert leftovers(data_dir) == []
+
+
+def test_upload_body_may_outlast_the_read_time(shared, data_dir, audio):
+    """An upload from a slow link: the body arrives over more than the 12 s
+    that bound every other request, and is still taken."""
+    owner = login(shared, "owner")
+    body = audio["wav"]
+    head = ("POST /catalog?shared=upload&title=Slow&artist=Link HTTP/1.1\r\nHost: 127.0.0.1\r\n"
+            "Authorization: Bearer %s\r\nContent-Length: %d\r\n\r\n" % (owner, len(body))).encode()
+    with socket.create_connection((shared.host, shared.port), timeout=60) as sock:
+        sock.sendall(head + body[:1000])
+        # Time itself is what is tested here: nothing to wait for but the clock.
+        time.sleep(13)
+        sock.sendall(body[1000:])
+        reply = http.client.HTTPResponse(sock)
+        reply.begin()
+        assert reply.status == 200, reply.read()
+        assert json.loads(reply.read())["Title"] == "Slow"
     assert leftovers(data_dir) == []
