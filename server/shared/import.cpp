@@ -17,6 +17,9 @@
 namespace vs {
 namespace {
 
+// Removal and import change only the shared list.
+const Server::Touched kSharedOnly{.users = {}, .shared = true};
+
 constexpr std::size_t kMaxTextBytes = 900;
 constexpr std::size_t kMaxEntries = 1000;
 // One deadline over every child process of an import.
@@ -201,7 +204,7 @@ void importShared(Server& s, const Request& req, Response& res, const std::strin
   syncPath(dir, O_RDONLY | O_DIRECTORY);
   if (!s.store.Shared) s.store.Shared.emplace();
   s.store.Shared->insert(s.store.Shared->begin(), entry);
-  if (!s.commit(res)) {
+  if (!s.commit(res, kSharedOnly)) {
     ::unlink(target.c_str());
     return;
   }
