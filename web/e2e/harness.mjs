@@ -12,6 +12,16 @@ export const artefacts = join(buildDir, "web-artifacts");
 export const pageOrigin = "http://127.0.0.1:5173";
 
 const listenTimeoutMillis = 15_000;
+export const stepTimeoutMillis = 30_000;
+
+// Resolves like the promise, or fails after the step time with what it waited for.
+export function within(promise, what, ms = stepTimeoutMillis) {
+  let timer;
+  return Promise.race([
+    promise.finally(() => clearTimeout(timer)),
+    new Promise((_, fail) => (timer = setTimeout(() => fail(new Error("timed out waiting for " + what)), ms))),
+  ]);
+}
 
 export function startServer(extraEnv = {}) {
   const data = mkdtempSync(join(tmpdir(), "vellomar-web-e2e-"));
@@ -20,7 +30,10 @@ export function startServer(extraEnv = {}) {
   const child = spawn(process.env.VL_SERVER_BIN ?? join(buildDir, "test-bin", "vellomar-server"), [], { env, stdio: ["ignore", "pipe", "inherit"] });
   return new Promise((done, fail) => {
     let out = "";
-    const timer = setTimeout(() => fail(new Error("no listen line from vellomar-server")), listenTimeoutMillis);
+    const timer = setTimeout(() => {
+      child.kill("SIGKILL");
+      fail(new Error("no listen line from vellomar-server"));
+    }, listenTimeoutMillis);
     child.on("error", fail);
     child.on("exit", (code) => fail(new Error(`vellomar-server ended with ${code} before its listen line`)));
     child.stdout.on("data", (chunk) => {
@@ -80,11 +93,29 @@ export function serveDist() {
     });
     createReadStream(file).pipe(response);
   });
-  return new Promise((done, fail) => {
-    server.once("error", (error) => fail(new Error(`cannot serve the page on ${pageOrigin}: ${error.message}`)));
-    server.listen(5173, "127.0.0.1", () => done({ close: () => server.close() }));
-  });
+  // Another checkout's run may hold the port for its half minute: wait for it.
+  const until = Date.now() + portWaitMillis;
+  const attempt = () =>
+    new Promise((done, fail) => {
+      server.once("error", fail);
+      server.listen(5173, "127.0.0.1", () => {
+        server.off("error", fail);
+        done({ close: () => server.close() });
+      });
+    });
+  return (async () => {
+    for (;;) {
+      try {
+        return await attempt();
+      } catch (error) {
+        if (error.code !== "EADDRINUSE" || Date.now() > until) throw new Error(`cannot serve the page on ${pageOrigin}: ${error.message}`);
+        await new Promise((done) => setTimeout(done, 500));
+      }
+    }
+  })();
 }
+
+const portWaitMillis = 240_000;
 
 export async function launchBrowser() {
   mkdirSync(artefacts, { recursive: true });
@@ -139,6 +170,7 @@ export async function openPage(browser, { api, shell = true } = {}) {
       window.__policyViolations = [];
       document.addEventListener("securitypolicyviolation", (e) => window.__policyViolations.push(e.violatedDirective + " " + e.blockedURI));
     });
+  context.setDefaultTimeout(stepTimeoutMillis);
   const page = await context.newPage();
   const errors = [];
   page.on("pageerror", (error) => errors.push(String(error)));
@@ -147,7 +179,7 @@ export async function openPage(browser, { api, shell = true } = {}) {
   return { context, page, errors, calls };
 }
 
-export async function waitForText(page, selector, text, timeout = 15_000) {
+export async function waitForText(page, selector, text, timeout = stepTimeoutMillis) {
   try {
     await page.waitForFunction(
       ([s, t]) => [...document.querySelectorAll(s)].some((e) => e.textContent.includes(t)),
@@ -168,6 +200,7 @@ export async function runScenarios(scenarios) {
   let passed = 0;
   let failed = 0;
   for (const [name, scenario] of scenarios) {
+    console.log(`...  ${name}`);
     try {
       await scenario();
       passed += 1;

@@ -1,9 +1,18 @@
-import { artefacts, check, launchBrowser, openPage, runScenarios, serveDist, startServer, waitForText } from "./harness.mjs";
+import { artefacts, check, launchBrowser, openPage, runScenarios, serveDist, startServer, waitForText, within } from "./harness.mjs";
 import { join } from "node:path";
 
 const stale = "Медиатека изменилась на другом устройстве. Обновите её.";
 
-const server = await startServer();
+// Whatever hangs, the run ends well inside the test's time limit and says where it was.
+const watchdogMillis = 420_000;
+setTimeout(() => {
+  console.log(`stopped after ${watchdogMillis / 1000} s`);
+  process.exit(1);
+}, watchdogMillis).unref();
+
+let server;
+process.on("exit", () => server?.stop());
+server = await startServer();
 const site = await serveDist();
 const browser = await launchBrowser();
 const api = server.base;
@@ -85,7 +94,8 @@ const scenarios = [
       check((await page.locator(".dialog").count()) === 1, "a press beside the recovery dialog closed it");
       await button(page, "Скопировать").click();
       await waitForText(page, ".toast", "Скопировано");
-      check((await page.evaluate(() => navigator.clipboard.readText())) === code, "clipboard does not hold the code");
+      const copied = await within(page.evaluate(() => navigator.clipboard.readText()), "the clipboard");
+      check(copied === code, "clipboard does not hold the code");
       check((await page.locator(".dialog").count()) === 0, "the recovery dialog stayed after copying");
 
       await waitForText(page, "h1", "С кого начнём?");
@@ -185,7 +195,7 @@ const scenarios = [
       check(refused.status() === 409, "B's stale upload answered " + refused.status());
       await waitForText(b.page, ".toast", stale);
 
-      const question = new Promise((done) => b.page.once("dialog", (d) => done(d.message())));
+      const question = within(new Promise((done) => b.page.once("dialog", (d) => done(d.message()))), "the confirmation question");
       const pulled = b.page.waitForResponse((r) => r.url() === api + "/library" && r.request().method() === "GET");
       await b.page.getByRole("button", { name: "Обновить", exact: true }).click();
       check((await question) === "Заменить несохранённые изменения версией с сервера?", "no confirmation before replacing");
