@@ -1,5 +1,6 @@
 #include "json/json.h"
 
+#include <array>
 #include <charconv>
 #include <cmath>
 #include <cstdlib>
@@ -11,6 +12,13 @@ namespace {
 
 constexpr std::size_t kMaxDepth = 10000;
 const char kHex[] = "0123456789abcdef";
+
+// ASCII bytes written as they are (and read without a second look).
+constexpr auto kPlain = [] {
+  std::array<bool, 256> t{};
+  for (int c = 0x20; c < 0x80; ++c) t[c] = c != '"' && c != '\\' && c != '<' && c != '>' && c != '&';
+  return t;
+}();
 
 // Decodes one UTF-8 sequence at s[i]; 0 when it is not valid UTF-8 (overlong,
 // surrogate, beyond U+10FFFF or cut short).
@@ -74,6 +82,14 @@ void write_string(std::string& out, std::string_view s) {
   out += '"';
   std::size_t i = 0;
   while (i < s.size()) {
+    // Plain ASCII goes out in runs.
+    std::size_t run = i;
+    while (run < s.size() && kPlain[static_cast<unsigned char>(s[run])]) ++run;
+    if (run > i) {
+      out.append(s.data() + i, run - i);
+      i = run;
+      if (i >= s.size()) break;
+    }
     unsigned char c = static_cast<unsigned char>(s[i]);
     if (c < 0x80) {
       if (c >= 0x20 && c != '"' && c != '\\' && c != '<' && c != '>' && c != '&') {
@@ -244,8 +260,12 @@ bool Reader::string(std::string& out) {
       continue;
     }
     if (c < 0x80) {
-      out += char(c);
-      ++pos_;
+      std::size_t run = pos_ + 1;
+      while (run < s_.size() && (kPlain[static_cast<unsigned char>(s_[run])] || s_[run] == '<' || s_[run] == '>' ||
+                                 s_[run] == '&'))
+        ++run;
+      out.append(s_.data() + pos_, run - pos_);
+      pos_ = run;
       continue;
     }
     char32_t r = 0;
