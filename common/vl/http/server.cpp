@@ -224,6 +224,9 @@ class Connection : public std::enable_shared_from_this<Connection> {
   Listener::Impl& impl_;
   tcp::socket sock_;
   asio::steady_timer timer_;
+  Clock::time_point deadline_{};
+  Clock::time_point armed_at_{};
+  bool armed_ = false;
   beast::flat_buffer buf_;
   std::optional<bhttp::request_parser<bhttp::buffer_body>> parser_;
   std::unique_ptr<char[]> chunk_;
@@ -243,20 +246,37 @@ class Connection : public std::enable_shared_from_this<Connection> {
   std::uint64_t body_bytes_ = 0;
   std::uint64_t file_sent_ = 0;
 
+  // The phase's deadline is kept here; the timer is moved only when the
+  // deadline comes earlier than it is set for. A timer that fires before the
+  // deadline is set again for the rest, which costs less than moving it at
+  // every phase of every request.
   void set_deadline(Clock::time_point at) {
+    deadline_ = at;
+    if (armed_ && armed_at_ <= at) return;
+    arm(at);
+  }
+
+  void arm(Clock::time_point at) {
+    armed_ = true;
+    armed_at_ = at;
     timer_.expires_at(at);
     timer_.async_wait([weak = weak_from_this()](error_code ec) {
       if (ec) return;
-      if (auto self = weak.lock()) {
-        error_code ignored;
-        self->sock_.shutdown(tcp::socket::shutdown_both, ignored);
-        self->sock_.close(ignored);
-      }
+      if (auto self = weak.lock()) self->on_timer();
     });
+  }
+
+  void on_timer() {
+    armed_ = false;
+    if (Clock::now() < deadline_) return arm(deadline_);
+    error_code ignored;
+    sock_.shutdown(tcp::socket::shutdown_both, ignored);
+    sock_.close(ignored);
   }
 
   void shut() {
     error_code ignored;
+    armed_ = false;
     timer_.cancel();
     sock_.shutdown(tcp::socket::shutdown_both, ignored);
     sock_.close(ignored);
