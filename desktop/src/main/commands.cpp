@@ -104,13 +104,13 @@ class TaskPool {
   std::deque<std::function<void()>> queue_;
 };
 
-void run_body(const CommandSpec& spec, const std::string& label, const nlohmann::json& raw,
+void run_body(const CommandSpec& cmd, const std::string& label, const nlohmann::json& raw,
               const std::function<void(bool, const std::string&)>& reply) {
-  auto args = decode_args(spec, raw);
+  auto args = decode_args(cmd, raw);
   if (!args) return reply(false, args.error().text);
   Result<nlohmann::json> answer = fail("");
   try {
-    answer = spec.body(Call{label, std::move(*args)});
+    answer = cmd.body(Call{label, std::move(*args)});
   } catch (const std::exception& e) {
     answer = fail(e.what());
   }
@@ -174,11 +174,11 @@ const std::vector<CommandSpec>& command_table() {
   return table;
 }
 
-Result<nlohmann::json> decode_args(const CommandSpec& spec, const nlohmann::json& args) {
+Result<nlohmann::json> decode_args(const CommandSpec& cmd, const nlohmann::json& args) {
   nlohmann::json out = nlohmann::json::object();
-  for (const auto& a : spec.args) {
+  for (const auto& a : cmd.args) {
     auto frame = [&](const std::string& reason) {
-      return fail(std::string("invalid args `") + a.key + "` for command `" + spec.name + "`: " + reason);
+      return fail(std::string("invalid args `") + a.key + "` for command `" + cmd.name + "`: " + reason);
     };
     bool optional = a.kind == ArgKind::optional_text || a.kind == ArgKind::optional_quad;
     const nlohmann::json* v = nullptr;
@@ -187,7 +187,7 @@ Result<nlohmann::json> decode_args(const CommandSpec& spec, const nlohmann::json
       if (it != args.end()) v = &*it;
     }
     if (!v || (optional && v->is_null())) {
-      if (!optional) return frame(std::string("command ") + spec.name + " missing required key " + a.key);
+      if (!optional) return frame(std::string("command ") + cmd.name + " missing required key " + a.key);
       out[a.key] = nullptr;
       continue;
     }
@@ -204,20 +204,20 @@ Result<nlohmann::json> decode_args(const CommandSpec& spec, const nlohmann::json
 
 void invoke_handler(const std::string& label, const std::string& name, const std::string& args_json,
                     std::function<void(bool ok, const std::string& json_or_error)> reply) {
-  const CommandSpec* spec = nullptr;
+  const CommandSpec* cmd = nullptr;
   for (const auto& c : command_table())
-    if (name == c.name) spec = &c;
-  if (!spec) return reply(false, "Command " + name + " not found");
+    if (name == c.name) cmd = &c;
+  if (!cmd) return reply(false, "Command " + name + " not found");
   auto raw = nlohmann::json::parse(args_json, nullptr, false);
   if (raw.is_discarded()) {
     // Text the reader cannot take (a lone surrogate, say): the first argument is refused.
-    if (spec->args.empty()) raw = nlohmann::json::object();
+    if (cmd->args.empty()) raw = nlohmann::json::object();
     else
-      return reply(false, std::string("invalid args `") + spec->args[0].key + "` for command `" + spec->name +
+      return reply(false, std::string("invalid args `") + cmd->args[0].key + "` for command `" + cmd->name +
                               "`: invalid unicode code point");
   }
-  if (!spec->task) return run_body(*spec, label, raw, reply);
-  TaskPool::get().post([spec, label, raw = std::move(raw), reply] { run_body(*spec, label, raw, reply); });
+  if (!cmd->task) return run_body(*cmd, label, raw, reply);
+  TaskPool::get().post([cmd, label, raw = std::move(raw), reply] { run_body(*cmd, label, raw, reply); });
 }
 
 }  // namespace vl

@@ -43,7 +43,7 @@ const std::vector<CommandSpec>& command_table();
 
 // Checks and converts the arguments by the table; the error text is the
 // bridge's refusal frame, naming only the first bad argument.
-Result<nlohmann::json> decode_args(const CommandSpec& spec, const nlohmann::json& args);
+Result<nlohmann::json> decode_args(const CommandSpec& cmd, const nlohmann::json& args);
 
 // The page's way in: answers through reply exactly once.
 void invoke_handler(const std::string& label, const std::string& name, const std::string& args_json,

@@ -13,7 +13,7 @@
 
 namespace {
 
-const vl::CommandSpec& spec(const std::string& name) {
+const vl::CommandSpec& cmd(const std::string& name) {
   for (const auto& c : vl::command_table())
     if (name == c.name) return c;
   throw std::runtime_error("no command " + name);
@@ -21,7 +21,7 @@ const vl::CommandSpec& spec(const std::string& name) {
 
 // Raw JSON text, so that 2.0 and 2 stay apart.
 std::string decode_error(const std::string& command, const std::string& args) {
-  auto r = vl::decode_args(spec(command), nlohmann::json::parse(args));
+  auto r = vl::decode_args(cmd(command), nlohmann::json::parse(args));
   return r ? "" : r.error().text;
 }
 

@@ -40,12 +40,12 @@ function Switch({ keyName, label, onToggle }: { keyName: PrefKey; label: string;
 }
 
 function Choice({ keyName }: { keyName: PrefKey }) {
-  const spec = PREFS[keyName];
-  if (spec.kind !== "index") return null;
+  const entry = PREFS[keyName];
+  if (entry.kind !== "index") return null;
   const current = pref(keyName);
   return (
     <div class="choice">
-      {spec.labels.map((label, i) => (
+      {entry.labels.map((label, i) => (
         <button type="button" key={i} aria-pressed={current === i} class={current === i ? "active" : ""} onClick={() => write(keyName, i)}>
           {labelText(label, english())}
         </button>

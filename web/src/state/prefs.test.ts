@@ -170,8 +170,8 @@ describe("derived values", () => {
   });
 
   it("has a label for every option of every choice", () => {
-    for (const [key, spec] of Object.entries(PREFS)) {
-      if (spec.kind === "index") expect(spec.def, key).toBeLessThan(spec.labels.length);
+    for (const [key, entry] of Object.entries(PREFS)) {
+      if (entry.kind === "index") expect(entry.def, key).toBeLessThan(entry.labels.length);
     }
   });
 });

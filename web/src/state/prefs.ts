@@ -303,20 +303,20 @@ function cloneDefault<T>(def: T): T {
 
 // A stored value that its control could not have produced reads as the default,
 // so a damaged record never breaks a render.
-function readSpec(spec: IndexSpec | BoolSpec | NumberSpec | TextSpec | ValueSpec<unknown>, raw: unknown): unknown {
-  if (raw === undefined || raw === null) return cloneDefault(spec.def);
-  switch (spec.kind) {
+function readSpec(entry: IndexSpec | BoolSpec | NumberSpec | TextSpec | ValueSpec<unknown>, raw: unknown): unknown {
+  if (raw === undefined || raw === null) return cloneDefault(entry.def);
+  switch (entry.kind) {
     case "bool":
       return Boolean(raw);
     case "index":
-      return isIndexIn(raw, spec.labels.length) ? raw : spec.def;
+      return isIndexIn(raw, entry.labels.length) ? raw : entry.def;
     case "number":
-      if (typeof raw !== "number" || !Number.isFinite(raw)) return spec.def;
-      return Math.min(spec.max, Math.max(spec.min, raw));
+      if (typeof raw !== "number" || !Number.isFinite(raw)) return entry.def;
+      return Math.min(entry.max, Math.max(entry.min, raw));
     case "text":
-      return typeof raw === "string" ? raw : spec.def;
+      return typeof raw === "string" ? raw : entry.def;
     case "value":
-      return spec.check(raw) ? raw : cloneDefault(spec.def);
+      return entry.check(raw) ? raw : cloneDefault(entry.def);
   }
 }
 
