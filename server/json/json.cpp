@@ -359,10 +359,11 @@ bool Reader::begin_array() {
   return true;
 }
 
-bool Reader::next_key(bool& more, std::string& key) {
+// Ends the container at `close`, or steps over the "," between its members.
+bool Reader::next_member(char close, const char* missing_comma, bool& more) {
   if (failed()) return false;
   char c = peek();
-  if (c == '}') {
+  if (c == close) {
     ++pos_;
     open_.pop_back();
     first_.pop_back();
@@ -370,36 +371,25 @@ bool Reader::next_key(bool& more, std::string& key) {
     return true;
   }
   if (!first_.back()) {
-    if (c != ',') return fail("invalid character after object key:value pair");
+    if (c != ',') return fail(missing_comma);
     ++pos_;
   }
   first_.back() = false;
-  if (peek() != '"') return fail("invalid character looking for beginning of object key string");
-  if (!string(key)) return false;
-  if (peek() != ':') return fail("invalid character after object key");
-  ++pos_;
   more = true;
   return true;
 }
 
-bool Reader::next_element(bool& more) {
-  if (failed()) return false;
-  char c = peek();
-  if (c == ']') {
-    ++pos_;
-    open_.pop_back();
-    first_.pop_back();
-    more = false;
-    return true;
-  }
-  if (!first_.back()) {
-    if (c != ',') return fail("invalid character after array element");
-    ++pos_;
-  }
-  first_.back() = false;
-  more = true;
+bool Reader::next_key(bool& more, std::string& key) {
+  if (!next_member('}', "invalid character after object key:value pair", more)) return false;
+  if (!more) return true;
+  if (peek() != '"') return fail("invalid character looking for beginning of object key string");
+  if (!string(key)) return false;
+  if (peek() != ':') return fail("invalid character after object key");
+  ++pos_;
   return true;
 }
+
+bool Reader::next_element(bool& more) { return next_member(']', "invalid character after array element", more); }
 
 bool Reader::skip() {
   if (failed()) return false;

@@ -165,6 +165,7 @@ class Reader {
   bool next_element(bool& more);
 
  private:
+  bool next_member(char close, const char* missing_comma, bool& more);
   bool literal(std::string_view word);
   bool number_text(std::string_view& text, bool& integral);
 

@@ -1,4 +1,5 @@
 #include "media/client.h"
+#include "media/text.h"
 
 #include <algorithm>
 #include <memory>
@@ -46,12 +47,6 @@ std::string url_part(const std::string& url, CURLUPart part) {
   if (curl_url_get(u.get(), part, &out, 0) != CURLUE_OK || !out) return {};
   std::string s(out);
   curl_free(out);
-  return s;
-}
-
-std::string ascii_lower(std::string s) {
-  for (char& c : s)
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c + 32);
   return s;
 }
 

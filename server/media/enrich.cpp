@@ -192,12 +192,6 @@ std::string without_query(const std::string& url) {
   return s;
 }
 
-std::string ascii_lower(std::string s) {
-  for (char& c : s)
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c + 32);
-  return s;
-}
-
 // The host itself or a name under it: compared label by label, never as a
 // mere string suffix ("evilexample.com" is not under "example.com").
 bool within_domain(const std::string& host, std::string_view domain) {

@@ -102,4 +102,10 @@ bool equals(std::string_view a, std::string_view b) {
 
 std::string lower(std::string_view s) { return lower_valid(s); }
 
+std::string ascii_lower(std::string s) {
+  for (char& c : s)
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c + 32);
+  return s;
+}
+
 }  // namespace vs::tracks

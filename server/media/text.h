@@ -14,4 +14,7 @@ bool equals(std::string_view a, std::string_view b);
 // Simple per-code-point lower case; invalid bytes read as U+FFFD.
 std::string lower(std::string_view s);
 
+// A-Z to a-z only: for schemes and host names.
+std::string ascii_lower(std::string s);
+
 }  // namespace vs::tracks
