@@ -23,7 +23,9 @@ TEST(Target, PathIsDecodedQueryKeepsOrder) {
   for (const auto& c : cases) {
     Request r;
     EXPECT_EQ(parse_target(c.target, r), c.ok) << c.target;
-    if (c.ok) EXPECT_EQ(r.path, c.path) << c.target;
+    if (c.ok) {
+      EXPECT_EQ(r.path, c.path) << c.target;
+    }
   }
 }
 

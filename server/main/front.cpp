@@ -94,7 +94,7 @@ void ServeHTTP(Server& s, Request& req, Response& res) {
 
   std::unique_lock lock(s.mu);
   std::string route = path.starts_with("/") ? path.substr(1) : path;
-  Call call{s, req, res, lock, route};
+  Call call{s, req, res, lock, route, nullptr, {}};
 
   if (req.method == "POST" && (route == "login" || route == "register" || route == "recover")) {
     if (pub) return refuse(res, 403, kPublicAuth);
