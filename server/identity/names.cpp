@@ -1,10 +1,10 @@
 #include "identity/names.h"
 
 #include <re2/re2.h>
-#include <utf8proc.h>
 
 #include <array>
 
+#include "text/text.h"
 #include "vl/crypto.h"
 
 namespace vs {
@@ -31,77 +31,10 @@ constexpr std::array<std::string_view, 13> kReserved = {
 constexpr std::size_t kHandleStem = 22;
 constexpr std::size_t kHandleSuffix = 6;
 
-// Decodes one code point; an invalid byte gives -1 and a length of 1.
-utf8proc_int32_t next(std::string_view s, std::size_t i, std::size_t& len) {
-  utf8proc_int32_t c = -1;
-  auto n = utf8proc_iterate(reinterpret_cast<const utf8proc_uint8_t*>(s.data() + i),
-                            static_cast<utf8proc_ssize_t>(s.size() - i), &c);
-  if (n <= 0) {
-    len = 1;
-    return -1;
-  }
-  len = static_cast<std::size_t>(n);
-  return c;
-}
-
-void append(std::string& out, utf8proc_int32_t c) {
-  utf8proc_uint8_t buf[4];
-  auto n = utf8proc_encode_char(c, buf);
-  out.append(reinterpret_cast<const char*>(buf), static_cast<std::size_t>(n));
-}
-
 }  // namespace
 
-bool is_space(char32_t c) {
-  switch (c) {
-    case '\t': case '\n': case '\v': case '\f': case '\r': case ' ': case 0x85: case 0xA0:
-      return true;
-    default:
-      break;
-  }
-  if (c < 0x100 || c > 0x10FFFF) return false;
-  auto cat = utf8proc_category(static_cast<utf8proc_int32_t>(c));
-  return cat == UTF8PROC_CATEGORY_ZS || cat == UTF8PROC_CATEGORY_ZL || cat == UTF8PROC_CATEGORY_ZP;
-}
-
-std::string trim_space(std::string_view s) {
-  std::size_t begin = 0;
-  while (begin < s.size()) {
-    std::size_t len;
-    auto c = next(s, begin, len);
-    if (c < 0 || !is_space(static_cast<char32_t>(c))) break;
-    begin += len;
-  }
-  std::size_t end = begin;
-  for (std::size_t i = begin; i < s.size();) {
-    std::size_t len;
-    auto c = next(s, i, len);
-    i += len;
-    if (c < 0 || !is_space(static_cast<char32_t>(c))) end = i;
-  }
-  return std::string(s.substr(begin, end - begin));
-}
-
-std::string lower(std::string_view s) {
-  std::string out;
-  out.reserve(s.size());
-  for (std::size_t i = 0; i < s.size();) {
-    unsigned char b = static_cast<unsigned char>(s[i]);
-    if (b < 0x80) {
-      out.push_back(b >= 'A' && b <= 'Z' ? static_cast<char>(b + 32) : static_cast<char>(b));
-      ++i;
-      continue;
-    }
-    std::size_t len;
-    auto c = next(s, i, len);
-    i += len;
-    append(out, c < 0 ? 0xFFFD : utf8proc_tolower(c));
-  }
-  return out;
-}
-
 std::string login_key(std::string_view raw) {
-  std::string key = lower(trim_space(raw));
+  std::string key = text::lower(text::trim(raw));
   if (key.starts_with('@')) key.erase(0, 1);
   return key;
 }

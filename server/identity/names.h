@@ -5,16 +5,6 @@
 
 namespace vs {
 
-// Unicode white space: TAB, LF, VT, FF, CR, space, U+0085, U+00A0 and the
-// Zs, Zl and Zp code points (U+200B is not one).
-bool is_space(char32_t c);
-
-// The text without surrounding white space.
-std::string trim_space(std::string_view s);
-
-// Simple per-code-point lower case; invalid bytes become U+FFFD.
-std::string lower(std::string_view s);
-
 // A login or handle as typed: trimmed, lower case, one leading "@" removed.
 std::string login_key(std::string_view raw);
 

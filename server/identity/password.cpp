@@ -4,6 +4,7 @@
 #include "identity/mail.h"
 #include "identity/names.h"
 #include "identity/session.h"
+#include "text/text.h"
 #include "vl/crypto.h"
 
 namespace vs {
@@ -242,7 +243,7 @@ void account_post(Call& c) {
     return ok(c.res, acc->Mail);
   }
 
-  std::string mail = lower(trim_space(a.Mail));
+  std::string mail = text::lower(text::trim(a.Mail));
   if (!plain_mail(mail)) return refuse(c.res, 400, kBadMail);
   for (const auto& [_, other] : *s.store.Users)
     if (&other != acc && other.Mail == mail) return refuse(c.res, 409, kMailTaken);

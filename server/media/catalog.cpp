@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include "media/text.h"
+#include "text/text.h"
 #include "vl/crypto.h"
 
 namespace vs::tracks {
@@ -120,14 +121,14 @@ std::shared_ptr<const Scan> Catalog::scan() const {
   std::vector<bool> regular(names.size());
   for (std::size_t i = 0; i < names.size(); ++i) {
     regular[i] = regular_file(fd, names[i]);
-    if (regular[i]) side[lower(names[i])] = names[i];
+    if (regular[i]) side[text::lower(names[i])] = names[i];
   }
 
   for (std::size_t i = 0; i < names.size(); ++i) {
     const std::string& name = names[i];
     auto dot = name.rfind('.');
     if (dot == std::string::npos) continue;
-    if (!audio_extension(lower(name.substr(dot)))) continue;
+    if (!audio_extension(text::lower(name.substr(dot)))) continue;
     if (!regular[i]) continue;
 
     Recording r;
@@ -141,7 +142,7 @@ std::shared_ptr<const Scan> Catalog::scan() const {
       r.Title = base;
     }
     r.paths["audio"] = name;
-    std::string low = lower(base);
+    std::string low = text::lower(base);
     for (const SideKind& k : kSideKinds) {
       for (std::string_view ext : k.extensions) {
         if (ext.empty()) break;

@@ -1,4 +1,5 @@
 #include "media/text.h"
+#include "text/text.h"
 
 #include <cstdlib>
 #include <vector>
@@ -37,17 +38,6 @@ void encode(char32_t cp, std::string& out) {
   out.append(reinterpret_cast<const char*>(buf), static_cast<std::size_t>(n));
 }
 
-bool space(char32_t c) {
-  switch (c) {
-    case '\t': case '\n': case '\v': case '\f': case '\r': case ' ': case 0x85: case 0xA0:
-      return true;
-    default:
-      break;
-  }
-  if (c < 0x80) return false;
-  auto cat = utf8proc_category(static_cast<utf8proc_int32_t>(c));
-  return cat == UTF8PROC_CATEGORY_ZS || cat == UTF8PROC_CATEGORY_ZL || cat == UTF8PROC_CATEGORY_ZP;
-}
 
 // NFC of valid UTF-8; NUL characters pass through (the library works on C strings).
 std::string nfc(const std::string& s) {
@@ -70,12 +60,6 @@ std::string nfc(const std::string& s) {
   return out;
 }
 
-std::string lower_valid(std::string_view s) {
-  std::string out;
-  out.reserve(s.size());
-  for (char32_t c : decode(s)) encode(static_cast<char32_t>(utf8proc_tolower(static_cast<utf8proc_int32_t>(c))), out);
-  return out;
-}
 
 }  // namespace
 
@@ -84,7 +68,7 @@ std::string normal(std::string_view s) {
   joined.reserve(s.size());
   bool gap = false;
   for (char32_t c : decode(s)) {
-    if (space(c)) {
+    if (text::is_space(c)) {
       gap = !joined.empty();
       continue;
     }
@@ -92,15 +76,13 @@ std::string normal(std::string_view s) {
     gap = false;
     encode(c, joined);
   }
-  return lower_valid(nfc(joined));
+  return text::lower(nfc(joined));
 }
 
 bool equals(std::string_view a, std::string_view b) {
   std::string na = normal(a);
   return !na.empty() && na == normal(b);
 }
-
-std::string lower(std::string_view s) { return lower_valid(s); }
 
 std::string ascii_lower(std::string s) {
   for (char& c : s)

@@ -11,9 +11,6 @@ std::string normal(std::string_view s);
 // Both texts normalise to the same non-empty text.
 bool equals(std::string_view a, std::string_view b);
 
-// Simple per-code-point lower case; invalid bytes read as U+FFFD.
-std::string lower(std::string_view s);
-
 // A-Z to a-z only: for schemes and host names.
 std::string ascii_lower(std::string s);
 

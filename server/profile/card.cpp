@@ -5,7 +5,7 @@
 #include <system_error>
 
 #include "http/file.h"
-#include "social/text.h"
+#include "text/text.h"
 #include "vl/crypto.h"
 
 namespace vs::profile {

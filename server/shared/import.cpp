@@ -4,7 +4,6 @@
 #include <openssl/evp.h>
 #include <sys/stat.h>
 #include <unistd.h>
-#include <utf8proc.h>
 
 #include <cerrno>
 #include <memory>
@@ -12,6 +11,7 @@
 
 #include "shared/audio.h"
 #include "shared/route.h"
+#include "text/text.h"
 #include "vl/hex.h"
 
 namespace vs {
@@ -33,17 +33,6 @@ constexpr std::string_view kTooBig = "Ошибка загрузки. Лимит 
 constexpr std::string_view kFull = "Каталог заполнен";
 constexpr std::string_view kSignInAgain = "Войдите снова";
 constexpr std::string_view kNotStored = "Не удалось сохранить запись";
-
-bool isSpace(utf8proc_int32_t c) {
-  switch (c) {
-    case '\t': case '\n': case '\v': case '\f': case '\r': case ' ': case 0x85: case 0xA0:
-      return true;
-    default:
-      break;
-  }
-  auto cat = utf8proc_category(c);
-  return cat == UTF8PROC_CATEGORY_ZS || cat == UTF8PROC_CATEGORY_ZL || cat == UTF8PROC_CATEGORY_ZP;
-}
 
 // The one upload slot, given back on every way out.
 class Slot {
@@ -107,38 +96,11 @@ bool syncPath(const std::string& path, int flags) {
 
 }  // namespace
 
-std::string_view trimSpace(std::string_view s) {
-  auto lead = [](std::string_view t) -> std::size_t {
-    auto p = reinterpret_cast<const utf8proc_uint8_t*>(t.data());
-    std::size_t i = 0;
-    while (i < t.size()) {
-      utf8proc_int32_t c;
-      auto n = utf8proc_iterate(p + i, static_cast<utf8proc_ssize_t>(t.size() - i), &c);
-      if (n <= 0 || !isSpace(c)) break;
-      i += static_cast<std::size_t>(n);
-    }
-    return i;
-  };
-  s.remove_prefix(lead(s));
-  // From the end: step back over whole characters that are white space.
-  while (!s.empty()) {
-    std::size_t start = s.size() - 1;
-    while (start > 0 && (static_cast<unsigned char>(s[start]) & 0xC0) == 0x80 && s.size() - start < 4) --start;
-    std::string_view last = s.substr(start);
-    utf8proc_int32_t c;
-    auto n = utf8proc_iterate(reinterpret_cast<const utf8proc_uint8_t*>(last.data()),
-                              static_cast<utf8proc_ssize_t>(last.size()), &c);
-    if (n != static_cast<utf8proc_ssize_t>(last.size()) || !isSpace(c)) break;
-    s.remove_suffix(last.size());
-  }
-  return s;
-}
-
 void importShared(Server& s, const Request& req, Response& res, const std::string& sessionKey) {
   SharedTrack entry;
-  entry.Title = std::string(trimSpace(req.query.get("title")));
-  entry.Artist = std::string(trimSpace(req.query.get("artist")));
-  entry.Album = std::string(trimSpace(req.query.get("album")));
+  entry.Title = std::string(text::trim(req.query.get("title")));
+  entry.Artist = std::string(text::trim(req.query.get("artist")));
+  entry.Album = std::string(text::trim(req.query.get("album")));
   if (entry.Title.empty() || entry.Artist.empty() ||
       entry.Title.size() + entry.Artist.size() + entry.Album.size() > kMaxTextBytes) {
     return refuse(res, 400, kBadText);

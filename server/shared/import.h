@@ -13,7 +13,5 @@ namespace vs {
 // the body is read or ffmpeg and ffprobe run.
 void importShared(Server& s, const Request& req, Response& res, const std::string& sessionKey);
 
-// Removes surrounding Unicode white space.
-std::string_view trimSpace(std::string_view s);
 
 }  // namespace vs

@@ -1,3 +1,4 @@
+#include "text/text.h"
 #include "shared/route.h"
 
 #include <gtest/gtest.h>
@@ -208,11 +209,11 @@ TEST_F(SharedRouteTest, ImportDropsItsFileWhenTheStoreCannotBeSaved) {
 }
 
 TEST(TrimSpace, UnicodeWhiteSpace) {
-  EXPECT_EQ(trimSpace(" \t\n\v\f\r a b \r\n"), "a b");
-  EXPECT_EQ(trimSpace("\u00a0\u3000\u2028Тон\u2029\u0085\u00a0"), "Тон");
-  EXPECT_EQ(trimSpace("\u200bx\u200b"), "\u200bx\u200b");  // zero width space is not white space
-  EXPECT_EQ(trimSpace("  "), "");
-  EXPECT_EQ(trimSpace("x\xff "), "x\xff");
+  EXPECT_EQ(text::trim(" \t\n\v\f\r a b \r\n"), "a b");
+  EXPECT_EQ(text::trim("\u00a0\u3000\u2028Тон\u2029\u0085\u00a0"), "Тон");
+  EXPECT_EQ(text::trim("\u200bx\u200b"), "\u200bx\u200b");  // zero width space is not white space
+  EXPECT_EQ(text::trim("  "), "");
+  EXPECT_EQ(text::trim("x\xff "), "x\xff");
 }
 
 }  // namespace

@@ -4,7 +4,7 @@
 #include <charconv>
 #include <ctime>
 
-#include "social/text.h"
+#include "text/text.h"
 
 namespace vs::social {
 namespace {

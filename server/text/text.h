@@ -5,6 +5,10 @@
 
 namespace vs::text {
 
+// Unicode white space: the ASCII blanks, U+0085, U+00A0 and the space, line and
+// paragraph separators (not U+200B).
+bool is_space(char32_t c);
+
 // Surrounding Unicode white space removed (the ASCII blanks, U+0085, U+00A0 and
 // the space, line and paragraph separators; not U+200B).
 std::string_view trim(std::string_view s);

@@ -1,4 +1,4 @@
-#include "social/text.h"
+#include "text/text.h"
 
 #include <utf8proc.h>
 
@@ -18,26 +18,26 @@ utf8proc_int32_t decode(std::string_view s, std::size_t i, std::size_t& len) {
   return cp;
 }
 
-bool is_space(utf8proc_int32_t cp) {
-  switch (cp) {
+}  // namespace
+
+bool is_space(char32_t c) {
+  switch (c) {
     case '\t': case '\n': case '\v': case '\f': case '\r': case ' ': case 0x85: case 0xA0:
       return true;
     default:
       break;
   }
-  if (cp < 0x100) return false;
-  auto cat = utf8proc_category(cp);
+  if (c < 0x100 || c > 0x10FFFF) return false;
+  auto cat = utf8proc_category(static_cast<utf8proc_int32_t>(c));
   return cat == UTF8PROC_CATEGORY_ZS || cat == UTF8PROC_CATEGORY_ZL || cat == UTF8PROC_CATEGORY_ZP;
 }
-
-}  // namespace
 
 std::string_view trim(std::string_view s) {
   std::size_t start = 0;
   while (start < s.size()) {
     std::size_t len = 0;
     auto cp = decode(s, start, len);
-    if (cp < 0 || !is_space(cp)) break;
+    if (cp < 0 || !is_space(static_cast<char32_t>(cp))) break;
     start += len;
   }
   // Walk forward to find the end of the last non-space code point, since UTF-8
@@ -47,7 +47,7 @@ std::string_view trim(std::string_view s) {
     std::size_t len = 0;
     auto cp = decode(s, i, len);
     i += len;
-    if (cp < 0 || !is_space(cp)) end = i;
+    if (cp < 0 || !is_space(static_cast<char32_t>(cp))) end = i;
   }
   return s.substr(start, end - start);
 }
@@ -56,6 +56,12 @@ std::string lower(std::string_view s) {
   std::string out;
   out.reserve(s.size());
   for (std::size_t i = 0; i < s.size();) {
+    unsigned char b = static_cast<unsigned char>(s[i]);
+    if (b < 0x80) {
+      out.push_back(b >= 'A' && b <= 'Z' ? static_cast<char>(b + 32) : static_cast<char>(b));
+      ++i;
+      continue;
+    }
     std::size_t len = 0;
     auto cp = decode(s, i, len);
     i += len;

@@ -1,4 +1,4 @@
-#include "social/text.h"
+#include "text/text.h"
 
 #include <gtest/gtest.h>
 
