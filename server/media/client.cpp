@@ -3,14 +3,11 @@
 
 #include <algorithm>
 #include <memory>
-#include <mutex>
 
 #include <curl/curl.h>
 
 namespace vs::tracks {
 namespace {
-
-std::once_flag g_curl_init;
 
 struct Sink {
   std::string* body;
@@ -58,36 +55,8 @@ bool redirect_status(long status) {
 
 std::string url_host(const std::string& url) { return ascii_lower(url_part(url, CURLUPART_HOST)); }
 
-// Connections, TLS sessions and name look-ups are shared between the
-// exchanges of all requests, each kind behind its own lock.
-struct MediaClient::Shared {
-  CURLSH* share = nullptr;
-  std::mutex locks[CURL_LOCK_DATA_LAST];
-
-  static void lock(CURL*, curl_lock_data data, curl_lock_access, void* user) {
-    static_cast<Shared*>(user)->locks[data].lock();
-  }
-  static void unlock(CURL*, curl_lock_data data, void* user) { static_cast<Shared*>(user)->locks[data].unlock(); }
-};
-
 MediaClient::MediaClient(std::string user_agent, std::string ca_file)
-    : shared_(new Shared), user_agent_(std::move(user_agent)), ca_file_(std::move(ca_file)) {
-  std::call_once(g_curl_init, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
-  shared_->share = curl_share_init();
-  if (shared_->share) {
-    curl_share_setopt(shared_->share, CURLSHOPT_LOCKFUNC, &Shared::lock);
-    curl_share_setopt(shared_->share, CURLSHOPT_UNLOCKFUNC, &Shared::unlock);
-    curl_share_setopt(shared_->share, CURLSHOPT_USERDATA, shared_);
-    curl_share_setopt(shared_->share, CURLSHOPT_SHARE, CURL_LOCK_DATA_DNS);
-    curl_share_setopt(shared_->share, CURLSHOPT_SHARE, CURL_LOCK_DATA_SSL_SESSION);
-    curl_share_setopt(shared_->share, CURLSHOPT_SHARE, CURL_LOCK_DATA_CONNECT);
-  }
-}
-
-MediaClient::~MediaClient() {
-  if (shared_->share) curl_share_cleanup(shared_->share);
-  delete shared_;
-}
+    : user_agent_(std::move(user_agent)), ca_file_(std::move(ca_file)) {}
 
 vl::Result<Answer> MediaClient::get(const std::string& first_url, const Deadline& deadline, std::size_t cap) {
   const auto end = std::min(deadline.at, Clock::now() + kExchange);
@@ -117,7 +86,7 @@ vl::Result<Answer> MediaClient::get(const std::string& first_url, const Deadline
     curl_easy_setopt(h, CURLOPT_XFERINFOFUNCTION, &progress);
     curl_easy_setopt(h, CURLOPT_XFERINFODATA, &deadline);
     if (!ca_file_.empty()) curl_easy_setopt(h, CURLOPT_CAINFO, ca_file_.c_str());
-    if (shared_->share) curl_easy_setopt(h, CURLOPT_SHARE, shared_->share);
+    share_.attach(h);
 
     CURLcode rc = curl_easy_perform(h);
     if (rc != CURLE_OK && !(rc == CURLE_WRITE_ERROR && sink.capped)) return vl::fail(curl_easy_strerror(rc));

@@ -4,6 +4,7 @@
 #include <functional>
 #include <string>
 
+#include "http/curl_share.h"
 #include "vl/result.h"
 
 namespace vs::tracks {
@@ -36,7 +37,6 @@ class MediaClient {
 
   // The User-Agent and an optional CA file (empty: the system's trust store).
   MediaClient(std::string user_agent, std::string ca_file);
-  ~MediaClient();
   MediaClient(const MediaClient&) = delete;
   MediaClient& operator=(const MediaClient&) = delete;
 
@@ -47,8 +47,7 @@ class MediaClient {
   vl::Result<std::string> fetch(const std::string& url, const Deadline& deadline, std::size_t cap);
 
  private:
-  struct Shared;
-  Shared* shared_;
+  CurlShare share_;
   std::string user_agent_;
   std::string ca_file_;
 };

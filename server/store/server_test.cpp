@@ -256,7 +256,9 @@ TEST(Sessions, BearerGate) {
   for (const auto& c : cases) {
     std::string d;
     EXPECT_EQ(s.signed_in(c.header, &d) != nullptr, c.ok) << c.header;
-    if (c.ok) EXPECT_EQ(d, digest(tok));
+    if (c.ok) {
+      EXPECT_EQ(d, digest(tok));
+    }
   }
 }
 

@@ -2,8 +2,6 @@
 
 #include <curl/curl.h>
 
-#include <mutex>
-
 #include "vl/settings.h"
 
 namespace vs {
@@ -28,36 +26,6 @@ size_t write_capped(char* data, size_t size, size_t n, void* user) {
 
 }  // namespace
 
-// Name lookups and TLS sessions shared between transfers, one lock per kind of
-// shared data as libcurl asks. (libcurl does not support sharing the
-// connection cache between concurrent threads.)
-struct DiscordClient::Shared {
-  CURLSH* handle = nullptr;
-  std::mutex locks[CURL_LOCK_DATA_LAST];
-
-  static void lock(CURL*, curl_lock_data data, curl_lock_access, void* self) {
-    static_cast<Shared*>(self)->locks[data].lock();
-  }
-  static void unlock(CURL*, curl_lock_data data, void* self) { static_cast<Shared*>(self)->locks[data].unlock(); }
-};
-
-DiscordClient::DiscordClient() : shared_(std::make_unique<Shared>()) {
-  static std::once_flag once;
-  std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
-  shared_->handle = curl_share_init();
-  if (shared_->handle) {
-    curl_share_setopt(shared_->handle, CURLSHOPT_LOCKFUNC, &Shared::lock);
-    curl_share_setopt(shared_->handle, CURLSHOPT_UNLOCKFUNC, &Shared::unlock);
-    curl_share_setopt(shared_->handle, CURLSHOPT_USERDATA, shared_.get());
-    curl_share_setopt(shared_->handle, CURLSHOPT_SHARE, CURL_LOCK_DATA_DNS);
-    curl_share_setopt(shared_->handle, CURLSHOPT_SHARE, CURL_LOCK_DATA_SSL_SESSION);
-  }
-}
-
-DiscordClient::~DiscordClient() {
-  if (shared_->handle) curl_share_cleanup(shared_->handle);
-}
-
 vl::Result<OutboundAnswer> DiscordClient::post_form(const std::string& url, std::string_view form,
                                                     std::size_t cap) const {
   std::string body(form);
@@ -81,7 +49,7 @@ vl::Result<OutboundAnswer> DiscordClient::exchange(const std::string& url, const
   headers = curl_slist_append(headers, "Expect:");
 
   curl_easy_setopt(h, CURLOPT_URL, url.c_str());
-  if (shared_->handle) curl_easy_setopt(h, CURLOPT_SHARE, shared_->handle);
+  share_.attach(h);
   // Plain http exists only so the test variant can talk to fakes on loopback.
   curl_easy_setopt(h, CURLOPT_PROTOCOLS_STR, vl::settings::test_build() ? "http,https" : "https");
   curl_easy_setopt(h, CURLOPT_FOLLOWLOCATION, 0L);

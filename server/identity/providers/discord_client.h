@@ -4,6 +4,7 @@
 #include <string>
 #include <string_view>
 
+#include "http/curl_share.h"
 #include "vl/result.h"
 
 namespace vs {
@@ -22,8 +23,7 @@ class DiscordClient {
  public:
   static constexpr long kTimeoutMs = 6000;
 
-  DiscordClient();
-  ~DiscordClient();
+  DiscordClient() = default;
   DiscordClient(const DiscordClient&) = delete;
   DiscordClient& operator=(const DiscordClient&) = delete;
 
@@ -34,8 +34,7 @@ class DiscordClient {
   vl::Result<OutboundAnswer> exchange(const std::string& url, const std::string* form, std::string_view bearer,
                                       std::size_t cap) const;
 
-  struct Shared;
-  std::unique_ptr<Shared> shared_;
+  CurlShare share_;
 };
 
 }  // namespace vs
