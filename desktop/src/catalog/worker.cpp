@@ -1,20 +1,39 @@
 #include "worker.h"
 
+#include "routes.h"
+#include "source.h"
 #include "vl/url.h"
 
 namespace vl {
 namespace {
 
-struct Answer {
-  int status = 404;
-  std::string content_type = "text/plain";
-  std::string body;
-};
+constexpr std::size_t kMinRange = 6;   // "bytes=" alone
+constexpr std::size_t kMaxRange = 59;  // longer values are dropped
 
-Answer route_now(const SharedCells& cells) {
-  auto text = cells.now_playing->with(
-      [](nlohmann::json& v) { return v.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace); });
-  return {200, "application/json", text.value_or("")};
+// A search of a source that relays, and the artist list of such a source.
+bool uses_relay(std::string_view path, std::string_view src) {
+  const CatalogSource* source = path == "/search" ? find_source(src) : path == "/artists" ? artist_source() : nullptr;
+  return source && source->through_relay();
+}
+
+// The relay proxy for the routes and sources that use it while it runs, else
+// the user's setting. One cell lock at a time; a broken cell counts as empty.
+std::string choose_proxy(const SharedCells& cells, std::string_view path, std::string_view src) {
+  std::string relay = cells.transport_url->get().value_or("");
+  if (!relay.empty() && uses_relay(path, src)) return relay;
+  return cells.proxy_setting->get().value_or("");
+}
+
+// Only the first Range header counts, and only a single byte range of it.
+std::optional<std::string> single_range(const http::Headers& headers) {
+  for (const auto& [name, value] : headers) {
+    if (!http::iequals(name, "Range")) continue;
+    if (value.size() < kMinRange || value.size() > kMaxRange || value.compare(0, 6, "bytes=") != 0 ||
+        value.find(',') != std::string::npos)
+      return std::nullopt;
+    return value;
+  }
+  return std::nullopt;
 }
 
 // The component's own answer to a request that gets none: 500, nothing else.
@@ -25,18 +44,30 @@ void release(http::Response& res) {
 
 }  // namespace
 
+std::optional<CatalogRequest> read_request(const WorkerState& state, const http::Request& req) {
+  // The Host header plays no part: the target alone makes the address.
+  auto url = parse_url("http://localhost" + req.target);
+  if (!url) return std::nullopt;
+  CatalogRequest out;
+  std::string full = url->pathname();
+  if (full.size() >= state.prefix.size() && full.compare(0, state.prefix.size(), state.prefix) == 0)
+    out.path = full.substr(state.prefix.size());
+  for (auto& [name, value] : parse_form(url->query.value_or(""))) {
+    if (name == "q") out.q = std::move(value);
+    else if (name == "src") out.src = std::move(value);
+    else if (name == "id") out.id = std::move(value);
+  }
+  out.proxy = choose_proxy(state.cells, out.path, out.src);
+  out.range = single_range(req.headers);
+  return out;
+}
+
 void catalog_worker(const WorkerState& state, http::Request& req, http::Response& res) {
   try {
-    // The Host header plays no part: the target alone makes the address.
-    auto url = parse_url("http://localhost" + req.target);
-    if (!url) return release(res);
-    std::string full = url->pathname();
-    std::string path;
-    if (full.size() >= state.prefix.size() && full.compare(0, state.prefix.size(), state.prefix) == 0)
-      path = full.substr(state.prefix.size());
-
-    Answer answer;
-    if (path == "/now") answer = route_now(state.cells);
+    auto request = read_request(state, req);
+    if (!request) return release(res);
+    const RouteEntry* route = find_route(request->path);
+    Answer answer = route ? route->route(*request, state) : Answer{};
     res.status = answer.status;
     res.add("Content-Type", answer.content_type);
     res.add("Access-Control-Allow-Origin", "*");

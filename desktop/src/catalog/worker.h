@@ -1,6 +1,7 @@
 #pragma once
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 
 #include "shared_cells.h"
@@ -20,6 +21,18 @@ struct WorkerState {
   SharedCells cells;
   std::shared_ptr<ClientCache> cache;
 };
+
+// The values a worker derives from one request, in the order it makes them.
+struct CatalogRequest {
+  std::string path;  // after the prefix; empty when the path lacks it
+  std::string q, src, id;
+  std::string proxy;                 // the proxy string for outbound requests
+  std::optional<std::string> range;  // a single byte range to pass on
+};
+
+// The values of one request (path, parameters, proxy string, range); nothing
+// when "http://localhost" and the target make no address.
+std::optional<CatalogRequest> read_request(const WorkerState& state, const http::Request& req);
 
 // Answers one request; runs on one of the six worker threads of the server.
 void catalog_worker(const WorkerState& state, http::Request& req, http::Response& res);

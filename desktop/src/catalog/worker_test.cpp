@@ -1,0 +1,96 @@
+#include "worker.h"
+
+#include <gtest/gtest.h>
+
+#include "routes.h"
+#include "source.h"
+
+namespace {
+
+vl::WorkerState state_with(const std::string& transport, const std::string& proxy) {
+  vl::WorkerState s{"/dev", vl::new_catalog_state(), std::make_shared<vl::ClientCache>()};
+  s.cells.transport_url->set(transport);
+  s.cells.proxy_setting->set(proxy);
+  return s;
+}
+
+vl::CatalogRequest read(const vl::WorkerState& s, const std::string& target, vl::http::Headers headers = {}) {
+  vl::http::Request req;
+  req.target = target;
+  req.headers = std::move(headers);
+  return vl::read_request(s, req).value();
+}
+
+TEST(CatalogWorker, PathAndParameters) {
+  auto s = state_with("", "");
+  struct Case {
+    const char* target;
+    const char* path;
+    const char* q;
+    const char* src;
+  };
+  for (auto c : {Case{"/dev/search?q=a&src=dz", "/search", "a", "dz"}, Case{"/search?q=a", "", "a", ""},
+                 Case{"/dev", "", "", ""}, Case{"/devices", "ices", "", ""}, Case{"/dev/search/", "/search/", "", ""},
+                 Case{"/x/../dev/%2e/now", "/now", "", ""}, Case{"/dev/now?q=a&q=b&Q=c", "/now", "b", ""},
+                 Case{"/dev/now?q=+&src=%64z#src=x", "/now", " ", "dz"}, Case{"/dev/now?q=%FF", "/now", "\xEF\xBF\xBD", ""}}) {
+    auto r = read(s, c.target);
+    EXPECT_EQ(r.path, c.path) << c.target;
+    EXPECT_EQ(r.q, c.q) << c.target;
+    EXPECT_EQ(r.src, c.src) << c.target;
+  }
+  vl::http::Request bad;
+  bad.target = ":x/";
+  EXPECT_FALSE(vl::read_request(s, bad));
+}
+
+TEST(CatalogWorker, ProxyChoice) {
+  const std::string relay = "http://127.0.0.1:9";
+  auto s = state_with(relay, "system");
+  struct Case {
+    const char* target;
+    const char* proxy;
+  };
+  for (auto c : {Case{"/dev/search?q=a&src=dz", "http://127.0.0.1:9"}, Case{"/dev/search?q=a&src=sc", "http://127.0.0.1:9"},
+                 Case{"/dev/search?q=a&src=am", "system"}, Case{"/dev/search?q=a&src=DZ", "system"},
+                 Case{"/dev/search?q=a&src=dz%20", "system"}, Case{"/dev/stream?id=x&src=dz", "system"},
+                 Case{"/search?q=a&src=dz", "system"}, Case{"/dev/now", "system"}})
+    EXPECT_EQ(read(s, c.target).proxy, c.proxy) << c.target;
+
+  EXPECT_EQ(read(state_with("", "http://p:3128"), "/dev/search?src=dz").proxy, "http://p:3128");
+  auto broken = state_with(relay, "system");
+  broken.cells.transport_url->poison();
+  EXPECT_EQ(read(broken, "/dev/search?src=dz").proxy, "system");
+  broken.cells.proxy_setting->poison();
+  EXPECT_EQ(read(broken, "/dev/search?src=dz").proxy, "");
+}
+
+TEST(CatalogWorker, OnlyTheFirstRangeHeaderAndOnlyOneRange) {
+  auto s = state_with("", "");
+  struct Case {
+    vl::http::Headers headers;
+    std::optional<std::string> range;
+  };
+  const Case cases[] = {
+      {{{"Range", "bytes=0-"}}, "bytes=0-"},
+      {{{"range", "bytes="}}, "bytes="},
+      {{{"RANGE", "bytes=" + std::string(53, '1')}}, "bytes=" + std::string(53, '1')},
+      {{{"Range", "bytes=" + std::string(54, '1')}}, std::nullopt},
+      {{{"Range", "bytes=0-1,5-6"}}, std::nullopt},
+      {{{"Range", "Bytes=0-"}}, std::nullopt},
+      {{{"Range", "items=0-9"}}, std::nullopt},
+      {{{"Range", "bytes"}}, std::nullopt},
+      {{{"Range", "bytes=0-1,2"}, {"Range", "bytes=0-"}}, std::nullopt},
+      {{{"Accept", "*/*"}, {"Range", "bytes=5-"}, {"Range", "bytes=0-"}}, "bytes=5-"},
+      {{}, std::nullopt},
+  };
+  for (const auto& c : cases) EXPECT_EQ(read(s, "/dev/stream", c.headers).range, c.range);
+}
+
+TEST(CatalogSources, TableInMergeOrder) {
+  std::vector<std::string> codes;
+  for (const auto* source : vl::catalog_sources()) codes.emplace_back(source->code());
+  EXPECT_EQ(codes, (std::vector<std::string>{"dz", "ym", "am", "yt", "ytm", "ia", "sc", "sp"}));
+  for (const char* code : {"", "DZ", "dz ", "x"}) EXPECT_EQ(vl::find_source(code), nullptr) << code;
+}
+
+}  // namespace
