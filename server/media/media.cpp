@@ -123,7 +123,7 @@ double duration_of(const std::string& text) {
 
 void lookup(Server& s, const Request& req, Response& res) {
   if (req.raw_query.size() > kMaxQueryBytes) return refuse(res, 400, kQueryTooLong);
-  tracks::Deadline deadline{tracks::Clock::now() + kLookupTime, {}};
+  const auto deadline = tracks::Clock::now() + kLookupTime;
 
   MediaState& m = s.media;
   std::string key = req.raw_path + "?" + req.raw_query;

@@ -49,8 +49,6 @@ constexpr std::size_t kSendSlice = 4u << 20;      // file bytes sent before yiel
 constexpr std::chrono::seconds kDrainLimit{5};    // reading what a refused client still sends
 constexpr std::chrono::milliseconds kAcceptBackoffMax{1000};
 
-char lower(char c) { return (c >= 'A' && c <= 'Z') ? char(c - 'A' + 'a') : c; }
-
 void set_cloexec(int fd) {
   int flags = ::fcntl(fd, F_GETFD);
   if (flags >= 0) ::fcntl(fd, F_SETFD, flags | FD_CLOEXEC);
@@ -76,19 +74,6 @@ bool temporary_accept_error(const error_code& ec) {
 }
 
 }  // namespace
-
-bool iequals(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i)
-    if (lower(a[i]) != lower(b[i])) return false;
-  return true;
-}
-
-std::string_view find_header(const Headers& headers, std::string_view name) {
-  for (const auto& [k, v] : headers)
-    if (iequals(k, name)) return v;
-  return {};
-}
 
 File::~File() {
   if (fd >= 0) ::close(fd);

@@ -11,16 +11,10 @@
 #include <utility>
 #include <vector>
 
+#include "vl/http/headers.h"
 #include "vl/result.h"
 
 namespace vl::http {
-
-using Headers = std::vector<std::pair<std::string, std::string>>;
-
-bool iequals(std::string_view a, std::string_view b);
-
-// First value of a header, matched without regard to case; empty when absent.
-std::string_view find_header(const Headers& headers, std::string_view name);
 
 struct Request {
   std::string method;

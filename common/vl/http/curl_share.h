@@ -3,7 +3,7 @@
 
 #include <memory>
 
-namespace vs {
+namespace vl::http {
 
 // Name look-ups and TLS sessions shared between the transfers of one outbound
 // client, each kind of data behind its own lock. The connection cache is not
@@ -23,4 +23,4 @@ class CurlShare {
   std::unique_ptr<State> state_;
 };
 
-}  // namespace vs
+}  // namespace vl::http

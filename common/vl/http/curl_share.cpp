@@ -1,10 +1,10 @@
-#include "http/curl_share.h"
+#include "vl/http/curl_share.h"
 
 #include <curl/curl.h>
 
 #include <mutex>
 
-namespace vs {
+namespace vl::http {
 
 struct CurlShare::State {
   CURLSH* handle = nullptr;
@@ -36,4 +36,4 @@ void CurlShare::attach(CURL* transfer) const {
   if (state_->handle) curl_easy_setopt(transfer, CURLOPT_SHARE, state_->handle);
 }
 
-}  // namespace vs
+}  // namespace vl::http
