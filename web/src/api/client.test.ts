@@ -1,8 +1,9 @@
 import { beforeEach, describe, expect, it } from "vitest";
 import { settings } from "../settings";
+import { apiRequest } from "../state/requests";
 import { state } from "../state/ui_state";
 import { fakeHost, fakeServer, json, plain, resetPage } from "../test_support";
-import { apiRequest, bases, isPublicService, loadEndpoints, mediaHost, profileMediaURL, signInRequest, TrackMediaURL } from "./client";
+import { bases, isPublicService, loadEndpoints, mediaHost, profileMediaURL, signInRequest, TrackMediaURL } from "./client";
 import { invokeCommand } from "./host";
 
 beforeEach(resetPage);

@@ -1,6 +1,4 @@
 import { settings } from "../settings";
-import { state } from "../state/ui_state";
-import type { Endpoints } from "../state/types";
 import { invokeCommand } from "./host";
 
 export const apiTimeoutMillis = 15_000;
@@ -9,6 +7,11 @@ export const apiErrorChars = 200;
 export const signInErrorChars = 160;
 export const serviceUnavailable = "Сервис временно недоступен";
 export const signInUnavailable = "Сервис входа временно недоступен";
+
+export interface Endpoints {
+  api: string;
+  catalog: string;
+}
 
 // Standalone server and catalogue-only client; the shell replaces both.
 export const bases: Endpoints = {
@@ -81,9 +84,11 @@ async function parseJSON(response: Response): Promise<unknown> {
 
 export type Method = "GET" | "POST" | "PUT" | "DELETE";
 
-export async function apiRequest<T = unknown>(path: string, body?: unknown, method?: Method): Promise<T> {
+// The account API with the caller's session token (empty for none); the state
+// layer's apiRequest passes the signed-in one.
+export async function sendApiRequest<T = unknown>(token: string, path: string, body?: unknown, method?: Method): Promise<T> {
   const headers: Record<string, string> = {};
-  if (state.token !== "") headers["Authorization"] = "Bearer " + state.token;
+  if (token !== "") headers["Authorization"] = "Bearer " + token;
   const init: RequestInit = {
     method: method ?? (body === undefined ? "GET" : "POST"),
     headers,
@@ -111,4 +116,10 @@ export async function signInRequest<T = unknown>(route: string, body: unknown): 
     throw new Error(await failureText(response, signInErrorChars, signInUnavailable));
   }
   return (await parseJSON(response)) as T;
+}
+
+// Which sign-in providers the public service offers; abandoned through the signal.
+export async function loadSignInProviders(signal: AbortSignal): Promise<unknown> {
+  const response = await fetch(`${mediaHost("signin")}/music/providers`, { signal });
+  return response.ok ? response.json() : undefined;
 }

@@ -34,6 +34,21 @@ export async function listenEvent(event: EventName, callback: (payload: unknown)
   return shell.listen(event, callback);
 }
 
+// The shell answers a listener's removal only later; a stop before that answer
+// removes the listener as soon as it arrives.
+export function subscribeEvent(event: EventName, callback: (payload: unknown) => void): () => void {
+  let stop: (() => void) | undefined;
+  let gone = false;
+  void listenEvent(event, callback).then((unlisten) => {
+    if (gone) unlisten();
+    else stop = unlisten;
+  });
+  return () => {
+    gone = true;
+    stop?.();
+  };
+}
+
 export async function windowIsMaximised(): Promise<boolean> {
   const shell = host();
   if (!shell) return false;
@@ -42,4 +57,40 @@ export async function windowIsMaximised(): Promise<boolean> {
   } catch {
     return false;
   }
+}
+
+// Window buttons: outside the shell they act on the browser's document and tab.
+export function minimiseWindow(): Promise<void> | undefined {
+  return host()?.window.minimize();
+}
+
+export function toggleMaximiseWindow(): Promise<void> | undefined {
+  const shell = host();
+  if (shell) return shell.window.toggleMaximize();
+  if (document.fullscreenElement) return document.exitFullscreen();
+  return document.documentElement.requestFullscreen?.();
+}
+
+export function hideWindow(): Promise<void> | undefined {
+  return host()?.window.hide();
+}
+
+export function closeWindow(): Promise<void> | undefined {
+  const shell = host();
+  if (shell) return shell.window.close();
+  window.close();
+  return undefined;
+}
+
+// Start at log-on exists only inside the shell; outside it this does nothing.
+export async function setAutostart(on: boolean): Promise<void> {
+  const shell = host();
+  if (shell) await (on ? shell.autostart.enable() : shell.autostart.disable());
+}
+
+// A page address for the user's own browser: the shell opens it there; a plain
+// browser opens a new tab without an opener.
+export async function openExternal(link: string): Promise<void> {
+  if (insideShell()) await invokeCommand("external", { link });
+  else window.open(link, "_blank", "noopener,noreferrer");
 }

@@ -1,14 +1,12 @@
 import { tr } from "../state/i18n";
-import { notifyChange, state } from "../state/ui_state";
+import { setQuery } from "../state/search";
+import { closeSearch, state } from "../state/ui_state";
 import { IconButton } from "./icon_button";
 import { CloseIcon, SearchIcon } from "./icons";
+import "../styles/search.css";
 
 // The panel's frame; the searches themselves fill `results`.
 export function SearchPanel() {
-  const close = () => {
-    state.search = false;
-    notifyChange();
-  };
   return (
     <section class="searchPanel" role="dialog" aria-label={tr("Поиск", "Search")}>
       <div class="searchBox">
@@ -17,12 +15,9 @@ export function SearchPanel() {
           autoFocus
           value={state.query}
           placeholder={tr("Трек, исполнитель или ссылка", "Track, artist or link")}
-          onInput={(e) => {
-            state.query = e.currentTarget.value;
-            notifyChange();
-          }}
+          onInput={(e) => setQuery(e.currentTarget.value)}
         />
-        <IconButton label={tr("Закрыть", "Close")} onClick={close}>
+        <IconButton label={tr("Закрыть", "Close")} onClick={closeSearch}>
           <CloseIcon />
         </IconButton>
       </div>

@@ -1,6 +1,6 @@
+import { closeStation } from "../state/bindings";
 import { sourceTitle, tr } from "../state/i18n";
 import { sources } from "../state/sources";
-import { closeStation } from "../state/transport";
 import { openPage, showToast, state } from "../state/ui_state";
 import { IconButton } from "./icon_button";
 import { CloseIcon } from "./icons";

@@ -1,7 +1,7 @@
-import { player } from "../player/controls";
 import { tr } from "../state/i18n";
 import { pref } from "../state/prefs";
-import { notifyChange, openPage, state, type PageName } from "../state/ui_state";
+import { searchSources } from "../state/search";
+import { closeSearch, openPage, state, type PageName } from "../state/ui_state";
 import { IconButton } from "./icon_button";
 import { FolderIcon, GearIcon, HouseIcon, PlayIcon, SearchIcon } from "./icons";
 
@@ -26,12 +26,7 @@ function Avatar() {
 
 export function TabBar() {
   const classes = "navStyle" + pref("navStyle") + (pref("autoHide") ? " autoHide" : "");
-  const toggleSearch = () => {
-    if (state.search) {
-      state.search = false;
-      notifyChange();
-    } else player.searchSources("");
-  };
+  const toggleSearch = () => (state.search ? closeSearch() : searchSources(""));
   return (
     <nav class={classes}>
       <div class="group">

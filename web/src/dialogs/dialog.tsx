@@ -3,19 +3,13 @@ import { useState } from "preact/hooks";
 import { IconButton } from "../components/icon_button";
 import { CloseIcon } from "../components/icons";
 import { dialogTitle, tr } from "../state/i18n";
-import { createPlaylist, deletePlaylist } from "../state/library";
+import { deletePlaylist, submitNewPlaylist } from "../state/library";
+import { Dialogs, type DialogName } from "../state/names";
 import { pref, setPref } from "../state/prefs";
 import { changeUsername, signOut } from "../state/session";
 import { ALL_SOURCES } from "../state/sources";
-import { notifyChange, openModal, openPage, showToast, state } from "../state/ui_state";
-
-export const recoveryDialog = "Код восстановления";
-
-function close(): void {
-  state.recovery = "";
-  state.selected = null;
-  openModal("");
-}
+import { closeDialog, openPage, showToast, state } from "../state/ui_state";
+import "../styles/dialog.css";
 
 interface DialogBody {
   content?: () => ComponentChildren;
@@ -33,7 +27,7 @@ function RecoveryCode() {
     setCopying(true);
     try {
       await navigator.clipboard.writeText(state.recovery);
-      close();
+      closeDialog();
       showToast("Скопировано");
     } catch (error) {
       showToast(error);
@@ -52,22 +46,22 @@ function RecoveryCode() {
   );
 }
 
-const dialogs: Record<string, DialogBody> = {
-  "Выберите юзернейм": {
+const dialogs: Partial<Record<DialogName, DialogBody>> = {
+  [Dialogs.username]: {
     content: () => (
       <>
         <p>{tr("Ваше имя в Vellomar", "Your name in Vellomar")}</p>
         <input name="value" required autoFocus maxLength={31} placeholder="@username" aria-label="Username" autoComplete="off" />
         <small>{tr("От 3 до 30 символов. Латинские буквы, цифры, точка, дефис и подчёркивание.", "Use 3–30 letters, numbers, dots, hyphens or underscores.")}</small>
-        <button type="button" class="soft" onClick={close}>
+        <button type="button" class="soft" onClick={closeDialog}>
           {tr("Оставить @", "Keep @") + state.name}
         </button>
       </>
     ),
     action: async (value) => void (await changeUsername(value)),
   },
-  [recoveryDialog]: { content: () => <RecoveryCode />, action: () => {} },
-  "Условия использования": {
+  [Dialogs.recovery]: { content: () => <RecoveryCode />, action: () => {} },
+  [Dialogs.terms]: {
     content: () => (
       <p>
         Используйте музыку, на которую у вас есть права. Полные записи доступны из файлов, каталога Vellomar, Internet Archive и Wikimedia Commons. Доступ к записям Deezer
@@ -76,7 +70,7 @@ const dialogs: Record<string, DialogBody> = {
     ),
     action: () => {},
   },
-  "Конфиденциальность": {
+  [Dialogs.privacy]: {
     content: () => (
       <p>
         В гостевом режиме медиатека остаётся на устройстве. Сервер аккаунта хранит настройки приватности, списки, названия и идентификаторы музыки. Сообщения общего чата видны
@@ -86,18 +80,11 @@ const dialogs: Record<string, DialogBody> = {
     ),
     action: () => {},
   },
-  "Новый плейлист": {
+  [Dialogs.newPlaylist]: {
     field: { placeholder: "Название", maxLength: 48 },
-    action: (value) => {
-      if (value === "" || value === "Любимые" || value === "Скачанные" || state.lib.Lists.some((l) => l.Name === value)) {
-        throw new Error("Введите другое название");
-      }
-      const track = state.selected;
-      state.selected = null;
-      createPlaylist(value, track);
-    },
+    action: submitNewPlaylist,
   },
-  "Удалить плейлист": {
+  [Dialogs.deletePlaylist]: {
     content: () => <p>{`Удалить «${state.detail}» из медиатеки?`}</p>,
     submitLabel: "Удалить",
     action: () => {
@@ -105,7 +92,7 @@ const dialogs: Record<string, DialogBody> = {
       openPage("library");
     },
   },
-  "Мой вкус": {
+  [Dialogs.taste]: {
     content: () => (
       <>
         <button type="button" class="row" onClick={() => openPage("artists")}>
@@ -118,7 +105,7 @@ const dialogs: Record<string, DialogBody> = {
             onClick={() => {
               try {
                 setPref("localWave", !pref("localWave"));
-                close();
+                closeDialog();
               } catch (error) {
                 showToast(error);
               }
@@ -131,13 +118,13 @@ const dialogs: Record<string, DialogBody> = {
     ),
     action: () => {},
   },
-  "Выйти": {
+  [Dialogs.signOut]: {
     content: () => <p>Завершить сеанс на этом устройстве?</p>,
     submitLabel: "Выйти",
     keepOpen: true,
     action: signOut,
   },
-  "Ссылка на фон": {
+  [Dialogs.background]: {
     field: { placeholder: "https://", maxLength: 500 },
     action: (value) => {
       if (!value.startsWith("https://")) throw new Error("Введите HTTPS-ссылку");
@@ -148,9 +135,9 @@ const dialogs: Record<string, DialogBody> = {
 
 export function Dialog() {
   const name = state.modal;
-  const body: DialogBody = dialogs[name] ?? { field: { placeholder: "Название", maxLength: 48 }, action: () => {} };
+  const body: DialogBody = (name !== "" && dialogs[name]) || { field: { placeholder: "Название", maxLength: 48 }, action: () => {} };
   const onShade = (event: MouseEvent) => {
-    if (event.target === event.currentTarget && name !== recoveryDialog) close();
+    if (event.target === event.currentTarget && name !== Dialogs.recovery) closeDialog();
   };
   const submit = async (event: Event) => {
     event.preventDefault();
@@ -158,11 +145,10 @@ export function Dialog() {
     const input = form.elements.namedItem("value") as HTMLInputElement | null;
     try {
       await body.action(input?.value.trim() ?? "");
-      if (!body.keepOpen && state.modal === name) close();
+      if (!body.keepOpen && state.modal === name) closeDialog();
     } catch (error) {
       showToast(error);
     }
-    notifyChange();
   };
   const submitLabel = body.submitLabel ?? (body.content ? "Готово" : "Сохранить");
   return (
@@ -170,7 +156,7 @@ export function Dialog() {
       <form onSubmit={submit}>
         <header>
           <h2>{dialogTitle(name)}</h2>
-          <IconButton label={tr("Закрыть", "Close")} onClick={close}>
+          <IconButton label={tr("Закрыть", "Close")} onClick={closeDialog}>
             <CloseIcon />
           </IconButton>
         </header>

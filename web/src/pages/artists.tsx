@@ -1,12 +1,13 @@
 import { useEffect, useRef, useState } from "preact/hooks";
-import { loadArtists } from "../api/catalogue";
 import { IconButton } from "../components/icon_button";
 import { CheckIcon, CloseIcon, SearchIcon } from "../components/icons";
 import { tr } from "../state/i18n";
 import { toggleArtist } from "../state/library";
 import { setPref } from "../state/prefs";
+import { loadArtists } from "../state/search";
 import { ALL_SOURCES, artistPicture, suggestedArtists } from "../state/sources";
 import { openPage, showToast, state } from "../state/ui_state";
+import "../styles/artists.css";
 
 export const pickerPageSize = 42;
 export const pickerSearchDelayMillis = 260;

@@ -3,9 +3,10 @@ import { act } from "preact/test-utils";
 import { beforeEach, describe, expect, it, vi } from "vitest";
 import { bases } from "../api/client";
 import { settings } from "../settings";
+import { deepLinkCode, remainingSeconds } from "../state/signin";
 import { state } from "../state/ui_state";
 import { fakeHost, fakeServer, json, plain, resetPage } from "../test_support";
-import { AuthPage, deepLinkCode, formatRemaining, remainingSeconds } from "./auth";
+import { AuthPage, formatRemaining } from "./auth";
 
 beforeEach(resetPage);
 

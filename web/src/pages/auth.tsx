@@ -1,15 +1,24 @@
-import { useEffect, useRef, useState } from "preact/hooks";
-import { apiRequest, isPublicService, mediaHost, signInRequest } from "../api/client";
-import { insideShell, invokeCommand, listenEvent } from "../api/host";
+import { useEffect, useState } from "preact/hooks";
 import { ArrowIcon, Spinner } from "../components/icons";
+import { useUiVersion } from "../components/ui_version";
 import { settings } from "../settings";
-import { applySession } from "../state/session";
-import type { SessionGrant } from "../state/types";
-import { openModal, showToast } from "../state/ui_state";
+import { Dialogs } from "../state/names";
+import {
+  browserSignIn,
+  cancelBrowserSignIn,
+  enterAsGuest,
+  isPublicService,
+  openBrowserSignIn,
+  signInWithPassword,
+  startBrowserSignIn,
+  submitBrowserSignIn,
+  typeSignInCode,
+  type PasswordMode,
+} from "../state/signin";
+import { openModal } from "../state/ui_state";
+import "../styles/auth.css";
 
-type Mode = "login" | "register" | "recover";
-
-const modes: Record<Mode, { heading: string; text: string; login: string; password: string; submit: string }> = {
+const modes: Record<PasswordMode, { heading: string; text: string; login: string; password: string; submit: string }> = {
   login: {
     heading: "С возвращением!",
     text: "Введите свои данные для входа в аккаунт",
@@ -37,25 +46,23 @@ function Terms() {
   return (
     <p class="terms">
       Войдя в систему, вы соглашаетесь с нашими{" "}
-      <button type="button" class="link" onClick={() => openModal("Условия использования")}>
+      <button type="button" class="link" onClick={() => openModal(Dialogs.terms)}>
         Условиями использования
       </button>{" "}
       и{" "}
-      <button type="button" class="link" onClick={() => openModal("Конфиденциальность")}>
+      <button type="button" class="link" onClick={() => openModal(Dialogs.privacy)}>
         Политикой конфиденциальности
       </button>
     </p>
   );
 }
 
-const enterAsGuest = () => void applySession(null);
-
 function PasswordForm() {
-  const [mode, setModeState] = useState<Mode>("login");
+  const [mode, setModeState] = useState<PasswordMode>("login");
   const [busy, setBusy] = useState(false);
   const [failure, setFailure] = useState("");
   const m = modes[mode];
-  const setMode = (next: Mode) => {
+  const setMode = (next: PasswordMode) => {
     setFailure("");
     setModeState(next);
   };
@@ -69,8 +76,7 @@ function PasswordForm() {
     setBusy(true);
     setFailure("");
     try {
-      const grant = await apiRequest<SessionGrant>(mode, body);
-      await applySession(grant);
+      await signInWithPassword(mode, body);
     } catch (error) {
       setFailure(error instanceof Error ? error.message : String(error));
     } finally {
@@ -128,182 +134,17 @@ function PasswordForm() {
   );
 }
 
-export const defaultTicketMillis = 600_000;
-export const countdownMillis = 1000;
-export const pollMillis = 1200;
-export const expiredText = "Время одноразовой сессии входа истекло (10 минут)";
-export const waitingText = "Сначала завершите вход в браузере";
-
-interface Ticket {
-  id: string;
-  proof: string;
-  expires: number;
-}
-
-export function randomSlug(): string {
-  const bytes = crypto.getRandomValues(new Uint8Array(12));
-  const hex = Array.from(bytes, (b) => b.toString(16).padStart(2, "0")).join("");
-  return hex.slice(0, 16) + "-" + hex.slice(16);
-}
-
-export function remainingSeconds(expires: number, now: number): number {
-  return Math.max(0, Math.ceil((expires - now) / 1000));
-}
-
 export function formatRemaining(seconds: number): string {
   return `${Math.floor(seconds / 60)}:${String(seconds % 60).padStart(2, "0")}`;
 }
 
-// A deep link is taken only for the attempt this page is waiting on.
-export function deepLinkCode(payload: unknown, pendingID: string): string | undefined {
-  let url: URL;
-  try {
-    url = new URL(String(payload));
-  } catch {
-    return undefined;
-  }
-  if (url.protocol !== "vellomar:" || url.host !== "login" || url.searchParams.get("id") !== pendingID) return undefined;
-  return url.searchParams.get("code") ?? "";
-}
-
-function isGrant(answer: unknown): answer is SessionGrant {
-  return typeof answer === "object" && answer !== null && !(answer as { waiting?: unknown }).waiting;
-}
-
 function BrowserSignIn() {
-  const [discord, setDiscord] = useState<boolean | undefined>(undefined);
-  const [waiting, setWaiting] = useState(false);
-  const [busy, setBusy] = useState(false);
-  const [slug, setSlug] = useState("");
-  const [remaining, setRemaining] = useState(600);
-  const [code, setCode] = useState("");
-  const ticket = useRef<Ticket | null>(null);
-  const inFlight = useRef(false);
-  const provider = useRef("sso");
-  const alive = useRef(true);
-
-  const cancel = () => {
-    ticket.current = null;
-    setWaiting(false);
-    setBusy(false);
-    setCode("");
-  };
-
-  const finishWith = (sent: Ticket, grant: SessionGrant) => {
-    if (ticket.current !== sent) return;
-    ticket.current = null;
-    if (insideShell()) invokeCommand("focus_window").catch(() => {});
-    void applySession(grant);
-  };
-
-  const finishWithCode = async (typed: string) => {
-    const sent = ticket.current;
-    if (!sent || inFlight.current || (typed !== "" && !/^[0-9]{8}$/.test(typed))) return;
-    inFlight.current = true;
-    setBusy(true);
-    try {
-      const answer = await signInRequest("finish", { id: sent.id, proof: sent.proof, code: typed });
-      if (ticket.current !== sent) return;
-      if (isGrant(answer)) finishWith(sent, answer);
-      else showToast(waitingText);
-    } catch (error) {
-      showToast(error);
-    } finally {
-      inFlight.current = false;
-      if (alive.current) setBusy(false);
-    }
-  };
-
-  useEffect(() => {
-    const controller = new AbortController();
-    fetch(`${mediaHost("signin")}/music/providers`, { signal: controller.signal })
-      .then((r) => (r.ok ? r.json() : undefined))
-      .then((answer) => {
-        if (answer && typeof answer === "object" && "discord" in answer) setDiscord(answer.discord);
-      })
-      .catch(() => {});
-    let unlisten: (() => void) | undefined;
-    if (insideShell()) {
-      void listenEvent("login-return", (payload) => {
-        const pending = ticket.current;
-        if (!pending) return;
-        const linkCode = deepLinkCode(payload, pending.id);
-        if (linkCode !== undefined) void finishWithCode(linkCode);
-      }).then((stop) => {
-        if (alive.current) unlisten = stop;
-        else stop();
-      });
-    }
-    return () => {
-      alive.current = false;
-      controller.abort();
-      ticket.current = null;
-      unlisten?.();
-    };
-  }, []);
-
-  useEffect(() => {
-    if (!waiting) return;
-    const countdown = setInterval(() => {
-      const pending = ticket.current;
-      if (!pending) return;
-      const left = remainingSeconds(pending.expires, Date.now());
-      setRemaining(left);
-      setSlug(randomSlug());
-      if (left === 0) {
-        cancel();
-        showToast(expiredText);
-      }
-    }, countdownMillis);
-    const poll = setInterval(async () => {
-      const sent = ticket.current;
-      if (!sent || inFlight.current || Date.now() >= sent.expires) return;
-      inFlight.current = true;
-      try {
-        const answer = await signInRequest("finish", { id: sent.id, proof: sent.proof });
-        if (ticket.current === sent && isGrant(answer) && answer.token) finishWith(sent, answer);
-      } catch {
-        // polls fail silently; the next one tries again
-      } finally {
-        inFlight.current = false;
-      }
-    }, pollMillis);
-    return () => {
-      clearInterval(countdown);
-      clearInterval(poll);
-    };
-  }, [waiting]);
-
-  const start = async (chosen: string) => {
-    setBusy(true);
-    provider.current = chosen;
-    try {
-      const t = await signInRequest<{ id: string; proof: string; slug?: string; url: string; expires?: number }>("start", { provider: chosen });
-      const given = Number(t.expires);
-      const expires = given && Number.isFinite(given) ? given : Date.now() + defaultTicketMillis;
-      ticket.current = { id: t.id, proof: t.proof, expires };
-      setSlug(t.slug || randomSlug());
-      setRemaining(Math.max(1, Math.ceil((expires - Date.now()) / 1000)));
-      if (insideShell()) {
-        await invokeCommand("register_login").catch(() => {});
-        await invokeCommand("external", { link: t.url });
-      } else {
-        window.open(t.url, "_blank", "noopener,noreferrer");
-      }
-      setWaiting(true);
-    } catch (error) {
-      cancel();
-      showToast(error);
-    } finally {
-      setBusy(false);
-    }
-  };
-
+  useUiVersion();
+  useEffect(() => openBrowserSignIn(), []);
+  const { discord, waiting, busy, slug, remaining, code } = browserSignIn();
   const submit = (event: Event) => {
     event.preventDefault();
-    if (busy) return;
-    if (waiting) void finishWithCode(code);
-    else void start("sso");
+    submitBrowserSignIn();
   };
 
   if (waiting) {
@@ -317,7 +158,7 @@ function BrowserSignIn() {
           </span>
           <span class="time">{formatRemaining(remaining)}</span>
         </div>
-        <button type="button" class="soft" disabled={busy} onClick={() => void start(provider.current)}>
+        <button type="button" class="soft" disabled={busy} onClick={() => void startBrowserSignIn()}>
           Создать новую ссылку <ArrowIcon />
         </button>
         <details>
@@ -330,16 +171,14 @@ function BrowserSignIn() {
             maxLength={8}
             value={code}
             onInput={(e) => {
-              const digits = e.currentTarget.value.replace(/[^0-9]/g, "").slice(0, 8);
-              e.currentTarget.value = digits;
-              setCode(digits);
+              e.currentTarget.value = typeSignInCode(e.currentTarget.value);
             }}
           />
           <button type="submit" class="white" disabled={busy || code.length !== 8}>
             Подтвердить
           </button>
         </details>
-        <button type="button" class="link" onClick={cancel}>
+        <button type="button" class="link" onClick={cancelBrowserSignIn}>
           Отмена
         </button>
       </form>
@@ -358,17 +197,17 @@ function BrowserSignIn() {
       <small>
         Почта, <span class="google">G</span> Google и регистрация на <b>{settings.sso_host}</b>
       </small>
-      <button type="button" class="soft discordLogin" disabled={busy || discord === false} onClick={() => void start("discord")}>
+      <button type="button" class="soft discordLogin" disabled={busy || discord === false} onClick={() => void startBrowserSignIn("discord")}>
         <span style={{ color: "#8690ff" }}>◆</span> {discord === false ? "Discord пока недоступен" : "Войти через Discord"}
       </button>
       <button type="button" class="soft guest" onClick={enterAsGuest}>
         Продолжить как гость
       </button>
       <div class="small">
-        <button type="button" class="link" onClick={() => openModal("Условия использования")}>
+        <button type="button" class="link" onClick={() => openModal(Dialogs.terms)}>
           Условия
         </button>
-        <button type="button" class="link" onClick={() => openModal("Конфиденциальность")}>
+        <button type="button" class="link" onClick={() => openModal(Dialogs.privacy)}>
           Конфиденциальность
         </button>
       </div>

@@ -1,12 +1,15 @@
 import { IconButton } from "../components/icon_button";
 import { GlobeIcon, PlayIcon, SlidersIcon, Spinner } from "../components/icons";
-import { player } from "../player/controls";
 import { catalogTracks } from "../state/catalog";
 import { sourceTitle, tr } from "../state/i18n";
+import { Dialogs } from "../state/names";
+import { player } from "../state/player/controls";
 import { pref } from "../state/prefs";
+import { searchSources } from "../state/search";
 import { ALL_SOURCES, artistPicture, CATALOG_SOURCE, DEVICE_SOURCE, releaseCards, sources, suggestedArtists } from "../state/sources";
 import type { PlayableTrack } from "../state/types";
 import { openModal, state } from "../state/ui_state";
+import "../styles/home.css";
 
 const mixes = [
   { ru: "Моя волна", en: "My Wave", width: 272, more: 13 },
@@ -63,10 +66,10 @@ export function HomePage() {
           <button type="button" class="white pill" onClick={() => player.startMix(wave)}>
             {state.loading ? <Spinner /> : <PlayIcon size={18} filled />} {tr("Слушать", "Listen")}
           </button>
-          <IconButton label={tr("Настроить волну", "Tune wave")} onClick={() => openModal("Мой вкус")}>
+          <IconButton label={tr("Настроить волну", "Tune wave")} onClick={() => openModal(Dialogs.taste)}>
             <SlidersIcon />
           </IconButton>
-          <button type="button" class="browseFull" onClick={() => player.searchSources("")}>
+          <button type="button" class="browseFull" onClick={() => searchSources("")}>
             <GlobeIcon /> {sourceTitle(sources[state.source]?.name ?? "")}
           </button>
         </div>
@@ -99,7 +102,7 @@ export function HomePage() {
       </h2>
       <div class="rail">
         {s.map((name) => (
-          <button type="button" key={name} class="artistTile" onClick={() => player.searchSources(name)}>
+          <button type="button" key={name} class="artistTile" onClick={() => searchSources(name)}>
             <img src={artistPicture(name)} width={160} height={160} alt="" />
             <span>{name}</span>
           </button>

@@ -1,11 +1,14 @@
 import { IconButton } from "../components/icon_button";
 import { DownloadIcon, FolderIcon, HeartIcon, ListIcon, SearchIcon } from "../components/icons";
-import { player } from "../player/controls";
 import { tr } from "../state/i18n";
 import { pullLibrary, removeFromPlaylist } from "../state/library";
+import { Dialogs } from "../state/names";
+import { player } from "../state/player/controls";
+import { searchSources } from "../state/search";
 import { artistPicture } from "../state/sources";
 import type { Track } from "../state/types";
-import { notifyChange, openModal, openPage, showToast, state } from "../state/ui_state";
+import { openModal, openPage, openTab, openTrackDialog, showToast, state } from "../state/ui_state";
+import "../styles/library.css";
 
 const tabs: Array<[string, string]> = [
   ["Все", "All"],
@@ -20,8 +23,7 @@ function count(n: number): string {
 }
 
 function newPlaylist(): void {
-  state.selected = null;
-  openModal("Новый плейлист");
+  openTrackDialog(Dialogs.newPlaylist, null);
 }
 
 function Tile(props: { label: string; subtitle: string; n: number; picture: preact.JSX.Element; onClick: () => void; class?: string }) {
@@ -51,10 +53,7 @@ export function LibraryPage() {
               type="button"
               key={ru}
               class={i === tab ? "active" : ""}
-              onClick={() => {
-                state.tab = i;
-                notifyChange();
-              }}
+              onClick={() => openTab(i)}
             >
               {tr(ru, en)}
             </button>
@@ -97,7 +96,7 @@ export function LibraryPage() {
           lib.Albums.map(trackOf)
             .filter((t): t is Track => t !== undefined)
             .map((t) => (
-              <button type="button" key={"album" + t.ID} class="tile" onClick={() => player.searchSources(`${t.Artist} ${t.Album || t.Title}`)}>
+              <button type="button" key={"album" + t.ID} class="tile" onClick={() => searchSources(`${t.Artist} ${t.Album || t.Title}`)}>
                 <span class="pic">
                   <FolderIcon />
                 </span>
@@ -107,7 +106,7 @@ export function LibraryPage() {
             ))}
         {(tab === 0 || tab === 3) &&
           lib.Artists.map((name) => (
-            <button type="button" key={"artist" + name} class="tile artist" onClick={() => player.searchSources(name)}>
+            <button type="button" key={"artist" + name} class="tile artist" onClick={() => searchSources(name)}>
               <span class="pic">
                 <img src={artistPicture(name)} width={170} height={170} alt="" />
               </span>
@@ -123,7 +122,7 @@ export function LibraryPage() {
         </button>
       )}
       {tab === 2 && lib.Albums.length === 0 && (
-        <button type="button" class="empty" onClick={() => player.searchSources("")}>
+        <button type="button" class="empty" onClick={() => searchSources("")}>
           <FolderIcon />
           <span>Найдите трек и сохраните его альбом</span>
         </button>
@@ -175,11 +174,11 @@ export function ListPage() {
             Слушать всё
           </button>
         )}
-        <button type="button" class="soft pill" onClick={() => player.searchSources("")}>
+        <button type="button" class="soft pill" onClick={() => searchSources("")}>
           Добавить
         </button>
         {playlist && (
-          <button type="button" class="soft pill" onClick={() => openModal("Удалить плейлист")}>
+          <button type="button" class="soft pill" onClick={() => openModal(Dialogs.deletePlaylist)}>
             Удалить плейлист
           </button>
         )}
@@ -187,7 +186,7 @@ export function ListPage() {
       {tracks.length > 0 ? (
         <TrackList tracks={tracks} playlist={playlist ? playlist.Name : undefined} />
       ) : (
-        <button type="button" class="empty" onClick={() => player.searchSources("")}>
+        <button type="button" class="empty" onClick={() => searchSources("")}>
           <SearchIcon />
           <span>{detail === "Скачанные" ? "Выбрать аудиофайлы" : "Найти музыку"}</span>
         </button>

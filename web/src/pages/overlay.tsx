@@ -1,3 +1,5 @@
+import "../styles/overlay.css";
+
 // The overlay window's card; the main window fills it once playback exists.
 export function OverlayCard() {
   return (

@@ -1,4 +1,5 @@
-import { apiRequest, TrackMediaURL } from "../api/client";
+import { TrackMediaURL } from "../api/client";
+import { apiRequest } from "./requests";
 import type { PlayableTrack } from "./types";
 import { notifyChange, showToast, state } from "./ui_state";
 

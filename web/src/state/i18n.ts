@@ -1,3 +1,4 @@
+import { Dialogs, Sections, type DialogName, type SectionName } from "./names";
 import { pref } from "./prefs";
 
 export function english(): boolean {
@@ -8,19 +9,19 @@ export function tr(russian: string, englishText: string): string {
   return english() ? englishText : russian;
 }
 
-const sectionNames: Record<string, string> = {
-  "Общее": "General",
-  "Вид": "Appearance",
-  "Плеер": "Player",
-  "Мини плеер": "Mini Player",
-  "Оверлей": "Overlay",
-  "Кастом": "Custom",
-  "Мастерская": "Workshop",
-  "Интеграции": "Integrations",
-  "Хранилище": "Storage",
-  "Прокси": "Proxy",
-  "Приватность": "Privacy",
-  "Безопасность": "Security",
+const sectionNames: Record<SectionName, string> = {
+  [Sections.general]: "General",
+  [Sections.appearance]: "Appearance",
+  [Sections.player]: "Player",
+  [Sections.mini]: "Mini Player",
+  [Sections.overlay]: "Overlay",
+  [Sections.custom]: "Custom",
+  [Sections.workshop]: "Workshop",
+  [Sections.integrations]: "Integrations",
+  [Sections.storage]: "Storage",
+  [Sections.proxy]: "Proxy",
+  [Sections.privacy]: "Privacy",
+  [Sections.security]: "Security",
 };
 
 const sourceNames: Record<string, string> = {
@@ -30,25 +31,23 @@ const sourceNames: Record<string, string> = {
   "Все источники": "All sources",
 };
 
-const dialogNames: Record<string, string> = {
-  "Выберите юзернейм": "Choose your username",
-  "Код восстановления": "Recovery code",
-  "Условия использования": "Terms of Use",
-  "Конфиденциальность": "Privacy Policy",
-  "В плейлист": "Add to playlist",
-  "Новый плейлист": "New playlist",
-  "Удалить плейлист": "Delete playlist",
-  "Мой вкус": "My taste",
-  "Выйти": "Sign out",
-  "Пароль": "Password",
-  "Почта": "Email",
-  "Добавить друга": "Add friend",
-  "Создать комнату": "Create room",
-  "Опубликовать палитру": "Publish palette",
-  "Ссылка на фон": "Background URL",
+const dialogNames: Record<DialogName, string> = {
+  [Dialogs.username]: "Choose your username",
+  [Dialogs.recovery]: "Recovery code",
+  [Dialogs.terms]: "Terms of Use",
+  [Dialogs.privacy]: "Privacy Policy",
+  [Dialogs.addToPlaylist]: "Add to playlist",
+  [Dialogs.newPlaylist]: "New playlist",
+  [Dialogs.deletePlaylist]: "Delete playlist",
+  [Dialogs.taste]: "My taste",
+  [Dialogs.signOut]: "Sign out",
+  [Dialogs.password]: "Password",
+  [Dialogs.mail]: "Email",
+  [Dialogs.addFriend]: "Add friend",
+  [Dialogs.createRoom]: "Create room",
+  [Dialogs.publishPalette]: "Publish palette",
+  [Dialogs.background]: "Background URL",
 };
-
-export const settingsSections = Object.keys(sectionNames);
 
 function lookup(table: Record<string, string>, name: string): string {
   return english() ? (table[name] ?? name) : name;

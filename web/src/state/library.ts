@@ -1,8 +1,9 @@
-import { apiRequest } from "../api/client";
+import { saveToCache } from "./bindings";
+import { validLibrary } from "./library_rules";
 import { parseStoredObject, pref } from "./prefs";
+import { apiRequest } from "./requests";
 import type { Library, PlayableTrack, Playlist, Track } from "./types";
 import { emptyLibrary, notifyChange, openModal, showToast, state } from "./ui_state";
-import { validLibrary } from "./library_rules";
 
 export const refusedChange = "Медиатека не может сохранить это изменение";
 export const guestLibraryText = "Гостевая медиатека хранится на этом устройстве";
@@ -154,13 +155,8 @@ export function toggleInList<T>(list: T[], value: T): T[] {
   return list.includes(value) ? list.filter((v) => v !== value) : [...list, value];
 }
 
-// Saving a full track to the offline cache belongs to the cache; it registers here.
-let saveToCacheHook: (track: PlayableTrack) => Promise<void> = async () => {};
-export function setSaveToCache(hook: (track: PlayableTrack) => Promise<void>): void {
-  saveToCacheHook = hook;
-}
-function saveToCache(track: PlayableTrack): void {
-  saveToCacheHook(track).catch(showToast);
+function cacheTrack(track: PlayableTrack): void {
+  saveToCache(track).catch(showToast);
 }
 
 export function toggleLike(track: PlayableTrack): void {
@@ -170,7 +166,7 @@ export function toggleLike(track: PlayableTrack): void {
     lib.Likes = toggleInList(lib.Likes, track.ID);
     liked = lib.Likes.includes(track.ID);
   });
-  if (applied && liked && pref("cache") && pref("cacheLike")) saveToCache(track);
+  if (applied && liked && pref("cache") && pref("cacheLike")) cacheTrack(track);
 }
 
 export function toggleAlbum(track: PlayableTrack): void {
@@ -199,7 +195,7 @@ function addToPlaylistChange(name: string, track: PlayableTrack, create: boolean
     }
   });
   if (!applied) return;
-  if (added && pref("cache") && pref("cacheList")) saveToCache(track);
+  if (added && pref("cache") && pref("cacheList")) cacheTrack(track);
   openModal("");
   showToast(`Сохранено в «${name}»`);
 }
@@ -211,6 +207,19 @@ export function addToPlaylist(name: string, track: PlayableTrack): void {
 export function createPlaylist(name: string, track?: PlayableTrack | null): void {
   if (track) addToPlaylistChange(name, track, true);
   else applyLibraryChange((lib) => void lib.Lists.push({ Name: name, IDs: [] }));
+}
+
+// The names the library's own lists use; a playlist cannot take them.
+const reservedListNames: readonly string[] = ["Любимые", "Скачанные"];
+
+// The dialog's new playlist: the name is checked first, then the selected track goes in.
+export function submitNewPlaylist(name: string): void {
+  if (name === "" || reservedListNames.includes(name) || state.lib.Lists.some((l) => l.Name === name)) {
+    throw new Error("Введите другое название");
+  }
+  const track = state.selected;
+  state.selected = null;
+  createPlaylist(name, track);
 }
 
 export function removeFromPlaylist(name: string, trackID: string): void {

@@ -1,35 +1,39 @@
+import { Sections, type SectionName } from "./names";
 import type { PlayableTrack, Profile } from "./types";
 import { notifyChange, state } from "./ui_state";
 
 // A label is Russian, or [Russian, English] where the page shows both languages.
 type Label = string | readonly [string, string];
 
+// The settings section that shows a key; "" for keys no section shows.
+type PrefSection = SectionName | "";
+
 interface IndexSpec {
   kind: "index";
-  section: string;
+  section: PrefSection;
   def: number;
   labels: readonly Label[];
 }
 interface BoolSpec {
   kind: "bool";
-  section: string;
+  section: PrefSection;
   def: boolean;
 }
 interface NumberSpec {
   kind: "number";
-  section: string;
+  section: PrefSection;
   def: number;
   min: number;
   max: number;
 }
 interface TextSpec {
   kind: "text";
-  section: string;
+  section: PrefSection;
   def: string;
 }
 interface ValueSpec<T> {
   kind: "value";
-  section: string;
+  section: PrefSection;
   def: T;
   check: (value: unknown) => boolean;
 }
@@ -143,24 +147,24 @@ export interface Prefs {
 
 export type PrefKey = keyof Prefs;
 
-const G = "Общее";
-const V = "Вид";
-const P = "Плеер";
-const M = "Мини плеер";
-const O = "Оверлей";
-const C = "Кастом";
-const W = "Мастерская";
-const I = "Интеграции";
-const S = "Хранилище";
-const X = "Прокси";
-const R = "Приватность";
+const G = Sections.general;
+const V = Sections.appearance;
+const P = Sections.player;
+const M = Sections.mini;
+const O = Sections.overlay;
+const C = Sections.custom;
+const W = Sections.workshop;
+const I = Sections.integrations;
+const S = Sections.storage;
+const X = Sections.proxy;
+const R = Sections.privacy;
 const HIDDEN = "";
 
-const index = (section: string, def: number, labels: readonly Label[]): IndexSpec => ({ kind: "index", section, def, labels });
-const bool = (section: string, def: boolean): BoolSpec => ({ kind: "bool", section, def });
-const num = (section: string, def: number, min: number, max: number): NumberSpec => ({ kind: "number", section, def, min, max });
-const text = (section: string, def: string): TextSpec => ({ kind: "text", section, def });
-const value = <T>(section: string, def: T, check: (v: unknown) => boolean): ValueSpec<T> => ({ kind: "value", section, def, check });
+const index = (section: PrefSection, def: number, labels: readonly Label[]): IndexSpec => ({ kind: "index", section, def, labels });
+const bool = (section: PrefSection, def: boolean): BoolSpec => ({ kind: "bool", section, def });
+const num = (section: PrefSection, def: number, min: number, max: number): NumberSpec => ({ kind: "number", section, def, min, max });
+const text = (section: PrefSection, def: string): TextSpec => ({ kind: "text", section, def });
+const value = <T>(section: PrefSection, def: T, check: (v: unknown) => boolean): ValueSpec<T> => ({ kind: "value", section, def, check });
 
 const isObject = (v: unknown): v is Record<string, unknown> => typeof v === "object" && v !== null && !Array.isArray(v);
 const isIndexIn = (v: unknown, count: number) => Number.isInteger(v) && (v as number) >= 0 && (v as number) < count;

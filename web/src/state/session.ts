@@ -1,12 +1,14 @@
-import { apiRequest } from "../api/client";
 import { insideShell, invokeCommand } from "../api/host";
 import { audio } from "../player/audio";
 import { appVersion } from "../settings";
+import { closeStation } from "./bindings";
 import { loadCatalog, loadSharedListShowingFailure } from "./catalog";
 import { normaliseLibrary, readLocalLibrary, uploadsSettled } from "./library";
+import { Dialogs } from "./names";
 import { parseStoredObject, pref, prefsStorageKey, setPref } from "./prefs";
+import { apiRequest } from "./requests";
 import { ALL_SOURCES, CATALOG_SOURCE, isFullTrack, sourceOfPlatform } from "./sources";
-import { applyTransport, closeStation } from "./transport";
+import { applyTransport } from "./transport";
 import type { SessionGrant, UpdateInfo } from "./types";
 import { notifyChange, openModal, openPage, showToast, state } from "./ui_state";
 
@@ -94,14 +96,14 @@ export async function applySession(grant?: SessionGrant | null): Promise<void> {
   openPage(state.lib.Artists.length > 0 || pref("started") ? "home" : "artists");
 
   if (state.recovery !== "") {
-    openModal("Код восстановления");
+    openModal(Dialogs.recovery);
   } else if (state.external && automaticName.test(state.name) && !pref("askedUsername")) {
     try {
       setPref("askedUsername", true);
     } catch (error) {
       showToast(error);
     }
-    openModal("Выберите юзернейм");
+    openModal(Dialogs.username);
   }
 }
 

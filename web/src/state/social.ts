@@ -1,4 +1,4 @@
-import { apiRequest } from "../api/client";
+import { apiRequest } from "./requests";
 import { notifyChange, state } from "./ui_state";
 
 export const socialRefreshMillis = 5000;

@@ -1,16 +1,8 @@
 import { isPublicService } from "../api/client";
 import { insideShell, invokeCommand } from "../api/host";
+import { closeStation } from "./bindings";
 import { pref, proxyMode } from "./prefs";
 import { state } from "./ui_state";
-
-// Provider players register how they close; none is open until they do.
-let closeStationHook: () => Promise<void> = async () => {};
-export function setCloseStation(hook: () => Promise<void>): void {
-  closeStationHook = hook;
-}
-export function closeStation(): Promise<void> {
-  return closeStationHook();
-}
 
 export function streamingAllowed(): boolean {
   return insideShell() && state.shared && state.token !== "" && isPublicService();

@@ -58,11 +58,6 @@ export interface UpdateInfo {
   notes?: string;
 }
 
-export interface Endpoints {
-  api: string;
-  catalog: string;
-}
-
 export interface Station {
   link: string;
   source: number;

@@ -1,3 +1,4 @@
+import { Dialogs, Sections, type DialogName, type SectionName } from "./names";
 import type { Library, PlayableTrack, Profile, Station, UpdateInfo } from "./types";
 
 export type PageName =
@@ -27,9 +28,9 @@ export interface UiState {
   uploadProgress: string;
   page: PageName;
   detail: string;
-  section: string;
+  section: SectionName;
   tab: number;
-  modal: string;
+  modal: DialogName | "";
   message: string;
   selected: PlayableTrack | null;
   search: boolean;
@@ -78,7 +79,7 @@ export function initialState(): UiState {
     uploadProgress: "",
     page: "auth",
     detail: "",
-    section: "Общее",
+    section: Sections.general,
     tab: 1,
     modal: "",
     message: "",
@@ -153,8 +154,36 @@ export function openPage(page: PageName, detail = ""): void {
   notifyChange();
 }
 
-export function openModal(name: string): void {
+export function openModal(name: DialogName | ""): void {
   state.modal = name;
+  notifyChange();
+}
+
+// The dialogs that add a track to a playlist take it from `selected`; null clears it.
+export function openTrackDialog(name: typeof Dialogs.addToPlaylist | typeof Dialogs.newPlaylist, track: PlayableTrack | null): void {
+  state.selected = track;
+  openModal(name);
+}
+
+// Closing forgets the recovery code shown once and the track a dialog was opened for.
+export function closeDialog(): void {
+  state.recovery = "";
+  state.selected = null;
+  openModal("");
+}
+
+export function closeSearch(): void {
+  state.search = false;
+  notifyChange();
+}
+
+export function openTab(tab: number): void {
+  state.tab = tab;
+  notifyChange();
+}
+
+export function openSection(section: SectionName): void {
+  state.section = section;
   notifyChange();
 }
 

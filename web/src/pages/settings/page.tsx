@@ -1,0 +1,53 @@
+import type { JSX } from "preact";
+import { IconButton } from "../../components/icon_button";
+import { HouseIcon } from "../../components/icons";
+import { sectionTitle, tr } from "../../state/i18n";
+import { Dialogs, sectionOrder, Sections, type SectionName } from "../../state/names";
+import { openModal, openPage, openSection, state } from "../../state/ui_state";
+import { GeneralSection } from "./general";
+import "../../styles/settings.css";
+
+// One file per section; a section not built yet shows a note.
+const sectionViews: Partial<Record<SectionName, () => JSX.Element>> = {
+  [Sections.general]: GeneralSection,
+};
+
+// Sections that start a new group of the list.
+const groupStarts: readonly SectionName[] = [Sections.appearance, Sections.integrations, Sections.privacy];
+
+export function SettingsPage() {
+  const section = state.section;
+  const View = sectionViews[section];
+  return (
+    <div class="page settings">
+      <aside class="sections">
+        <div class="who">
+          <IconButton label={tr("К главной", "Back to home")} onClick={() => openPage("home")}>
+            <HouseIcon size={20} />
+          </IconButton>
+          <span>
+            <b>{"@" + state.name}</b>
+            <small class="muted">Vellomar</small>
+          </span>
+          <IconButton label={tr("Выйти", "Sign out")} onClick={() => openModal(Dialogs.signOut)}>
+            <span>⎋</span>
+          </IconButton>
+        </div>
+        {sectionOrder.map((name) => (
+          <button
+            type="button"
+            key={name}
+            class={"section" + (name === section ? " active" : "") + (groupStarts.includes(name) ? " gap" : "")}
+            onClick={() => openSection(name)}
+          >
+            {sectionTitle(name)}
+          </button>
+        ))}
+      </aside>
+      <section class="panel">
+        <h1>{sectionTitle(section)}</h1>
+        {View ? <View /> : <p class="muted">{tr("Раздел появится в следующей версии", "This section is coming in a later version")}</p>}
+      </section>
+    </div>
+  );
+}

@@ -1,0 +1,36 @@
+import { closeWindow, hideWindow, insideShell, minimiseWindow, setAutostart, toggleMaximiseWindow, windowIsMaximised } from "../api/host";
+import { pref, setPref } from "./prefs";
+import { showToast, state } from "./ui_state";
+
+export { insideShell, windowIsMaximised };
+
+function run(action: Promise<unknown> | undefined): void {
+  action?.catch(showToast);
+}
+
+export function minimise(): void {
+  run(minimiseWindow());
+}
+
+export function toggleMaximise(): void {
+  run(toggleMaximiseWindow());
+}
+
+// With the tray on, closing a signed-in window only hides it.
+export function closeMain(): void {
+  if (insideShell() && pref("tray") && state.name !== "") run(hideWindow());
+  else run(closeWindow());
+}
+
+export async function switchAutostart(on: boolean): Promise<void> {
+  if (!insideShell()) {
+    showToast("Доступно в приложении Windows");
+    return;
+  }
+  try {
+    await setAutostart(on);
+    setPref("autostart", on);
+  } catch (error) {
+    showToast(error);
+  }
+}
