@@ -1,0 +1,93 @@
+import { readdirSync, readFileSync, statSync } from "node:fs";
+import { dirname, join, relative, resolve } from "node:path";
+import { describe, expect, it } from "vitest";
+
+// The interface's layers: api/ talks to the network and the shell; state/ holds
+// the operations; player/ is the playback engine under them; pages, components,
+// dialogs and the root render and call operations.
+
+interface Source {
+  path: string;
+  area: string;
+  text: string;
+}
+
+const top = __dirname;
+const rootFiles: Record<string, string> = { "app.tsx": "root", "root_hooks.ts": "root", "main.tsx": "start", "start.tsx": "start", "settings.ts": "settings" };
+
+function areaOf(path: string): string {
+  const [first, ...rest] = path.split("/");
+  return rest.length > 0 ? first : (rootFiles[first] ?? "other");
+}
+
+function walk(dir: string): string[] {
+  return readdirSync(dir).flatMap((name) => {
+    const path = join(dir, name);
+    if (statSync(path).isDirectory()) return walk(path);
+    return /\.tsx?$/.test(name) && !/\.test\.tsx?$/.test(name) && name !== "test_support.ts" ? [path] : [];
+  });
+}
+
+const sources: Source[] = walk(top).map((path) => {
+  const name = relative(top, path);
+  return { path: name, area: areaOf(name), text: readFileSync(path, "utf8") };
+});
+
+// Every module a source names: imports, re-exports and dynamic imports, types included.
+function importsOf(source: Source): string[] {
+  const found: string[] = [];
+  for (const match of source.text.matchAll(/(?:\bfrom|\bimport)\s*\(?\s*["']([^"']+)["']/g)) {
+    const specifier = match[1];
+    if (!specifier.startsWith(".")) continue;
+    found.push(relative(top, resolve(top, dirname(source.path), specifier)));
+  }
+  return found;
+}
+
+const views = ["pages", "components", "dialogs", "root"];
+
+// [importing areas, forbidden areas, why]
+const forbidden: Array<[string[], string[], string]> = [
+  [["api"], ["state", "player", ...views], "the network and shell clients get the token and everything else as arguments"],
+  [["state"], views, "operations never reach up into what renders them"],
+  [["player"], ["state", ...views], "the playback engine knows no interface state"],
+  [views, ["api"], "views call state operations; only api/ talks to the network and the shell"],
+  [["components", "dialogs", "pages"], ["root"], "the root assembles the views, not the reverse"],
+  [["components"], ["pages", "dialogs"], "shared components know no page or dialog"],
+  [["dialogs"], ["pages"], "dialogs know no page"],
+];
+
+describe("the interface's layers", () => {
+  it("are seen by the import scan", () => {
+    const auth = sources.find((s) => s.path === "pages/auth.tsx")!;
+    expect(importsOf(auth)).toContain("state/signin");
+    expect(new Set(sources.map((s) => s.area))).toEqual(new Set(["api", "state", "player", "pages", "components", "dialogs", "root", "start", "settings"]));
+  });
+
+  it.each(forbidden)("%j never import %j: %s", (from, to) => {
+    const offenders = sources
+      .filter((s) => from.includes(s.area))
+      .flatMap((s) => importsOf(s).filter((target) => to.includes(areaOf(target))).map((target) => `${s.path} -> ${target}`));
+    expect(offenders).toEqual([]);
+  });
+
+  it("talk to the network and the shell only through api/", () => {
+    const outside = /\bfetch\(|XMLHttpRequest|new WebSocket|new EventSource|sendBeacon|window\.open\(|__VELLOMAR_HOST__|HOST_GLOBAL/;
+    const offenders = sources.filter((s) => s.area !== "api" && outside.test(s.text)).map((s) => s.path);
+    expect(offenders).toEqual([]);
+  });
+
+  it("bind the late operations only at start-up", () => {
+    const offenders = sources
+      .filter((s) => s.area !== "start")
+      .filter((s) => [...s.text.matchAll(/import\s*\{([^}]*)\}\s*from\s*["'][^"']*\/bindings["']/g)].some((m) => /\bset[A-Z]/.test(m[1])))
+      .map((s) => s.path);
+    expect(offenders).toEqual([]);
+  });
+
+  it("leave writing the state to its operations", () => {
+    const write = /\bstate(?:\.[A-Za-z_$][\w$]*)+\s*(?:[-+*/]?=(?!=)|\+\+|--)|\bstate(?:\.[A-Za-z_$][\w$]*)+\.(?:push|pop|shift|unshift|splice|sort|reverse)\(|Object\.assign\(\s*state\b/;
+    const offenders = sources.filter((s) => views.includes(s.area) && write.test(s.text)).map((s) => s.path);
+    expect(offenders).toEqual([]);
+  });
+});
