@@ -5,9 +5,9 @@
 #include <chrono>
 #include <cmath>
 
-#include "../main/bodies.h"
 #include "ipc.h"
 #include "vl/settings.h"
+#include "vl/utf8.h"
 
 namespace vl {
 namespace {
