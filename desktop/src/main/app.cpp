@@ -4,6 +4,8 @@
 
 #include "../platform/gui.h"
 #include "../platform/icon.h"
+#include "../platform/main_window.h"
+#include "../platform/page_channel.h"
 #include "../platform/tray.h"
 #include "api_base.h"
 

@@ -2,7 +2,8 @@
 #include <optional>
 #include <string>
 
-#include "../platform/gui.h"
+#include "../platform/app_scheme.h"
+#include "../platform/main_window.h"
 
 namespace vl {
 

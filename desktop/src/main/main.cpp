@@ -7,10 +7,13 @@
 
 #include "../catalog/shared_cells.h"
 #include "../platform/autostart.h"
+#include "../platform/app_scheme.h"
 #include "../platform/gui.h"
 #include "../platform/icon.h"
+#include "../platform/main_window.h"
 #include "../platform/process.h"
 #include "../platform/single_instance.h"
+#include "../platform/snapshot.h"
 #include "app.h"
 #include "commands.h"
 #include "context.h"

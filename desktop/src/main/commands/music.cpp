@@ -1,6 +1,7 @@
 #include <future>
 
 #include "../../platform/gui.h"
+#include "../../platform/site_window.h"
 #include "../app.h"
 #include "../link_policy.h"
 #include "bodies.h"

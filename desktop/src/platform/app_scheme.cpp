@@ -1,0 +1,82 @@
+#include "app_scheme.h"
+
+#include "window_table.h"
+
+namespace vl::platform {
+
+const char* const kAppOrigin = "vlui://localhost";
+
+namespace {
+
+constexpr const char* kScheme = "vlui";
+constexpr const char* kAppId = "app.vellomar.music";
+
+AssetSource g_assets;
+std::string g_csp;
+WebKitWebContext* g_context = nullptr;
+
+std::string xdg_dir(const char* var, const char* fallback_under_home) {
+  const char* v = g_getenv(var);
+  if (v && *v == '/') return v;
+  return std::string(g_get_home_dir()) + "/" + fallback_under_home;
+}
+
+void serve_asset(WebKitURISchemeRequest* request, gpointer) {
+  const char* uri = webkit_uri_scheme_request_get_uri(request);
+  const char* path = webkit_uri_scheme_request_get_path(request);
+  std::string prefix = std::string(kAppOrigin) + "/";
+  std::optional<Asset> asset;
+  if (uri && g_str_has_prefix(uri, prefix.c_str()) && path && g_assets) asset = g_assets(path);
+  if (!asset) {
+    GError* error = g_error_new_literal(G_IO_ERROR, G_IO_ERROR_NOT_FOUND, "Not found");
+    webkit_uri_scheme_request_finish_error(request, error);
+    g_error_free(error);
+    return;
+  }
+  auto* copy = new std::string(std::move(asset->body));
+  GBytes* bytes = g_bytes_new_with_free_func(copy->data(), copy->size(), [](gpointer p) { delete static_cast<std::string*>(p); }, copy);
+  GInputStream* stream = g_memory_input_stream_new_from_bytes(bytes);
+  WebKitURISchemeResponse* response = webkit_uri_scheme_response_new(stream, gint64(g_bytes_get_size(bytes)));
+  webkit_uri_scheme_response_set_status(response, 200, nullptr);
+  SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
+  soup_message_headers_append(headers, "Content-Type", asset->content_type.c_str());
+  if (!g_csp.empty()) soup_message_headers_append(headers, "Content-Security-Policy", g_csp.c_str());
+  soup_message_headers_append(headers, "X-Content-Type-Options", "nosniff");
+  webkit_uri_scheme_response_set_http_headers(response, headers);  // takes the headers
+  webkit_uri_scheme_response_set_content_type(response, asset->content_type.c_str());
+  webkit_uri_scheme_request_finish_with_response(request, response);
+  g_object_unref(response);
+  g_object_unref(stream);
+  g_bytes_unref(bytes);
+}
+
+}  // namespace
+
+void set_assets(AssetSource source, std::string csp) {
+  g_assets = std::move(source);
+  g_csp = std::move(csp);
+}
+
+WebKitWebContext* app_web_context() {
+  if (g_context) return g_context;
+  std::string data = xdg_dir("XDG_DATA_HOME", ".local/share") + "/" + kAppId;
+  std::string cache = xdg_dir("XDG_CACHE_HOME", ".cache") + "/" + kAppId;
+  WebKitWebsiteDataManager* manager = webkit_website_data_manager_new(
+      "base-data-directory", data.c_str(), "base-cache-directory", cache.c_str(), nullptr);
+  WebKitWebContext* context = webkit_web_context_new_with_website_data_manager(manager);
+  g_object_unref(manager);
+  webkit_web_context_register_uri_scheme(context, kScheme, serve_asset, nullptr, nullptr);
+  WebKitSecurityManager* security = webkit_web_context_get_security_manager(context);
+  webkit_security_manager_register_uri_scheme_as_secure(security, kScheme);
+  webkit_security_manager_register_uri_scheme_as_cors_enabled(security, kScheme);
+  g_context = context;
+  return context;
+}
+
+bool shows_app_page(WebKitWebView* view) {
+  const char* uri = webkit_web_view_get_uri(view);
+  std::string prefix = std::string(kAppOrigin) + "/";
+  return uri && std::string_view(uri).starts_with(prefix);
+}
+
+}  // namespace vl::platform

@@ -1,0 +1,128 @@
+#include "main_window.h"
+
+#include <cstdio>
+
+#include "app_scheme.h"
+#include "window_table.h"
+
+namespace vl::platform {
+namespace {
+
+gboolean on_press(GtkWidget*, GdkEventButton* event, gpointer data) {
+  Window* w = static_cast<Window*>(data);
+  if (event->type == GDK_BUTTON_PRESS && event->button == 1) {
+    w->press_button = int(event->button);
+    w->press_x = int(event->x_root);
+    w->press_y = int(event->y_root);
+    w->press_time = event->time;
+  }
+  return FALSE;
+}
+
+void on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer data) {
+  Window* w = static_cast<Window*>(data);
+  if (event == WEBKIT_LOAD_FINISHED && window_hooks().page_loaded) window_hooks().page_loaded(w->label);
+}
+
+}  // namespace
+
+void window_op(Window* w, const std::string& op, Reply reply) {
+  GtkWindow* win = GTK_WINDOW(w->window);
+  if (op == "minimize") gtk_window_iconify(win);
+  else if (op == "toggleMaximize") {
+    if (gtk_window_is_maximized(win)) gtk_window_unmaximize(win); else gtk_window_maximize(win);
+  } else if (op == "hide") gtk_widget_hide(w->window);
+  else if (op == "close") {
+    // The same road as a close from the window manager.
+    GdkEvent* event = gdk_event_new(GDK_DELETE);
+    event->any.window = GDK_WINDOW(g_object_ref(gtk_widget_get_window(w->window)));
+    event->any.send_event = TRUE;
+    gtk_main_do_event(event);
+    gdk_event_free(event);
+  } else if (op == "isMaximized") {
+    reply(true, gtk_window_is_maximized(win) ? "true" : "false");
+    return;
+  } else if (op == "startDragging") {
+    if (w->press_button == 0) {
+      reply(false, "no pointer press to drag from");
+      return;
+    }
+    gtk_window_begin_move_drag(win, w->press_button, w->press_x, w->press_y, w->press_time);
+  } else {
+    reply(false, "unknown window operation");
+    return;
+  }
+  reply(true, "null");
+}
+
+Result<void> create_window(const WindowConfig& config) {
+  if (find_window(config.label)) return fail("a window with the label " + config.label + " already exists");
+  auto w = std::make_unique<Window>();
+  w->label = config.label;
+  w->content = webkit_user_content_manager_new();
+  attach_page_channel(w.get());
+
+  w->view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", app_web_context(), "user-content-manager",
+                                         w->content, nullptr));
+  WebKitSettings* settings = webkit_web_view_get_settings(w->view);
+  webkit_settings_set_enable_developer_extras(settings, FALSE);
+  webkit_settings_set_enable_back_forward_navigation_gestures(settings, FALSE);
+  webkit_settings_set_media_playback_requires_user_gesture(settings, FALSE);
+  GdkRGBA bg{((config.background >> 16) & 255) / 255.0, ((config.background >> 8) & 255) / 255.0,
+             (config.background & 255) / 255.0, 1.0};
+  webkit_web_view_set_background_color(w->view, &bg);
+  // Files dropped on the window are not opened by the runtime.
+  gtk_drag_dest_unset(GTK_WIDGET(w->view));
+
+  w->window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+  GtkWindow* win = GTK_WINDOW(w->window);
+  gtk_window_set_title(win, config.title.c_str());
+  gtk_window_set_default_size(win, config.width, config.height);
+  if (config.min_width || config.min_height) {
+    GdkGeometry hints{};
+    hints.min_width = config.min_width;
+    hints.min_height = config.min_height;
+    gtk_window_set_geometry_hints(win, nullptr, &hints, GDK_HINT_MIN_SIZE);
+  }
+  gtk_window_set_decorated(win, config.decorated ? TRUE : FALSE);
+  if (config.centered) gtk_window_set_position(win, GTK_WIN_POS_CENTER);
+  GtkCssProvider* css = gtk_css_provider_new();
+  char css_text[96];
+  std::snprintf(css_text, sizeof css_text, "window { background-color: #%06x; }", config.background & 0xffffff);
+  gtk_css_provider_load_from_data(css, css_text, -1, nullptr);
+  gtk_style_context_add_provider(gtk_widget_get_style_context(w->window), GTK_STYLE_PROVIDER(css),
+                                 GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
+  g_object_unref(css);
+  gtk_container_add(GTK_CONTAINER(w->window), GTK_WIDGET(w->view));
+
+  g_signal_connect(w->view, "button-press-event", G_CALLBACK(on_press), w.get());
+  g_signal_connect(w->view, "load-changed", G_CALLBACK(on_load_changed), w.get());
+  Window* raw = add_window(std::move(w));
+
+  std::string uri = std::string(kAppOrigin) + config.page;
+  webkit_web_view_load_uri(raw->view, uri.c_str());
+  gtk_widget_show_all(raw->window);
+  return {};
+}
+
+bool window_exists(const std::string& label) { return find_window(label) != nullptr; }
+
+void present_window(const std::string& label, std::uint32_t timestamp) {
+  Window* w = find_window(label);
+  if (!w) return;
+  gtk_widget_show(w->window);
+  gtk_window_deiconify(GTK_WINDOW(w->window));
+  if (timestamp) gtk_window_present_with_time(GTK_WINDOW(w->window), timestamp);
+  else gtk_window_present(GTK_WINDOW(w->window));
+}
+
+void hide_window(const std::string& label) {
+  if (Window* w = find_window(label)) gtk_widget_hide(w->window);
+}
+
+bool window_visible(const std::string& label) {
+  Window* w = find_window(label);
+  return w && gtk_widget_get_visible(w->window);
+}
+
+}  // namespace vl::platform

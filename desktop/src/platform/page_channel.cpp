@@ -1,0 +1,97 @@
+#include "page_channel.h"
+
+#include <memory>
+
+#include <nlohmann/json.hpp>
+
+#include "host_script.h"
+#include "window_table.h"
+
+namespace vl::platform {
+namespace {
+
+gboolean on_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply, gpointer data) {
+  Window* w = static_cast<Window*>(data);
+  webkit_script_message_reply_ref(reply);
+  // Answers are made in the context the message came from.
+  JSCContext* ctx = JSC_CONTEXT(g_object_ref(jsc_value_get_context(value)));
+  auto answered = std::make_shared<bool>(false);
+  Reply respond = [reply, ctx, answered](bool ok, const std::string& text) {
+    on_loop([reply, ctx, answered, ok, text] {
+      if (*answered) return;
+      *answered = true;
+      if (ok) {
+        JSCValue* v = jsc_value_new_string(ctx, text.c_str());
+        webkit_script_message_reply_return_value(reply, v);
+        g_object_unref(v);
+      } else {
+        webkit_script_message_reply_return_error_message(reply, text.c_str());
+      }
+      webkit_script_message_reply_unref(reply);
+      g_object_unref(ctx);
+    });
+  };
+  // Only the embedded pages of the app's own origin reach native code.
+  if (!shows_app_page(w->view) || !jsc_value_is_string(value)) {
+    respond(false, "Нет доступа");
+    return TRUE;
+  }
+  char* raw = jsc_value_to_string(value);
+  std::string text = raw ? raw : "";
+  g_free(raw);
+  auto message = nlohmann::json::parse(text, nullptr, false);
+  if (!message.is_object() || !message.contains("kind") || !message["kind"].is_string() || !message.contains("name") ||
+      !message["name"].is_string()) {
+    respond(false, "invalid message");
+    return TRUE;
+  }
+  std::string kind = message["kind"];
+  std::string name = message["name"];
+  std::string args = message.contains("args") && message["args"].is_string() ? message["args"].get<std::string>() : "{}";
+  const auto& hooks = window_hooks();
+  if (kind == "invoke") {
+    if (hooks.invoke) hooks.invoke(w->label, name, args, respond);
+    else respond(false, "Command " + name + " not found");
+  } else if (kind == "window") {
+    window_op(w, name, respond);
+  } else if (kind == "autostart" && hooks.autostart) {
+    auto r = hooks.autostart(name);
+    if (!r) respond(false, r.error().text);
+    else respond(true, name == "isEnabled" ? (*r ? "true" : "false") : "null");
+  } else {
+    respond(false, "invalid message");
+  }
+  return TRUE;
+}
+
+}  // namespace
+
+void attach_page_channel(Window* w) {
+  const char* allow[] = {"vlui://localhost/*", nullptr};
+  WebKitUserScript* host = webkit_user_script_new(kHostScript, WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                                                  WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, allow, nullptr);
+  webkit_user_content_manager_add_script(w->content, host);
+  webkit_user_script_unref(host);
+  WebKitUserScript* bridge = webkit_user_script_new_for_world(kBridgeScript, WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                                                              WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, kBridgeWorld,
+                                                              allow, nullptr);
+  webkit_user_content_manager_add_script(w->content, bridge);
+  webkit_user_script_unref(bridge);
+  webkit_user_content_manager_register_script_message_handler_with_reply(w->content, kBridgeHandler, kBridgeWorld);
+  std::string signal = std::string("script-message-with-reply-received::") + kBridgeHandler;
+  g_signal_connect(w->content, signal.c_str(), G_CALLBACK(on_message), w);
+}
+
+void emit(const std::string& label, const std::string& event, const std::string& payload_json) {
+  Window* w = find_window(label);
+  if (!w) return;
+  GVariantBuilder builder;
+  g_variant_builder_init(&builder, G_VARIANT_TYPE_VARDICT);
+  g_variant_builder_add(&builder, "{sv}", "event", g_variant_new_string(event.c_str()));
+  g_variant_builder_add(&builder, "{sv}", "payload", g_variant_new_string(payload_json.c_str()));
+  webkit_web_view_call_async_javascript_function(
+      w->view, "if (typeof window.__vellomarEmit === 'function') window.__vellomarEmit(event, payload);", -1,
+      g_variant_builder_end(&builder), nullptr, nullptr, nullptr, nullptr, nullptr);
+}
+
+}  // namespace vl::platform

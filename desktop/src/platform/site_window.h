@@ -1,0 +1,16 @@
+#pragma once
+#include <functional>
+#include <string>
+
+#include "vl/result.h"
+
+namespace vl::platform {
+
+// A window showing an outside site: no page channel, the runtime's default
+// web context, and navigations of its page only where the filter allows.
+// An open window of that label is sent to the url instead and brought back.
+using NavigationFilter = std::function<bool(const std::string& uri)>;
+Result<void> open_site_window(const std::string& label, const std::string& title, const std::string& url, int width,
+                              int height, NavigationFilter filter);
+
+}  // namespace vl::platform

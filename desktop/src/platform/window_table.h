@@ -1,0 +1,42 @@
+#pragma once
+// What the window jobs of this folder share among themselves; nothing outside
+// platform/ includes it.
+#include <gtk/gtk.h>
+#include <webkit2/webkit2.h>
+
+#include <memory>
+#include <string>
+
+#include "gui.h"
+#include "site_window.h"
+
+namespace vl::platform {
+
+struct Window {
+  std::string label;
+  NavigationFilter filter;  // site windows only
+  GtkWidget* window = nullptr;
+  WebKitWebView* view = nullptr;
+  WebKitUserContentManager* content = nullptr;
+  // Last primary press on the page, for window moves started by the page.
+  int press_button = 0;
+  int press_x = 0, press_y = 0;
+  guint32 press_time = 0;
+};
+
+// The open windows by label; a window leaves the table when it is destroyed.
+Window* find_window(const std::string& label);
+// Takes the window into the table and reports its close requests and its end to the hooks.
+Window* add_window(std::unique_ptr<Window> window);
+const WindowHooks& window_hooks();
+
+// The web context of the embedded pages, with the app scheme registered.
+WebKitWebContext* app_web_context();
+// Whether the view shows an embedded page of the app's own origin.
+bool shows_app_page(WebKitWebView* view);
+// Gives the window's page the bridge scripts and the message handler.
+void attach_page_channel(Window* window);
+// A window operation the page asked for its own window.
+void window_op(Window* window, const std::string& op, Reply reply);
+
+}  // namespace vl::platform
