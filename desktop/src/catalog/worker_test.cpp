@@ -29,10 +29,18 @@ TEST(CatalogWorker, PathAndParameters) {
     const char* q;
     const char* src;
   };
-  for (auto c : {Case{"/dev/search?q=a&src=dz", "/search", "a", "dz"}, Case{"/search?q=a", "", "a", ""},
-                 Case{"/dev", "", "", ""}, Case{"/devices", "ices", "", ""}, Case{"/dev/search/", "/search/", "", ""},
-                 Case{"/x/../dev/%2e/now", "/now", "", ""}, Case{"/dev/now?q=a&q=b&Q=c", "/now", "b", ""},
-                 Case{"/dev/now?q=+&src=%64z#src=x", "/now", " ", "dz"}, Case{"/dev/now?q=%FF", "/now", "\xEF\xBF\xBD", ""}}) {
+  const Case cases[] = {
+      {"/dev/search?q=a&src=dz", "/search", "a", "dz"},
+      {"/search?q=a", "", "a", ""},
+      {"/dev", "", "", ""},
+      {"/devices", "ices", "", ""},
+      {"/dev/search/", "/search/", "", ""},
+      {"/x/../dev/%2e/now", "/now", "", ""},
+      {"/dev/now?q=a&q=b&Q=c", "/now", "b", ""},
+      {"/dev/now?q=+&src=%64z#src=x", "/now", " ", "dz"},
+      {"/dev/now?q=%FF", "/now", "\xEF\xBF\xBD", ""},
+  };
+  for (const auto& c : cases) {
     auto r = read(s, c.target);
     EXPECT_EQ(r.path, c.path) << c.target;
     EXPECT_EQ(r.q, c.q) << c.target;
@@ -50,11 +58,17 @@ TEST(CatalogWorker, ProxyChoice) {
     const char* target;
     const char* proxy;
   };
-  for (auto c : {Case{"/dev/search?q=a&src=dz", "http://127.0.0.1:9"}, Case{"/dev/search?q=a&src=sc", "http://127.0.0.1:9"},
-                 Case{"/dev/search?q=a&src=am", "system"}, Case{"/dev/search?q=a&src=DZ", "system"},
-                 Case{"/dev/search?q=a&src=dz%20", "system"}, Case{"/dev/stream?id=x&src=dz", "system"},
-                 Case{"/search?q=a&src=dz", "system"}, Case{"/dev/now", "system"}})
-    EXPECT_EQ(read(s, c.target).proxy, c.proxy) << c.target;
+  const Case cases[] = {
+      {"/dev/search?q=a&src=dz", "http://127.0.0.1:9"},
+      {"/dev/search?q=a&src=sc", "http://127.0.0.1:9"},
+      {"/dev/search?q=a&src=am", "system"},
+      {"/dev/search?q=a&src=DZ", "system"},
+      {"/dev/search?q=a&src=dz%20", "system"},
+      {"/dev/stream?id=x&src=dz", "system"},
+      {"/search?q=a&src=dz", "system"},
+      {"/dev/now", "system"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(read(s, c.target).proxy, c.proxy) << c.target;
 
   EXPECT_EQ(read(state_with("", "http://p:3128"), "/dev/search?src=dz").proxy, "http://p:3128");
   auto broken = state_with(relay, "system");

@@ -3,13 +3,10 @@
 #include <string>
 #include <string_view>
 
+#include "frame.h"
 #include "vl/result.h"
 
 namespace vl::discord {
-
-inline constexpr std::uint32_t kOpHandshake = 0;
-inline constexpr std::uint32_t kOpFrame = 1;
-inline constexpr std::size_t kMaxFrame = 65536;
 
 // Opens the first local presence socket that answers the handshake; -1 when none does.
 int connect_ipc();

@@ -6,7 +6,6 @@
 #include <poll.h>
 #include <sys/file.h>
 #include <sys/socket.h>
-#include <sys/stat.h>
 #include <sys/un.h>
 #include <unistd.h>
 
@@ -18,6 +17,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "unix_socket.h"
+
 namespace vl::platform {
 namespace {
 
@@ -26,37 +27,6 @@ constexpr int kHandoverWaitMs = 10'000;
 
 int g_listen_fd = -1;
 std::function<void(const Handover&)> g_handler;
-
-// A private folder for the lock and the socket: the runtime folder, or a
-// per-user folder in the temp area whose owner and mode are checked.
-std::string instance_dir(const std::string& app_id) {
-  const char* runtime = std::getenv("XDG_RUNTIME_DIR");
-  std::string dir;
-  if (runtime && *runtime == '/') {
-    dir = std::string(runtime) + "/" + app_id;
-  } else {
-    const char* tmp = std::getenv("TMPDIR");
-    dir = std::string(tmp && *tmp == '/' ? tmp : "/tmp") + "/" + app_id + "-" + std::to_string(getuid());
-  }
-  mkdir(dir.c_str(), 0700);
-  struct stat st;
-  if (lstat(dir.c_str(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != getuid() || (st.st_mode & 077) != 0) return "";
-  return dir;
-}
-
-bool fill_address(sockaddr_un& addr, const std::string& path) {
-  if (path.size() >= sizeof addr.sun_path) return false;
-  std::memset(&addr, 0, sizeof addr);
-  addr.sun_family = AF_UNIX;
-  std::memcpy(addr.sun_path, path.c_str(), path.size() + 1);
-  return true;
-}
-
-bool same_user(int fd) {
-  ucred cred{};
-  socklen_t len = sizeof cred;
-  return getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &cred, &len) == 0 && cred.uid == getuid();
-}
 
 bool send_all(int fd, std::string_view data) {
   while (!data.empty()) {
@@ -144,7 +114,7 @@ gboolean on_readable(gint fd, GIOCondition, gpointer data) {
 gboolean on_accept(gint fd, GIOCondition, gpointer) {
   int c = accept4(fd, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
   if (c < 0) return G_SOURCE_CONTINUE;
-  if (!same_user(c)) {
+  if (!peer_is_this_user(c)) {
     close(c);
     return G_SOURCE_CONTINUE;
   }
@@ -162,14 +132,14 @@ gboolean on_accept(gint fd, GIOCondition, gpointer) {
 }  // namespace
 
 InstanceRole claim_instance(const std::string& app_id, int argc, char** argv) {
-  std::string dir = instance_dir(app_id);
+  std::string dir = private_socket_folder(app_id);
   if (dir.empty()) return InstanceRole::unguarded;
   std::string lock_path = dir + "/instance.lock";
   std::string sock_path = dir + "/instance.sock";
   int lock_fd = open(lock_path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
   if (lock_fd < 0) return InstanceRole::unguarded;
   sockaddr_un addr;
-  if (!fill_address(addr, sock_path)) return InstanceRole::unguarded;
+  if (!unix_address(sock_path, addr)) return InstanceRole::unguarded;
   if (flock(lock_fd, LOCK_EX | LOCK_NB) == 0) {
     // First instance: the lock lives as long as the process (the descriptor is never closed).
     unlink(sock_path.c_str());
@@ -182,12 +152,8 @@ InstanceRole claim_instance(const std::string& app_id, int argc, char** argv) {
     return InstanceRole::first;
   }
   close(lock_fd);
-  int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  int fd = connect_unix(sock_path, false);
   if (fd < 0) return InstanceRole::unguarded;
-  if (connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 || !same_user(fd)) {
-    close(fd);
-    return InstanceRole::unguarded;
-  }
   hand_over(fd, argc, argv);
   close(fd);
   return InstanceRole::handed_over;
