@@ -1,10 +1,11 @@
+#include "bodies.h"
+
 #include <future>
 
 #include "../../platform/gui.h"
 #include "../../platform/site_window.h"
 #include "../app.h"
 #include "../link_policy.h"
-#include "bodies.h"
 #include "vl/settings.h"
 
 namespace vl {

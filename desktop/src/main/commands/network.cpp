@@ -1,8 +1,9 @@
+#include "bodies.h"
+
 #include <cctype>
 #include <cstdio>
 
 #include "../app.h"
-#include "bodies.h"
 #include "vl/settings.h"
 #include "vl/siphash.h"
 #include "vl/url.h"

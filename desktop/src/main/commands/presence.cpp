@@ -1,7 +1,7 @@
-#include "../../discord_rpc/presence.h"
-
-#include "../app.h"
 #include "bodies.h"
+
+#include "../../discord_rpc/presence.h"
+#include "../app.h"
 
 namespace vl {
 
