@@ -5,13 +5,10 @@
 
 #include <nlohmann/json.hpp>
 
+#include "vl/http/client.h"
 #include "vl/result.h"
 
 namespace vl {
-
-namespace http {
-class Client;
-}
 
 // One search hit and one artist, as JSON objects: the members a source sets,
 // written in ascending byte order of their names, absent ones left out.
@@ -30,11 +27,11 @@ class CatalogSource {
   // Whether its requests go through the relay proxy while one runs.
   virtual bool through_relay() const = 0;
   // The hits for a query of 1 to 499 bytes, in the service's order.
-  virtual Result<std::vector<CatalogTrack>> search(http::Client& client, const std::string& query) const = 0;
+  virtual Result<std::vector<CatalogTrack>> search(const http::Client& client, const std::string& query) const = 0;
 
   // The artist list for a query (possibly blank), where the service has one.
   virtual bool has_artists() const { return false; }
-  virtual Result<std::vector<CatalogArtist>> artists(http::Client& client, const std::string& query) const {
+  virtual Result<std::vector<CatalogArtist>> artists(const http::Client& client, const std::string& query) const {
     return fail("unsupported source");
   }
 };

@@ -10,7 +10,7 @@ class PendingSource final : public CatalogSource {
   constexpr PendingSource(std::string_view code, bool relay) : code_(code), relay_(relay) {}
   std::string_view code() const override { return code_; }
   bool through_relay() const override { return relay_; }
-  Result<std::vector<CatalogTrack>> search(http::Client&, const std::string&) const override {
+  Result<std::vector<CatalogTrack>> search(const http::Client&, const std::string&) const override {
     return fail("unsupported source");
   }
 
