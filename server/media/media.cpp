@@ -79,31 +79,30 @@ void track(Server& s, const Request& req, Response& res) {
 
   auto scan = catalog(s).library();
   const tracks::Recording* r = scan->find(id);
-  if (!r || !tracks::known_kind(kind)) return not_found(res);
-  auto it = r->paths.find(std::string(kind));
-  if (it == r->paths.end()) return not_found(res);
+  const std::string* file = r ? r->file(kind) : nullptr;
+  if (!file) return not_found(res);
 
-  int fd = scan->open(it->second);
+  int fd = scan->open(*file);
   if (fd < 0) return not_found(res);
 
   res.set("X-Content-Type-Options", "nosniff");
   res.set("Cache-Control", "public, max-age=3600");
   if (kind == "lyrics") res.set("Content-Type", "text/plain; charset=utf-8");
-  deliver_fd(req, res, fd, it->second);
+  deliver_fd(req, res, fd, *file);
 }
 
 void list(Server& s, const Request& req, Response& res) {
   auto scan = catalog(s).library();
   std::string q = tracks::normal(req.query.get("q"));
-  std::vector<const tracks::Recording*> kept;
-  for (const tracks::Recording& r : scan->list) {
-    if (kept.size() == kMaxListed) break;
-    if (q.empty() || r.search.find(q) != std::string::npos) kept.push_back(&r);
-  }
   std::string body = "[";
-  for (const tracks::Recording* r : kept) {
+  auto add = [&](std::size_t i) {
     if (body.size() > 1) body += ',';
-    json::write_to(body, *r);
+    body += scan->json(i);
+  };
+  if (q.empty()) {
+    for (std::size_t i = 0; i < scan->list.size() && i < kMaxListed; ++i) add(i);
+  } else {
+    for (std::uint32_t i : scan->search.find(q, kMaxListed)) add(i);
   }
   body += "]\n";
   res.status = 200;
@@ -188,11 +187,17 @@ MediaState::MediaState()
 
 bool media_quick(Server& s, const vl::http::Request& head) {
   if (head.method != "GET" && head.method != "HEAD") return false;
-  if (!std::string_view(head.target).starts_with(kTracks)) return false;
+  std::string_view target = head.target;
+  if (!target.starts_with(kTracks) && !target.starts_with("/catalog")) return false;
   Request probe;
-  if (!parse_target(head.target, probe) || !probe.path.starts_with(kTracks) || probe.query.has("ticket"))
+  if (!parse_target(head.target, probe)) return false;
+  if (probe.path.starts_with(kTracks)) {
+    if (probe.query.has("ticket")) return false;
+  } else if (probe.path != "/catalog" || probe.query.has("shared")) {
     return false;
-  return catalog(s).fresh();
+  }
+  // Once the folder has been scanned, no request waits for a scan.
+  return catalog(s).ready();
 }
 
 bool media(Server& s, const Request& req, Response& res) {

@@ -1,6 +1,7 @@
 #include "media/text.h"
 #include "text/text.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <vector>
 
@@ -60,10 +61,28 @@ std::string nfc(const std::string& s) {
   return out;
 }
 
+// normal() of plain ASCII, where NFC changes nothing and lower case is A-Z.
+std::string normal_ascii(std::string_view s) {
+  std::string out;
+  out.reserve(s.size());
+  bool gap = false;
+  for (char c : s) {
+    if (c == ' ' || (c >= '\t' && c <= '\r')) {
+      gap = !out.empty();
+      continue;
+    }
+    if (gap) out.push_back(' ');
+    gap = false;
+    out.push_back(c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c);
+  }
+  return out;
+}
 
 }  // namespace
 
 std::string normal(std::string_view s) {
+  if (std::all_of(s.begin(), s.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; }))
+    return normal_ascii(s);
   std::string joined;
   joined.reserve(s.size());
   bool gap = false;
