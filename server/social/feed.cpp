@@ -32,39 +32,6 @@ std::int64_t privacy(const Account& a, const char* key) {
   return it == a.Library.Privacy->end() ? -1 : it->second;
 }
 
-bool board_visible(const Account& a, const Account& caller) {
-  if (&a == &caller || a.Name == caller.Name) return true;
-  switch (privacy(a, "stats")) {
-    case -1:
-    case 2:
-      return false;
-    case 1:
-      return contains(a.Friends, caller.Name);
-    default:
-      return true;
-  }
-}
-
-// A board row before the cut: names are copied only for the rows sent.
-struct Row {
-  std::int64_t seconds, count;
-  const std::string* name;
-};
-
-std::optional<std::vector<Listener>> rank(std::vector<Row>& rows) {
-  if (rows.empty()) return std::nullopt;
-  auto by_rank = [](const Row& a, const Row& b) {
-    if (a.seconds != b.seconds) return a.seconds > b.seconds;
-    return *a.name < *b.name;
-  };
-  auto cut = rows.begin() + static_cast<std::ptrdiff_t>(std::min(rows.size(), kBoardRows));
-  std::partial_sort(rows.begin(), cut, rows.end(), by_rank);
-  std::vector<Listener> board;
-  board.reserve(static_cast<std::size_t>(cut - rows.begin()));
-  for (auto it = rows.begin(); it != cut; ++it) board.push_back(Listener{*it->name, it->count, it->seconds});
-  return board;
-}
-
 Room* find_room(Store& store, std::string_view name) {
   if (!store.Rooms) return nullptr;
   for (auto& r : *store.Rooms)
@@ -190,19 +157,10 @@ std::string month_key(std::int64_t unix_seconds) {
   return buf;
 }
 
-Feed feed(const Store& store, const Account& caller, bool shared, std::string_view month) {
+Feed feed(const Store& store, const Boards& boards, const Account& caller, bool shared, std::string_view month) {
   Feed f;
-  std::vector<Row> all, monthly;
-  if (store.Users) {
-    for (const auto& [name, a] : *store.Users) {
-      bool total = a.Total.Count > 0, month_rows = a.Month.Count > 0 && a.MonthKey == month;
-      if ((!total && !month_rows) || !board_visible(a, caller)) continue;
-      if (total) all.push_back(Row{a.Total.Seconds, a.Total.Count, &a.Name});
-      if (month_rows) monthly.push_back(Row{a.Month.Seconds, a.Month.Count, &a.Name});
-    }
-  }
-  f.all = rank(all);
-  f.monthly = rank(monthly);
+  f.all = boards.all(caller);
+  f.monthly = boards.monthly(caller, month);
 
   if (store.Messages) {
     for (const auto& m : *store.Messages) {

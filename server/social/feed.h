@@ -10,6 +10,7 @@
 #include <string_view>
 #include <vector>
 
+#include "social/boards.h"
 #include "store/records.h"
 
 namespace vs::social {
@@ -19,16 +20,8 @@ constexpr std::size_t kMaxRooms = 100;
 constexpr std::size_t kMaxThemes = 500;
 constexpr std::size_t kMaxNameBytes = 96;
 constexpr std::size_t kMaxValueBytes = 1000;
-constexpr std::size_t kBoardRows = 50;
 constexpr std::int64_t kMaxListenSeconds = 86400;
 constexpr std::size_t kMaxOwnerFriends = 5;
-
-struct Listener {
-  std::string Name;
-  std::int64_t Count = 0;
-  std::int64_t Seconds = 0;
-  template <class V> void fields(V& v) { v("Name", Name); v("Count", Count); v("Seconds", Seconds); }
-};
 
 struct Action {
   std::string Kind, Value, Room;
@@ -36,10 +29,10 @@ struct Action {
 };
 
 struct Feed {
-  std::optional<std::vector<Listener>> all;
+  Board all;
   Strings friends;
   std::optional<std::vector<Message>> messages;
-  std::optional<std::vector<Listener>> monthly;
+  Board monthly;
   Strings requests;
   std::optional<std::vector<Room>> rooms;
   bool shared = false;
@@ -64,8 +57,9 @@ struct Moment {
 // "YYYY-MM" of a Unix time in UTC.
 std::string month_key(std::int64_t unix_seconds);
 
-// The caller's view of the community. `shared`: the caller's shared-catalogue access.
-Feed feed(const Store& store, const Account& caller, bool shared, std::string_view month);
+// The caller's view of the community. `boards` follows `store`; `shared`: the
+// caller's shared-catalogue access.
+Feed feed(const Store& store, const Boards& boards, const Account& caller, bool shared, std::string_view month);
 
 enum class Done { feed, listen };
 

@@ -29,7 +29,11 @@ struct World {
     auto r = act(who, kind, value, room);
     ASSERT_TRUE(r.has_value()) << kind << " " << value << ": " << r.error().text;
   }
-  Feed feed_of(const std::string& who) { return feed(store, (*this)[who], false, kNow.month); }
+  Feed feed_of(const std::string& who) {
+    Boards boards;
+    boards.rebuild(store);
+    return feed(store, boards, (*this)[who], false, kNow.month);
+  }
 };
 
 std::vector<std::string> names(const Strings& n) { return n ? *n : std::vector<std::string>{}; }

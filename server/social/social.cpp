@@ -13,7 +13,7 @@ std::int64_t unix_ms() {
 }
 
 social::Feed feed_of(Server& s, const Account& caller, const std::string& month) {
-  return social::feed(s.store, caller, sharedAccess(s.store, &caller).member, month);
+  return social::feed(s.store, s.social.boards, caller, sharedAccess(s.store, &caller).member, month);
 }
 
 }  // namespace

@@ -224,11 +224,30 @@ bool Server::settle_written() {
   return ok;
 }
 
+void Server::follow(const Touched* touched) {
+  if (touched) {
+    social.boards.update(store, touched->users);
+  } else {
+    social.boards.rebuild(store);
+  }
+  if (touched && vl::settings::test_build()) {
+    social::Boards full;
+    full.rebuild(store);
+    if (!(full == social.boards)) {
+      std::fprintf(stderr, "commit hint misses a change of the listener boards\n");
+      std::abort();
+    }
+  }
+}
+
 void Server::roll_back() {
   // Back to the last document known to be on disk, from memory: re-reading the
   // file could find it gone and swap in an empty store.
   Store previous;
-  if (parse_store(assemble(saved_), previous).empty()) store = std::move(previous);
+  if (parse_store(assemble(saved_), previous).empty()) {
+    store = std::move(previous);
+    social.boards.rebuild(store);
+  }
   // Every shared change not yet on disk is gone with it.
   if (changed_ > durable_) lost_.emplace_back(durable_ + 1, changed_);
   unsaved_ = Touched{};
@@ -236,6 +255,7 @@ void Server::roll_back() {
 }
 
 bool Server::commit_held(Response& res, const Touched* touched) {
+  follow(touched);
   std::lock_guard disk(disk_);
   // A shared save that failed has rolled the store back, this change included.
   if (settle_written()) {
@@ -257,6 +277,7 @@ bool Server::lost(std::uint64_t change) const {
 }
 
 bool Server::commit_shared(Response& res, const Touched& touched, std::unique_lock<std::mutex>& lock) {
+  follow(&touched);
   std::uint64_t mine = ++changed_;
   add_hint(unsaved_, touched);
   while (true) {
@@ -328,6 +349,7 @@ vl::Result<std::unique_ptr<Server>> load(const std::string& path) {
   auto err = parse_store(text, s->store);
   if (!err.empty()) return vl::fail(err);
   s->encode(nullptr, s->saved_);
+  s->social.boards.rebuild(s->store);
   return s;
 }
 

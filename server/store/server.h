@@ -63,9 +63,10 @@ class Server {
 
   // What a change touched, for a cheaper save: only these accounts (by name)
   // and lists are encoded again, the rest is taken from the last save.
-  // Accounts added or removed are found without a hint. A hint that leaves
-  // out a changed record would lose that change (test builds check every
-  // hinted save against a full one), so give none when unsure.
+  // Accounts added or removed are found without a hint, by their count: a
+  // change that adds one account and removes another names both. A hint that
+  // leaves out a changed record would lose that change (test builds check
+  // every hinted save against a full one), so give none when unsure.
   struct Touched {
     std::vector<std::string> users;
     bool shared = false, messages = false, rooms = false, themes = false;
@@ -128,6 +129,9 @@ class Server {
   vl::Result<void> write_file(const std::string& bytes);
   bool settle_written();  // `mu` and `disk_` held; false when it had to roll back
   bool commit_held(Response& res, const Touched* touched);
+  // Brings the indexes over `store` (the listener boards) up to date with the
+  // change being committed; nullptr: anything may have changed.
+  void follow(const Touched* touched);
   bool lost(std::uint64_t change) const;
   void roll_back();
 };

@@ -140,13 +140,15 @@ TEST(Store, HintedCommitsWriteTheSameBytesAsFullOnes) {
   ASSERT_TRUE(s.commit(res, {{"b"}}));
   EXPECT_EQ(slurp(t.file("store.json")), json::write(s.store));
 
-  // Added and removed accounts need no hint; lists do.
+  // An added or a removed account needs no hint; lists do.
   (*s.store.Users)["d"].Name = "d";
-  s.store.Users->erase("a");
   s.store.Themes = std::vector<Theme>{{"t", "d", "Nord", 0}};
   Server::Touched lists;
   lists.themes = true;
   ASSERT_TRUE(s.commit(res, lists));
+  EXPECT_EQ(slurp(t.file("store.json")), json::write(s.store));
+  s.store.Users->erase("a");
+  ASSERT_TRUE(s.commit(res, Server::Touched{}));
   EXPECT_EQ(slurp(t.file("store.json")), json::write(s.store));
 
   // A failed hinted save rolls back to the last good document.
