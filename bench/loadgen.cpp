@@ -2,17 +2,21 @@
 // connection runs in its own thread and repeats GET requests picked at random
 // (seeded, so two servers see the same sequence) from a list of targets.
 //
-//   vl_loadgen HOST PORT SECONDS CONNECTIONS TARGETS_FILE
+//   vl_loadgen [-H "Name: value"]... [-B MS FILE] HOST PORT SECONDS CONNECTIONS TARGETS_FILE
 //
 // TARGETS_FILE: one target per line, "PATH SIZE MODE", MODE "whole" or
 // "range" (a random single range of up to 1 MiB inside SIZE bytes).
-// Prints one line: requests, bytes, errors, seconds, requests/s, MB/s.
+// -H adds a header to every request; -B writes, for each MS milliseconds of
+// the run, "START_MS REQUESTS MAX_US" of the requests that began in them.
+// Prints one line: requests, bytes, errors, seconds, requests/s, MB/s and
+// latency percentiles in microseconds.
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdint>
@@ -20,6 +24,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <mutex>
 #include <random>
 #include <string>
 #include <thread>
@@ -92,19 +97,35 @@ int read_response(int fd, std::vector<char>& buf, std::uint64_t* body) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc != 6) {
-    std::fprintf(stderr, "usage: %s HOST PORT SECONDS CONNECTIONS TARGETS_FILE\n", argv[0]);
+  std::string headers;
+  long bucket_ms = 0;
+  std::string bucket_file;
+  int at = 1;
+  for (; at < argc && argv[at][0] == '-'; ++at) {
+    std::string opt = argv[at];
+    if (opt == "-H" && at + 1 < argc) {
+      headers += std::string(argv[++at]) + "\r\n";
+    } else if (opt == "-B" && at + 2 < argc) {
+      bucket_ms = std::atol(argv[++at]);
+      bucket_file = argv[++at];
+    } else {
+      break;
+    }
+  }
+  if (argc - at != 5 || (!bucket_file.empty() && bucket_ms <= 0)) {
+    std::fprintf(stderr, "usage: %s [-H HEADER]... [-B MS FILE] HOST PORT SECONDS CONNECTIONS TARGETS_FILE\n", argv[0]);
     return 2;
   }
+  char** pos = argv + at;
   sockaddr_in addr{};
   addr.sin_family = AF_INET;
-  addr.sin_port = htons(static_cast<std::uint16_t>(std::atoi(argv[2])));
-  inet_pton(AF_INET, argv[1], &addr.sin_addr);
-  double seconds = std::atof(argv[3]);
-  int connections = std::atoi(argv[4]);
+  addr.sin_port = htons(static_cast<std::uint16_t>(std::atoi(pos[1])));
+  inet_pton(AF_INET, pos[0], &addr.sin_addr);
+  double seconds = std::atof(pos[2]);
+  int connections = std::atoi(pos[3]);
   std::vector<Target> targets;
   {
-    std::ifstream in(argv[5]);
+    std::ifstream in(pos[4]);
     Target t;
     std::string mode;
     while (in >> t.path >> t.size >> mode) {
@@ -115,6 +136,10 @@ int main(int argc, char** argv) {
   if (targets.empty()) return 2;
 
   Totals totals;
+  std::mutex merge;
+  std::vector<std::uint32_t> latencies;  // microseconds
+  std::size_t buckets = bucket_ms > 0 ? static_cast<std::size_t>(seconds * 1000 / bucket_ms) + 2 : 0;
+  std::vector<std::uint64_t> bucket_count(buckets), bucket_max(buckets);
   auto start = std::chrono::steady_clock::now();
   auto stop = start + std::chrono::duration_cast<std::chrono::steady_clock::duration>(std::chrono::duration<double>(seconds));
   std::vector<std::thread> threads;
@@ -122,15 +147,17 @@ int main(int argc, char** argv) {
     threads.emplace_back([&, c] {
       std::mt19937_64 rng(1000 + c);
       std::vector<char> buf(kBuffer);
+      std::vector<std::uint32_t> mine;
+      std::vector<std::uint64_t> my_count(buckets), my_max(buckets);
       int fd = connect_to(addr);
       while (std::chrono::steady_clock::now() < stop) {
         if (fd < 0) {
           totals.errors++;
           fd = connect_to(addr);
-          if (fd < 0) return;
+          if (fd < 0) break;
         }
         const Target& t = targets[rng() % targets.size()];
-        std::string req = "GET " + t.path + " HTTP/1.1\r\nHost: bench\r\n";
+        std::string req = "GET " + t.path + " HTTP/1.1\r\nHost: bench\r\n" + headers;
         int want = 200;
         if (t.range && t.size > 1) {
           std::uint64_t len = 1 + rng() % std::min<std::uint64_t>(kMaxRange, t.size - 1);
@@ -140,7 +167,9 @@ int main(int argc, char** argv) {
         }
         req += "\r\n";
         std::uint64_t body = 0;
+        auto began = std::chrono::steady_clock::now();
         int status = send_all(fd, req) ? read_response(fd, buf, &body) : 0;
+        auto took = std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - began).count();
         if (status != want) {
           totals.errors++;
           close(fd);
@@ -149,16 +178,45 @@ int main(int argc, char** argv) {
         }
         totals.requests++;
         totals.bytes += body;
+        mine.push_back(static_cast<std::uint32_t>(took));
+        if (buckets) {
+          auto b = static_cast<std::size_t>(std::chrono::duration_cast<std::chrono::milliseconds>(began - start).count() / bucket_ms);
+          if (b < buckets) {
+            my_count[b]++;
+            my_max[b] = std::max<std::uint64_t>(my_max[b], static_cast<std::uint64_t>(took));
+          }
+        }
       }
       if (fd >= 0) close(fd);
+      std::lock_guard lock(merge);
+      latencies.insert(latencies.end(), mine.begin(), mine.end());
+      for (std::size_t b = 0; b < buckets; ++b) {
+        bucket_count[b] += my_count[b];
+        bucket_max[b] = std::max(bucket_max[b], my_max[b]);
+      }
     });
   }
   for (auto& t : threads) t.join();
   double took = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-  std::printf("requests=%llu bytes=%llu errors=%llu seconds=%.3f rps=%.1f mbps=%.1f\n",
+  std::sort(latencies.begin(), latencies.end());
+  auto pct = [&](double p) -> unsigned long long {
+    if (latencies.empty()) return 0;
+    return latencies[std::min(latencies.size() - 1, static_cast<std::size_t>(p / 100 * (latencies.size() - 1) + 0.5))];
+  };
+  if (buckets) {
+    std::FILE* f = std::fopen(bucket_file.c_str(), "w");
+    if (!f) return 2;
+    for (std::size_t b = 0; b < buckets; ++b)
+      if (bucket_count[b])
+        std::fprintf(f, "%llu %llu %llu\n", static_cast<unsigned long long>(b * bucket_ms),
+                     static_cast<unsigned long long>(bucket_count[b]), static_cast<unsigned long long>(bucket_max[b]));
+    std::fclose(f);
+  }
+  std::printf("requests=%llu bytes=%llu errors=%llu seconds=%.3f rps=%.1f mbps=%.1f p50_us=%llu p99_us=%llu "
+              "p999_us=%llu max_us=%llu\n",
               static_cast<unsigned long long>(totals.requests.load()),
               static_cast<unsigned long long>(totals.bytes.load()),
               static_cast<unsigned long long>(totals.errors.load()), took, totals.requests / took,
-              totals.bytes / took / 1e6);
+              totals.bytes / took / 1e6, pct(50), pct(99), pct(99.9), pct(100));
   return 0;
 }

@@ -12,34 +12,15 @@ import argparse
 import hashlib
 import os
 import shutil
-import socket
-import subprocess
 import sys
 import tempfile
-import time
 from statistics import median
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import benchlib  # noqa: E402
 
 AUDIO_MIB = (10, 25, 50)
 COVERS = 40
-
-
-def free_port():
-    with socket.socket() as s:
-        s.bind(("127.0.0.1", 0))
-        return s.getsockname()[1]
-
-
-def wait_port(port, proc, what):
-    deadline = time.time() + 10
-    while time.time() < deadline:
-        if proc.poll() is not None:
-            sys.exit(f"{what} ended at start")
-        try:
-            with socket.create_connection(("127.0.0.1", port), timeout=0.2):
-                return
-        except OSError:
-            time.sleep(0.05)
-    sys.exit(f"{what} did not listen")
 
 
 def track_id(name):
@@ -83,66 +64,36 @@ def make_files(root):
     return catalog, www, entries
 
 
-def nginx_conf(root, www, port):
-    conf = os.path.join(root, "nginx.conf")
-    tmp = os.path.join(root, "nginx-tmp")
-    os.makedirs(tmp, exist_ok=True)
-    with open(conf, "w") as f:
-        f.write(f"""
-worker_processes auto;
-pid {root}/nginx.pid;
-daemon off;
-events {{ worker_connections 4096; }}
-http {{
-  access_log off;
-  sendfile on;
-  tcp_nopush on;
-  tcp_nodelay on;
-  keepalive_requests 10000000;
-  keepalive_timeout 60s;
-  client_body_temp_path {tmp}/body;
-  proxy_temp_path {tmp}/proxy;
-  fastcgi_temp_path {tmp}/fastcgi;
-  uwsgi_temp_path {tmp}/uwsgi;
-  scgi_temp_path {tmp}/scgi;
-  server {{
-    listen 127.0.0.1:{port};
-    root {www};
+# Headers and types as the server gives them for catalogue files.
+NGINX_LOCATIONS = """
     add_header Cache-Control "public, max-age=3600";
     add_header X-Content-Type-Options nosniff;
-    location ~ /audio$ {{ default_type audio/mpeg; }}
-    location ~ /cover$ {{ default_type image/jpeg; }}
-  }}
-}}
-""")
-    return conf
+    location ~ /audio$ { default_type audio/mpeg; }
+    location ~ /cover$ { default_type image/jpeg; }
+"""
 
 
-def run_load(loadgen, port, seconds, connections, targets):
-    out = subprocess.run([loadgen, "127.0.0.1", str(port), str(seconds), str(connections), targets],
-                         check=True, capture_output=True, text=True).stdout
-    fields = dict(kv.split("=") for kv in out.split())
-    return float(fields["rps"]), float(fields["mbps"]), int(fields["errors"])
+def run_load(port, seconds, connections, targets):
+    fields = benchlib.run_load(port, seconds, connections, targets)
+    return fields["rps"], fields["mbps"], int(fields["errors"])
 
 
 def main():
-    top = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
     ap = argparse.ArgumentParser()
-    ap.add_argument("--build", default=os.environ.get("VL_BUILD_DIR", os.path.join(top, "build")))
+    ap.add_argument("--build", default=benchlib.build_dir())
     ap.add_argument("--seconds", type=float, default=5)
     ap.add_argument("--connections", type=int, default=16)
     ap.add_argument("--rounds", type=int, default=3,
                     help="alternating runs per server and workload; medians are printed")
     args = ap.parse_args()
+    os.environ["VL_BUILD_DIR"] = args.build
     server_bin = os.path.join(args.build, "bin", "vellomar-server")
-    loadgen = os.path.join(args.build, "bench", "vl_loadgen")
-    nginx = shutil.which("nginx") or "/usr/sbin/nginx"
-    for p in (server_bin, loadgen, nginx):
+    for p in (server_bin, os.path.join(args.build, "bench", "vl_loadgen")):
         if not os.path.exists(p):
             sys.exit(f"missing {p}: build first and run scripts/setup")
 
     root = tempfile.mkdtemp(prefix="vl-bench-media-")
-    procs = []
+    server = nginx = None
     try:
         catalog, www, entries = make_files(root)
         workloads = {}
@@ -155,32 +106,20 @@ def main():
             with open(targets[name], "w") as f:
                 f.write("\n".join(lines) + "\n")
 
-        data = os.path.join(root, "data")
-        server = subprocess.Popen([server_bin], stdout=subprocess.PIPE, stderr=subprocess.DEVNULL,
-                                  env={**os.environ, "VELLOMAR_DATA": data, "VELLOMAR_CATALOG": catalog,
-                                       "VELLOMAR_ADDR": "127.0.0.1:0"})
-        procs.append(server)
-        line = server.stdout.readline().decode().strip()
-        server_port = int(line.rsplit(":", 1)[1])
-
-        nginx_port = free_port()
-        conf = nginx_conf(root, www, nginx_port)
-        ng = subprocess.Popen([nginx, "-p", root, "-c", conf, "-e", os.path.join(root, "nginx-error.log")],
-                              stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-        procs.append(ng)
-        wait_port(nginx_port, ng, "nginx")
+        server = benchlib.Server(server_bin, os.path.join(root, "data"), {"VELLOMAR_CATALOG": catalog})
+        nginx = benchlib.Nginx(www, locations=NGINX_LOCATIONS)
 
         # Warm the page cache and the catalogue scan for both.
         for name in targets:
-            run_load(loadgen, server_port, 0.5, 4, targets[name])
-            run_load(loadgen, nginx_port, 0.5, 4, targets[name])
+            run_load(server.port, 0.5, 4, targets[name])
+            run_load(nginx.port, 0.5, 4, targets[name])
 
         print(f"{'workload':<8} {'server req/s':>13} {'server MB/s':>12} {'nginx req/s':>12} {'nginx MB/s':>11} {'ratio':>6}")
         for name in ("covers", "ranges", "whole"):
             server_runs, nginx_runs = [], []
             for _ in range(args.rounds):  # alternate, so a busy moment hits both
-                server_runs.append(run_load(loadgen, server_port, args.seconds, args.connections, targets[name]))
-                nginx_runs.append(run_load(loadgen, nginx_port, args.seconds, args.connections, targets[name]))
+                server_runs.append(run_load(server.port, args.seconds, args.connections, targets[name]))
+                nginx_runs.append(run_load(nginx.port, args.seconds, args.connections, targets[name]))
             s_rps, s_mbps = median([r[0] for r in server_runs]), median([r[1] for r in server_runs])
             n_rps, n_mbps = median([r[0] for r in nginx_runs]), median([r[1] for r in nginx_runs])
             s_err, n_err = sum(r[2] for r in server_runs), sum(r[2] for r in nginx_runs)
@@ -188,12 +127,10 @@ def main():
             note = f"  errors: server {s_err}, nginx {n_err}" if s_err or n_err else ""
             print(f"{name:<8} {s_rps:>13.0f} {s_mbps:>12.1f} {n_rps:>12.0f} {n_mbps:>11.1f} {ratio:>6.2f}{note}")
     finally:
-        for p in procs:
-            p.terminate()
-            try:
-                p.wait(timeout=5)
-            except subprocess.TimeoutExpired:
-                p.kill()
+        if nginx:
+            nginx.stop()
+        if server:
+            server.stop()
         shutil.rmtree(root, ignore_errors=True)
 
 
