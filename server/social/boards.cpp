@@ -5,8 +5,6 @@
 namespace vs::social {
 namespace {
 
-constexpr std::size_t kBoardRows = 50;
-
 std::int64_t stats_of(const Account& a) {
   if (!a.Library.Privacy) return -1;
   auto it = a.Library.Privacy->find("stats");

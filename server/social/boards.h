@@ -25,6 +25,8 @@ struct Listener {
 
 using Board = std::optional<std::vector<Listener>>;
 
+inline constexpr std::size_t kBoardRows = 50;
+
 // The "stats" privacy value under which an account is seen only by the
 // accounts it lists as friends; absent (-1) and 2 hide it, others show it.
 inline constexpr std::int64_t kStatsFriends = 1;

@@ -78,6 +78,7 @@ class RandomStores : public ::testing::Test {
   std::vector<std::string> pool;  // names in use, and some that no account has
   Store store;
   Boards boards;
+  FeedParts parts;
 
   std::size_t pick(std::size_t n) { return rng() % n; }
   const std::string& any_name() { return pool[pick(pool.size())]; }
@@ -120,6 +121,7 @@ class RandomStores : public ::testing::Test {
     store.Messages = std::vector<Message>{{pool[0], "hi", "", 1}, {pool[1], "in r1", "r1", 2}, {pool[2], "x", "gone", 3}};
     store.Themes = std::vector<Theme>{{"t", pool[1], "Nord", 4}};
     boards.rebuild(store);
+    parts.forget(true, true, true);
   }
 
   const std::string& any_key() {
@@ -143,7 +145,10 @@ class RandomStores : public ::testing::Test {
         Changed changed;
         auto done = act(store, any_account(), Action{kind, value, room}, now,
                         [](const Account& a) { return a.Name == "u100"; }, changed);
-        if (done) boards.update(store, changed.users);
+        if (done) {
+          boards.update(store, changed.users);
+          parts.forget(changed.messages, changed.rooms, changed.themes);
+        }
         break;
       }
       case 2: {  // a library upload with new privacy, or a profile edit
@@ -171,7 +176,12 @@ class RandomStores : public ::testing::Test {
         for (auto& [_, other] : *store.Users)
           for (Strings* list : {&other.Friends, &other.Requests})
             if (*list) std::replace(list->value().begin(), list->value().end(), old, name);
+        for (auto& room : *store.Rooms)
+          if (room.Members) std::replace(room.Members->begin(), room.Members->end(), old, name);
+        for (auto& m : *store.Messages)
+          if (m.Name == old) m.Name = name;
         boards.rebuild(store);
+        parts.forget(true, true, true);
         break;
       }
       default: {  // an account that saw nothing change
@@ -185,10 +195,11 @@ class RandomStores : public ::testing::Test {
     Boards full;
     full.rebuild(store);
     ASSERT_TRUE(full == boards) << where;
+    ASSERT_TRUE(parts.current(store)) << where;
     for (const auto& [key, caller] : *store.Users)
       for (const std::string& month : {months[0], months[1]}) {
         bool shared = key.size() % 2;
-        ASSERT_EQ(json::write(feed(store, boards, caller, shared, month)),
+        ASSERT_EQ(feed_json(store, boards, parts, caller, shared, month),
                   json::write(walked_feed(store, caller, shared, month)))
             << where << ", caller " << key << ", month " << month;
       }
@@ -221,6 +232,12 @@ TEST_F(RandomStores, AccountsKeptUnderAnotherName) {
   moved.Library.Privacy.reset();
   (*store.Users)["zz-elsewhere"] = moved;
   boards.rebuild(store);
+  // Messages in a room of a repeated name: the first room of that name decides.
+  store.Rooms->push_back(Room{"r1", "u103", std::vector<std::string>{"u103", "u104"}});
+  store.Rooms->push_back(Room{"r2", "u105", std::vector<std::string>{"u105"}});
+  store.Messages->push_back(Message{"u105", "in r2", "r2", 9});
+  store.Messages->push_back(Message{"u103", "second r1", "r1", 10});
+  parts.forget(true, true, true);
   expect_same_feeds("start");
   for (int step = 0; step < 40 && !HasFatalFailure(); ++step) {
     change();

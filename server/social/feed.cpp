@@ -4,6 +4,7 @@
 #include <charconv>
 #include <ctime>
 
+#include "json/json.h"
 #include "text/text.h"
 
 namespace vs::social {
@@ -157,33 +158,93 @@ std::string month_key(std::int64_t unix_seconds) {
   return buf;
 }
 
-Feed feed(const Store& store, const Boards& boards, const Account& caller, bool shared, std::string_view month) {
-  Feed f;
-  f.all = boards.all(caller);
-  f.monthly = boards.monthly(caller, month);
+void FeedParts::forget(bool messages, bool rooms, bool themes) {
+  // Readable messages depend on the rooms' members too, but that is decided
+  // per caller; the parts hold only each message's own JSON.
+  if (messages) messages_.reset();
+  if (rooms) rooms_.reset();
+  if (themes) themes_.reset();
+}
 
-  if (store.Messages) {
-    for (const auto& m : *store.Messages) {
-      bool readable = m.Room.empty();
-      if (!readable && store.Rooms) {
-        for (const auto& r : *store.Rooms) {
-          if (r.Name == m.Room) {
-            readable = contains(r.Members, caller.Name);
-            break;
-          }
-        }
-      }
-      if (!readable) continue;
-      if (!f.messages) f.messages.emplace();
-      f.messages->push_back(m);
+const std::string& FeedParts::rooms(const Store& store) {
+  if (!rooms_) rooms_ = json::write(store.Rooms);
+  return *rooms_;
+}
+
+const std::string& FeedParts::themes(const Store& store) {
+  if (!themes_) themes_ = json::write(store.Themes);
+  return *themes_;
+}
+
+const std::vector<FeedParts::Said>& FeedParts::messages(const Store& store) {
+  if (!messages_) {
+    messages_.emplace();
+    if (store.Messages) {
+      messages_->reserve(store.Messages->size());
+      for (const auto& m : *store.Messages) messages_->push_back(Said{m.Room, json::write(m)});
     }
   }
-  f.friends = caller.Friends;
-  f.requests = caller.Requests;
-  f.rooms = store.Rooms;
-  f.shared = shared;
-  f.themes = store.Themes;
-  return f;
+  return *messages_;
+}
+
+bool FeedParts::current(const Store& store) const {
+  if (rooms_ && *rooms_ != json::write(store.Rooms)) return false;
+  if (themes_ && *themes_ != json::write(store.Themes)) return false;
+  if (!messages_) return true;
+  std::size_t n = store.Messages ? store.Messages->size() : 0;
+  if (messages_->size() != n) return false;
+  for (std::size_t i = 0; i < n; ++i) {
+    const Message& m = (*store.Messages)[i];
+    if ((*messages_)[i].room != m.Room || (*messages_)[i].json != json::write(m)) return false;
+  }
+  return true;
+}
+
+std::string feed_json(const Store& store, const Boards& boards, FeedParts& parts, const Account& caller,
+                      bool shared, std::string_view month) {
+  // Rooms whose messages the caller reads: of the rooms of one name, the first
+  // decides.
+  std::vector<std::string_view> seen, member_of;
+  if (store.Rooms) {
+    for (const auto& r : *store.Rooms) {
+      if (std::find(seen.begin(), seen.end(), r.Name) != seen.end()) continue;
+      seen.push_back(r.Name);
+      if (contains(r.Members, caller.Name)) member_of.push_back(r.Name);
+    }
+  }
+  const std::string& rooms = parts.rooms(store);
+  const std::string& themes = parts.themes(store);
+  const auto& said = parts.messages(store);
+  Board all = boards.all(caller), monthly = boards.monthly(caller, month);
+
+  std::size_t bytes = 256 + rooms.size() + themes.size() + kBoardRows * 2 * 64;
+  for (const auto& m : said) bytes += m.json.size() + 1;
+  std::string out;
+  out.reserve(bytes);
+  out += "{\"all\":";
+  json::write_to(out, all);
+  out += ",\"friends\":";
+  json::write_to(out, caller.Friends);
+  out += ",\"messages\":";
+  bool any = false;
+  for (const auto& m : said) {
+    if (!m.room.empty() && std::find(member_of.begin(), member_of.end(), m.room) == member_of.end()) continue;
+    out += any ? ',' : '[';
+    any = true;
+    out += m.json;
+  }
+  out += any ? "]" : "null";
+  out += ",\"monthly\":";
+  json::write_to(out, monthly);
+  out += ",\"requests\":";
+  json::write_to(out, caller.Requests);
+  out += ",\"rooms\":";
+  out += rooms;
+  out += shared ? ",\"shared\":true" : ",\"shared\":false";
+  out += ",\"themes\":";
+  out += themes;
+  out += '}';
+  return out;
 }
 
 std::expected<Done, Refusal> act(Store& store, Account& me, const Action& action, const Moment& now,

@@ -28,6 +28,7 @@ struct Action {
   template <class V> void fields(V& v) { v("Kind", Kind); v("Value", Value); v("Room", Room); }
 };
 
+// The feed as a record (its JSON is what feed_json writes).
 struct Feed {
   Board all;
   Strings friends;
@@ -57,9 +58,35 @@ struct Moment {
 // "YYYY-MM" of a Unix time in UTC.
 std::string month_key(std::int64_t unix_seconds);
 
-// The caller's view of the community. `boards` follows `store`; `shared`: the
-// caller's shared-catalogue access.
-Feed feed(const Store& store, const Boards& boards, const Account& caller, bool shared, std::string_view month);
+// The JSON of the feed's parts that are the same for every caller, kept
+// until a commit changes what they are made of (server lock held).
+class FeedParts {
+ public:
+  // A message's JSON with its room, for the callers that may read it.
+  struct Said {
+    std::string room, json;
+  };
+
+  // Drops the parts that a change of these lists makes stale.
+  void forget(bool messages, bool rooms, bool themes);
+
+  const std::string& rooms(const Store& store);
+  const std::string& themes(const Store& store);
+  const std::vector<Said>& messages(const Store& store);
+
+  // Every part kept is what the store gives now (the test build checks).
+  bool current(const Store& store) const;
+
+ private:
+  std::optional<std::string> rooms_, themes_;
+  std::optional<std::vector<Said>> messages_;
+};
+
+// The caller's view of the community as JSON, without a final line feed: the
+// bytes of json::write of its Feed. `boards` and `parts` follow `store`;
+// `shared`: the caller's shared-catalogue access.
+std::string feed_json(const Store& store, const Boards& boards, FeedParts& parts, const Account& caller,
+                      bool shared, std::string_view month);
 
 enum class Done { feed, listen };
 

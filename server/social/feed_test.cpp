@@ -32,7 +32,10 @@ struct World {
   Feed feed_of(const std::string& who) {
     Boards boards;
     boards.rebuild(store);
-    return feed(store, boards, (*this)[who], false, kNow.month);
+    FeedParts parts;
+    Feed f;
+    EXPECT_EQ(json::read(feed_json(store, boards, parts, (*this)[who], false, kNow.month), f, true), "");
+    return f;
   }
 };
 

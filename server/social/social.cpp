@@ -12,14 +12,19 @@ std::int64_t unix_ms() {
   return std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now().time_since_epoch()).count();
 }
 
-social::Feed feed_of(Server& s, const Account& caller, const std::string& month) {
-  return social::feed(s.store, s.social.boards, caller, sharedAccess(s.store, &caller).member, month);
+void answer_feed(Server& s, Response& res, const Account& caller, const std::string& month) {
+  res.status = 200;
+  res.set("Content-Type", "application/json");
+  res.body = social::feed_json(s.store, s.social.boards, s.social.parts, caller,
+                               sharedAccess(s.store, &caller).member, month);
+  res.body += '\n';
+  res.file.reset();
 }
 
 }  // namespace
 
 void social_get(Call& c) {
-  ok(c.res, feed_of(c.server, *c.account, social::month_key(unix_ms() / 1000)));
+  answer_feed(c.server, c.res, *c.account, social::month_key(unix_ms() / 1000));
 }
 
 void social_post(Call& c) {
@@ -39,7 +44,7 @@ void social_post(Call& c) {
     return;
   }
   if (!c.server.commit(c.res, touched)) return;
-  ok(c.res, feed_of(c.server, *c.account, now.month));
+  answer_feed(c.server, c.res, *c.account, now.month);
 }
 
 }  // namespace vs

@@ -227,14 +227,16 @@ bool Server::settle_written() {
 void Server::follow(const Touched* touched) {
   if (touched) {
     social.boards.update(store, touched->users);
+    social.parts.forget(touched->messages, touched->rooms, touched->themes);
   } else {
     social.boards.rebuild(store);
+    social.parts.forget(true, true, true);
   }
   if (touched && vl::settings::test_build()) {
     social::Boards full;
     full.rebuild(store);
-    if (!(full == social.boards)) {
-      std::fprintf(stderr, "commit hint misses a change of the listener boards\n");
+    if (!(full == social.boards) || !social.parts.current(store)) {
+      std::fprintf(stderr, "commit hint misses a change of the social feed\n");
       std::abort();
     }
   }
@@ -247,6 +249,7 @@ void Server::roll_back() {
   if (parse_store(assemble(saved_), previous).empty()) {
     store = std::move(previous);
     social.boards.rebuild(store);
+    social.parts.forget(true, true, true);
   }
   // Every shared change not yet on disk is gone with it.
   if (changed_ > durable_) lost_.emplace_back(durable_ + 1, changed_);
