@@ -127,7 +127,9 @@ TEST_F(CatalogTest, ReusedScansEqualFreshOnes) {
       const std::string* got = r.file(kind);
       const std::string* want = fresh->list[i].file(kind);
       ASSERT_EQ(!got, !want) << r.ID << " " << kind;
-      if (got) EXPECT_EQ(*got, *want);
+      if (got) {
+        EXPECT_EQ(*got, *want);
+      }
     }
   }
   EXPECT_FALSE(third->find(id_of("A - One.mp3")));
