@@ -129,8 +129,8 @@ class Server {
   vl::Result<void> write_file(const std::string& bytes);
   bool settle_written();  // `mu` and `disk_` held; false when it had to roll back
   bool commit_held(Response& res, const Touched* touched);
-  // Brings the indexes over `store` (the listener boards) up to date with the
-  // change being committed; nullptr: anything may have changed.
+  // Brings what is kept over `store` (listener boards, the feed's parts) up
+  // to date with the change being committed; nullptr: anything may have changed.
   void follow(const Touched* touched);
   bool lost(std::uint64_t change) const;
   void roll_back();
