@@ -144,6 +144,13 @@ http {{
         except subprocess.TimeoutExpired:
             self.proc.kill()
             self.proc.wait()
+        try:
+            with open(os.path.join(self.dir, "error.log")) as f:
+                problems = [l for l in f if "[emerg]" in l or "[alert]" in l or "[crit]" in l]
+            if problems:
+                print("nginx: " + "".join(problems[-3:]), end="", file=sys.stderr)
+        except OSError:
+            pass
         shutil.rmtree(self.dir, ignore_errors=True)
 
 

@@ -306,7 +306,8 @@ def store_size(args, accounts, server_cpus, client_cpus, catalog):
                       f"{'ratio':>6} {'p50':>9} {'nginx p50':>10}")
                 for route, (ours, theirs, p50, np50, size_b, errors) in vs.items():
                     note = f"  errors {errors:.0f}" if errors else ""
-                    print(f"GET {route:<20} {size_b:>7} {ours:>13.0f} {theirs:>12.0f} {ours / theirs:>6.2f} "
+                    print(f"GET {route:<20} {size_b:>7} {ours:>13.0f} {theirs:>12.0f} "
+                          f"{ours / theirs if theirs else float('nan'):>6.2f} "
                           f"{p50 / 1e3:>7.2f}ms {np50 / 1e3:>8.2f}ms{note}", flush=True)
             finally:
                 server.stop()
@@ -392,8 +393,10 @@ def catalogue(args, server_cpus, client_cpus):
                 nginx.stop()
             o = statistics.median(r["rps"] for r in ours)
             t = statistics.median(r["rps"] for r in theirs)
+            errors = sum(r["errors"] for r in ours + theirs)
             print(f"search ({len(paths)} queries, 32 connections): server {o:.0f} req/s, nginx {t:.0f} req/s, "
-                  f"ratio {o / t:.2f}", flush=True)
+                  f"ratio {o / t if t else float('nan'):.2f}" + (f", {errors:.0f} errors" if errors else ""),
+                  flush=True)
 
             # Requests of every catalogue kind across two rescans.
             mix = paths + ["/catalog"] * 4 + media
