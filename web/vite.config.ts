@@ -3,9 +3,11 @@ import { readFileSync } from "node:fs";
 import { fileURLToPath } from "node:url";
 import { defineConfig } from "vite";
 
-// The service addresses are build settings kept in one list for every program;
-// VL_SETTING_<NAME> overrides a value the same way the C++ test builds do.
+// The service addresses and the application version are build settings kept in
+// one list for every program; VL_SETTING_<NAME> overrides a value the same way
+// the C++ test builds do.
 const webSettings = [
+  "app_version",
   "default_remote_base",
   "signin_base",
   "cover_a_base",

@@ -21,6 +21,7 @@
 #include "media/media.h"
 #include "store/server.h"
 #include "vl/http/server.h"
+#include "vl/settings.h"
 
 namespace {
 
@@ -55,7 +56,7 @@ std::string data_folder() {
     if (home.empty()) fatal("neither $XDG_CONFIG_HOME nor $HOME are defined");
     config = home + "/.config";
   }
-  return config + "/app.vellomar.music/server";
+  return config + "/" + vl::settings::app_id() + "/server";
 }
 
 void make_folders(const std::string& dir) {

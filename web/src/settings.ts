@@ -1,4 +1,5 @@
 export interface BuildSettings {
+  app_version: string;
   default_remote_base: string;
   signin_base: string;
   cover_a_base: string;
@@ -12,4 +13,4 @@ declare const __VL_SETTINGS__: BuildSettings;
 
 export const settings: BuildSettings = __VL_SETTINGS__;
 
-export const appVersion = "0.3.3";
+export const appVersion = settings.app_version;

@@ -36,7 +36,6 @@ struct AppState {
 
 AppState& app_state();
 
-inline constexpr const char* kAppId = "app.vellomar.music";
 inline constexpr const char* kMainLabel = "main";
 
 // A second start's argument that carries a sign-in link back to the page.

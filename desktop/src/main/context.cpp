@@ -48,9 +48,9 @@ std::optional<platform::Asset> from_folder(const std::string& root, const std::s
 
 AppContext build_context() {
   AppContext c;
-  c.identifier = "app.vellomar.music";
+  c.identifier = settings::app_id();
   c.product = "Vellomar";
-  c.version = "0.3.3";
+  c.version = settings::app_version();
   c.main_window.label = "main";
   c.main_window.title = "Vellomar";
   c.main_window.page = "/index.html";

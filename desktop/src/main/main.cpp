@@ -62,7 +62,7 @@ int main(int argc, char** argv) {
 
   auto self = vl::platform::self_path();  // resolved before anything can replace the file
   (void)self;
-  auto role = vl::platform::claim_instance(vl::kAppId, argc, argv);
+  auto role = vl::platform::claim_instance(vl::settings::app_id(), argc, argv);
   if (role == vl::platform::InstanceRole::handed_over) vl::platform::exit_now(0);
 
   vl::AppContext context = build_context_on_thread();

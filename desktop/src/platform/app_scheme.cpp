@@ -1,5 +1,6 @@
 #include "app_scheme.h"
 
+#include "vl/settings.h"
 #include "window_table.h"
 
 namespace vl::platform {
@@ -9,7 +10,6 @@ const char* const kAppOrigin = "vlui://localhost";
 namespace {
 
 constexpr const char* kScheme = "vlui";
-constexpr const char* kAppId = "app.vellomar.music";
 
 AssetSource g_assets;
 std::string g_csp;
@@ -59,8 +59,8 @@ void set_assets(AssetSource source, std::string csp) {
 
 WebKitWebContext* app_web_context() {
   if (g_context) return g_context;
-  std::string data = xdg_dir("XDG_DATA_HOME", ".local/share") + "/" + kAppId;
-  std::string cache = xdg_dir("XDG_CACHE_HOME", ".cache") + "/" + kAppId;
+  std::string data = xdg_dir("XDG_DATA_HOME", ".local/share") + "/" + settings::app_id();
+  std::string cache = xdg_dir("XDG_CACHE_HOME", ".cache") + "/" + settings::app_id();
   WebKitWebsiteDataManager* manager = webkit_website_data_manager_new(
       "base-data-directory", data.c_str(), "base-cache-directory", cache.c_str(), nullptr);
   WebKitWebContext* context = webkit_web_context_new_with_website_data_manager(manager);

@@ -6,11 +6,13 @@
 #include <cerrno>
 #include <cstring>
 
+#include "vl/settings.h"
+
 namespace vl::platform {
 namespace {
 
 std::string autostart_file() {
-  return std::string(g_get_user_config_dir()) + "/autostart/app.vellomar.music.desktop";
+  return std::string(g_get_user_config_dir()) + "/autostart/" + settings::app_id() + ".desktop";
 }
 
 }  // namespace
