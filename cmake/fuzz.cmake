@@ -2,7 +2,10 @@
 # the code a target compiles stays within C++20); each also runs briefly as a
 # test so a crash on its seed inputs fails the suite.
 #
-#   vl_fuzz(<name> <sources relative to the calling folder>...)
+#   vl_fuzz(<name> <sources relative to the calling folder>... [LIBS <library>...])
+#
+# Sources under common/ are named from the top of the tree ("common/vl/x.cpp")
+# and their headers are found as everywhere ("vl/x.h").
 
 find_program(VL_CLANGXX NAMES clang++ clang++-14)
 if(VL_CLANGXX AND NOT DEFINED VL_FUZZ_WORKS)
@@ -22,16 +25,25 @@ function(vl_fuzz name)
   if(NOT VL_FUZZ_WORKS)
     return()
   endif()
+  cmake_parse_arguments(PARSE_ARGV 1 _fz "" "" "LIBS")
   set(_out ${CMAKE_BINARY_DIR}/fuzz/${name})
   set(_srcs "")
-  foreach(_s IN LISTS ARGN)
-    list(APPEND _srcs ${CMAKE_CURRENT_SOURCE_DIR}/${_s})
+  foreach(_s IN LISTS _fz_UNPARSED_ARGUMENTS)
+    if(_s MATCHES "^common/")
+      list(APPEND _srcs ${CMAKE_SOURCE_DIR}/${_s})
+    else()
+      list(APPEND _srcs ${CMAKE_CURRENT_SOURCE_DIR}/${_s})
+    endif()
+  endforeach()
+  set(_libs "")
+  foreach(_l IN LISTS _fz_LIBS)
+    list(APPEND _libs -l${_l})
   endforeach()
   add_custom_command(OUTPUT ${_out}
     COMMAND ${CMAKE_COMMAND} -E make_directory ${CMAKE_BINARY_DIR}/fuzz
     COMMAND ${VL_CLANGXX} -std=c++20 -O1 -g -fsanitize=fuzzer,address,undefined
-            -fno-sanitize-recover=undefined -I${CMAKE_CURRENT_SOURCE_DIR}
-            -MD -MF ${_out}.d ${_srcs} -o ${_out}
+            -fno-sanitize-recover=undefined -I${CMAKE_CURRENT_SOURCE_DIR} -I${CMAKE_SOURCE_DIR}/common
+            -MD -MF ${_out}.d ${_srcs} ${_libs} -o ${_out}
     DEPENDS ${_srcs}
     DEPFILE ${_out}.d
     COMMENT "Building fuzz target ${name}")

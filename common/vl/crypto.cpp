@@ -20,6 +20,27 @@ std::array<std::uint8_t, 32> sha256(std::string_view data) {
 
 std::string sha256_hex(std::string_view data) { return hex(sha256(data)); }
 
+struct Sha256::State {
+  EVP_MD_CTX* ctx = EVP_MD_CTX_new();
+  bool ok = ctx && EVP_DigestInit_ex(ctx, EVP_sha256(), nullptr) == 1;
+  ~State() { EVP_MD_CTX_free(ctx); }
+};
+
+Sha256::Sha256() : state_(std::make_unique<State>()) {}
+Sha256::~Sha256() = default;
+
+void Sha256::update(std::string_view piece) {
+  if (state_->ok) state_->ok = EVP_DigestUpdate(state_->ctx, piece.data(), piece.size()) == 1;
+}
+
+std::string Sha256::hex_digest() {
+  std::array<std::uint8_t, 32> out{};
+  unsigned int len = 0;
+  if (!state_->ok || EVP_DigestFinal_ex(state_->ctx, out.data(), &len) != 1) return {};
+  state_->ok = false;
+  return hex(out);
+}
+
 void random_bytes(void* out, std::size_t n) {
   if (RAND_bytes(static_cast<unsigned char*>(out), static_cast<int>(n)) != 1) {
     std::fputs("secure random source failed\n", stderr);

@@ -1,6 +1,7 @@
 #pragma once
 #include <array>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <string_view>
 
@@ -9,6 +10,24 @@ namespace vl {
 // SHA-256 of the bytes as 64 lower-case hexadecimal digits.
 std::string sha256_hex(std::string_view data);
 std::array<std::uint8_t, 32> sha256(std::string_view data);
+
+// SHA-256 of bytes that arrive piece by piece (files, spooled bodies).
+class Sha256 {
+ public:
+  Sha256();
+  ~Sha256();
+  Sha256(const Sha256&) = delete;
+  Sha256& operator=(const Sha256&) = delete;
+
+  void update(std::string_view piece);
+  // The digest as 64 lower-case hexadecimal digits, empty when the digest
+  // could not be made; the object is spent.
+  std::string hex_digest();
+
+ private:
+  struct State;
+  std::unique_ptr<State> state_;
+};
 
 // Bytes from the system's secure random source. Aborts only if the source
 // itself is broken, which no caller could recover from.

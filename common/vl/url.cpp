@@ -6,17 +6,16 @@
 #include <array>
 #include <cstdlib>
 
+#include "vl/ascii.h"
+#include "vl/form.h"
+#include "vl/hex.h"
+
 namespace vl {
 namespace {
 
 bool is_alpha(unsigned char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
 bool is_digit(unsigned char c) { return c >= '0' && c <= '9'; }
-bool is_hex(unsigned char c) { return is_digit(c) || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'); }
-char lower(char c) { return (c >= 'A' && c <= 'Z') ? char(c + 32) : c; }
-int hex_value(unsigned char c) {
-  if (is_digit(c)) return c - '0';
-  return lower(char(c)) - 'a' + 10;
-}
+bool is_hex(unsigned char c) { return hex_value(char(c)) >= 0; }
 
 int default_port(std::string_view scheme) {
   if (scheme == "http" || scheme == "ws") return 80;
@@ -59,25 +58,11 @@ void encode_into(std::string& out, std::string_view s, Set set) {
   }
 }
 
-std::string percent_decode(std::string_view s) {
-  std::string out;
-  out.reserve(s.size());
-  for (std::size_t i = 0; i < s.size(); ++i) {
-    if (s[i] == '%' && i + 2 < s.size() && is_hex(s[i + 1]) && is_hex(s[i + 2])) {
-      out += char(hex_value(s[i + 1]) * 16 + hex_value(s[i + 2]));
-      i += 2;
-    } else {
-      out += s[i];
-    }
-  }
-  return out;
-}
-
 bool single_dot(std::string_view s) { return s == "." || s == "%2e" || s == "%2E"; }
 bool double_dot(std::string_view s) {
   if (s.size() < 2 || s.size() > 6) return false;
   std::string l;
-  for (char c : s) l += lower(c);
+  for (char c : s) l += ascii_lower(c);
   return l == ".." || l == ".%2e" || l == "%2e." || l == "%2e%2e";
 }
 
@@ -215,10 +200,10 @@ Result<std::string> parse_host(std::string_view input, bool special) {
   std::string ascii_domain;
   bool punycode_label = false;
   for (auto label : split(domain, '.'))
-    if (label.size() >= 4 && lower(label[0]) == 'x' && lower(label[1]) == 'n' && label[2] == '-' && label[3] == '-')
+    if (label.size() >= 4 && ascii_lower(label[0]) == 'x' && ascii_lower(label[1]) == 'n' && label.substr(2, 2) == "--")
       punycode_label = true;
   if (ascii && !punycode_label) {
-    for (char c : domain) ascii_domain += lower(c);
+    for (char c : domain) ascii_domain += ascii_lower(c);
   } else {
     char* out = nullptr;
     int rc = idn2_to_ascii_8z(domain.c_str(), &out, IDN2_NFC_INPUT | IDN2_NONTRANSITIONAL);
@@ -228,7 +213,7 @@ Result<std::string> parse_host(std::string_view input, bool special) {
     }
     ascii_domain = out;
     idn2_free(out);
-    for (char& c : ascii_domain) c = lower(c);
+    for (char& c : ascii_domain) c = ascii_lower(c);
   }
   if (ascii_domain.empty()) return fail("empty host");
   for (unsigned char c : ascii_domain)
@@ -289,7 +274,7 @@ Result<Url> parse_url(std::string_view raw) {
   const std::size_t n = input.size();
   if (n == 0 || !is_alpha(input[0])) return fail("relative URL without a base");
   while (i < n && (is_alpha(input[i]) || is_digit(input[i]) || input[i] == '+' || input[i] == '-' || input[i] == '.'))
-    url.scheme += lower(input[i++]);
+    url.scheme += ascii_lower(input[i++]);
   if (i >= n || input[i] != ':') return fail("relative URL without a base");
   ++i;
   const bool special = url.special();
@@ -399,62 +384,6 @@ Result<Url> parse_url(std::string_view raw) {
   return url;
 }
 
-bool valid_utf8(std::string_view s) {
-  std::size_t i = 0;
-  while (i < s.size()) {
-    unsigned char c = s[i];
-    int len = c < 0x80 ? 1 : (c >> 5) == 6 ? 2 : (c >> 4) == 14 ? 3 : (c >> 3) == 30 ? 4 : 0;
-    if (len == 0 || i + len > s.size()) return false;
-    std::uint32_t cp = len == 1 ? c : len == 2 ? c & 0x1f : len == 3 ? c & 0x0f : c & 0x07;
-    for (int k = 1; k < len; ++k) {
-      unsigned char cc = s[i + k];
-      if ((cc >> 6) != 2) return false;
-      cp = (cp << 6) | (cc & 0x3f);
-    }
-    if ((len == 2 && cp < 0x80) || (len == 3 && cp < 0x800) || (len == 4 && (cp < 0x10000 || cp > 0x10ffff)) ||
-        (cp >= 0xd800 && cp <= 0xdfff))
-      return false;
-    i += len;
-  }
-  return true;
-}
 
-std::string lossy_utf8(std::string_view s) {
-  std::string out;
-  std::size_t i = 0;
-  while (i < s.size()) {
-    std::size_t len = 1;
-    unsigned char c = s[i];
-    std::size_t want = c < 0x80 ? 1 : (c >> 5) == 6 ? 2 : (c >> 4) == 14 ? 3 : (c >> 3) == 30 ? 4 : 0;
-    if (want && i + want <= s.size() && valid_utf8(s.substr(i, want))) {
-      out.append(s.substr(i, want));
-      i += want;
-      continue;
-    }
-    // One replacement per maximal invalid prefix, as decoders in browsers do.
-    if (want > 1) {
-      while (len < want && i + len < s.size() && (static_cast<unsigned char>(s[i + len]) >> 6) == 2 &&
-             valid_utf8(std::string(s.substr(i, len + 1)) + std::string(want - len - 1, '\x80')))
-        ++len;
-    }
-    out += "\xEF\xBF\xBD";
-    i += len;
-  }
-  return out;
-}
-
-std::vector<std::pair<std::string, std::string>> parse_form(std::string_view query) {
-  std::vector<std::pair<std::string, std::string>> pairs;
-  for (auto part : split(query, '&')) {
-    if (part.empty()) continue;
-    auto eq = part.find('=');
-    std::string name(part.substr(0, eq));
-    std::string value(eq == std::string_view::npos ? std::string_view() : part.substr(eq + 1));
-    for (char& c : name) if (c == '+') c = ' ';
-    for (char& c : value) if (c == '+') c = ' ';
-    pairs.emplace_back(lossy_utf8(percent_decode(name)), lossy_utf8(percent_decode(value)));
-  }
-  return pairs;
-}
 
 }  // namespace vl

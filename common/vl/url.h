@@ -32,12 +32,4 @@ struct Url {
 // example "relative URL without a base" or "invalid port number".
 Result<Url> parse_url(std::string_view input);
 
-// Decodes application/x-www-form-urlencoded text into name/value pairs in
-// order ("+" is a space; invalid UTF-8 becomes U+FFFD).
-std::vector<std::pair<std::string, std::string>> parse_form(std::string_view query);
-
-// Replaces byte sequences that are not UTF-8 by U+FFFD.
-std::string lossy_utf8(std::string_view bytes);
-bool valid_utf8(std::string_view bytes);
-
 }  // namespace vl

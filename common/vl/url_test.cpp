@@ -60,12 +60,4 @@ TEST(Url, ErrorTextsNameTheReason) {
   EXPECT_EQ(vl::parse_url("https://").error().text, "empty host");
 }
 
-TEST(Url, FormDecodingKeepsOrderAndReplacesBadBytes) {
-  auto pairs = vl::parse_form("q=a&q=b+c&x=%FF&&src=%7E");
-  ASSERT_EQ(pairs.size(), 4u);
-  EXPECT_EQ(pairs[1].second, "b c");
-  EXPECT_EQ(pairs[2].second, "\xEF\xBF\xBD");
-  EXPECT_EQ(pairs[3].second, "~");
-}
-
 }  // namespace

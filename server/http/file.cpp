@@ -4,11 +4,13 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <charconv>
 #include <cstdint>
 #include <memory>
 #include <optional>
 #include <vector>
+
+#include "http/range.h"
+#include "vl/ascii.h"
 
 namespace vs {
 
@@ -16,8 +18,6 @@ namespace {
 
 constexpr std::size_t kSniffBytes = 512;
 constexpr std::string_view kNotFound = "404 page not found";
-
-char lower(char c) { return (c >= 'A' && c <= 'Z') ? char(c - 'A' + 'a') : c; }
 
 bool is_ws(unsigned char b) { return b == '\t' || b == '\n' || b == '\x0c' || b == '\r' || b == ' '; }
 
@@ -56,74 +56,6 @@ bool mp4(std::string_view d) {
   return false;
 }
 
-struct Range {
-  std::int64_t start = 0, length = 0;
-};
-
-bool parse_int(std::string_view s, std::int64_t& out) {
-  if (s.empty()) return false;
-  auto r = std::from_chars(s.data(), s.data() + s.size(), out);
-  return r.ec == std::errc() && r.ptr == s.data() + s.size();
-}
-
-std::string_view trim(std::string_view s) {
-  while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
-  while (!s.empty() && (s.back() == ' ' || s.back() == '\t')) s.remove_suffix(1);
-  return s;
-}
-
-enum class RangeResult { ok, invalid, no_overlap };
-
-RangeResult parse_ranges(std::string_view s, std::int64_t size, std::vector<Range>& out) {
-  if (!starts(s, "bytes=")) return RangeResult::invalid;
-  bool no_overlap = false;
-  s.remove_prefix(6);
-  while (true) {
-    auto comma = s.find(',');
-    std::string_view ra = trim(s.substr(0, comma));
-    if (!ra.empty()) {
-      auto dash = ra.find('-');
-      if (dash == std::string_view::npos) return RangeResult::invalid;
-      std::string_view a = trim(ra.substr(0, dash)), b = trim(ra.substr(dash + 1));
-      Range r;
-      if (a.empty()) {
-        std::int64_t n = 0;
-        if (b.empty() || b[0] == '-' || !parse_int(b, n) || n < 0) return RangeResult::invalid;
-        if (n == 0) {
-          no_overlap = true;  // an empty suffix cannot be satisfied
-        } else {
-          if (n > size) n = size;
-          r.start = size - n;
-          r.length = size - r.start;
-          if (r.length > 0) out.push_back(r);
-          else no_overlap = true;
-        }
-      } else {
-        std::int64_t i = 0;
-        if (!parse_int(a, i) || i < 0) return RangeResult::invalid;
-        if (i >= size) {
-          no_overlap = true;
-        } else {
-          r.start = i;
-          if (b.empty()) {
-            r.length = size - r.start;
-          } else {
-            std::int64_t e = 0;
-            if (!parse_int(b, e) || r.start > e) return RangeResult::invalid;
-            if (e >= size) e = size - 1;
-            r.length = e - r.start + 1;
-          }
-          out.push_back(r);
-        }
-      }
-    }
-    if (comma == std::string_view::npos) break;
-    s.remove_prefix(comma + 1);
-  }
-  if (no_overlap && out.empty()) return RangeResult::no_overlap;
-  return RangeResult::ok;
-}
-
 }  // namespace
 
 std::string_view type_by_extension(std::string_view name) {
@@ -131,8 +63,7 @@ std::string_view type_by_extension(std::string_view name) {
   if (slash != std::string_view::npos) name.remove_prefix(slash + 1);
   auto dot = name.rfind('.');
   if (dot == std::string_view::npos) return {};
-  std::string ext;
-  for (char c : name.substr(dot + 1)) ext += lower(c);
+  std::string ext = vl::ascii_lower(name.substr(dot + 1));
   static const struct {
     std::string_view ext, type;
   } table[] = {
@@ -219,7 +150,7 @@ void deliver_fd(const Request& req, Response& res, int fd, std::string_view name
   auto if_match = req.header("If-Match");
   std::int64_t when = 0;
   if (!if_match.empty()) {
-    if (trim(if_match) != "*") return refuse(res, 412, "Precondition Failed");
+    if (vl::trim_ows(if_match) != "*") return refuse(res, 412, "Precondition Failed");
   } else if (auto ius = req.header("If-Unmodified-Since");
              !ius.empty() && vl::http::parse_http_date(ius, when) && modified > when) {
     return refuse(res, 412, "Precondition Failed");
@@ -228,7 +159,7 @@ void deliver_fd(const Request& req, Response& res, int fd, std::string_view name
   auto if_none = req.header("If-None-Match");
   bool not_modified = false;
   if (!if_none.empty()) {
-    not_modified = get_or_head && trim(if_none) == "*";
+    not_modified = get_or_head && vl::trim_ows(if_none) == "*";
   } else if (auto ims = req.header("If-Modified-Since");
              get_or_head && !ims.empty() && vl::http::parse_http_date(ims, when) && modified <= when) {
     not_modified = true;
@@ -268,7 +199,7 @@ void deliver_fd(const Request& req, Response& res, int fd, std::string_view name
   std::int64_t offset = 0, length = size;
   res.status = 200;
   if (!range.empty() && req.method != "PUT") {
-    std::vector<Range> ranges;
+    std::vector<ByteRange> ranges;
     switch (parse_ranges(range, size, ranges)) {
       case RangeResult::invalid:
         return refuse(res, 416, "invalid range");

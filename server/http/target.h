@@ -24,9 +24,7 @@ struct Target {
 // Splits and decodes a request target; false when its escapes are broken.
 bool parse_target(std::string_view target, Target& out);
 // Query text as a list of decoded pairs: "+" is a space, pairs with a broken
-// escape or a ";" in the key are dropped.
+// escape or a ";" are dropped.
 Query parse_query(std::string_view raw);
-// Percent-decoding; false on a broken escape. plus_as_space for query text.
-bool unescape(std::string_view in, std::string& out, bool plus_as_space);
 
 }  // namespace vs

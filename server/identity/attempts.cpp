@@ -6,6 +6,7 @@
 #include "form.h"
 #include "pkce.h"
 #include "vl/crypto.h"
+#include "vl/form.h"
 #include "vl/settings.h"
 
 namespace vs {
@@ -126,14 +127,14 @@ BrowserStep SignInService::startRedirect(const std::string& id, attempt& a) {
   a.cookie = vl::sha256_hex(step.cookie);
   if (a.provider == "sso") {
     step.location = with_query(vl::settings::sso_authorize_url(),
-                               signin::form_encode({
+                               vl::form_encode({
                                    {"redirect", signin::public_address() + "music/sso/callback?state=" + id},
                                    {"via", "token"},
                                }));
   } else {
     a.verifier = vl::random_token();
     step.location = with_query(vl::settings::discord_authorize_url(),
-                               signin::form_encode({
+                               vl::form_encode({
                                    {"client_id", vl::settings::discord_app_id()},
                                    {"code_challenge", pkce_challenge(a.verifier)},
                                    {"code_challenge_method", "S256"},

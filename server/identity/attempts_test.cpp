@@ -7,6 +7,7 @@
 #include "form.h"
 #include "pkce.h"
 #include "vl/crypto.h"
+#include "vl/form.h"
 #include "vl/hex.h"
 #include "vl/settings.h"
 
@@ -166,7 +167,7 @@ TEST_F(Flow, RedirectToDiscordCarriesPkceAndASortedQuery) {
       "client_id=" + vl::settings::discord_app_id(),
       "code_challenge=" + pkce_challenge(a->verifier),
       "code_challenge_method=S256",
-      "redirect_uri=" + signin::form_escape(signin::public_address() + "music/discord/callback"),
+      "redirect_uri=" + vl::form_escape(signin::public_address() + "music/discord/callback"),
       "response_type=code",
       "scope=identify",
       "state=" + t.id,
@@ -181,7 +182,7 @@ TEST(SignIn, RedirectToSsoNamesTheReturnAddress) {
   ASSERT_EQ(step.kind, BrowserStep::redirect);
   EXPECT_EQ(step.location,
             vl::settings::sso_authorize_url() + "?redirect=" +
-                signin::form_escape(signin::public_address() + "music/sso/callback?state=" + t->id) +
+                vl::form_escape(signin::public_address() + "music/sso/callback?state=" + t->id) +
                 "&via=token");
 }
 

@@ -7,13 +7,6 @@
 
 namespace vs::signin {
 
-// Form encoding of one text: letters, digits and "-_.~" stay, a space becomes
-// "+", every other byte "%XX".
-std::string form_escape(std::string_view text);
-
-// "k=v&k=v" with the keys in ascending order.
-std::string form_encode(std::vector<std::pair<std::string, std::string>> pairs);
-
 // The public sign-in address: the sign-in host's https origin and "/".
 std::string public_address();
 

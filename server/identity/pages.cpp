@@ -1,7 +1,7 @@
 #include "pages.h"
 
-#include "form.h"
 #include "vl/crypto.h"
+#include "vl/form.h"
 
 namespace vs {
 namespace {
@@ -54,7 +54,7 @@ SignInPage renderGone(std::string_view message) {
 
 SignInPage renderDynamicDone(std::string_view id, std::string_view code, std::int64_t seconds) {
   std::string n = nonce();
-  std::string deep_link = "vellomar://login?id=" + signin::form_escape(id) + "&code=" + signin::form_escape(code);
+  std::string deep_link = "vellomar://login?id=" + vl::form_escape(id) + "&code=" + vl::form_escape(code);
   SignInPage page;
   page.status = 200;
   page.csp = "default-src 'none'; style-src 'nonce-" + n + "'; script-src 'nonce-" + n +

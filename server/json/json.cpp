@@ -6,6 +6,8 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "vl/hex.h"
+
 namespace vs::json {
 
 namespace {
@@ -67,13 +69,6 @@ void append_utf8(std::string& out, char32_t r) {
     out += char(0x80 | ((r >> 6) & 0x3F));
     out += char(0x80 | (r & 0x3F));
   }
-}
-
-int hex_value(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
 }
 
 }  // namespace
@@ -233,7 +228,7 @@ bool Reader::string(std::string& out) {
             if (at + 4 > s_.size()) return false;
             v = 0;
             for (std::size_t k = 0; k < 4; ++k) {
-              int h = hex_value(s_[at + k]);
+              int h = vl::hex_value(s_[at + k]);
               if (h < 0) return false;
               v = v << 4 | char32_t(h);
             }

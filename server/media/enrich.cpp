@@ -1,14 +1,15 @@
 #include "media/enrich.h"
 
 #include <cmath>
-#include <memory>
 #include <vector>
 
-#include <curl/curl.h>
 #include <nlohmann/json.hpp>
 #include <re2/re2.h>
 
 #include "media/text.h"
+#include "vl/ascii.h"
+#include "vl/form.h"
+#include "vl/url.h"
 
 namespace vs::tracks {
 namespace {
@@ -22,22 +23,11 @@ constexpr std::string_view kLargeArt = "600x600bb";
 constexpr std::string_view kArtworkLimit = "20";
 constexpr std::string_view kCommonsLimit = "16";
 
-bool fold_equal(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    char x = a[i], y = b[i];
-    if (x >= 'A' && x <= 'Z') x = static_cast<char>(x + 32);
-    if (y >= 'A' && y <= 'Z') y = static_cast<char>(y + 32);
-    if (x != y) return false;
-  }
-  return true;
-}
-
 // The member for a record field: the exact name, else one in another case.
 const json* member(const json& obj, std::string_view name) {
   if (auto it = obj.find(name); it != obj.end()) return &*it;
   for (auto it = obj.begin(); it != obj.end(); ++it)
-    if (fold_equal(it.key(), name)) return &*it;
+    if (vl::iequals(it.key(), name)) return &*it;
   return nullptr;
 }
 
@@ -157,45 +147,18 @@ std::optional<std::vector<CommonsPage>> decode_pages(std::string_view text) {
   return out;
 }
 
-struct UrlDeleter {
-  void operator()(CURLU* u) const { curl_url_cleanup(u); }
-};
-
-struct ParsedUrl {
-  std::string scheme, host, port, path;
-};
-
-std::optional<ParsedUrl> parse_url(const std::string& text) {
-  std::unique_ptr<CURLU, UrlDeleter> u(curl_url());
-  if (!u || curl_url_set(u.get(), CURLUPART_URL, text.c_str(), CURLU_NON_SUPPORT_SCHEME | CURLU_PATH_AS_IS) !=
-                CURLUE_OK)
-    return std::nullopt;
-  auto part = [&](CURLUPart p) {
-    char* out = nullptr;
-    std::string s;
-    if (curl_url_get(u.get(), p, &out, 0) == CURLUE_OK && out) s = out;
-    curl_free(out);
-    return s;
-  };
-  ParsedUrl r{part(CURLUPART_SCHEME), part(CURLUPART_HOST), part(CURLUPART_PORT), part(CURLUPART_PATH)};
-  return r;
-}
-
+// The address without its query, for a request that must not carry one.
 std::string without_query(const std::string& url) {
-  std::unique_ptr<CURLU, UrlDeleter> u(curl_url());
-  if (!u || curl_url_set(u.get(), CURLUPART_URL, url.c_str(), CURLU_PATH_AS_IS) != CURLUE_OK) return url;
-  curl_url_set(u.get(), CURLUPART_QUERY, nullptr, 0);
-  char* out = nullptr;
-  if (curl_url_get(u.get(), CURLUPART_URL, &out, 0) != CURLUE_OK || !out) return url;
-  std::string s(out);
-  curl_free(out);
-  return s;
+  auto u = vl::parse_url(url);
+  if (!u) return url;
+  u->query.reset();
+  return u->href();
 }
 
 // The host itself or a name under it: compared label by label, never as a
 // mere string suffix ("evilexample.com" is not under "example.com").
 bool within_domain(const std::string& host, std::string_view domain) {
-  std::string h = ascii_lower(host), d = ascii_lower(std::string(domain));
+  std::string h = vl::ascii_lower(host), d = vl::ascii_lower(domain);
   if (d.empty()) return false;
   return h == d || (h.size() > d.size() && h.ends_with(d) && h[h.size() - d.size() - 1] == '.');
 }
@@ -218,32 +181,6 @@ void split_name(std::string_view rest, std::string_view fallback_artist, std::st
 }
 
 }  // namespace
-
-std::string encode_query(const std::map<std::string, std::string>& query) {
-  auto escape = [](std::string_view s, std::string& out) {
-    static constexpr char kHex[] = "0123456789ABCDEF";
-    for (unsigned char c : s) {
-      if ((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' || c == '_' ||
-          c == '.' || c == '~') {
-        out.push_back(static_cast<char>(c));
-      } else if (c == ' ') {
-        out.push_back('+');
-      } else {
-        out.push_back('%');
-        out.push_back(kHex[c >> 4]);
-        out.push_back(kHex[c & 15]);
-      }
-    }
-  };
-  std::string out;
-  for (const auto& [k, v] : query) {  // std::map keeps byte order
-    if (!out.empty()) out.push_back('&');
-    escape(k, out);
-    out.push_back('=');
-    escape(v, out);
-  }
-  return out;
-}
 
 std::optional<LyricsEntry> exact_lyrics(const std::vector<LyricsEntry>& entries, std::string_view artist,
                                         std::string_view title, double duration) {
@@ -275,8 +212,8 @@ std::string motion_of(const json& root, std::string_view domain) {
       auto video = it->find("video");
       if (video == it->end() || !video->is_string()) continue;
       const std::string& s = video->get_ref<const std::string&>();
-      auto u = parse_url(s);
-      if (u && ascii_lower(u->scheme) == "https" && within_domain(u->host, domain) && u->path.ends_with(".m3u8"))
+      auto u = vl::parse_url(s);
+      if (u && u->scheme == "https" && u->host && within_domain(*u->host, domain) && u->pathname().ends_with(".m3u8"))
         return s;
     }
     return {};
@@ -307,7 +244,7 @@ std::string motion(std::string_view text, std::string_view domain) {
 
 vl::Result<std::string> Lookups::get(const std::string& base, const std::map<std::string, std::string>& query,
                                      std::size_t cap) {
-  return fetch_(base + "?" + encode_query(query), cap);
+  return fetch_(base + "?" + vl::form_encode({query.begin(), query.end()}), cap);
 }
 
 std::optional<LyricsAnswer> Lookups::lyrics(std::string_view artist, std::string_view title, double duration) {
@@ -347,8 +284,8 @@ std::optional<ArtworkAnswer> Lookups::artwork(std::string_view artist, std::stri
   if (auto at = answer.image.find(kSmallArt); at != std::string::npos)
     answer.image.replace(at, kSmallArt.size(), kLargeArt);
 
-  auto page_url = parse_url(chosen->CollectionViewUrl);
-  auto pages = parse_url(services_.album_pages);
+  auto page_url = vl::parse_url(chosen->CollectionViewUrl);
+  auto pages = vl::parse_url(services_.album_pages);
   if (page_url && pages && page_url->scheme == "https" && page_url->scheme == pages->scheme &&
       page_url->host == pages->host && page_url->port == pages->port) {
     auto page = fetch_(without_query(chosen->CollectionViewUrl), kAlbumPageCap);

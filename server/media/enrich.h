@@ -88,9 +88,6 @@ std::optional<LyricsEntry> exact_lyrics(const std::vector<LyricsEntry>& entries,
 // The first animated-cover playlist in the album page's data, or empty.
 std::string motion(std::string_view json, std::string_view domain);
 
-// Keys in byte order, key=value form-encoded, joined by "&".
-std::string encode_query(const std::map<std::string, std::string>& query);
-
 // Text of the album page's embedded data script, if there is one.
 std::optional<std::string> album_page_data(std::string_view page);
 

@@ -31,12 +31,6 @@ TEST(ExactLyrics, FirstSyncedQualifyingHitWins) {
   EXPECT_FALSE(exact_lyrics(entries, "Band", "Song", 300));
 }
 
-TEST(EncodeQuery, SortedFormEncoded) {
-  EXPECT_EQ(encode_query({{"term", "AC/DC  T.N.T~"}, {"entity", "song"}, {"limit", "20"}, {"ß", "a+b&c=d"}}),
-            "entity=song&limit=20&term=AC%2FDC++T.N.T~&%C3%9F=a%2Bb%26c%3Dd");
-  EXPECT_EQ(encode_query({{"iiprop", "url|mime"}}), "iiprop=url%7Cmime");
-}
-
 TEST(Motion, WalksDepthFirstForAnHttpsPlaylistOnTheDomain) {
   const std::string domain = "media.example";
   struct Case {

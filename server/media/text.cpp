@@ -103,10 +103,4 @@ bool equals(std::string_view a, std::string_view b) {
   return !na.empty() && na == normal(b);
 }
 
-std::string ascii_lower(std::string s) {
-  for (char& c : s)
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c + 32);
-  return s;
-}
-
 }  // namespace vs::tracks

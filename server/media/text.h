@@ -11,7 +11,4 @@ std::string normal(std::string_view s);
 // Both texts normalise to the same non-empty text.
 bool equals(std::string_view a, std::string_view b);
 
-// A-Z to a-z only: for schemes and host names.
-std::string ascii_lower(std::string s);
-
 }  // namespace vs::tracks

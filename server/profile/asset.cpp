@@ -10,9 +10,7 @@
 
 #include "http/file.h"
 #include "profile/card.h"
-#include "vl/hex.h"
-
-#include <openssl/evp.h>
+#include "vl/crypto.h"
 
 namespace vs {
 namespace {
@@ -89,14 +87,11 @@ std::string head_of(const Body& b) {
 }
 
 std::string content_digest(const Body& b, bool& failed) {
-  EVP_MD_CTX* ctx = EVP_MD_CTX_new();
-  EVP_DigestInit_ex(ctx, EVP_sha256(), nullptr);
-  failed = !b.each([&](std::string_view chunk) { EVP_DigestUpdate(ctx, chunk.data(), chunk.size()); });
-  unsigned char out[EVP_MAX_MD_SIZE];
-  unsigned len = 0;
-  EVP_DigestFinal_ex(ctx, out, &len);
-  EVP_MD_CTX_free(ctx);
-  return vl::hex(std::string_view(reinterpret_cast<const char*>(out), len));
+  vl::Sha256 digest;
+  failed = !b.each([&](std::string_view chunk) { digest.update(chunk); });
+  std::string hex = digest.hex_digest();
+  failed = failed || hex.empty();
+  return hex;
 }
 
 // Writes the content to `tmp` (0600, flushed) and renames it to `target`.

@@ -1,12 +1,12 @@
 #include "profile/card.h"
 
-#include <cctype>
 #include <cstring>
 #include <system_error>
 
 #include "http/file.h"
 #include "text/text.h"
 #include "vl/crypto.h"
+#include "vl/hex.h"
 
 namespace vs::profile {
 namespace {
@@ -16,11 +16,9 @@ bool starts(std::string_view s, std::string_view p) { return s.substr(0, p.size(
 bool is_colour(std::string_view s) {
   if (s.size() != 7 || s[0] != '#') return false;
   for (char c : s.substr(1))
-    if (!std::isxdigit(static_cast<unsigned char>(c))) return false;
+    if (vl::hex_value(c) < 0) return false;
   return true;
 }
-
-bool is_lower_hex(char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'); }
 
 }  // namespace
 
@@ -30,10 +28,7 @@ std::string media_prefix(const Account& a) {
 }
 
 bool is_media_name(std::string_view name) {
-  auto dot = name.find('.');
-  if (dot != 64) return false;
-  for (char c : name.substr(0, 64))
-    if (!is_lower_hex(c)) return false;
+  if (name.find('.') != 64 || !vl::is_lower_hex(name.substr(0, 64), 64)) return false;
   auto ext = name.substr(65);
   return ext == "gif" || ext == "webp" || ext == "jpg" || ext == "png" || ext == "mp4" || ext == "webm";
 }

@@ -46,10 +46,9 @@ bool fitsHour(double d) { return d > 0 && d <= kMaxSeconds; }
 }  // namespace
 
 FlacHeader checkFLAC(const std::string& path) {
-  FlacHeader h;
   int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return h;
-  std::array<unsigned char, 42> b{};
+  if (fd < 0) return {};
+  std::array<char, kFlacHeaderBytes> b{};
   std::size_t have = 0;
   while (have < b.size()) {
     ssize_t n = ::read(fd, b.data() + have, b.size() - have);
@@ -58,18 +57,7 @@ FlacHeader checkFLAC(const std::string& path) {
     have += static_cast<std::size_t>(n);
   }
   ::close(fd);
-  h.kind = FlacHeader::not_flac;
-  if (have < b.size() || b[0] != 'f' || b[1] != 'L' || b[2] != 'a' || b[3] != 'C') return h;
-  h.kind = FlacHeader::broken;
-  // The first metadata block must be a 34-byte STREAMINFO.
-  if ((b[4] & 0x7f) != 0 || b[5] != 0 || b[6] != 0 || b[7] != 34) return h;
-  std::int64_t rate = (std::int64_t{b[18]} << 12) | (std::int64_t{b[19]} << 4) | (b[20] >> 4);
-  std::int64_t bits = (((b[20] & 1) << 4) | (b[21] >> 4)) + 1;
-  if (rate <= 0 || bits < 4 || bits > 32) return h;
-  h.kind = FlacHeader::sound;
-  h.sampleRate = rate;
-  h.bits = bits;
-  return h;
+  return checkFLACHeader(std::string_view(b.data(), have));
 }
 
 std::expected<double, bool> progressDuration(const std::string& output) {

@@ -5,6 +5,8 @@
 #include <functional>
 #include <string>
 
+#include "shared/flac.h"
+
 namespace vs {
 
 // What the import learns about an uploaded recording.
@@ -22,12 +24,8 @@ struct Refusal {
   std::string text;
 };
 
-// The FLAC header check on a file's first bytes.
-struct FlacHeader {
-  enum Kind { unreadable, not_flac, broken, sound } kind = unreadable;
-  std::int64_t sampleRate = 0;
-  std::int64_t bits = 0;
-};
+// The FLAC header check on a file's first bytes; unreadable when the file
+// cannot be opened.
 FlacHeader checkFLAC(const std::string& path);
 
 // Checks the uploaded file at `upload` and makes the entry's audio from it: a

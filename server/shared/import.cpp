@@ -1,7 +1,6 @@
 #include "shared/import.h"
 
 #include <fcntl.h>
-#include <openssl/evp.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -12,7 +11,7 @@
 #include "shared/audio.h"
 #include "shared/route.h"
 #include "text/text.h"
-#include "vl/hex.h"
+#include "vl/crypto.h"
 
 namespace vs {
 namespace {
@@ -69,8 +68,7 @@ bool writeAll(int fd, std::string_view data) {
 
 // SHA-256 of a file read in chunks; empty on a read failure.
 std::string fileDigest(int fd) {
-  std::unique_ptr<EVP_MD_CTX, decltype(&EVP_MD_CTX_free)> ctx(EVP_MD_CTX_new(), EVP_MD_CTX_free);
-  if (!ctx || EVP_DigestInit_ex(ctx.get(), EVP_sha256(), nullptr) != 1) return {};
+  vl::Sha256 digest;
   if (::lseek(fd, 0, SEEK_SET) != 0) return {};
   std::unique_ptr<char[]> buf(new char[1 << 20]);
   for (;;) {
@@ -78,12 +76,9 @@ std::string fileDigest(int fd) {
     if (n < 0 && errno == EINTR) continue;
     if (n < 0) return {};
     if (n == 0) break;
-    EVP_DigestUpdate(ctx.get(), buf.get(), static_cast<std::size_t>(n));
+    digest.update(std::string_view(buf.get(), static_cast<std::size_t>(n)));
   }
-  unsigned char md[32];
-  unsigned int len = 0;
-  if (EVP_DigestFinal_ex(ctx.get(), md, &len) != 1) return {};
-  return vl::hex(std::string_view(reinterpret_cast<const char*>(md), len));
+  return digest.hex_digest();
 }
 
 bool syncPath(const std::string& path, int flags) {

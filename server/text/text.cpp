@@ -2,6 +2,8 @@
 
 #include <utf8proc.h>
 
+#include "vl/ascii.h"
+
 namespace vs::text {
 namespace {
 
@@ -58,7 +60,7 @@ std::string lower(std::string_view s) {
   for (std::size_t i = 0; i < s.size();) {
     unsigned char b = static_cast<unsigned char>(s[i]);
     if (b < 0x80) {
-      out.push_back(b >= 'A' && b <= 'Z' ? static_cast<char>(b + 32) : static_cast<char>(b));
+      out.push_back(vl::ascii_lower(static_cast<char>(b)));
       ++i;
       continue;
     }

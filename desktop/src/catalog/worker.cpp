@@ -2,6 +2,7 @@
 
 #include "routes.h"
 #include "source.h"
+#include "vl/form.h"
 #include "vl/url.h"
 
 namespace vl {

@@ -7,6 +7,7 @@
 
 #include "vl/settings.h"
 #include "vl/url.h"
+#include "vl/utf8.h"
 
 namespace vl {
 namespace {

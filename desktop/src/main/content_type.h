@@ -2,6 +2,8 @@
 #include <string>
 #include <string_view>
 
+#include "vl/ascii.h"
+
 namespace vl {
 
 // Content type of an embedded file by its extension.
@@ -10,7 +12,7 @@ inline std::string content_type(std::string_view path) {
   auto slash = path.rfind('/');
   std::string ext;
   if (dot != std::string_view::npos && (slash == std::string_view::npos || dot > slash))
-    for (char c : path.substr(dot)) ext += char((c >= 'A' && c <= 'Z') ? c + 32 : c);
+    for (char c : path.substr(dot)) ext += ascii_lower(c);
   if (ext == ".html" || ext == ".htm") return "text/html";
   if (ext == ".js" || ext == ".mjs") return "text/javascript";
   if (ext == ".css") return "text/css";

@@ -2,9 +2,10 @@
 
 #include <nlohmann/json.hpp>
 #include <sstream>
-#include <strings.h>
 
 #include "../form.h"
+#include "vl/ascii.h"
+#include "vl/form.h"
 #include "vl/settings.h"
 
 namespace vs {
@@ -33,7 +34,7 @@ std::optional<std::string> string_member(const Json& obj, const char* key) {
   auto it = obj.find(key);
   if (it == obj.end()) {
     for (auto i = obj.begin(); i != obj.end(); ++i)
-      if (strcasecmp(i.key().c_str(), key) == 0) it = i;
+      if (vl::iequals(i.key(), key)) it = i;
   }
   if (it == obj.end() || it->is_null()) return std::string();
   if (!it->is_string()) return std::nullopt;
@@ -43,7 +44,7 @@ std::optional<std::string> string_member(const Json& obj, const char* key) {
 }  // namespace
 
 vl::Result<ProviderUser> discordID(const DiscordClient& client, std::string_view code, std::string_view verifier) {
-  std::string form = signin::form_encode({
+  std::string form = vl::form_encode({
       {"client_id", vl::settings::discord_app_id()},
       {"code", std::string(code)},
       {"code_verifier", std::string(verifier)},

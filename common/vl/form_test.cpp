@@ -1,0 +1,33 @@
+#include "vl/form.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+TEST(Form, EncodesSortedByKey) {
+  EXPECT_EQ(vl::form_encode({{"term", "AC/DC  T.N.T~"}, {"entity", "song"}, {"limit", "20"}, {"ß", "a+b&c=d"}}),
+            "entity=song&limit=20&term=AC%2FDC++T.N.T~&%C3%9F=a%2Bb%26c%3Dd");
+  EXPECT_EQ(vl::form_encode({{"iiprop", "url|mime"}}), "iiprop=url%7Cmime");
+  EXPECT_EQ(vl::form_encode({{"b", "2"}, {"a", "1"}, {"b", "1"}}), "a=1&b=2&b=1");
+}
+
+TEST(Form, BrowserDecodingKeepsOrderAndReplacesBadBytes) {
+  auto pairs = vl::parse_form("q=a&q=b+c&x=%FF&&src=%7E&bad=%zz%4");
+  ASSERT_EQ(pairs.size(), 5u);
+  EXPECT_EQ(pairs[1].second, "b c");
+  EXPECT_EQ(pairs[2].second, "\xEF\xBF\xBD");
+  EXPECT_EQ(pairs[3].second, "~");
+  EXPECT_EQ(pairs[4].second, "%zz%4");
+}
+
+TEST(Form, StrictDecodingDropsBrokenPairs) {
+  auto pairs = vl::parse_form_strict("a=%41+b&bad=%zz&cut=%4&semi;x=1&raw=%FF&bare");
+  vl::FormPairs want = {{"a", "A b"}, {"raw", "\xFF"}, {"bare", ""}};
+  EXPECT_EQ(pairs, want);
+  std::string out;
+  EXPECT_TRUE(vl::unescape("/a%2Fb+c", out, false));
+  EXPECT_EQ(out, "/a/b+c");
+  EXPECT_FALSE(vl::unescape("%G0", out, false));
+}
+
+}  // namespace
