@@ -18,6 +18,7 @@
 #include "json/json.h"
 #include "media/text.h"
 #include "text/text.h"
+#include "vl/ascii.h"
 #include "vl/crypto.h"
 
 namespace vs::tracks {
@@ -83,13 +84,8 @@ bool regular_file(int dirfd, const Entry& e) {
 
 bool audio_extension(std::string_view ext) {
   if (ext.size() < 4 || ext.size() > 5) return false;
-  char low[5];
-  for (std::size_t i = 0; i < ext.size(); ++i) {
-    char c = ext[i];
-    low[i] = c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c;
-  }
-  std::string_view l(low, ext.size());
-  return std::find(kAudioExtensions.begin(), kAudioExtensions.end(), l) != kAudioExtensions.end();
+  std::string low = vl::ascii_lower(ext);
+  return std::find(kAudioExtensions.begin(), kAudioExtensions.end(), low) != kAudioExtensions.end();
 }
 
 // SHA-256 of many short texts with one fetched digest and one context.

@@ -7,6 +7,8 @@
 
 #include <utf8proc.h>
 
+#include "vl/ascii.h"
+
 namespace vs::tracks {
 namespace {
 
@@ -73,7 +75,7 @@ std::string normal_ascii(std::string_view s) {
     }
     if (gap) out.push_back(' ');
     gap = false;
-    out.push_back(c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c);
+    out.push_back(vl::ascii_lower(c));
   }
   return out;
 }

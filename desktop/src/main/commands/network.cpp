@@ -1,9 +1,9 @@
 #include "bodies.h"
 
-#include <cctype>
 #include <cstdio>
 
 #include "../app.h"
+#include "vl/hex.h"
 #include "vl/settings.h"
 #include "vl/siphash.h"
 #include "vl/url.h"
@@ -50,7 +50,7 @@ Result<nlohmann::json> cmd_music_transport(const Call& call) {
   const std::string session = call.args["session"];
   if (!session.empty()) {
     bool hex = session.size() == kSessionTokenBytes;
-    for (char c : session) hex &= std::isxdigit(static_cast<unsigned char>(c)) != 0;
+    for (char c : session) hex &= vl::hex_value(c) >= 0;
     if (app_state().services->api != settings::default_remote_base() || !hex) return fail("Войдите в Vellomar");
   }
   if (!app_state().transport.profile->set(profile_folder(call.args["profile"]))) return fail("Профиль занят");
