@@ -1,7 +1,6 @@
 // Runs the built interface in Debian's Chromium against a real vellomar-server.
 import { spawn } from "node:child_process";
-import { createReadStream, mkdirSync, mkdtempSync, rmSync, statSync } from "node:fs";
-import { createServer } from "node:http";
+import { mkdirSync, mkdtempSync, readFileSync, rmSync, statSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { extname, join, normalize, resolve } from "node:path";
 import { chromium } from "playwright-core";
@@ -75,47 +74,26 @@ export const contentPolicy = [
   "base-uri 'none'",
 ].join("; ");
 
-// web/dist on the development origin that the server admits.
-export function serveDist() {
+// web/dist on the development origin that the server admits, answered by the
+// browser context itself: nothing listens on the port, so test files and
+// checkouts run side by side.
+async function serveDist(context) {
   const dist = join(webDir, "dist");
-  const server = createServer((request, response) => {
-    const path = normalize(decodeURIComponent(new URL(request.url, pageOrigin).pathname)).replace(/^(\.\.[/\\])+/, "");
+  await context.route(pageOrigin + "/**", async (route) => {
+    const path = normalize(decodeURIComponent(new URL(route.request().url()).pathname)).replace(/^(\.\.[/\\])+/, "");
     let file = join(dist, path);
     try {
       if (!file.startsWith(dist) || !statSync(file).isFile()) file = join(dist, "index.html");
     } catch {
       file = join(dist, "index.html");
     }
-    response.writeHead(200, {
-      "Content-Type": types[extname(file)] ?? "application/octet-stream",
-      "Content-Security-Policy": contentPolicy,
-      "Cache-Control": "no-store",
+    await route.fulfill({
+      status: 200,
+      headers: { "Content-Type": types[extname(file)] ?? "application/octet-stream", "Content-Security-Policy": contentPolicy, "Cache-Control": "no-store" },
+      body: readFileSync(file),
     });
-    createReadStream(file).pipe(response);
   });
-  // Another checkout's run may hold the port for its half minute: wait for it.
-  const until = Date.now() + portWaitMillis;
-  const attempt = () =>
-    new Promise((done, fail) => {
-      server.once("error", fail);
-      server.listen(5173, "127.0.0.1", () => {
-        server.off("error", fail);
-        done({ close: () => server.close() });
-      });
-    });
-  return (async () => {
-    for (;;) {
-      try {
-        return await attempt();
-      } catch (error) {
-        if (error.code !== "EADDRINUSE" || Date.now() > until) throw new Error(`cannot serve the page on ${pageOrigin}: ${error.message}`);
-        await new Promise((done) => setTimeout(done, 500));
-      }
-    }
-  })();
 }
-
-const portWaitMillis = 240_000;
 
 export async function launchBrowser() {
   mkdirSync(artefacts, { recursive: true });
@@ -137,28 +115,36 @@ export async function launchBrowser() {
 }
 
 // A stand-in for the shell's injected object: answers `endpoints` with the
-// test server and records every command in window.__hostCalls.
+// test server and records every command in window.__hostCalls. A test steers
+// it through window.__hostAnswers: `update` is the next check's answer,
+// `holdInstall` keeps install_update pending until __finishInstall(), and
+// `autostartError` makes the start-at-log-on switch fail with that text.
 function fakeHostScript({ api, catalog }) {
   window.__hostCalls = [];
   window.__policyViolations = [];
+  window.__hostAnswers = { update: null, holdInstall: false, autostartError: "" };
   document.addEventListener("securitypolicyviolation", (e) => window.__policyViolations.push(e.violatedDirective + " " + e.blockedURI));
   const ok = () => Promise.resolve();
+  const autostart = () => (window.__hostAnswers.autostartError ? Promise.reject(window.__hostAnswers.autostartError) : Promise.resolve());
   window.__VELLOMAR_HOST__ = {
     invoke(command, args) {
       window.__hostCalls.push({ command, args, at: performance.now() });
       window.__hostRecord?.({ command, args });
       if (command === "endpoints") return Promise.resolve({ api, catalog });
-      if (command === "check_update") return Promise.resolve({ current: "0.3.3", latest: "0.3.3", available: false, url: "", notes: "" });
+      if (command === "check_update")
+        return Promise.resolve(window.__hostAnswers.update ?? { current: "0.3.3", latest: "0.3.3", available: false, url: "", notes: "" });
+      if (command === "install_update" && window.__hostAnswers.holdInstall) return new Promise((done) => (window.__finishInstall = () => done(null)));
       return Promise.resolve(null);
     },
     listen: () => Promise.resolve(() => {}),
     window: { minimize: ok, toggleMaximize: ok, hide: ok, close: ok, isMaximized: () => Promise.resolve(false), startDragging: ok },
-    autostart: { enable: ok, disable: ok, isEnabled: () => Promise.resolve(false) },
+    autostart: { enable: autostart, disable: autostart, isEnabled: () => Promise.resolve(false) },
   };
 }
 
-export async function openPage(browser, { api, shell = true } = {}) {
-  const context = await browser.newContext({ viewport: { width: 1440, height: 890 }, locale: "ru-RU" });
+export async function openPage(browser, { api, shell = true, contextOptions = {} } = {}) {
+  const context = await browser.newContext({ viewport: { width: 1440, height: 890 }, locale: "ru-RU", ...contextOptions });
+  await serveDist(context);
   // Commands of every load of the page, reloads included.
   const calls = [];
   await context.exposeBinding("__hostRecord", (_, call) => void calls.push(call));

@@ -1,4 +1,4 @@
-import { artefacts, check, launchBrowser, openPage, runScenarios, serveDist, startServer, waitForText, within } from "./harness.mjs";
+import { artefacts, check, launchBrowser, openPage, runScenarios, startServer, waitForText, within } from "./harness.mjs";
 import { join } from "node:path";
 
 const stale = "Медиатека изменилась на другом устройстве. Обновите её.";
@@ -13,7 +13,6 @@ setTimeout(() => {
 let server;
 process.on("exit", () => server?.stop());
 server = await startServer();
-const site = await serveDist();
 const browser = await launchBrowser();
 const api = server.base;
 
@@ -240,7 +239,6 @@ try {
   ok = await runScenarios(scenarios);
 } finally {
   await browser.close();
-  site.close();
   server.stop();
 }
 process.exit(ok ? 0 : 1);

@@ -11,11 +11,12 @@ import { HomePage } from "./pages/home";
 import { LibraryPage, ListPage } from "./pages/library";
 import { PlaceholderPage } from "./pages/placeholder";
 import { SettingsPage } from "./pages/settings/page";
-import { useNowPlayingFanOut, useOverlayWindow, usePageKeys, useScrollToTop, useSocialRefresh, useTrayActions, useWindowState } from "./root_hooks";
+import { useNowPlayingFanOut, useOverlayWindow, usePageKeys, useScrollToTop, useSocialRefresh, useSystemScheme, useTrayActions, useWindowState } from "./root_hooks";
 import { pref } from "./state/prefs";
 import { styleVariables } from "./state/style";
 import { state } from "./state/ui_state";
 import "./styles/shell.css";
+import "./styles/appearance.css";
 
 function PageView({ page }: { page: string }) {
   switch (page) {
@@ -46,6 +47,7 @@ export function Root() {
   useOverlayWindow(hidden);
   useSocialRefresh();
   useScrollToTop(mainRef);
+  useSystemScheme();
 
   const miniShown = (state.current !== null || state.station !== null) && state.page !== "player" && state.page !== "artists";
   const classes = ["shell", "pos" + pref("nav"), miniShown ? "withMini" : "", state.name === "" ? "login" : ""].filter(Boolean).join(" ");

@@ -3,6 +3,7 @@ import { publishNowPlaying } from "./state/bindings";
 import { overlayDelayMillis, overlayRequest, sendOverlay } from "./state/overlay";
 import { player } from "./state/player/controls";
 import { searchSources } from "./state/search";
+import { lightSchemeQuery } from "./state/style";
 import { readSocial, socialPages, socialRefreshMillis } from "./state/social";
 import { listenTrayActions } from "./state/tray";
 import { closeSearch, openModal, openPage, showToast, state } from "./state/ui_state";
@@ -113,4 +114,16 @@ export function useScrollToTop(main: { current: HTMLElement | null }): void {
   useEffect(() => {
     main.current?.scrollTo({ top: 0, behavior: "instant" });
   }, [state.page, state.section]);
+}
+
+// The system theme follows the system's colour scheme as it changes.
+export function useSystemScheme(): void {
+  const [, setLight] = useState(false);
+  useEffect(() => {
+    if (typeof matchMedia !== "function") return;
+    const query = matchMedia(lightSchemeQuery);
+    const update = () => setLight(query.matches);
+    query.addEventListener("change", update);
+    return () => query.removeEventListener("change", update);
+  }, []);
 }

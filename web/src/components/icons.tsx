@@ -107,3 +107,94 @@ export const CheckIcon = ({ size = 22 }: IconProps) => (
   </Line>
 );
 export const Spinner = () => <span class="spinner" aria-hidden="true" />;
+export const ImageIcon = ({ size = 20 }: IconProps) => (
+  <Line size={size}>
+    <rect x="3" y="4" width="18" height="16" rx="2" />
+    <circle cx="9" cy="10" r="2" />
+    <path d="m21 16-5-5-9 9" />
+  </Line>
+);
+export const UploadIcon = ({ size = 18 }: IconProps) => (
+  <Line size={size}>
+    <path d="M12 16V4M7 9l5-5 5 5M5 20h14" />
+  </Line>
+);
+export const WaveIcon = ({ size = 20 }: IconProps) => (
+  <Line size={size}>
+    <path d="M4 10v4M8 7v10M12 4v16M16 8v8M20 11v2" />
+  </Line>
+);
+export const CursorIcon = ({ size = 20 }: IconProps) => (
+  <Line size={size}>
+    <path d="M5 3l14 7-6 2-2 6z" />
+  </Line>
+);
+export const KnobIcon = ({ size = 20 }: IconProps) => (
+  <Line size={size}>
+    <path d="M3 12h5M16 12h5" />
+    <circle cx="12" cy="12" r="4" />
+  </Line>
+);
+export const UserIcon = ({ size = 20 }: IconProps) => (
+  <Line size={size}>
+    <circle cx="12" cy="8" r="4" />
+    <path d="M4 20c1.5-4 4.5-6 8-6s6.5 2 8 6" />
+  </Line>
+);
+export const KeyIcon = ({ size = 20 }: IconProps) => (
+  <Line size={size}>
+    <circle cx="8" cy="15" r="4" />
+    <path d="m11 12 9-9M17 6l3 3" />
+  </Line>
+);
+export const MailIcon = ({ size = 20 }: IconProps) => (
+  <Line size={size}>
+    <rect x="3" y="5" width="18" height="14" rx="2" />
+    <path d="m3 7 9 6 9-6" />
+  </Line>
+);
+export const MonitorIcon = ({ size = 20 }: IconProps) => (
+  <Line size={size}>
+    <rect x="3" y="4" width="18" height="12" rx="2" />
+    <path d="M8 20h8M12 16v4" />
+  </Line>
+);
+export const QrIcon = ({ size = 20 }: IconProps) => (
+  <Line size={size}>
+    <rect x="4" y="4" width="6" height="6" rx="1" />
+    <rect x="14" y="4" width="6" height="6" rx="1" />
+    <rect x="4" y="14" width="6" height="6" rx="1" />
+    <path d="M14 14h2v2M20 14v6h-6M17 17v3" />
+  </Line>
+);
+export const BroadcastIcon = ({ size = 20 }: IconProps) => (
+  <Line size={size}>
+    <circle cx="12" cy="12" r="2" />
+    <path d="M7.8 16.2a6 6 0 0 1 0-8.4M16.2 7.8a6 6 0 0 1 0 8.4M4.9 19.1a10 10 0 0 1 0-14.2M19.1 4.9a10 10 0 0 1 0 14.2" />
+  </Line>
+);
+// The chat app's and the scrobbling service's marks, drawn plainly in their colours.
+export const DiscordIcon = ({ size = 20 }: IconProps) => (
+  <svg width={size} height={size} viewBox="0 0 24 24" aria-hidden="true">
+    <path
+      fill="#5865f2"
+      d="M19.5 5.6A16.6 16.6 0 0 0 15.4 4.3l-.5 1a15.4 15.4 0 0 0-5.8 0l-.5-1a16.6 16.6 0 0 0-4.1 1.3C1.9 9.5 1.2 13.3 1.5 17a16.7 16.7 0 0 0 5 2.6l1.1-1.7a10.8 10.8 0 0 1-1.7-.8l.4-.3a11.9 11.9 0 0 0 11.4 0l.4.3-1.7.8 1.1 1.7a16.7 16.7 0 0 0 5-2.6c.4-4.3-.7-8-3-11.4zM8.7 14.7c-1 0-1.8-.9-1.8-2s.8-2 1.8-2 1.8.9 1.8 2-.8 2-1.8 2zm6.6 0c-1 0-1.8-.9-1.8-2s.8-2 1.8-2 1.8.9 1.8 2-.8 2-1.8 2z"
+    />
+  </svg>
+);
+export const LastfmIcon = ({ size = 20 }: IconProps) => (
+  <svg width={size} height={size} viewBox="0 0 24 24" aria-hidden="true">
+    <circle cx="12" cy="12" r="11" fill="#d51007" />
+    <text x="12" y="15.5" text-anchor="middle" font-size="9" font-weight="700" fill="#fff" font-family="sans-serif">
+      fm
+    </text>
+  </svg>
+);
+export const ObsIcon = ({ size = 20 }: IconProps) => (
+  <svg width={size} height={size} viewBox="0 0 24 24" aria-hidden="true">
+    <circle cx="12" cy="12" r="11" fill="#302e31" stroke="currentColor" stroke-width="1" />
+    <circle cx="12" cy="7.5" r="3" fill="#fff" />
+    <circle cx="8" cy="14.5" r="3" fill="#c4c2c4" />
+    <circle cx="16" cy="14.5" r="3" fill="#9a989a" />
+  </svg>
+);

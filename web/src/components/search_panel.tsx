@@ -1,4 +1,5 @@
 import { tr } from "../state/i18n";
+import { pref } from "../state/prefs";
 import { setQuery } from "../state/search";
 import { closeSearch, state } from "../state/ui_state";
 import { IconButton } from "./icon_button";
@@ -8,7 +9,7 @@ import "../styles/search.css";
 // The panel's frame; the searches themselves fill `results`.
 export function SearchPanel() {
   return (
-    <section class="searchPanel" role="dialog" aria-label={tr("Поиск", "Search")}>
+    <section class={"searchPanel" + (pref("searchStyle") === 1 ? " centered" : "")} role="dialog" aria-label={tr("Поиск", "Search")}>
       <div class="searchBox">
         <SearchIcon size={18} />
         <input

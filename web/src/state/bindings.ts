@@ -2,7 +2,7 @@ import type { PlayableTrack } from "./types";
 
 // Operations that lower modules call and that modules built on them provide:
 // the player announces the current track, the provider players close, the
-// offline cache saves a track. Each slot keeps a harmless default until
+// offline cache saves a track or clears itself, the equaliser follows "eq". Each slot keeps a harmless default until
 // start-up (startPage) binds the real operation; nothing else sets them.
 
 let publishHook: () => void = () => {};
@@ -31,4 +31,23 @@ export function setSaveToCache(hook: (track: PlayableTrack) => Promise<void>): v
 }
 export function saveToCache(track: PlayableTrack): Promise<void> {
   return saveToCacheHook(track);
+}
+
+let clearCacheHook: (includeImported: boolean) => Promise<void> = async () => {};
+let setupEqualiserHook: () => void = () => {};
+
+// Removes the offline copies, with those of imported device files when asked.
+export function setClearCache(hook: (includeImported: boolean) => Promise<void>): void {
+  clearCacheHook = hook;
+}
+export function clearCache(includeImported: boolean): Promise<void> {
+  return clearCacheHook(includeImported);
+}
+
+// Applies the pref "eq" to the audio path.
+export function setSetupEqualiser(hook: () => void): void {
+  setupEqualiserHook = hook;
+}
+export function setupEqualiser(): void {
+  setupEqualiserHook();
 }

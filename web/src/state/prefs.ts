@@ -1,3 +1,4 @@
+import { knownFonts } from "./appearance";
 import { Sections, type SectionName } from "./names";
 import type { PlayableTrack, Profile } from "./types";
 import { notifyChange, state } from "./ui_state";
@@ -43,7 +44,7 @@ type SpecOf<T> = T extends boolean
   : T extends number
     ? IndexSpec | NumberSpec
     : T extends string
-      ? TextSpec
+      ? TextSpec | ValueSpec<string>
       : ValueSpec<T>;
 
 export interface PresetPref {
@@ -169,6 +170,13 @@ const value = <T>(section: PrefSection, def: T, check: (v: unknown) => boolean):
 const isObject = (v: unknown): v is Record<string, unknown> => typeof v === "object" && v !== null && !Array.isArray(v);
 const isIndexIn = (v: unknown, count: number) => Number.isInteger(v) && (v as number) >= 0 && (v as number) < count;
 
+// Pictures come from the file picker as data URLs; the background may also be a
+// secure link or the built-in workshop picture.
+export const builtInBackground = "/art/winter.png";
+const isDataPicture = (v: string) => v.startsWith("data:image/");
+const isBackground = (v: string) => isDataPicture(v) || v.startsWith("https://") || v === builtInBackground;
+const isPictureSlot = (v: unknown) => typeof v === "string" && (v === "" || isDataPicture(v));
+
 const edges = ["Сверху", "Снизу", "Слева", "Справа"] as const;
 const defaultEq = [0, 0, 0, 0, 0];
 
@@ -204,7 +212,7 @@ export const PREFS: { readonly [K in PrefKey]: SpecOf<Prefs[K]> } = {
   trans: bool(V, false),
   glass: num(V, 84, 35, 100),
   family: index(V, 0, ["Система", "Модерн", "Засечки", "Моно"]),
-  font: text(V, "Стандартный"),
+  font: value(V, "Стандартный", (v) => typeof v === "string" && knownFonts.has(v)),
   size: index(V, 2, ["12", "14", "16 Авто", "18", "20"]),
   weight: index(V, 0, ["Авто", "400", "500", "600", "700"]),
   radius: index(V, 2, ["Нет", "Маленькое", "Среднее", "Большое"]),
@@ -250,10 +258,10 @@ export const PREFS: { readonly [K in PrefKey]: SpecOf<Prefs[K]> } = {
   width: num(O, 340, 260, 580),
   height: num(O, 58, 50, 140),
 
-  bg: text(C, ""),
-  cover: text(C, ""),
-  cursor: text(C, ""),
-  knob: text(C, ""),
+  bg: value(C, "", (v) => typeof v === "string" && (v === "" || isBackground(v))),
+  cover: value(C, "", isPictureSlot),
+  cursor: value(C, "", isPictureSlot),
+  knob: value(C, "", isPictureSlot),
   preset: value<PresetPref | null>(C, null, (v) => isObject(v) && isIndexIn(v.theme, 3) && isIndexIn(v.palette, 5) && isIndexIn(v.radius, 4)),
 
   filter: index(W, 0, ["Все", "Пресеты", "Фоны", "Эквалайзер"]),
@@ -382,4 +390,10 @@ export function proxyMode(streamingAllowed: boolean): number {
 
 export function labelText(label: Label, english: boolean): string {
   return typeof label === "string" ? label : english ? label[1] : label[0];
+}
+
+// The label of an option pref's current value.
+export function optionLabel(key: PrefKey, english = false): string {
+  const entry = PREFS[key];
+  return entry.kind === "index" ? labelText(entry.labels[pref(key) as number], english) : "";
 }

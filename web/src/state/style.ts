@@ -1,13 +1,73 @@
+import { darkColours, fontFamily, lightColours, palettes, radii, weights } from "./appearance";
 import { interfaceScale, pref } from "./prefs";
 
-const radii = [0, 5, 12, 22];
-const weights = [500, 400, 500, 600, 700];
+export const lightSchemeQuery = "(prefers-color-scheme:light)";
 
-// The appearance settings refine this; the root only needs scale, shape and weight.
-export function styleVariables(maximised: boolean): Record<string, string> {
+export function systemPrefersLight(): boolean {
+  return typeof matchMedia === "function" && matchMedia(lightSchemeQuery).matches;
+}
+
+export function lightTheme(): boolean {
+  const theme = pref("theme");
+  return theme === 1 || (theme === 2 && systemPrefersLight());
+}
+
+// A picture address inside url(), written as a JSON string so quotes,
+// backslashes and brackets in it stay inside the string.
+export function cssUrl(address: string): string {
+  return `url(${JSON.stringify(address)})`;
+}
+
+// The window's background picture, or "" for the plain base colour.
+export function backgroundPicture(): string {
+  return pref("bg");
+}
+
+function colours(): Record<string, string> {
+  if (lightTheme()) {
+    const c = lightColours;
+    return {
+      "--active-tone": c.activeTone,
+      "--base": c.base,
+      "--bg": c.bg,
+      "--panel": c.panel,
+      "--soft": c.soft,
+      "--fg": c.fg,
+      "--muted": c.muted,
+      "--accent": c.accent,
+      colorScheme: "light",
+    };
+  }
+  const p = palettes[pref("palette")];
   return {
+    "--active-tone": p.activeTone || p.accent,
+    "--base": darkColours.base,
+    "--bg": p.bg,
+    "--panel": p.panel || "color-mix(in srgb, var(--bg), #fff 5%)",
+    "--soft": darkColours.soft,
+    "--fg": darkColours.fg,
+    "--muted": darkColours.muted,
+    "--accent": p.accent,
+    colorScheme: "dark",
+  };
+}
+
+// The root element's inline style: every colour, shape and picture the style
+// sheet reads, and the interface's zoom. Computed afresh on every render.
+export function styleVariables(maximised: boolean): Record<string, string> {
+  const picture = backgroundPicture();
+  const cursor = pref("cursor");
+  const knob = pref("knob");
+  return {
+    ...colours(),
     "--r": `${radii[pref("radius")]}px`,
+    "--glass": picture ? `${pref("glass")}%` : "100%",
+    "--font": fontFamily(pref("font")),
     "--weight": String(weights[pref("weight")]),
-    zoom: String(interfaceScale(maximised)),
+    "--bgimg": picture ? cssUrl(picture) : "none",
+    "--cursor": cursor ? `${cssUrl(cursor)}, auto` : "auto",
+    "--knob": knob ? cssUrl(knob) : "none",
+    // Rounded so 0.75 x 0.8 reads 0.6, not 0.6000000000000001.
+    zoom: String(Math.round(interfaceScale(maximised) * 1e4) / 1e4),
   };
 }

@@ -1,61 +1,88 @@
 import { IconButton } from "../../components/icon_button";
+import { HardDriveIcon } from "../../components/icons";
 import { ServiceBadge } from "../../components/service_badge";
 import { appVersion } from "../../settings";
 import { english, sourceTitle, tr } from "../../state/i18n";
 import { pullLibrary } from "../../state/library";
 import { labelText, platformLabels, pref } from "../../state/prefs";
-import { choosePlatform, writePref } from "../../state/settings";
+import { checkForUpdate, runUpdate } from "../../state/session";
+import { choosePlatform } from "../../state/settings";
 import { ALL_SOURCES, sourceOfPlatform, sourceOrder, sources } from "../../state/sources";
 import { openPage, showToast, state } from "../../state/ui_state";
-import { insideShell, switchAutostart } from "../../state/window";
-import { Choice, Row, Switch } from "./controls";
+import { insideShell } from "../../state/window";
+import { ChoiceGroup, ChoiceRow, Group, Heading, Row, SwitchRow } from "./controls";
+
+function Flag({ english: en }: { english: boolean }) {
+  return en ? (
+    <svg width="24" height="16" viewBox="0 0 24 16" aria-hidden="true">
+      <rect width="24" height="16" rx="2" fill="#1f3f8f" />
+      <path d="M0 0l24 16M24 0 0 16" stroke="#fff" stroke-width="3" />
+      <path d="M12 0v16M0 8h24" stroke="#fff" stroke-width="5" />
+      <path d="M12 0v16M0 8h24" stroke="#cf1f2e" stroke-width="3" />
+    </svg>
+  ) : (
+    <svg width="24" height="16" viewBox="0 0 24 16" aria-hidden="true">
+      <rect width="24" height="16" rx="2" fill="#fff" />
+      <rect y="5.33" width="24" height="5.34" fill="#1c57a5" />
+      <rect y="10.67" width="24" height="5.33" rx="2" fill="#d52b1e" />
+    </svg>
+  );
+}
+
+function UpdateRow() {
+  const update = state.update;
+  if (update?.available) {
+    const notes = update.notes ? " · " + update.notes : "";
+    return (
+      <Row label={tr("Обновления", "Updates")} sub={tr("Доступна версия v", "Available v") + (update.latest ?? "") + notes}>
+        <button type="button" class="soft" disabled={state.updating} onClick={() => void runUpdate()}>
+          {state.updating ? tr("Загрузка…", "Downloading…") : tr("Обновить", "Update now")}
+        </button>
+      </Row>
+    );
+  }
+  return (
+    <Row label={tr("Обновления", "Updates")} sub={tr("Текущая версия · v", "Current version · v") + (update?.current || appVersion)}>
+      <button type="button" class="soft" disabled={!insideShell()} onClick={() => void checkForUpdate()}>
+        {tr("Проверить", "Check")}
+      </button>
+    </Row>
+  );
+}
 
 export function GeneralSection() {
   const source = sourceOfPlatform(pref("platform"));
   const signedIn = state.token !== "";
   return (
     <>
-      <div class="group">
+      <Group>
         <Row label={tr("Язык приложения", "App language")} sub={tr("Русский или English", "Russian or English")}>
-          <div class="choice">
-            {(["English", "Русский"] as const).map((title, value) => (
-              <button type="button" key={title} title={title} aria-pressed={pref("lang") === value} class={pref("lang") === value ? "active" : ""} onClick={() => writePref("lang", value)}>
-                {value === 0 ? "EN" : "RU"}
-              </button>
-            ))}
-          </div>
+          <ChoiceGroup keyName="lang" class="flags" options={[<Flag english />, <Flag english={false} />]} titles={["English", "Русский"]} />
         </Row>
         <Row
           stacked
           label={`${tr("Платформа", "Source")} · ${sourceTitle(sources[source].name)}`}
           sub={source === ALL_SOURCES ? tr("Поиск по всем доступным каталогам", "Search all available catalogs") : tr("Искать только здесь", "Search here only")}
         >
-          <div class="platforms">
-            {sourceOrder.map((number, place) => (
-              <button
-                type="button"
-                key={number}
-                title={labelText(platformLabels[place], english())}
-                aria-pressed={source === number}
-                class={source === number ? "active" : ""}
-                onClick={() => choosePlatform(place)}
-              >
-                <ServiceBadge source={number} />
-              </button>
+          <ChoiceGroup
+            keyName="platform"
+            class="platforms"
+            options={sourceOrder.map((number) => (
+              <ServiceBadge source={number} />
             ))}
-          </div>
+            titles={platformLabels.map((label) => labelText(label, english()))}
+            onPick={choosePlatform}
+          />
         </Row>
-      </div>
-      <h3>{tr("Медиатека", "Library")}</h3>
-      <div class="group">
+      </Group>
+      <Heading>{tr("Медиатека", "Library")}</Heading>
+      <Group>
         <Row label={tr("Предпочтения артистов", "Artist preferences")} sub={tr("Выбрано артистов · ", "Selected artists · ") + state.lib.Artists.length}>
           <button type="button" class="soft" onClick={() => openPage("artists")}>
             {tr("Открыть", "Open")}
           </button>
         </Row>
-        <Row label={tr("Добавление", "Playlist insertion")} sub={tr("Куда встаёт трек, добавленный в плейлист", "Where a newly added track is placed")}>
-          <Choice keyName="append" />
-        </Row>
+        <ChoiceRow label={tr("Добавление", "Playlist insertion")} sub={tr("Куда встаёт трек, добавленный в плейлист", "Where a newly added track is placed")} keyName="append" />
         <Row
           label={tr("Синхронизировать", "Sync library")}
           sub={signedIn ? tr("Медиатека с других устройств", "Library across your devices") : tr("Сейчас открыт гостевой профиль", "Currently using guest profile")}
@@ -64,20 +91,24 @@ export function GeneralSection() {
             <span class="refresh">⟳</span>
           </IconButton>
         </Row>
-      </div>
-      <h3>{tr("Запуск", "Startup")}</h3>
-      <div class="group">
-        <Row label={tr("Автозапуск", "Launch at startup")} sub={tr("Vellomar открывается при запуске Windows", "Open Vellomar when Windows starts")}>
-          <Switch keyName="autostart" label={tr("Автозапуск", "Launch at startup")} onToggle={(on) => void switchAutostart(on)} />
+        <Row label={tr("Общий кеш треков", "Local track cache")} sub={tr("Файлы хранятся только на устройстве", "Files are stored locally on this device")}>
+          <span class="rowIcon">
+            <HardDriveIcon size={20} />
+          </span>
         </Row>
-        <Row label={tr("Автообновление", "Auto-update")} sub={tr("Автоматически проверять новые версии при запуске", "Automatically check for new versions on startup")}>
-          <Switch keyName="autoUpdate" label={tr("Автообновление", "Auto-update")} />
-        </Row>
-        <Row label={tr("Сворачивать в трей", "Minimize to tray")}>
-          <Switch keyName="tray" label={tr("Сворачивать в трей", "Minimize to tray")} />
-        </Row>
-      </div>
-      {!insideShell() && <p class="muted small">{`Текущая версия · v${appVersion}`}</p>}
+      </Group>
+      <Heading>{tr("Запуск", "Startup")}</Heading>
+      <Group>
+        <SwitchRow keyName="autostart" label={tr("Автозапуск", "Launch at startup")} sub={tr("Vellomar открывается при запуске Windows", "Open Vellomar when Windows starts")} />
+        <SwitchRow keyName="autoUpdate" label={tr("Автообновление", "Auto-update")} sub={tr("Автоматически проверять новые версии при запуске", "Automatically check for new versions on startup")} />
+        <UpdateRow />
+        <SwitchRow
+          keyName="tray"
+          label={tr("Сворачивать в трей", "Minimize to tray")}
+          sub={tr("Крестик прячет окно в трей, музыка играет дальше", "Close button hides window to tray while music keeps playing")}
+        />
+        <ChoiceRow stacked label={tr("Экономия ресурсов", "Power saving")} sub={tr("Когда упрощать эффекты", "When to reduce visual effects")} keyName="economy" />
+      </Group>
     </>
   );
 }

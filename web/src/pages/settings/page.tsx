@@ -4,12 +4,28 @@ import { HouseIcon } from "../../components/icons";
 import { sectionTitle, tr } from "../../state/i18n";
 import { Dialogs, sectionOrder, Sections, type SectionName } from "../../state/names";
 import { openModal, openPage, openSection, state } from "../../state/ui_state";
+import { AppearanceSection } from "./appearance";
+import { CustomSection } from "./custom";
 import { GeneralSection } from "./general";
+import { IntegrationsSection } from "./integrations";
+import { MiniSection } from "./mini";
+import { OverlaySection } from "./overlay";
+import { PlayerSection } from "./player";
+import { SecuritySection } from "./security";
+import { StorageSection } from "./storage";
 import "../../styles/settings.css";
 
 // One file per section; a section not built yet shows a note.
 const sectionViews: Partial<Record<SectionName, () => JSX.Element>> = {
   [Sections.general]: GeneralSection,
+  [Sections.appearance]: AppearanceSection,
+  [Sections.player]: PlayerSection,
+  [Sections.mini]: MiniSection,
+  [Sections.overlay]: OverlaySection,
+  [Sections.custom]: CustomSection,
+  [Sections.integrations]: IntegrationsSection,
+  [Sections.storage]: StorageSection,
+  [Sections.security]: SecuritySection,
 };
 
 // Sections that start a new group of the list.

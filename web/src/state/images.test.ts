@@ -1,0 +1,56 @@
+import { beforeEach, describe, expect, it, vi } from "vitest";
+import { resetPage } from "../test_support";
+import { maxImageBytes, noRoom, prefsRecordBudget, storeImageSlot, tooLarge } from "./images";
+import { state } from "./ui_state";
+
+beforeEach(() => {
+  resetPage();
+  state.storageID = "Гость";
+});
+
+const picture = (bytes: number, type = "image/png") => new File([new Uint8Array(bytes)], "p", { type });
+const stored = () => JSON.parse(localStorage.getItem("settings:Гость") ?? "{}");
+
+describe("image slots", () => {
+  it.each([
+    [maxImageBytes, "image/png", "Сохранено", true],
+    [maxImageBytes + 1, "image/png", tooLarge, false],
+    [10, "image/gif", "Сохранено", true],
+    [10, "image/svg+xml", tooLarge, false],
+    [10, "text/plain", tooLarge, false],
+  ])("%i bytes of %s: %s", async (bytes, type, message, taken) => {
+    state.prefs = { bg: "https://example.com/old.jpg" };
+    await storeImageSlot("bg", picture(bytes, type));
+    expect(state.message).toBe(message);
+    const value = state.prefs.bg as string;
+    if (taken) {
+      expect(value.startsWith(`data:${type};base64,`)).toBe(true);
+      expect(stored().bg).toBe(value);
+    } else {
+      expect(value).toBe("https://example.com/old.jpg");
+      expect(localStorage.getItem("settings:Гость")).toBeNull();
+    }
+  });
+
+  it("refuses a picture that would take the record past its budget, keeping the old one", async () => {
+    // Three large pictures are already in; a fourth of the largest size does not fit.
+    const large = "data:image/png;base64," + "A".repeat(Math.floor(prefsRecordBudget / 4));
+    state.prefs = { bg: large, cover: large, cursor: large, knob: "data:image/png;base64,AA" };
+    await storeImageSlot("knob", picture(maxImageBytes));
+    expect(state.message).toBe(noRoom);
+    expect(state.prefs.knob).toBe("data:image/png;base64,AA");
+  });
+
+  it("reports a full store and keeps every other pref", async () => {
+    state.prefs = { volume: 0.4, cover: "data:image/png;base64,AA" };
+    vi.stubGlobal("localStorage", {
+      getItem: () => null,
+      setItem: () => {
+        throw new DOMException("quota", "QuotaExceededError");
+      },
+    });
+    await storeImageSlot("cover", picture(100));
+    expect(state.message).toBe(noRoom);
+    expect(state.prefs).toEqual({ volume: 0.4, cover: "data:image/png;base64,AA" });
+  });
+});

@@ -1,0 +1,49 @@
+import { pickFile, readDataURL } from "./file_picker";
+import { setPref, type PrefKey } from "./prefs";
+import { showToast, state } from "./ui_state";
+
+export type ImageSlot = Extract<PrefKey, "bg" | "cover" | "cursor" | "knob">;
+
+export const imageSlots: readonly ImageSlot[] = ["bg", "cover", "cursor", "knob"];
+export const imageTypes = "image/png,image/jpeg,image/webp,image/gif";
+// Decimal, not 1.5 MiB.
+export const maxImageBytes = 1_500_000;
+// The prefs record is rewritten whole at every write and shares one origin's
+// local storage with the library and the per-track entries; pictures may fill
+// it only this far (characters of its JSON text), well inside the smaller of
+// the two web engines' quotas, so volume, queue and cache index still fit.
+export const prefsRecordBudget = 3_000_000;
+
+export const tooLarge = "Выберите картинку до 1,5 МБ";
+export const noRoom = "Недостаточно места для картинки";
+
+export async function pickImageSlot(slot: ImageSlot): Promise<void> {
+  const file = await pickFile(imageTypes);
+  if (file) await storeImageSlot(slot, file);
+}
+
+// A refused picture leaves the slot as it was.
+export async function storeImageSlot(slot: ImageSlot, file: File): Promise<void> {
+  if (file.size > maxImageBytes || !imageTypes.split(",").includes(file.type)) {
+    showToast(tooLarge);
+    return;
+  }
+  let picture: string;
+  try {
+    picture = await readDataURL(file);
+  } catch (error) {
+    showToast(error);
+    return;
+  }
+  if (JSON.stringify({ ...state.prefs, [slot]: picture }).length > prefsRecordBudget) {
+    showToast(noRoom);
+    return;
+  }
+  try {
+    setPref(slot, picture);
+  } catch {
+    showToast(noRoom);
+    return;
+  }
+  showToast("Сохранено");
+}
