@@ -110,6 +110,9 @@ export async function launchBrowser() {
       "--no-first-run",
       "--disable-quic",
       "--autoplay-policy=no-user-gesture-required",
+      // The page comes from the context's own route rather than a socket, so
+      // the browser cannot see that it is a loopback page calling loopback.
+      "--disable-features=LocalNetworkAccessChecks,BlockInsecurePrivateNetworkRequests",
     ],
   });
 }

@@ -1,4 +1,4 @@
-import { useEffect, useState } from "preact/hooks";
+import { useEffect, useReducer, useState } from "preact/hooks";
 import { publishNowPlaying } from "./state/bindings";
 import { overlayDelayMillis, overlayRequest, sendOverlay } from "./state/overlay";
 import { player } from "./state/player/controls";
@@ -118,11 +118,11 @@ export function useScrollToTop(main: { current: HTMLElement | null }): void {
 
 // The system theme follows the system's colour scheme as it changes.
 export function useSystemScheme(): void {
-  const [, setLight] = useState(false);
+  const [, rerender] = useReducer((n: number) => n + 1, 0);
   useEffect(() => {
     if (typeof matchMedia !== "function") return;
     const query = matchMedia(lightSchemeQuery);
-    const update = () => setLight(query.matches);
+    const update = () => rerender(0);
     query.addEventListener("change", update);
     return () => query.removeEventListener("change", update);
   }, []);
