@@ -202,3 +202,37 @@ export async function runScenarios(scenarios) {
   console.log(`${passed} passed, ${failed} failed`);
   return failed === 0;
 }
+
+// One browser test file: a watchdog that ends a hung run well inside the test's
+// time, a real server and one browser for all its scenarios; run() goes through
+// them in turn, stops both and ends the process with the result.
+export async function browserFile({ watchdogMillis = 420_000, serverEnv = {} } = {}) {
+  setTimeout(() => {
+    console.log(`stopped after ${watchdogMillis / 1000} s`);
+    process.exit(1);
+  }, watchdogMillis).unref();
+  const server = await startServer(serverEnv);
+  process.on("exit", () => server.stop());
+  const browser = await launchBrowser();
+  return {
+    browser,
+    api: server.base,
+    async run(scenarios) {
+      let ok = false;
+      try {
+        ok = await runScenarios(scenarios);
+      } finally {
+        await browser.close();
+        server.stop();
+      }
+      process.exit(ok ? 0 : 1);
+    },
+  };
+}
+
+// No content-policy violation and no uncaught error on the page.
+export async function settle(page, errors = []) {
+  const violations = await page.evaluate(() => window.__policyViolations);
+  check(violations.length === 0, "content policy violations: " + violations.join(", "));
+  check(errors.length === 0, errors.join("\n"));
+}

@@ -1,31 +1,15 @@
-import { artefacts, check, launchBrowser, openPage, runScenarios, startServer, waitForText, within } from "./harness.mjs";
+import { artefacts, browserFile, check, openPage, settle, waitForText, within } from "./harness.mjs";
 import { join } from "node:path";
 
 const stale = "Медиатека изменилась на другом устройстве. Обновите её.";
 
-// Whatever hangs, the run ends well inside the test's time limit and says where it was.
-const watchdogMillis = 420_000;
-setTimeout(() => {
-  console.log(`stopped after ${watchdogMillis / 1000} s`);
-  process.exit(1);
-}, watchdogMillis).unref();
-
-let server;
-process.on("exit", () => server?.stop());
-server = await startServer();
-const browser = await launchBrowser();
-const api = server.base;
+const { browser, api, run } = await browserFile();
 
 const button = (page, name) => page.getByRole("button", { name, exact: true });
 
 async function fillForm(page, login, password) {
   await page.fill("input[name=Login]", login);
   await page.fill("input[name=Password]", password);
-}
-
-async function settle(page) {
-  const violations = await page.evaluate(() => window.__policyViolations);
-  check(violations.length === 0, "content policy violations: " + violations.join(", "));
 }
 
 function libraryPut(page) {
@@ -77,8 +61,7 @@ const scenarios = [
       await button(page, "Войти").click();
       await waitForText(page, ".alert[role=alert]", "Проверьте логин и пароль");
       check((await page.inputValue("input[name=Login]")) === "e2e.nobody", "the form lost its input");
-      await settle(page);
-      check(errors.length === 0, errors.join("\n"));
+      await settle(page, errors);
       await context.close();
     },
   ],
@@ -154,8 +137,7 @@ const scenarios = [
       await page.keyboard.press("Escape");
       await page.getByTitle("Русский", { exact: true }).click();
       await page.waitForSelector('nav button[aria-label="Главная"]');
-      await settle(page);
-      check(errors.length === 0, errors.join("\n"));
+      await settle(page, errors);
       await context.close();
     },
   ],
@@ -227,18 +209,10 @@ const scenarios = [
       await page.getByRole("button", { name: "Медиатека", exact: true }).click();
       await page.getByRole("button", { name: "Обновить", exact: true }).click();
       await waitForText(page, ".toast", "Гостевая медиатека хранится на этом устройстве");
-      await settle(page);
-      check(errors.length === 0, errors.join("\n"));
+      await settle(page, errors);
       await context.close();
     },
   ],
 ];
 
-let ok = false;
-try {
-  ok = await runScenarios(scenarios);
-} finally {
-  await browser.close();
-  server.stop();
-}
-process.exit(ok ? 0 : 1);
+await run(scenarios);

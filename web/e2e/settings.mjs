@@ -1,18 +1,8 @@
 // The settings pages and the look they set, in Chromium against a real server.
 import { join } from "node:path";
-import { artefacts, check, launchBrowser, openPage, runScenarios, startServer, waitForText, webDir, within } from "./harness.mjs";
+import { artefacts, browserFile, check, openPage, settle, waitForText, webDir, within } from "./harness.mjs";
 
-const watchdogMillis = 420_000;
-setTimeout(() => {
-  console.log(`stopped after ${watchdogMillis / 1000} s`);
-  process.exit(1);
-}, watchdogMillis).unref();
-
-let server;
-process.on("exit", () => server?.stop());
-server = await startServer();
-const browser = await launchBrowser();
-const api = server.base;
+const { browser, api, run } = await browserFile();
 
 const sections = ["Общее", "Вид", "Плеер", "Мини плеер", "Оверлей", "Кастом", "Мастерская", "Интеграции", "Хранилище", "Прокси", "Приватность", "Безопасность"];
 const english = ["General", "Appearance", "Player", "Mini Player", "Overlay", "Custom", "Workshop", "Integrations", "Storage", "Proxy", "Privacy", "Security"];
@@ -48,12 +38,6 @@ const panelColour = async (page) => rgba(await page.evaluate(() => getComputedSt
 const variable = (page, name) => page.evaluate((n) => getComputedStyle(document.querySelector(".shell")).getPropertyValue(n).trim(), name);
 const storedPrefs = (page, id = "Гость") => page.evaluate((key) => JSON.parse(localStorage.getItem(key) ?? "{}"), "settings:" + id);
 const switchOf = (page, label) => page.locator(`[role=switch][aria-label="${label}"]`);
-
-async function settle(page, errors) {
-  const violations = await page.evaluate(() => window.__policyViolations);
-  check(violations.length === 0, "content policy violations: " + violations.join(", "));
-  check(errors.length === 0, errors.join("\n"));
-}
 
 const scenarios = [
   [
@@ -302,11 +286,4 @@ const scenarios = [
   ],
 ];
 
-let ok = false;
-try {
-  ok = await runScenarios(scenarios);
-} finally {
-  await browser.close();
-  server.stop();
-}
-process.exit(ok ? 0 : 1);
+await run(scenarios);

@@ -1,10 +1,8 @@
 import { fontFamily, fontGroups } from "../../state/appearance";
 import { pref } from "../../state/prefs";
 import { chooseFontFamily, storePref } from "../../state/settings";
-import { ChoiceGroup, ChoiceRow, Group, Heading, PrefSlider, PreviewCards, PreviewRow, Row, SwitchRow } from "./controls";
-import { EdgeIcon, NavStyleDrawing, PaletteDrawing, RadiusDrawing } from "./schematics";
-
-const edgeTitles = ["Сверху", "Снизу", "Слева", "Справа"];
+import { ChoiceGroup, ChoiceRow, IconChoiceRow, Group, Heading, PrefSlider, PreviewCards, PreviewRow, Row, SwitchRow } from "./controls";
+import { EdgeIcon, edgeTitles, NavStyleDrawing, PaletteDrawing, RadiusDrawing } from "./schematics";
 
 function FontCards() {
   const current = pref("font");
@@ -66,16 +64,7 @@ export function AppearanceSection() {
       </Group>
       <Heading>Вкладки</Heading>
       <Group>
-        <ChoiceRow
-          label="Позиция вкладок"
-          sub="У какого края окна стоит панель вкладок"
-          keyName="nav"
-          class="icons"
-          options={edgeTitles.map((_, i) => (
-            <EdgeIcon edge={i} />
-          ))}
-          titles={edgeTitles}
-        />
+        <IconChoiceRow label="Позиция вкладок" sub="У какого края окна стоит панель вкладок" keyName="nav" titles={edgeTitles} draw={(i) => <EdgeIcon edge={i} />} />
         <Row stacked label="Стиль вкладок" sub="Как выглядит панель вкладок">
           <PreviewCards keyName="navStyle" draw={(i) => <NavStyleDrawing index={i} />} />
         </Row>

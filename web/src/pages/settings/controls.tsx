@@ -114,6 +114,12 @@ export function ChoiceRow(props: RowTexts & ChoiceProps) {
   );
 }
 
+// A choice whose buttons are icons named by their tooltips.
+export function IconChoiceRow(props: RowTexts & { keyName: PrefKey; titles: readonly string[]; draw: (index: number) => JSX.Element }) {
+  const { draw, titles, ...row } = props;
+  return <ChoiceRow {...row} class="icons" options={titles.map((_, i) => draw(i))} titles={titles} />;
+}
+
 // One card per option with its drawing; written with setPref alone.
 export function PreviewCards(props: { keyName: PrefKey; draw: (index: number) => JSX.Element; labels?: readonly string[] }) {
   const current = pref(props.keyName);

@@ -1,7 +1,5 @@
-import { ChoiceRow, Group, Heading, PreviewRow } from "./controls";
-import { EdgeIcon, FillDrawing, MiniDrawing, ProgressDrawing } from "./schematics";
-
-const edgeTitles = ["Сверху", "Снизу", "Слева", "Справа"];
+import { ChoiceRow, Group, Heading, IconChoiceRow, PreviewRow } from "./controls";
+import { EdgeIcon, edgeTitles, FillDrawing, MiniDrawing, ProgressDrawing } from "./schematics";
 
 export function MiniSection() {
   return (
@@ -11,16 +9,7 @@ export function MiniSection() {
       </Group>
       <Heading>Вид</Heading>
       <Group>
-        <ChoiceRow
-          label="Позиция"
-          sub="У какого края окна он стоит"
-          keyName="edge"
-          class="icons"
-          options={edgeTitles.map((_, i) => (
-            <EdgeIcon edge={i} />
-          ))}
-          titles={edgeTitles}
-        />
+        <IconChoiceRow label="Позиция" sub="У какого края окна он стоит" keyName="edge" titles={edgeTitles} draw={(i) => <EdgeIcon edge={i} />} />
         <PreviewRow label="Фон" sub="Чем залит мини плеер" keyName="fill" draw={(i) => <FillDrawing index={i} />} />
         <PreviewRow label="Прогресс" sub="Как видно, сколько трека прошло" keyName="progress" draw={(i) => <ProgressDrawing index={i} />} />
         <ChoiceRow label="Обложка" sub="Форма обложки в мини плеере" keyName="round" />

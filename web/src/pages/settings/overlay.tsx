@@ -3,6 +3,13 @@ import { storePref } from "../../state/settings";
 import { ChoiceRow, Group, Heading, PrefSlider, PreviewRow, Row, SwitchRow } from "./controls";
 import { OverlayDrawing } from "./schematics";
 
+const sliders = [
+  ["opacity", "Непрозрачность", "%"],
+  ["scale", "Масштаб", "%"],
+  ["width", "Ширина", "px"],
+  ["height", "Высота", "px"],
+] as const;
+
 // Nine places on the screen, row by row from the top left.
 function PositionGrid() {
   const current = pref("position");
@@ -41,18 +48,11 @@ export function OverlaySection() {
       </Group>
       <Heading>Размер и прозрачность</Heading>
       <Group>
-        <Row>
-          <PrefSlider keyName="opacity" label="Непрозрачность" unit="%" />
-        </Row>
-        <Row>
-          <PrefSlider keyName="scale" label="Масштаб" unit="%" />
-        </Row>
-        <Row>
-          <PrefSlider keyName="width" label="Ширина" unit="px" />
-        </Row>
-        <Row>
-          <PrefSlider keyName="height" label="Высота" unit="px" />
-        </Row>
+        {sliders.map(([keyName, label, unit]) => (
+          <Row key={keyName}>
+            <PrefSlider keyName={keyName} label={label} unit={unit} />
+          </Row>
+        ))}
       </Group>
     </>
   );

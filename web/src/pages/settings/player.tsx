@@ -2,7 +2,7 @@ import { tr } from "../../state/i18n";
 import { bandLabel, equaliserBands, equaliserPresets, gainLabel, maxGain, minGain, sameGains } from "../../state/equaliser";
 import { pref } from "../../state/prefs";
 import { writeBand, writeEqualiser } from "../../state/settings";
-import { ChoiceGroup, ChoiceRow, Group, Heading, PreviewRow, Row, Slider, SwitchRow } from "./controls";
+import { ChoiceGroup, ChoiceRow, Group, IconChoiceRow, Heading, PreviewRow, Row, Slider, SwitchRow } from "./controls";
 import { AlignIcon, PlayerDrawing, QueueViewDrawing, SeekDrawing, VisualDrawing } from "./schematics";
 
 const alignTitles = ["Слева", "Центр", "Справа"];
@@ -43,16 +43,7 @@ export function PlayerSection() {
           </div>
           <ChoiceGroup keyName="player" />
         </Row>
-        <ChoiceRow
-          label="Выравнивание заголовка"
-          sub="Где в плеере стоят название и исполнитель"
-          keyName="align"
-          class="icons"
-          options={alignTitles.map((_, i) => (
-            <AlignIcon align={i} />
-          ))}
-          titles={alignTitles}
-        />
+        <IconChoiceRow label="Выравнивание заголовка" sub="Где в плеере стоят название и исполнитель" keyName="align" titles={alignTitles} draw={(i) => <AlignIcon align={i} />} />
         <SwitchRow keyName="avatars" label="Аватарки артистов" sub="Маленькое фото перед именем исполнителя" />
         <PreviewRow label="Визуализатор" sub="Где показывать визуализатор в плеере" keyName="visual" draw={(i) => <VisualDrawing index={i} />} />
         <PreviewRow label="Тип ползунка" sub="Как выглядит полоска времени трека" keyName="seek" draw={(i) => <SeekDrawing index={i} />} />

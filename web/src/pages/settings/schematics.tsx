@@ -198,6 +198,8 @@ export function RadiusDrawing({ radius, buttons }: { radius: number; buttons?: n
   );
 }
 
+export const edgeTitles = ["Сверху", "Снизу", "Слева", "Справа"];
+
 // Edge icons: a window with a bar along the named edge.
 export function EdgeIcon({ edge }: { edge: number }) {
   const bar = [
