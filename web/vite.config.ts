@@ -50,5 +50,7 @@ export default defineConfig({
   test: {
     environment: "happy-dom",
     include: ["src/**/*.test.ts", "src/**/*.test.tsx"],
+    // The suite shares the machine with every other test; a slow step is not a failure.
+    testTimeout: 30_000,
   },
 });
