@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <numeric>
+#include <system_error>
 #include <unordered_map>
 
 #include <dirent.h>
@@ -358,9 +359,13 @@ std::shared_ptr<const Scan> Catalog::library() {
     std::lock_guard lock(mu_);
     if (records_) {
       if (!scanning_ && clock_() - updated_ >= kRescanAfter) {
-        scanning_ = true;
         if (worker_.joinable()) worker_.join();  // ended: it clears scanning_ last
-        worker_ = std::thread([this] { rescan(); });
+        try {
+          worker_ = std::thread([this] { rescan(); });
+          scanning_ = true;
+        } catch (const std::system_error&) {
+          // No thread to be had now: the list stays, a later request tries again.
+        }
       }
       return records_;
     }
@@ -378,8 +383,11 @@ std::shared_ptr<const Scan> Catalog::library() {
 void Catalog::rescan() {
   ::pthread_setname_np(::pthread_self(), "catalog-scan");
   ::setpriority(PRIO_PROCESS, static_cast<id_t>(::syscall(SYS_gettid)), kRescanNice);
-  auto scan = scanner_.scan(dir_);
-  publish(std::move(scan));
+  try {
+    publish(scanner_.scan(dir_));
+  } catch (const std::exception&) {
+    // Out of memory, say: the list stays until a later scan succeeds.
+  }
   std::lock_guard lock(mu_);
   scanning_ = false;
   idle_.notify_all();
