@@ -421,10 +421,13 @@ def catalogue(args, server_cpus, client_cpus):
             med = fields["p50_us"]
             scans = ", ".join(f"{(e - s) * 1e3:.0f} ms" for s, e in windows) or "none"
             print(f"rescans seen: {scans}; catalogue requests: median {med / 1e3:.2f} ms, "
-                  f"slowest during a rescan {max(during, default=0) / 1e3:.2f} ms "
-                  f"({max(during, default=0) / med:.2f}x the median), slowest otherwise "
-                  f"{max(outside, default=0) / 1e3:.2f} ms, p99.9 {fields['p999_us'] / 1e3:.2f} ms, "
-                  f"{fields['errors']:.0f} errors", flush=True)
+                  f"p99.9 {fields['p999_us'] / 1e3:.2f} ms, {fields['errors']:.0f} errors", flush=True)
+            # On a busy machine any moment may hold a slow request: the slowest
+            # of each window during rescans beside those of the other windows.
+            print(f"slowest request of a {bucket_ms} ms window: during rescans {max(during, default=0) / 1e3:.2f} ms "
+                  f"({max(during, default=0) / med:.2f}x the median); other windows: median "
+                  f"{percentile(outside, 50) / 1e3:.2f} ms, p99 {percentile(outside, 99) / 1e3:.2f} ms, "
+                  f"slowest {max(outside, default=0) / 1e3:.2f} ms", flush=True)
         finally:
             benchlib.pin(server.pid, None)
             server.stop()
