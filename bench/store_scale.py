@@ -163,14 +163,14 @@ def write_phase(server, accounts, kind, count, seconds, read_tokens, cpus):
     return rate, (statistics.median(waits) if waits else float("nan")), errors, reads
 
 
-def measure_writes(server, tokens, read_tokens, seconds, rounds, cpus):
+def measure_writes(server, tokens, read_tokens, seconds, rounds, cpus, kinds=KINDS):
     """Alternating rounds over kinds and writer counts; reads alone in each
     round too. Gives medians by (kind, count) and by read route."""
     runs = {}
     for _ in range(rounds):
         for route, fields in write_phase(server, tokens, "listen", 0, seconds, read_tokens, cpus)[3].items():
             runs.setdefault(("alone", route), []).append(fields)
-        for kind in KINDS:
+        for kind in kinds:
             for count in (1, WRITERS):
                 rate, wait, errors, reads = write_phase(server, tokens, kind, count, seconds, read_tokens, cpus)
                 runs.setdefault((kind, count), []).append((rate, wait, errors))
@@ -281,17 +281,18 @@ def store_size(args, accounts, server_cpus, client_cpus, catalog):
                 tokens, read_tokens = users[:WRITERS], [t for _, t in users[WRITERS:]]
                 print(f"start-up{label} {statistics.median(startups) * 1e3:.0f} ms; resident after start "
                       f"{rss_start:.0f} MiB", flush=True)
-                w = measure_writes(server, tokens, read_tokens, args.seconds, args.rounds, client_cpus)
+                kinds = () if "writes" in args.skip.split(",") else KINDS
+                w = measure_writes(server, tokens, read_tokens, args.seconds, args.rounds, client_cpus, kinds)
                 hwm = benchlib.resident_mib(server.pid, "VmHWM")
                 print(f"{'change' + label:<24} {'writers':>7} {'changes/s':>10} {'median wait':>12} "
                       f"{'x ref':>6} {'errors':>6}")
-                for kind in KINDS:
+                for kind in kinds:
                     for count in (1, WRITERS):
                         rate, wait, errors = w[(kind, count)]
                         print(f"{kind:<24} {count:>7} {rate:>10.1f} {wait * 1e3:>10.1f}ms {wait / big:>6.2f} "
                               f"{errors:>6}")
                 print(f"{'read':<24} {'p50 alone':>10} {'p99 alone':>10} {'p99 beside':>11} {'ratio':>6}")
-                for route in ("library", "social"):
+                for route in ("library", "social") if kinds else ():
                     a, b = w[("alone", route)], w[("beside", route)]
                     print(f"{'GET ' + route:<24} {a['p50_us'] / 1e3:>8.2f}ms {a['p99_us'] / 1e3:>8.2f}ms "
                           f"{b['p99_us'] / 1e3:>9.2f}ms {b['p99_us'] / a['p99_us']:>6.2f}")
@@ -445,7 +446,7 @@ def main():
     ap.add_argument("--server-env", action="append", default=[], metavar="NAME=VALUE")
     ap.add_argument("--each-env", action="append", default=[], metavar="NAME=VALUE")
     ap.add_argument("--folder", default=None, help="where stores are written (default: the temporary folder)")
-    ap.add_argument("--skip", default="", help="comma-separated parts to leave out: stores, catalogue")
+    ap.add_argument("--skip", default="", help="comma-separated parts to leave out: stores, writes, catalogue")
     ap.add_argument("--binary", default=os.path.join(benchlib.build_dir(), "bin", "vellomar-server"))
     args = ap.parse_args()
     for p in (args.binary, os.path.join(benchlib.build_dir(), "bench", "vl_loadgen")):
