@@ -2,10 +2,13 @@
 # the code a target compiles stays within C++20); each also runs briefly as a
 # test so a crash on its seed inputs fails the suite.
 #
-#   vl_fuzz(<name> <sources relative to the calling folder>... [LIBS <library>...])
+#   vl_fuzz(<name> <sources relative to the calling folder>... [LIBS <library>...]
+#           [CORPUS <folder>] [ARGS <run arguments>...])
 #
 # Sources under common/ are named from the top of the tree ("common/vl/x.cpp")
-# and their headers are found as everywhere ("vl/x.h").
+# and their headers are found as everywhere ("vl/x.h"). The corpus folder's
+# files seed the runs (read, never written to); ARGS replace the default run
+# length and input size.
 
 find_program(VL_CLANGXX NAMES clang++ clang++-14)
 if(VL_CLANGXX AND NOT DEFINED VL_FUZZ_WORKS)
@@ -25,7 +28,7 @@ function(vl_fuzz name)
   if(NOT VL_FUZZ_WORKS)
     return()
   endif()
-  cmake_parse_arguments(PARSE_ARGV 1 _fz "" "" "LIBS")
+  cmake_parse_arguments(PARSE_ARGV 1 _fz "" "CORPUS" "LIBS;ARGS")
   set(_out ${CMAKE_BINARY_DIR}/fuzz/${name})
   set(_srcs "")
   foreach(_s IN LISTS _fz_UNPARSED_ARGUMENTS)
@@ -48,6 +51,15 @@ function(vl_fuzz name)
     DEPFILE ${_out}.d
     COMMENT "Building fuzz target ${name}")
   add_custom_target(${name} ALL DEPENDS ${_out})
-  add_test(NAME fuzz.${name} COMMAND ${_out} -runs=40000 -max_len=4096 -seed=1)
+  set(_run -runs=40000 -max_len=4096)
+  if(_fz_ARGS)
+    set(_run ${_fz_ARGS})
+  endif()
+  if(_fz_CORPUS)
+    file(GLOB _files CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/${_fz_CORPUS}/*)
+    list(JOIN _files "," _list)
+    list(APPEND _run -seed_inputs=${_list})
+  endif()
+  add_test(NAME fuzz.${name} COMMAND ${_out} -seed=1 ${_run})
   set_tests_properties(fuzz.${name} PROPERTIES TIMEOUT 300)
 endfunction()

@@ -7,6 +7,7 @@ import os
 import pathlib
 import select
 import signal
+import socket
 import subprocess
 import time
 
@@ -58,7 +59,7 @@ class Reply:
 class Server:
     """One running server process. base is "http://127.0.0.1:PORT"."""
 
-    def __init__(self, data, env=None, args=(), stdin=subprocess.DEVNULL, expect_line=True):
+    def __init__(self, data, env=None, args=(), stdin=subprocess.DEVNULL, expect_line=True, preexec_fn=None):
         self.data = pathlib.Path(data)
         self.env = dict(os.environ)
         for key in ("VELLOMAR_PUBLIC", "VELLOMAR_SHARED_OWNER", "SSO_PUBLIC_KEY", "VELLOMAR_CATALOG"):
@@ -73,6 +74,7 @@ class Server:
             stdin=stdin,
             stdout=subprocess.PIPE,
             stderr=subprocess.PIPE,
+            preexec_fn=preexec_fn,  # limits of the process (descriptors, file size)
         )
         self.base = None
         if expect_line:
@@ -174,6 +176,29 @@ def start_server(data_dir):
 def server(start_server):
     """A fresh server on a system-chosen loopback port with an empty data folder."""
     return start_server()
+
+
+def raw_exchange(server, data, timeout=10):
+    """Sends the bytes as they are, then reads until the server closes the connection."""
+    with socket.create_connection((server.host, server.port), timeout=timeout) as sock:
+        sock.sendall(data)
+        sock.shutdown(socket.SHUT_WR)
+        out = b""
+        while True:
+            chunk = sock.recv(65536)
+            if not chunk:
+                return out
+            out += chunk
+
+
+def answer_to_head(server, head, timeout=10):
+    """Sends only a request head (the body it announces is never sent) and
+    gives the status and body of the answer the server makes of the head alone."""
+    with socket.create_connection((server.host, server.port), timeout=timeout) as sock:
+        sock.sendall(head)
+        reply = http.client.HTTPResponse(sock)
+        reply.begin()
+        return reply.status, reply.read()
 
 
 def assert_refusal(reply, status, text):

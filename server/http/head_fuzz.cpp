@@ -1,6 +1,6 @@
-// libFuzzer target: request heads as the transport parses them, then the
-// target and query decoding of the front.
-#include <boost/beast/core/buffers_prefix.hpp>
+// libFuzzer target: request heads as the transport parses them (up to its
+// head limit, header fields of any length included), then the target and
+// query decoding of the front.
 #include <boost/beast/http/empty_body.hpp>
 #include <boost/beast/http/parser.hpp>
 #include <cstddef>
@@ -8,6 +8,7 @@
 #include <string_view>
 
 #include "http/target.h"
+#include "vl/http/feed.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   namespace http = boost::beast::http;
@@ -16,7 +17,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   parser.header_limit(1u << 20);
   parser.eager(false);
   boost::system::error_code ec;
-  parser.put(boost::asio::buffer(text.data(), text.size()), ec);
+  vl::http::feed(parser, boost::asio::buffer(text.data(), text.size()), ec);
   if (!ec && parser.is_header_done()) {
     vs::Target t;
     if (vs::parse_target(parser.get().target(), t)) {

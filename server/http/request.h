@@ -1,6 +1,8 @@
 #pragma once
 // The request and answer every server handler sees, and the small operations
 // all routes share: plain-text refusals, JSON answers and JSON bodies.
+#include <chrono>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -24,7 +26,8 @@ struct Request {
   Headers headers;
   std::string body;
   bool body_too_large = false;  // more than the route's limit was sent
-  std::string body_file;        // upload routes: the body spooled to this file
+  bool body_unsaved = false;    // the route's spool file could not take the body
+  std::shared_ptr<vl::http::Held> held;  // what the route's head step kept (a slot, a spool file)
   std::string remote;           // client IP address as text
 
   std::string_view header(std::string_view name) const { return vl::http::find_header(headers, name); }
@@ -49,6 +52,8 @@ void ok(Response& res, const T& value) {
 }
 
 inline constexpr std::size_t kMaxBodyBytes = 2u << 20;
+// Upload bodies may take this long once their head has been admitted.
+inline constexpr std::chrono::seconds kUploadBodyTime{180};
 inline constexpr std::string_view kBadBody = "Некорректные данные";
 
 // Reads the JSON body into target: one value, keys matched without regard to

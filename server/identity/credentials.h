@@ -18,16 +18,13 @@ inline constexpr std::size_t kMaxLogin = 254;
 // never equals a stored hash).
 std::string hash(std::string_view password, std::string_view salt);
 
-// hash() for request handlers: runs outside the server lock, at most a few at
-// a time, so a burst of sign-ins leaves cores for everyone else's requests.
-std::string derive(std::string_view password, std::string_view salt);
-
 // True when the stored hash is non-empty and equals the derived one, compared
 // in constant time.
 bool hash_matches(std::string_view derived, std::string_view stored);
 
-// Password requests per client address: at most kMaxRequests counted within
-// any kWindow. A refused request leaves the address's list as it was.
+// Password requests per key (a client address, or an account for the
+// password checks of a signed-in caller): at most kMaxRequests counted within
+// any kWindow. A refused request leaves every list as it was.
 class PasswordAttempts {
  public:
   using Clock = std::chrono::system_clock;  // the server's clock
@@ -39,6 +36,9 @@ class PasswordAttempts {
 
   // Counts the request and gives true, or gives false when the limit is reached.
   bool admit(const std::string& address, Clock::time_point now);
+  // The same for a request counted under several keys: admitted only when
+  // every key has room, and then counted under each.
+  bool admit_all(const std::vector<std::string>& keys, Clock::time_point now);
 
   std::size_t addresses() const { return by_address_.size(); }
 

@@ -44,6 +44,18 @@ TEST(PasswordAttempts, IdleAddressesAreDroppedOnlyWhenTheyNoLongerCount) {
   EXPECT_EQ(attempts.addresses(), 2u);
 }
 
+TEST(PasswordAttempts, SeveralKeysCountOnlyWhenEachHasRoom) {
+  PasswordAttempts attempts;
+  auto t0 = PasswordAttempts::Clock::time_point{} + std::chrono::hours(1000);
+  // An account guessed at from one address fills both lists.
+  for (int i = 0; i < 12; ++i) EXPECT_TRUE(attempts.admit_all({"1.2.3.4", "account a"}, t0));
+  // From a new address the account's list still refuses, and the new
+  // address's list is left empty by the refusal.
+  EXPECT_FALSE(attempts.admit_all({"5.6.7.8", "account a"}, t0));
+  for (int i = 0; i < 12; ++i) EXPECT_TRUE(attempts.admit("5.6.7.8", t0));
+  EXPECT_FALSE(attempts.admit("5.6.7.8", t0));
+  EXPECT_TRUE(attempts.admit_all({"9.9.9.9", "account b"}, t0));
+}
 
 }  // namespace
 }  // namespace vs

@@ -1,5 +1,8 @@
 #include "identity/password.h"
 
+#include <functional>
+#include <memory>
+
 #include "identity/credentials.h"
 #include "identity/mail.h"
 #include "identity/names.h"
@@ -24,6 +27,7 @@ constexpr std::string_view kBadHandle = "Юзернейм: 3–30 символо
 constexpr std::string_view kReservedHandle = "Этот юзернейм зарезервирован";
 constexpr std::string_view kHandleTaken = "Юзернейм уже занят";
 constexpr std::string_view kSignIn = "Войдите в аккаунт";
+constexpr std::string_view kBusy = "Повторите позже";
 
 // Hashing runs with the server lock released; when the account keeps changing
 // under it this many times, the next hash runs under the lock so the request
@@ -98,13 +102,43 @@ Account* find_account(Server& s, const std::string& login) {
 }
 
 // hash() of the password with the lock released (the caller must look its
-// records up again), or held after too many tries.
+// records up again), or held after too many tries. Runs on the hashing queue.
 std::string derive_unlocked(Call& c, const std::string& password, const std::string& salt, int tries) {
   if (tries >= kUnlockedTries) return hash(password, salt);
   c.lock.unlock();
-  std::string out = derive(password, salt);
+  std::string out = hash(password, salt);
   c.lock.lock();
   return out;
+}
+
+// Runs the rest of a password request on the hashing queue, with the server
+// lock held on entry as for any route: the handler thread is free at once,
+// and the answer is given when the work is done. A full queue answers 429.
+void park(Call& c, std::function<void(Call&)> rest) {
+  struct Parked {
+    Request req;
+    Response res;
+    std::string route, session;
+    vl::http::Later later;
+  };
+  auto p = std::make_shared<Parked>();
+  p->later = c.res.defer();
+  p->req = c.req;
+  p->res.headers = c.res.headers;  // the front's own, set so far
+  p->route = c.route;
+  p->session = c.session;
+  Server& s = c.server;
+  bool queued = s.password.hashing.submit([&s, p, rest = std::move(rest)] {
+    {
+      std::unique_lock lock(s.mu);
+      Call call{s, p->req, p->res, lock, p->route, nullptr, p->session};
+      rest(call);
+    }
+    p->later.send(std::move(p->res));
+  });
+  if (queued) return;
+  refuse(p->res, 429, kBusy);
+  p->later.send(std::move(p->res));
 }
 
 void login(Call& c, const std::string& login, const Auth& a) {
@@ -172,10 +206,13 @@ void auth(Call& c) {
   if (!read(c.req, c.res, a)) return;
   std::string key = login_key(a.Login);
   if (key.size() > kMaxLogin || !password_size_ok(a.Password)) return refuse(c.res, 400, kBadPassword);
+  if (!c.server.password.hashing.room()) return refuse(c.res, 429, kBusy);
   if (!c.server.password.attempts.admit(c.req.remote, Clock::now())) return refuse(c.res, 429, kTooMany);
-  if (c.route == "login") return login(c, key, a);
-  if (c.route == "register") return register_account(c, key, a);
-  recover(c, key, a);
+  park(c, [a = std::move(a), key = std::move(key)](Call& c) {
+    if (c.route == "login") return login(c, key, a);
+    if (c.route == "register") return register_account(c, key, a);
+    recover(c, key, a);
+  });
 }
 
 void logout(Call& c) {
@@ -206,19 +243,18 @@ void username_post(Call& c) {
   ok(c.res, UsernameResult{name});
 }
 
-void account_post(Call& c) {
-  Auth a;
-  if (!read(c.req, c.res, a)) return;
+namespace {
+
+// The password or e-mail change itself, on the hashing queue.
+void change_account(Call& c, const Auth& a) {
   Server& s = c.server;
-  Account* acc = c.account;
+  Account* acc = nullptr;
   std::string salt, derived, new_salt, new_hash;
   bool have = false, have_new = false;
   for (int tries = 0;; ++tries) {
-    if (tries > 0) {
-      // The lock was released: the session and the account are found anew.
-      acc = s.signed_in(c.req.header("Authorization"));
-      if (!acc) return refuse(c.res, 401, kSignIn);
-    }
+    // The lock has been released since the gate: the session and the account are found anew.
+    acc = s.signed_in(c.req.header("Authorization"));
+    if (!acc) return refuse(c.res, 401, kSignIn);
     if (!acc->Identity.empty() || acc->Hash.empty()) return refuse(c.res, 403, kWrongCurrent);
     if (!have || acc->Salt != salt) {
       salt = acc->Salt;
@@ -250,6 +286,23 @@ void account_post(Call& c) {
   acc->Mail = mail;
   if (!s.commit(c.res, Server::Touched{{acc->Name}})) return;
   ok(c.res, acc->Mail);
+}
+
+}  // namespace
+
+void account_post(Call& c) {
+  Auth a;
+  if (!read(c.req, c.res, a)) return;
+  Server& s = c.server;
+  if (!c.account->Identity.empty() || c.account->Hash.empty()) return refuse(c.res, 403, kWrongCurrent);
+  if (!s.password.hashing.room()) return refuse(c.res, 429, kBusy);
+  // A current password is a guess like a login's: counted for the caller's
+  // address and for the account, so that a stolen token cannot guess on
+  // without bound. Every request counts, as every login does, because a wrong
+  // password is known only after the hashing.
+  if (!s.password.attempts.admit_all({c.req.remote, "account " + c.account->Name}, Clock::now()))
+    return refuse(c.res, 429, kTooMany);
+  park(c, [a = std::move(a)](Call& c) { change_account(c, a); });
 }
 
 }  // namespace vs

@@ -1,11 +1,13 @@
 #pragma once
 // In-memory state of the password routes kept in the Server (guarded by the server lock).
 #include "identity/credentials.h"
+#include "identity/hashing.h"
 
 namespace vs {
 
 struct PasswordState {
-  PasswordAttempts attempts;  // counted password requests by client address
+  PasswordAttempts attempts;  // counted password requests by client address; under the server lock
+  HashQueue hashing;          // its own lock
 };
 
 }  // namespace vs

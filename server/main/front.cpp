@@ -67,17 +67,38 @@ bool slug_path(std::string_view p) {
   return true;
 }
 
-void ServeHTTP(Server& s, Request& req, Response& res) {
+namespace {
+
+// Steps every answer shares: the origin policy and the front's own headers.
+// False when the origin is refused (then answered).
+bool admit_origin(const Request& req, Response& res) {
   bool pub = public_mode();
   std::string origin(req.header("Origin"));
-  if (pub && origin.size() >= 5 && origin.ends_with(":5173")) return refuse(res, 403, kNoOrigin);
+  if (pub && origin.size() >= 5 && origin.ends_with(":5173")) {
+    refuse(res, 403, kNoOrigin);
+    return false;
+  }
   if (!origin.empty()) {
-    if (!origin_admitted(origin, pub)) return refuse(res, 403, kNoOrigin);
+    if (!origin_admitted(origin, pub)) {
+      refuse(res, 403, kNoOrigin);
+      return false;
+    }
     res.set("Access-Control-Allow-Origin", origin);
   }
   // Answers differ by Origin; caches in between must keep them apart.
   res.set("Vary", "Origin");
   res.set("Cache-Control", "no-store");
+  return true;
+}
+
+bool password_route(const Request& req, std::string_view route) {
+  return req.method == "POST" && (route == "login" || route == "register" || route == "recover");
+}
+
+}  // namespace
+
+void ServeHTTP(Server& s, Request& req, Response& res) {
+  if (!admit_origin(req, res)) return;
 
   if (req.method == "OPTIONS") {
     res.set("Access-Control-Allow-Headers", "Authorization, Content-Type");
@@ -96,8 +117,8 @@ void ServeHTTP(Server& s, Request& req, Response& res) {
   std::string route = path.starts_with("/") ? path.substr(1) : path;
   Call call{s, req, res, lock, route, nullptr, {}};
 
-  if (req.method == "POST" && (route == "login" || route == "register" || route == "recover")) {
-    if (pub) return refuse(res, 403, kPublicAuth);
+  if (password_route(req, route)) {
+    if (public_mode()) return refuse(res, 403, kPublicAuth);
     return auth(call);
   }
 
@@ -111,28 +132,35 @@ void ServeHTTP(Server& s, Request& req, Response& res) {
 }
 
 vl::http::BodyPolicy body_policy(Server& s, const vl::http::Request& head) {
-  vl::http::BodyPolicy policy;  // 2 MiB within the request's read time
-  if (head.method != "POST") return policy;
-  Request probe;
-  if (!parse_target(head.target, probe)) return policy;
-  std::uint64_t limit = 0;
-  if (probe.path == "/upload") {
-    limit = kProfileUploadBytes;
-  } else if (probe.path == "/catalog" && probe.query.has("shared") && probe.query.get("shared") == "upload") {
-    limit = kSharedUploadBytes;
-  } else {
+  vl::http::BodyPolicy policy;  // 2 MiB in memory within the request's read time
+  Request req;
+  if (!parse_target(head.target, req)) return policy;  // the handler answers 400
+  bool upload = head.method == "POST" && (req.path == "/upload" || (req.path == "/catalog" && req.query.has("shared")));
+  if (!head.has_body && !upload) return policy;
+  req.method = head.method;
+  req.headers = head.headers;
+  req.remote = head.remote;
+
+  // The same order as ServeHTTP, as far as the head can tell.
+  Response res;
+  auto answer = [&]() {
+    policy.answer = std::move(res);
     return policy;
-  }
-  std::string origin(head.header("Origin"));
-  if (!origin.empty() && !origin_admitted(origin, public_mode())) return policy;
+  };
+  if (!admit_origin(req, res)) return answer();
+  if (req.method == "OPTIONS" || req.method == "GET" || req.method == "HEAD") return policy;
+  const std::string& path = req.path;
+  if ((path.size() >= 7 && path.starts_with("/music/")) || slug_path(path)) return policy;
+  if (path == "/catalog" && req.query.has("shared")) return sharedHead(s, req, policy, res) ? answer() : policy;
+  if (req.method == "POST" && path == "/upload") return uploadHead(s, req, policy, res) ? answer() : policy;
+  std::string route = path.starts_with("/") ? path.substr(1) : path;
+  if (password_route(req, route)) return policy;
   {
     std::lock_guard lock(s.mu);
-    if (!s.signed_in(head.header("Authorization"))) return policy;
+    if (s.signed_in(req.header("Authorization"))) return policy;
   }
-  policy.limit = limit;
-  policy.deadline = kUploadBodyTime;
-  policy.spool_dir = s.data_dir;
-  return policy;
+  refuse(res, 401, kSignIn);
+  return answer();
 }
 
 void handle(Server& s, vl::http::Request& in, vl::http::Response& res) {
@@ -148,7 +176,8 @@ void handle(Server& s, vl::http::Request& in, vl::http::Response& res) {
   req.headers = std::move(in.headers);
   req.body = std::move(in.body);
   req.body_too_large = in.body_too_large;
-  req.body_file = in.body_file;
+  req.body_unsaved = in.body_unsaved;
+  req.held = in.held;
   req.remote = std::move(in.remote);
   ServeHTTP(s, req, res);
 }

@@ -1,8 +1,6 @@
 #pragma once
 // The one handler of every request: origin policy, pre-flight, the route
 // table and the bearer gate.
-#include <chrono>
-#include <cstdint>
 #include <string_view>
 
 #include "http/request.h"
@@ -10,11 +8,6 @@
 #include "vl/http/server.h"
 
 namespace vs {
-
-inline constexpr std::uint64_t kProfileUploadBytes = 16u << 20;
-inline constexpr std::uint64_t kSharedUploadBytes = 90u << 20;
-// Upload bodies may take this long once the sender's session has been checked.
-inline constexpr std::chrono::seconds kUploadBodyTime{180};
 
 // VELLOMAR_PUBLIC is exactly "1", read at each use.
 bool public_mode();
@@ -25,7 +18,9 @@ bool slug_path(std::string_view path);
 
 void ServeHTTP(Server& s, Request& req, Response& res);
 
-// Decides, from the head alone, how much body a request may send and how.
+// What the head alone decides, before a byte of the body is read: how much
+// body the request may send and where it goes, or the answer itself when the
+// request is refused anyway (no session, no access, a busy upload slot).
 vl::http::BodyPolicy body_policy(Server& s, const vl::http::Request& head);
 
 // Transport entry: decodes the target and runs ServeHTTP.

@@ -82,13 +82,13 @@ void watch_input() {
   }).detach();
 }
 
-// Upload bodies left behind by a process that was killed mid-request.
-void remove_stale_uploads(const std::string& dir) {
+// Temporary files left behind by a process that was killed mid-request.
+void remove_stale(const std::string& dir, std::string_view prefix) {
   DIR* d = ::opendir(dir.c_str());
   if (!d) return;
   while (dirent* e = ::readdir(d)) {
     std::string_view name(e->d_name);
-    if (name.starts_with(".upload-")) ::unlink((dir + "/" + std::string(name)).c_str());
+    if (name.starts_with(prefix)) ::unlink((dir + "/" + std::string(name)).c_str());
   }
   ::closedir(d);
 }
@@ -105,8 +105,10 @@ void raise_file_limit() {
 }  // namespace
 
 int main(int argc, char** argv) {
-  // A client that hangs up mid-answer must not end the process.
+  // A client that hangs up mid-answer must not end the process, nor a write
+  // past a file-size limit: both fail that one request.
   std::signal(SIGPIPE, SIG_IGN);
+  std::signal(SIGXFSZ, SIG_IGN);
   raise_file_limit();
   bool child = argc > 1 && std::string_view(argv[1]) == "--child";
 
@@ -115,7 +117,8 @@ int main(int argc, char** argv) {
   auto loaded = vs::load(dir + "/store.json");
   if (!loaded) fatal(loaded.error().text);
   std::unique_ptr<vs::Server> server = std::move(*loaded);
-  remove_stale_uploads(dir);
+  remove_stale(dir, ".upload-");         // profile upload bodies
+  remove_stale(dir + "/shared", "import-");  // shared-catalogue imports and their MP3s
 
   std::string address = env("VELLOMAR_ADDR");
   if (address.empty()) address = kDefaultAddress;

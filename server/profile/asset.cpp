@@ -4,7 +4,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <cstdlib>
 #include <filesystem>
 #include <mutex>
 
@@ -59,13 +61,33 @@ struct Body {
   }
 };
 
+// An upload body spooled to disk, with its share of the account's quota.
+struct UploadSpool : vl::http::Held {
+  ProfileState* state = nullptr;
+  std::string prefix;
+  std::uint64_t reserved = 0;
+  std::string path;
+  int fd = -1;
+  ~UploadSpool() override {
+    if (fd >= 0) ::close(fd);
+    if (!path.empty()) ::unlink(path.c_str());
+    if (!state || reserved == 0) return;
+    std::lock_guard lock(state->spool_mu);
+    auto it = state->spooling.find(prefix);
+    if (it == state->spooling.end()) return;
+    it->second -= std::min(it->second, reserved);
+    if (it->second == 0) state->spooling.erase(it);
+  }
+};
+
 bool open_body(const Request& req, Body& b) {
-  if (req.body_file.empty()) {
+  auto spool = std::dynamic_pointer_cast<UploadSpool>(req.held);
+  if (!spool) {
     b.memory = &req.body;
     b.size = req.body.size();
     return true;
   }
-  b.fd = ::open(req.body_file.c_str(), O_RDONLY | O_CLOEXEC);
+  b.fd = ::dup(spool->fd);
   struct stat st {};
   if (b.fd < 0 || ::fstat(b.fd, &st) != 0) return false;
   b.size = std::uint64_t(st.st_size);
@@ -121,6 +143,7 @@ void upload(Server& s, const Request& req, Response& res) {
     if (!a) return refuse(res, 401, kSignIn);
     prefix = profile::media_prefix(*a);
   }
+  if (req.body_unsaved) return refuse(res, 500, kNotSaved);
   Body body;
   if (req.body_too_large || !open_body(req, body) || body.size > profile::kMaxUploadBytes)
     return refuse(res, 413, kTooLarge);
@@ -144,6 +167,53 @@ void upload(Server& s, const Request& req, Response& res) {
 }
 
 }  // namespace
+
+bool uploadHead(Server& s, const Request& head, vl::http::BodyPolicy& policy, Response& res) {
+  std::string prefix;
+  {
+    std::lock_guard lock(s.mu);
+    const Account* a = s.signed_in(head.header("Authorization"));
+    if (!a) {
+      refuse(res, 401, kSignIn);
+      return true;
+    }
+    prefix = profile::media_prefix(*a);
+  }
+  policy.limit = profile::kMaxUploadBytes;
+  policy.deadline = kUploadBodyTime;
+  std::uint64_t declared = policy.limit;
+  if (auto length = head.header("Content-Length"); !length.empty()) {
+    declared = std::strtoull(std::string(length).c_str(), nullptr, 10);
+    if (declared > profile::kMaxUploadBytes) {
+      refuse(res, 413, kTooLarge);
+      return true;
+    }
+  }
+
+  auto spool = std::make_shared<UploadSpool>();
+  std::uint64_t stored = profile::usage(profile::folder(s), prefix);
+  {
+    std::lock_guard lock(s.profile.spool_mu);
+    std::uint64_t& spooling = s.profile.spooling[prefix];
+    if (stored + spooling + declared > profile::kQuotaBytes) {
+      if (spooling == 0) s.profile.spooling.erase(prefix);
+      return false;  // in memory: the content may be one already stored
+    }
+    spooling += declared;
+    spool->state = &s.profile;
+    spool->prefix = prefix;
+    spool->reserved = declared;
+  }
+  std::string path = s.data_dir + "/.upload-XXXXXX";
+  int fd = ::mkostemp(path.data(), O_CLOEXEC);
+  if (fd < 0) return false;  // in memory; saving it will tell
+  ::fchmod(fd, 0600);
+  spool->path = path;
+  spool->fd = fd;
+  policy.spool_fd = fd;
+  policy.held = std::move(spool);
+  return false;
+}
 
 bool assetRoute(Server& s, const Request& req, Response& res) {
   if ((req.method == "GET" || req.method == "HEAD") && req.path.starts_with(kMediaPath)) {

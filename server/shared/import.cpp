@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <memory>
 #include <mutex>
+#include <utility>
 
 #include "shared/audio.h"
 #include "shared/route.h"
@@ -32,29 +33,6 @@ constexpr std::string_view kTooBig = "Ошибка загрузки. Лимит 
 constexpr std::string_view kFull = "Каталог заполнен";
 constexpr std::string_view kSignInAgain = "Войдите снова";
 constexpr std::string_view kNotStored = "Не удалось сохранить запись";
-
-// The one upload slot, given back on every way out.
-class Slot {
- public:
-  explicit Slot(std::atomic<bool>& flag) : flag_(flag), held_(!flag.exchange(true)) {}
-  ~Slot() {
-    if (held_) flag_.store(false);
-  }
-  explicit operator bool() const { return held_; }
-
- private:
-  std::atomic<bool>& flag_;
-  bool held_;
-};
-
-// Temporary files of one import, removed on every way out.
-struct Leftovers {
-  std::string upload, mp3;
-  ~Leftovers() {
-    if (!upload.empty()) ::unlink(upload.c_str());
-    if (!mp3.empty()) ::unlink(mp3.c_str());
-  }
-};
 
 bool writeAll(int fd, std::string_view data) {
   while (!data.empty()) {
@@ -91,41 +69,73 @@ bool syncPath(const std::string& path, int flags) {
 
 }  // namespace
 
+ImportSpool::~ImportSpool() { release(); }
+
+void ImportSpool::release() {
+  if (fd >= 0) ::close(fd);
+  fd = -1;
+  // Removed before the slot is given back, so that no next import can have
+  // made a file of the same name meanwhile.
+  if (!path.empty()) {
+    ::unlink(path.c_str());
+    ::unlink((path + ".mp3").c_str());
+  }
+  path.clear();
+  if (slot) slot->store(false);
+  slot = nullptr;
+}
+
+std::expected<std::shared_ptr<ImportSpool>, Refusal> admitImport(Server& s, const Request& req) {
+  std::string_view title = text::trim(req.query.get("title"));
+  std::string_view artist = text::trim(req.query.get("artist"));
+  std::string_view album = text::trim(req.query.get("album"));
+  if (title.empty() || artist.empty() || title.size() + artist.size() + album.size() > kMaxTextBytes) {
+    return std::unexpected(Refusal{400, std::string(kBadText)});
+  }
+  if (s.shared.importing.exchange(true)) return std::unexpected(Refusal{429, std::string(kBusy)});
+  auto spool = std::make_shared<ImportSpool>();
+  spool->slot = &s.shared.importing;
+
+  const std::string dir = s.data_dir + "/shared";
+  struct stat st {};
+  if ((::mkdir(dir.c_str(), 0700) != 0 && errno != EEXIST) || ::stat(dir.c_str(), &st) != 0 ||
+      !S_ISDIR(st.st_mode)) {
+    return std::unexpected(Refusal{500, std::string(kNoFolder)});
+  }
+  std::string upload = dir + "/import-XXXXXX";
+  int fd = ::mkostemp(upload.data(), O_CLOEXEC);
+  if (fd < 0) return std::unexpected(Refusal{500, std::string(kNoSpace)});
+  spool->fd = fd;
+  spool->path = upload;
+  ::fchmod(fd, 0600);
+  return spool;
+}
+
 void importShared(Server& s, const Request& req, Response& res, const std::string& sessionKey) {
+  // Admitted from its head, the body is already in the spool; otherwise (a
+  // request without a body) the checks run now and the body is copied in.
+  auto spool = std::dynamic_pointer_cast<ImportSpool>(req.held);
+  bool taken = !req.body_too_large && !req.body_unsaved;
+  if (!spool) {
+    auto admitted = admitImport(s, req);
+    if (!admitted) return refuse(res, admitted.error().status, admitted.error().text);
+    spool = std::move(*admitted);
+    taken = taken && writeAll(spool->fd, req.body);
+  }
+  // Every way out gives the slot back and removes the temporary files at once.
+  struct Release {
+    ImportSpool& spool;
+    ~Release() { spool.release(); }
+  } release{*spool};
   SharedTrack entry;
   entry.Title = std::string(text::trim(req.query.get("title")));
   entry.Artist = std::string(text::trim(req.query.get("artist")));
   entry.Album = std::string(text::trim(req.query.get("album")));
-  if (entry.Title.empty() || entry.Artist.empty() ||
-      entry.Title.size() + entry.Artist.size() + entry.Album.size() > kMaxTextBytes) {
-    return refuse(res, 400, kBadText);
-  }
 
-  Slot slot(s.shared.importing);
-  if (!slot) return refuse(res, 429, kBusy);
-
-  const std::string dir = s.data_dir + "/shared";
-  if (::mkdir(dir.c_str(), 0700) != 0 && errno != EEXIST) return refuse(res, 500, kNoFolder);
-  Leftovers temp;
-  std::string upload = dir + "/import-XXXXXX";
-  int fd = ::mkostemp(upload.data(), O_CLOEXEC);
-  if (fd < 0) return refuse(res, 500, kNoSpace);
-  temp.upload = upload;
-  temp.mp3 = upload + ".mp3";
-
-  // The transport has already read the body: spooled to a file for a signed-in
-  // sender, else in memory. Either way it becomes the import file.
-  bool taken = !req.body_too_large;
-  if (taken && !req.body_file.empty()) {
-    ::close(fd);
-    taken = ::rename(req.body_file.c_str(), upload.c_str()) == 0;
-    fd = taken ? ::open(upload.c_str(), O_RDONLY | O_CLOEXEC) : -1;
-    taken = fd >= 0 && ::fchmod(fd, 0600) == 0;
-  } else if (taken) {
-    taken = writeAll(fd, req.body);
-  }
-  std::string sum = taken ? fileDigest(fd) : std::string();
-  if (fd >= 0 && ::close(fd) != 0) sum.clear();
+  const std::string upload = spool->path;
+  std::string sum = taken ? fileDigest(spool->fd) : std::string();
+  int fd = std::exchange(spool->fd, -1);
+  if (::close(fd) != 0) sum.clear();
   if (sum.empty()) return refuse(res, 413, kTooBig);
   entry.ID = "vl:" + sum.substr(0, 24);
 
@@ -158,7 +168,7 @@ void importShared(Server& s, const Request& req, Response& res, const std::strin
   }
   const std::string target = sharedPath(s, entry);
   if (::rename(audio->path.c_str(), target.c_str()) != 0) return refuse(res, 500, kNotStored);
-  syncPath(dir, O_RDONLY | O_DIRECTORY);
+  syncPath(s.data_dir + "/shared", O_RDONLY | O_DIRECTORY);
   if (!s.store.Shared) s.store.Shared.emplace();
   s.store.Shared->insert(s.store.Shared->begin(), entry);
   if (!s.commit(res, kSharedOnly)) {

@@ -3,13 +3,16 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
-#include <spawn.h>
+#include <sys/prctl.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdlib>
+#include <string>
+#include <string_view>
 
 extern char** environ;
 
@@ -34,6 +37,22 @@ class Fd {
  private:
   int fd_;
 };
+
+// The program's path: argv[0] itself when it names a path, else the first
+// executable of that name on the search path; empty when there is none.
+std::string findProgram(const std::string& name) {
+  if (name.find('/') != std::string::npos) return ::access(name.c_str(), X_OK) == 0 ? name : std::string();
+  const char* path = std::getenv("PATH");
+  std::string_view dirs = path ? path : "/usr/local/bin:/usr/bin:/bin";
+  while (true) {
+    auto colon = dirs.find(':');
+    std::string dir(dirs.substr(0, colon));
+    std::string candidate = (dir.empty() ? std::string(".") : dir) + "/" + name;
+    if (::access(candidate.c_str(), X_OK) == 0) return candidate;
+    if (colon == std::string_view::npos) return {};
+    dirs.remove_prefix(colon + 1);
+  }
+}
 
 int pidfdOpen(pid_t pid) {
 #ifdef SYS_pidfd_open
@@ -74,35 +93,40 @@ ChildResult runChild(const std::vector<std::string>& argv, const ChildOptions& o
   if (::pipe2(fds, O_CLOEXEC) != 0) return res;
   Fd readEnd(fds[0]), writeEnd(fds[1]);
 
-  posix_spawn_file_actions_t fa;
-  posix_spawnattr_t attr;
-  posix_spawn_file_actions_init(&fa);
-  posix_spawnattr_init(&attr);
-  posix_spawn_file_actions_addopen(&fa, 0, "/dev/null", O_RDONLY, 0);
-  posix_spawn_file_actions_adddup2(&fa, writeEnd.get(), 1);
-  posix_spawn_file_actions_addopen(&fa, 2, "/dev/null", O_WRONLY, 0);
-  posix_spawn_file_actions_addclosefrom_np(&fa, 3);
-  // The server ignores SIGPIPE and may block signals in its threads; the child
-  // starts with the defaults.
-  sigset_t none, defaults;
-  sigemptyset(&none);
-  sigemptyset(&defaults);
-  sigaddset(&defaults, SIGPIPE);
-  posix_spawnattr_setsigmask(&attr, &none);
-  posix_spawnattr_setsigdefault(&attr, &defaults);
-  posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
-
+  // The program is looked up before the fork: the child only makes
+  // async-signal-safe calls.
+  std::string program = findProgram(argv[0]);
+  if (program.empty()) return res;
   std::vector<char*> args;
   args.reserve(argv.size() + 1);
   for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
   args.push_back(nullptr);
+  const pid_t parent = ::getpid();
 
-  pid_t pid = -1;
-  int rc = ::posix_spawnp(&pid, args[0], &fa, &attr, args.data(), environ);
-  posix_spawn_file_actions_destroy(&fa);
-  posix_spawnattr_destroy(&attr);
+  pid_t pid = ::fork();
+  if (pid < 0) return res;
+  if (pid == 0) {
+    // The child dies with the server, so a killed server leaves no
+    // transcoder running on as an orphan.
+    ::prctl(PR_SET_PDEATHSIG, SIGKILL);
+    if (::getppid() != parent) ::_exit(127);
+    // The server ignores SIGPIPE and SIGXFSZ and may block signals in its
+    // threads; the child starts with the defaults.
+    struct sigaction dfl {};
+    dfl.sa_handler = SIG_DFL;
+    ::sigaction(SIGPIPE, &dfl, nullptr);
+    ::sigaction(SIGXFSZ, &dfl, nullptr);
+    sigset_t none;
+    sigemptyset(&none);
+    ::sigprocmask(SIG_SETMASK, &none, nullptr);
+    int in = ::open("/dev/null", O_RDONLY);
+    int err = ::open("/dev/null", O_WRONLY);
+    if (in < 0 || err < 0 || ::dup2(in, 0) < 0 || ::dup2(writeEnd.get(), 1) < 0 || ::dup2(err, 2) < 0) ::_exit(127);
+    ::close_range(3, ~0U, 0);
+    ::execve(program.c_str(), args.data(), environ);
+    ::_exit(127);
+  }
   writeEnd.reset();
-  if (rc != 0) return res;
 
   Fd pidfd(pidfdOpen(pid));
   auto stop = [&](ChildEnd why) {

@@ -97,6 +97,38 @@ void sharedRoute(Server& s, const Request& req, Response& res) {
   refuse(res, 403, kNoAccess);
 }
 
+bool sharedHead(Server& s, const Request& head, vl::http::BodyPolicy& policy, Response& res) {
+  policy.limit = 0;
+  if (head.method != "POST" || head.query.get("shared") != "upload") return false;
+  {
+    std::lock_guard lock(s.mu);
+    Account* account = s.signed_in(head.header("Authorization"));
+    if (!account) {
+      refuse(res, 401, kSignIn);
+      return true;
+    }
+    const SharedAccess role = sharedAccess(s, *account);
+    if (!role.member) {
+      refuse(res, 403, kMembersOnly);
+      return true;
+    }
+    if (!role.owner) {
+      refuse(res, 403, kNoAccess);
+      return true;
+    }
+  }
+  auto spool = admitImport(s, head);
+  if (!spool) {
+    refuse(res, spool.error().status, spool.error().text);
+    return true;
+  }
+  policy.limit = kSharedUploadBytes;
+  policy.deadline = kUploadBodyTime;
+  policy.spool_fd = (*spool)->fd;
+  policy.held = std::move(*spool);
+  return false;
+}
+
 void serveShared(Server& s, const Request& req, Response& res) {
   std::string_view path = req.path;
   std::string_view id;

@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
+#include <vector>
+
 #include "vl/hex.h"
 
 namespace vs {
@@ -50,6 +53,27 @@ TEST(Tickets, DropByTrack) {
   EXPECT_EQ(findStream(m, a1), nullptr);
   EXPECT_EQ(findStream(m, a2), nullptr);
   EXPECT_NE(findStream(m, b), nullptr);
+}
+
+TEST(Tickets, EachSessionKeepsItsNewestOnly) {
+  StreamMap m;
+  auto now = SysClock::now();
+  std::string other = newStream(m, "vl:a", "s2", now);
+  std::vector<std::string> mine;
+  for (std::size_t i = 0; i < kTicketsPerSession + 2; ++i)
+    mine.push_back(newStream(m, "vl:a", "s1", now + std::chrono::seconds(i)));
+  EXPECT_EQ(m.size(), kTicketsPerSession + 1);
+  EXPECT_EQ(findStream(m, mine[0]), nullptr);
+  EXPECT_EQ(findStream(m, mine[1]), nullptr);
+  EXPECT_NE(findStream(m, mine[2]), nullptr);
+  EXPECT_NE(findStream(m, mine.back()), nullptr);
+  EXPECT_NE(findStream(m, other), nullptr);
+  // Expiry and removal keep the session's count right.
+  dropStreams(m, "vl:a");
+  EXPECT_EQ(m.size(), 0u);
+  std::string again = newStream(m, "vl:b", "s1", now + 3h);
+  EXPECT_NE(findStream(m, again), nullptr);
+  EXPECT_EQ(m.size(), 1u);
 }
 
 }  // namespace

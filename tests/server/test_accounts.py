@@ -1,4 +1,5 @@
 """Password sign-in, sessions and the account routes, against the real server."""
+import concurrent.futures
 import hashlib
 import json
 import os
@@ -291,3 +292,31 @@ def test_older_and_browser_accounts_from_the_store(start_server, data_dir):
     # The recovery code of the older account still works.
     r = api.call("POST", "/recover", {"Login": "newer", "Password": "password2", "Secret": "code"})
     assert r.status == 200 and r.json()["storageID"] == "old", r
+
+
+def test_password_guesses_through_a_stolen_token(server):
+    """200 concurrent account changes with wrong current passwords from one
+    signed-in account: other users' reads and logins are answered meanwhile,
+    at most 12 guesses are hashed, and the account's budget holds whatever
+    address the next guess comes from."""
+    thief = Api(server.base, "127.0.3.1")
+    victim = Api(server.base, "127.0.3.2").register("victim")["token"]
+    reader = Api(server.base, "127.0.3.3")
+    token = reader.register("reader")["token"]
+    Api(server.base, "127.0.3.4").register("other")
+    with concurrent.futures.ThreadPoolExecutor(64) as pool:
+        guesses = [pool.submit(thief.call, "POST", "/account", {"Secret": "guess-%03d" % i, "Password": "password9"},
+                               token=victim) for i in range(200)]
+        for _ in range(20):
+            assert reader.call("GET", "/library", token=token).status == 200
+        assert Api(server.base, "127.0.3.5").login("other")["name"] == "other"
+        answers = [g.result() for g in guesses]
+    wrong = [a for a in answers if a.status == 403]
+    assert 0 < len(wrong) <= 12
+    for a in wrong:
+        refused(a, 403, "Проверьте текущий пароль")
+    for a in answers:
+        if a.status != 403:
+            refused(a, 429, "Повторите через минуту")
+    refused(Api(server.base, "127.0.3.6").call("POST", "/account", {"Secret": "password1", "Mail": "v@x.y"},
+                                               token=victim), 429, "Повторите через минуту")

@@ -10,7 +10,7 @@ import time
 
 import pytest
 
-from conftest import SERVER_BIN, Server, assert_refusal, wait_for
+from conftest import SERVER_BIN, Server, assert_refusal, raw_exchange, wait_for
 
 FATAL_LINE = re.compile(r"^\d{4}/\d\d/\d\d \d\d:\d\d:\d\d .+\n$")
 ORIGIN = "http://localhost:5173"
@@ -149,18 +149,6 @@ def test_gate_before_unknown_routes(server):
     for token in ("bogus", "Bearer bogus", "bearer bogus"):
         r = server.get("/library", headers={"Authorization": token})
         assert_refusal(r, 401, "Войдите в аккаунт")
-
-
-def raw_exchange(server, data, timeout=10):
-    with socket.create_connection((server.host, server.port), timeout=timeout) as sock:
-        sock.sendall(data)
-        sock.shutdown(socket.SHUT_WR)
-        out = b""
-        while True:
-            chunk = sock.recv(65536)
-            if not chunk:
-                return out
-            out += chunk
 
 
 def test_bad_input_is_refused_and_the_server_lives(server):

@@ -1,15 +1,20 @@
 """Imports into the shared catalogue: every refusal leaves nothing behind,
-the size limit, the one-import slot, and the owner signing out meanwhile."""
+the size limit, the one-import slot, the owner signing out meanwhile, the
+checks made before a body is read, a killed import and a full disk."""
 
 import hashlib
 import http.client
 import json
+import os
+import resource
+import shutil
 import socket
 import time
+import urllib.parse
 
-from conftest import assert_refusal, wait_for
-from shared_helpers import (MAX_UPLOAD, OWNER_KEY, audio, background_upload, importing, leftovers,  # noqa: F401
-                            listing, login, seed, shared, upload)
+from conftest import answer_to_head, assert_refusal, wait_for
+from shared_helpers import (MAX_UPLOAD, MEMBERS_ONLY, NO_ACCESS, OWNER_KEY, audio,  # noqa: F401
+                            background_upload, importing, leftovers, listing, login, seed, shared, upload)
 
 
 def test_import_refusals_leave_nothing_behind(shared, data_dir, audio):
@@ -116,3 +121,101 @@ def test_upload_body_may_outlast_the_read_time(shared, data_dir, audio):
         assert reply.status == 200, reply.read()
         assert json.loads(reply.read())["Title"] == "Slow"
     assert leftovers(data_dir) == []
+
+
+def upload_head(token, size, title="Тон", artist="Генератор"):
+    q = urllib.parse.urlencode({"shared": "upload", "title": title, "artist": artist})
+    auth = "Authorization: Bearer %s\r\n" % token if token else ""
+    return ("POST /catalog?%s HTTP/1.1\r\nHost: x\r\n%sContent-Length: %d\r\n\r\n" % (q, auth, size)).encode()
+
+
+def files_in(data):
+    return sorted(str(p.relative_to(data)) for p in data.rglob("*"))
+
+
+def test_uploads_refused_before_their_bodies(shared, data_dir):
+    """Each refusal comes from the head alone: the 90 MiB the head announces
+    are never sent, and nothing reaches the data folder."""
+    tokens = {name: login(shared, name) for name in ("stranger", "member", "owner")}
+    before = files_in(data_dir)
+    for token, title, status, text in (
+        (None, "Тон", 401, "Войдите в аккаунт"),
+        (tokens["stranger"], "Тон", 403, MEMBERS_ONLY),
+        (tokens["member"], "Тон", 403, NO_ACCESS),
+        (tokens["owner"], " ", 400, "Проверьте название и исполнителя"),
+    ):
+        assert answer_to_head(shared, upload_head(token, MAX_UPLOAD, title=title)) == (status, (text + "\n").encode())
+    assert files_in(data_dir) == before
+
+
+def test_second_upload_refused_before_its_body(shared, data_dir, audio):
+    owner = login(shared, "owner")
+    body = audio["wav"]
+    with socket.create_connection((shared.host, shared.port), timeout=60) as first:
+        first.sendall(upload_head(owner, len(body)) + body[:1000])
+        wait_for(lambda: importing(data_dir))  # admitted: the slot is taken, the body goes to its file
+        assert answer_to_head(shared, upload_head(owner, MAX_UPLOAD)) == (
+            429, "Дождитесь обработки предыдущей записи\n".encode())
+        first.sendall(body[1000:])
+        reply = http.client.HTTPResponse(first)
+        reply.begin()
+        assert reply.status == 200, reply.read()
+    assert leftovers(data_dir) == []
+
+
+def transcoders(data):
+    """ffmpeg and ffprobe processes working on files of this data folder."""
+    found = []
+    for pid in filter(str.isdigit, os.listdir("/proc")):
+        try:
+            with open("/proc/%s/cmdline" % pid, "rb") as f:
+                args = f.read().split(b"\0")
+        except OSError:
+            continue
+        if args and os.path.basename(args[0]) in (b"ffmpeg", b"ffprobe") and str(data).encode() in b" ".join(args):
+            found.append(int(pid))
+    return found
+
+
+def test_a_killed_import_leaves_nothing_behind(start_server, data_dir, audio):
+    seed(data_dir)
+    env = {"VELLOMAR_SHARED_OWNER": OWNER_KEY}
+    # Killed while the body arrives: its file stays until the next start.
+    server = start_server(env=env)
+    owner = login(server, "owner")
+    with socket.create_connection((server.host, server.port), timeout=60) as sock:
+        sock.sendall(upload_head(owner, MAX_UPLOAD) + bytes(100000))
+        wait_for(lambda: importing(data_dir))
+        server.kill()
+    assert leftovers(data_dir)
+    # Killed while ffmpeg transcodes: ffmpeg ends with it.
+    server = start_server(env=env)
+    assert leftovers(data_dir) == []
+    owner = login(server, "owner")
+    with socket.create_connection((server.host, server.port), timeout=60) as sock:
+        sock.sendall(upload_head(owner, len(audio["long"])) + audio["long"])
+        running = wait_for(lambda: transcoders(data_dir), timeout=60)
+        server.kill()
+        wait_for(lambda: not any(os.path.exists("/proc/%d" % p) for p in running), timeout=10)
+    assert leftovers(data_dir)
+    start_server(env=env)
+    assert leftovers(data_dir) == []
+
+
+def test_full_disk_answers_in_the_uploads_own_words(start_server, data_dir, audio):
+    """A file-size limit stands in for a full disk: writes past 1 MiB fail."""
+    seed(data_dir)
+
+    def small_files():
+        resource.setrlimit(resource.RLIMIT_FSIZE, (1 << 20, 1 << 20))
+
+    server = start_server(env={"VELLOMAR_SHARED_OWNER": OWNER_KEY}, preexec_fn=small_files)
+    owner = login(server, "owner")
+    assert_refusal(upload(server, owner, audio["wav"] + bytes(2 << 20)), 413, "Ошибка загрузки. Лимит файла 90 МБ")
+    picture = b"\x89PNG\r\n\x1a\n" + bytes(2 << 20)
+    assert_refusal(server.post("/upload", picture, token=owner), 500, "Не удалось сохранить файл")
+    assert leftovers(data_dir) == []
+    # The folder "shared" cannot be made where a file of that name stands.
+    shutil.rmtree(data_dir / "shared")
+    (data_dir / "shared").write_bytes(b"")
+    assert_refusal(upload(server, owner, audio["wav"]), 500, "Каталог недоступен")

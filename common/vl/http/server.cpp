@@ -3,11 +3,13 @@
 #include <fcntl.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
+#include <sys/resource.h>
 #include <sys/sendfile.h>
 #include <sys/socket.h>
 #include <sys/uio.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <atomic>
 #include <boost/asio/executor_work_guard.hpp>
@@ -24,14 +26,18 @@
 #include <boost/beast/http/parser.hpp>
 #include <boost/beast/http/read.hpp>
 #include <boost/beast/http/status.hpp>
+#include <cctype>
 #include <cerrno>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <ctime>
+#include <list>
 #include <mutex>
 #include <optional>
 #include <thread>
+
+#include "vl/http/feed.h"
 
 namespace vl::http {
 
@@ -147,6 +153,48 @@ bool parse_http_date(std::string_view text, std::int64_t& unix_seconds) {
   return true;
 }
 
+Later Response::defer() {
+  deferred_ = true;
+  return Later(std::move(sink_));
+}
+
+Later& Later::operator=(Later&& other) noexcept {
+  if (this != &other) {
+    abandon();
+    sink_ = std::move(other.sink_);
+  }
+  return *this;
+}
+
+Later::~Later() { abandon(); }
+
+void Later::abandon() {
+  if (!sink_) return;
+  Response r;
+  r.status = 500;
+  r.set("Content-Type", "text/plain; charset=utf-8");
+  r.body = "500 Internal Server Error";
+  send(std::move(r));
+}
+
+void Later::send(Response r) {
+  auto sink = std::move(sink_);
+  if (sink) sink->deliver(std::move(r));
+}
+
+namespace {
+
+class Connection;
+
+// A kept-alive connection waiting for its next request.
+struct IdleEntry {
+  Clock::time_point since;
+  std::weak_ptr<Connection> conn;
+  bool doomed = false;  // chosen to make room; its close is on its way
+};
+
+}  // namespace
+
 struct Listener::Impl {
   Options opt;
   Handler handler;
@@ -155,19 +203,29 @@ struct Listener::Impl {
   asio::steady_timer accept_timer{ioc};
   // Connections are spread over one single-threaded context per I/O thread,
   // so each thread waits on its own descriptors, as a worker process would.
-  std::vector<std::unique_ptr<asio::io_context>> workers;
+  // What connections count on is declared before the contexts that own
+  // them, so that it outlives the connections' ends.
+  std::atomic<std::size_t> connections{0};
+  std::atomic<std::uint64_t> body_memory{0};
+  struct Worker {
+    std::mutex idle_mu;
+    std::list<IdleEntry> idle;  // longest idle first
+    asio::io_context ctx{1};
+  };
+  std::vector<std::unique_ptr<Worker>> workers;
   std::size_t next_worker = 0;  // used by the accepting thread only
+  std::size_t cap = 0;
   std::chrono::milliseconds backoff{0};
   std::optional<asio::thread_pool> pool;
-  std::atomic<std::size_t> connections{0};
   std::mutex failure_mu;
   std::optional<std::string> failure;
 
   void accept();
-  asio::io_context& worker() { return *workers[next_worker++ % workers.size()]; }
+  bool evict_longest_idle();
+  Worker& worker() { return *workers[next_worker++ % workers.size()]; }
   void stop_all() {
     ioc.stop();
-    for (auto& w : workers) w->stop();
+    for (auto& w : workers) w->ctx.stop();
   }
   void fail(std::string text) {
     {
@@ -180,15 +238,106 @@ struct Listener::Impl {
 
 namespace {
 
+// Runs a context until it is stopped. A handler that throws ends only what it
+// was doing (its connection goes with it), never the thread or the process.
+void run_context(asio::io_context& ctx) {
+  while (true) {
+    try {
+      ctx.run();
+      return;
+    } catch (...) {
+    }
+  }
+}
+
+bool is_token_char(char c) {
+  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
+         std::string_view("!#$%&'*+-.^_`|~").find(c) != std::string_view::npos;
+}
+
+// The codings of every Transfer-Encoding field, in order; false when a list
+// element is not a token (parameters are not accepted either).
+bool transfer_codings(const Headers& headers, std::vector<std::string_view>& out) {
+  for (const auto& [k, v] : headers) {
+    if (!iequals(k, "Transfer-Encoding")) continue;
+    std::string_view rest = v;
+    while (true) {
+      auto comma = rest.find(',');
+      std::string_view item = rest.substr(0, comma);
+      while (!item.empty() && (item.front() == ' ' || item.front() == '\t')) item.remove_prefix(1);
+      while (!item.empty() && (item.back() == ' ' || item.back() == '\t')) item.remove_suffix(1);
+      if (item.empty()) return false;
+      for (char c : item)
+        if (!is_token_char(c)) return false;
+      out.push_back(item);
+      if (comma == std::string_view::npos) break;
+      rest.remove_prefix(comma + 1);
+    }
+  }
+  return true;
+}
+
+bool hex_digit(char c) { return std::isxdigit(static_cast<unsigned char>(c)) != 0; }
+
+// A Host value: uri-host with an optional port, or empty.
+bool host_ok(std::string_view h) {
+  if (h.empty()) return true;
+  std::string_view host = h, port;
+  bool has_port = false;
+  if (h.front() == '[') {
+    auto close = h.find(']');
+    if (close == std::string_view::npos || close < 2) return false;
+    for (char c : h.substr(1, close - 1))
+      if (!hex_digit(c) && c != ':' && c != '.') return false;
+    std::string_view after = h.substr(close + 1);
+    if (!after.empty() && after.front() != ':') return false;
+    has_port = !after.empty();
+    port = has_port ? after.substr(1) : after;
+    host = {};
+  } else {
+    auto colon = h.rfind(':');
+    if (colon != std::string_view::npos) {
+      host = h.substr(0, colon);
+      port = h.substr(colon + 1);
+      has_port = true;
+      if (host.empty()) return false;
+    }
+    for (std::size_t i = 0; i < host.size(); ++i) {
+      char c = host[i];
+      if (std::isalnum(static_cast<unsigned char>(c)) || std::string_view("-._~!$&'()*+,;=").find(c) != std::string_view::npos)
+        continue;
+      if (c == '%' && i + 2 < host.size() && hex_digit(host[i + 1]) && hex_digit(host[i + 2])) {
+        i += 2;
+        continue;
+      }
+      return false;
+    }
+  }
+  if (has_port)
+    for (char c : port)
+      if (c < '0' || c > '9') return false;
+  return true;
+}
+
+// Connections the descriptor limit leaves room for, keeping some descriptors
+// for the files being sent, upload spools, the store and child processes.
+std::size_t connection_room() {
+  rlimit lim{};
+  if (::getrlimit(RLIMIT_NOFILE, &lim) != 0) return 1024;
+  std::size_t n = std::size_t(lim.rlim_cur);
+  std::size_t reserve = std::max<std::size_t>(256, n / 10);
+  return n > reserve + 64 ? n - reserve : 64;
+}
+
 class Connection : public std::enable_shared_from_this<Connection> {
  public:
-  Connection(Listener::Impl& impl, tcp::socket socket)
-      : impl_(impl), sock_(std::move(socket)), timer_(sock_.get_executor()),
-        chunk_(new char[kChunk]) {
+  Connection(Listener::Impl& impl, Listener::Impl::Worker& worker, tcp::socket socket)
+      : impl_(impl), worker_(worker), sock_(std::move(socket)), timer_(sock_.get_executor()) {
     ++impl_.connections;
   }
   ~Connection() {
-    drop_spool();
+    leave_idle();
+    release_memory();
     --impl_.connections;
   }
 
@@ -205,8 +354,30 @@ class Connection : public std::enable_shared_from_this<Connection> {
     next_request();
   }
 
+  // Closes the connection when it is still waiting for its next request
+  // (the listener needs its slot).
+  void evict() {
+    if (!idle_) return;
+    leave_idle();
+    shut();
+  }
+
  private:
+  struct Sink : LaterSink {
+    std::shared_ptr<Connection> conn;
+    explicit Sink(std::shared_ptr<Connection> c) : conn(std::move(c)) {}
+    void deliver(Response r) override {
+      auto c = std::move(conn);
+      if (!c) return;
+      asio::post(c->sock_.get_executor(), [c, r = std::move(r)]() mutable {
+        c->res_ = std::move(r);
+        c->write_response();
+      });
+    }
+  };
+
   Listener::Impl& impl_;
+  Listener::Impl::Worker& worker_;
   tcp::socket sock_;
   asio::steady_timer timer_;
   Clock::time_point deadline_{};
@@ -214,12 +385,14 @@ class Connection : public std::enable_shared_from_this<Connection> {
   bool armed_ = false;
   beast::flat_buffer buf_;
   std::optional<bhttp::request_parser<bhttp::buffer_body>> parser_;
-  std::unique_ptr<char[]> chunk_;
+  std::unique_ptr<char[]> chunk_;  // body bytes and drained bytes; only while needed
   std::string remote_;
   Request req_;
   BodyPolicy policy_;
+  bool head_request_ = false;
   bool corked_ = false;
   bool quick_ = false;  // policy and handler run here, on the I/O thread
+  bool blank_skipped_ = false;
   Response res_;
   std::string head_;
   Clock::time_point write_deadline_;
@@ -227,7 +400,9 @@ class Connection : public std::enable_shared_from_this<Connection> {
   bool keep_alive_ = true;
   bool drain_ = false;
   bool first_ = true;
-  int spool_fd_ = -1;
+  bool idle_ = false;
+  std::list<IdleEntry>::iterator idle_at_;
+  std::uint64_t memory_ = 0;  // this request's share of the body memory
   std::uint64_t body_bytes_ = 0;
   std::uint64_t file_sent_ = 0;
 
@@ -267,29 +442,54 @@ class Connection : public std::enable_shared_from_this<Connection> {
     sock_.close(ignored);
   }
 
-  void drop_spool() {
-    if (spool_fd_ >= 0) ::close(spool_fd_);
-    spool_fd_ = -1;
-    if (!req_.body_file.empty()) ::unlink(req_.body_file.c_str());
-    req_.body_file.clear();
+  char* chunk() {
+    if (!chunk_) chunk_.reset(new char[kChunk]);
+    return chunk_.get();
+  }
+
+  void enter_idle() {
+    std::lock_guard lock(worker_.idle_mu);
+    idle_at_ = worker_.idle.insert(worker_.idle.end(), IdleEntry{Clock::now(), weak_from_this()});
+    idle_ = true;
+  }
+
+  void leave_idle() {
+    if (!idle_) return;
+    std::lock_guard lock(worker_.idle_mu);
+    worker_.idle.erase(idle_at_);
+    idle_ = false;
+  }
+
+  void release_memory() {
+    if (memory_ > 0) impl_.body_memory -= memory_;
+    memory_ = 0;
   }
 
   void next_request() {
-    drop_spool();
     req_ = Request{};
     res_ = Response{};
     policy_ = BodyPolicy{};
+    parser_.reset();
+    chunk_.reset();
     extended_ = false;
     drain_ = false;
+    head_request_ = false;
+    blank_skipped_ = false;
     body_bytes_ = 0;
     file_sent_ = 0;
+    release_memory();
     bool fresh = first_;
     first_ = false;
     if (buf_.size() > 0) return read_head(true);
-    if (!fresh) set_deadline(Clock::now() + impl_.opt.idle);
-    sock_.async_read_some(buf_.prepare(8192), [self = shared_from_this(), fresh](error_code ec, std::size_t n) {
+    // Waiting costs no buffer: bytes are read once they are there.
+    buf_.shrink_to_fit();
+    if (!fresh) {
+      set_deadline(Clock::now() + impl_.opt.idle);
+      enter_idle();
+    }
+    sock_.async_wait(tcp::socket::wait_read, [self = shared_from_this(), fresh](error_code ec) {
+      self->leave_idle();
       if (ec) return self->shut();
-      self->buf_.commit(n);
       self->read_head(!fresh);
     });
   }
@@ -300,18 +500,60 @@ class Connection : public std::enable_shared_from_this<Connection> {
     parser_.emplace();
     parser_->header_limit(impl_.opt.header_limit);
     parser_->body_limit(boost::none);
-    bhttp::async_read_header(sock_, buf_, *parser_, [self = shared_from_this()](error_code ec, std::size_t) {
-      self->on_head(ec);
+    parse(true);
+  }
+
+  // Hands the buffered bytes to the parser and reads more while it needs
+  // them, until the head is complete (head) or the body buffer is full or the
+  // message done (body).
+  void parse(bool head) {
+    while (true) {
+      if (head && !blank_skipped_ && !parser_->got_some() && buf_.size() > 0) {
+        // One empty line before the request line is ignored.
+        auto* p = static_cast<const char*>(buf_.data().data());
+        if (p[0] == '\n') {
+          buf_.consume(1);
+          blank_skipped_ = true;
+        } else if (p[0] == '\r') {
+          if (buf_.size() < 2) return read_more(head);
+          if (p[1] == '\n') {
+            buf_.consume(2);
+            blank_skipped_ = true;
+          }
+        }
+        if (buf_.size() == 0) return read_more(head);
+      }
+      if (buf_.size() == 0) return read_more(head);
+      error_code ec;
+      std::size_t used = 0;
+      try {
+        used = feed(*parser_, buf_.data(), ec);
+      } catch (...) {
+        return answer_error(400, "400 Bad Request");
+      }
+      buf_.consume(used);
+      if (ec == bhttp::error::need_more) return read_more(head);
+      if (ec == bhttp::error::need_buffer) return head ? on_head({}) : on_body({});
+      if (ec) return head ? on_head(ec) : on_body(ec);
+      if (head ? parser_->is_header_done() : parser_->is_done()) return head ? on_head({}) : on_body({});
+      // Body bytes are taken as they come, a chunk at a time.
+      if (!head && parser_->get().body().size < kChunk) return on_body({});
+      if (used == 0) return read_more(head);
+    }
+  }
+
+  void read_more(bool head) {
+    std::size_t want = head ? 8192 : kChunk;
+    sock_.async_read_some(buf_.prepare(want), [self = shared_from_this(), head](error_code ec, std::size_t n) {
+      if (ec) return self->shut();
+      self->buf_.commit(n);
+      self->parse(head);
     });
   }
 
   void on_head(error_code ec) {
     if (ec) {
       if (ec == bhttp::error::header_limit) return answer_error(431, "431 Request Header Fields Too Large");
-      if (ec == bhttp::error::end_of_stream || ec == asio::error::eof || ec == asio::error::operation_aborted ||
-          ec == asio::error::connection_reset || ec == asio::error::bad_descriptor ||
-          ec == bhttp::error::partial_message)
-        return shut();
       return answer_error(400, "400 Bad Request");
     }
     write_deadline_ = Clock::now() + impl_.opt.write;
@@ -321,8 +563,11 @@ class Connection : public std::enable_shared_from_this<Connection> {
     req_.version = msg.version();
     for (const auto& f : msg) req_.headers.emplace_back(std::string(f.name_string()), std::string(f.value()));
     req_.remote = remote_;
+    req_.has_body = !parser_->is_done();
+    head_request_ = req_.method == "HEAD";
     keep_alive_ = msg.keep_alive();
     if (req_.method.empty() || req_.target.empty()) return answer_error(400, "400 Bad Request");
+    if (!framing_ok()) return;
 
     quick_ = impl_.handler.quick && impl_.handler.quick(req_);
     if (!impl_.handler.policy) return on_policy(BodyPolicy{});
@@ -333,6 +578,47 @@ class Connection : public std::enable_shared_from_this<Connection> {
     });
   }
 
+  // Where the body ends must be beyond doubt, or what follows it could be read
+  // as another request: a Transfer-Encoding must end in chunked (and carry no
+  // coding this server does not know), and an HTTP/1.1 request names its host
+  // exactly once.
+  bool framing_ok() {
+    std::vector<std::string_view> codings;
+    bool has_te = std::any_of(req_.headers.begin(), req_.headers.end(),
+                              [](const auto& h) { return iequals(h.first, "Transfer-Encoding"); });
+    if (has_te) {
+      if (req_.version < 11 || !transfer_codings(req_.headers, codings) || codings.empty() ||
+          !iequals(codings.back(), "chunked")) {
+        answer_error(400, "400 Bad Request");
+        return false;
+      }
+      for (std::size_t i = 0; i + 1 < codings.size(); ++i) {
+        if (iequals(codings[i], "chunked")) {
+          answer_error(400, "400 Bad Request");
+          return false;
+        }
+      }
+      if (codings.size() > 1) {
+        answer_error(501, "501 Not Implemented");
+        return false;
+      }
+    }
+    if (req_.version >= 11) {
+      int hosts = 0;
+      std::string_view host;
+      for (const auto& [k, v] : req_.headers) {
+        if (!iequals(k, "Host")) continue;
+        ++hosts;
+        host = v;
+      }
+      if (hosts != 1 || !host_ok(host)) {
+        answer_error(400, "400 Bad Request");
+        return false;
+      }
+    }
+    return true;
+  }
+
   BodyPolicy run_policy() {
     try {
       return impl_.handler.policy(req_);
@@ -341,21 +627,36 @@ class Connection : public std::enable_shared_from_this<Connection> {
     }
   }
 
-  Response run_handler() {
+  // Runs the handler; nothing when it deferred its answer.
+  std::optional<Response> run_handler() {
     Response r;
+    r.sink_ = std::make_shared<Sink>(shared_from_this());
     try {
       impl_.handler.handle(req_, r);
     } catch (...) {
+      if (r.deferred()) return std::nullopt;  // the Later answers
       r = Response{};
       r.status = 500;
       r.set("Content-Type", "text/plain; charset=utf-8");
       r.body = "500 Internal Server Error";
     }
+    if (r.deferred()) return std::nullopt;
+    r.sink_.reset();
     return r;
   }
 
   void on_policy(BodyPolicy p) {
     policy_ = std::move(p);
+    req_.held = policy_.held;
+    if (policy_.answer) {
+      res_ = std::move(*policy_.answer);
+      policy_.answer.reset();
+      res_.close = true;
+      keep_alive_ = false;
+      drain_ = !parser_->is_done();
+      set_deadline(write_deadline_);
+      return write_response();
+    }
     if (parser_->is_done()) return dispatch();
     auto length = parser_->content_length();
     if (length && *length > policy_.limit) {
@@ -364,19 +665,19 @@ class Connection : public std::enable_shared_from_this<Connection> {
       drain_ = true;
       return dispatch();
     }
+    if (policy_.spool_fd < 0) {
+      // Bodies in memory share one budget; past it a request is refused unread.
+      std::uint64_t want = length ? *length : policy_.limit;
+      if (impl_.body_memory.fetch_add(want) + want > impl_.opt.body_memory) {
+        impl_.body_memory -= want;
+        return answer_error(503, "503 Service Unavailable");
+      }
+      memory_ = want;
+      if (length) req_.body.reserve(std::size_t(*length));
+    }
     if (policy_.deadline.count() > 0) {
       extended_ = true;
       set_deadline(Clock::now() + policy_.deadline);
-    }
-    if (!policy_.spool_dir.empty()) {
-      std::string path = policy_.spool_dir + "/.upload-XXXXXX";
-      int fd = ::mkostemp(path.data(), O_CLOEXEC);
-      if (fd < 0) return answer_error(500, "500 Internal Server Error");
-      ::fchmod(fd, 0600);
-      spool_fd_ = fd;
-      req_.body_file = path;
-    } else if (length) {
-      req_.body.reserve(std::size_t(*length));
     }
     auto expect = req_.header("Expect");
     if (req_.version >= 11 && iequals(expect, "100-continue")) {
@@ -392,42 +693,34 @@ class Connection : public std::enable_shared_from_this<Connection> {
 
   void read_body() {
     auto& body = parser_->get().body();
-    body.data = chunk_.get();
+    body.data = chunk();
     body.size = kChunk;
     body.more = true;
-    bhttp::async_read_some(sock_, buf_, *parser_, [self = shared_from_this()](error_code ec, std::size_t) {
-      self->on_body(ec);
-    });
+    parse(false);
   }
 
   void on_body(error_code ec) {
-    if (ec == bhttp::error::need_buffer) ec = {};
-    if (ec) {
-      if (ec == bhttp::error::end_of_stream || ec == asio::error::eof || ec == asio::error::operation_aborted ||
-          ec == bhttp::error::partial_message || ec == asio::error::connection_reset ||
-          ec == asio::error::bad_descriptor)
-        return shut();
-      return answer_error(400, "400 Bad Request");
-    }
+    if (ec) return answer_error(400, "400 Bad Request");
     std::size_t got = kChunk - parser_->get().body().size;
     if (got > 0) {
       if (body_bytes_ + got > policy_.limit) {
         req_.body_too_large = true;
         drain_ = !parser_->is_done();
-        if (spool_fd_ >= 0) {
-          ::close(spool_fd_);
-          spool_fd_ = -1;
-        }
         return dispatch();
       }
       body_bytes_ += got;
-      if (spool_fd_ >= 0) {
+      if (policy_.spool_fd >= 0) {
         const char* p = chunk_.get();
         std::size_t left = got;
         while (left > 0) {
-          ssize_t w = ::write(spool_fd_, p, left);
+          ssize_t w = ::write(policy_.spool_fd, p, left);
           if (w < 0 && errno == EINTR) continue;
-          if (w <= 0) return answer_error(500, "500 Internal Server Error");
+          if (w <= 0) {
+            // A full disk: the route answers in its own words; the rest is drained.
+            req_.body_unsaved = true;
+            drain_ = !parser_->is_done();
+            return dispatch();
+          }
           p += w;
           left -= std::size_t(w);
         }
@@ -436,10 +729,6 @@ class Connection : public std::enable_shared_from_this<Connection> {
       }
     }
     if (!parser_->is_done()) return read_body();
-    if (spool_fd_ >= 0) {
-      ::close(spool_fd_);
-      spool_fd_ = -1;
-    }
     if (extended_) write_deadline_ = Clock::now() + impl_.opt.write;
     dispatch();
   }
@@ -447,12 +736,16 @@ class Connection : public std::enable_shared_from_this<Connection> {
   void dispatch() {
     set_deadline(write_deadline_);
     if (quick_) {
-      res_ = run_handler();
-      return write_response();
+      if (auto r = run_handler()) {
+        res_ = std::move(*r);
+        write_response();
+      }
+      return;
     }
     asio::post(*impl_.pool, [self = shared_from_this()] {
-      Response r = self->run_handler();
-      asio::post(self->sock_.get_executor(), [self, r = std::move(r)]() mutable {
+      auto r = self->run_handler();
+      if (!r) return;
+      asio::post(self->sock_.get_executor(), [self, r = std::move(*r)]() mutable {
         self->res_ = std::move(r);
         self->write_response();
       });
@@ -474,7 +767,6 @@ class Connection : public std::enable_shared_from_this<Connection> {
   }
 
   void write_response() {
-    if (req_.method == "HEAD") res_.omit_body = true;
     bool close = res_.close || !keep_alive_ || drain_;
     if (close) res_.close = true;
     std::uint64_t length = res_.body.size() + (res_.file ? res_.file->length : 0);
@@ -508,7 +800,8 @@ class Connection : public std::enable_shared_from_this<Connection> {
     head_ += "\r\n";
     if (close) head_ += "Connection: close\r\n";
     head_ += "\r\n";
-    bool send_body = !bodyless && !res_.omit_body;
+    // A HEAD answer is the head a GET would get, lengths included, and nothing after it.
+    bool send_body = !bodyless && !head_request_;
     std::array<asio::const_buffer, 2> bufs{asio::buffer(head_),
                                            send_body ? asio::buffer(res_.body) : asio::const_buffer()};
     if (send_body && res_.file && res_.file->length > 0) {
@@ -588,7 +881,8 @@ class Connection : public std::enable_shared_from_this<Connection> {
   void finish() {
     if (corked_) cork(false);
     res_.file.reset();
-    drop_spool();
+    req_.held.reset();
+    policy_.held.reset();
     if (res_.close) return linger();
     next_request();
   }
@@ -604,7 +898,7 @@ class Connection : public std::enable_shared_from_this<Connection> {
   }
 
   void drain_more() {
-    sock_.async_read_some(asio::buffer(chunk_.get(), kChunk), [self = shared_from_this()](error_code ec, std::size_t) {
+    sock_.async_read_some(asio::buffer(chunk(), kChunk), [self = shared_from_this()](error_code ec, std::size_t) {
       if (ec) return self->shut();
       self->drain_more();
     });
@@ -613,15 +907,43 @@ class Connection : public std::enable_shared_from_this<Connection> {
 
 }  // namespace
 
+// Picks the connection that has waited longest for its next request, across
+// every I/O thread, and has its thread close it. False when none is idle.
+bool Listener::Impl::evict_longest_idle() {
+  std::vector<std::unique_lock<std::mutex>> locks;
+  locks.reserve(workers.size());
+  for (auto& w : workers) locks.emplace_back(w->idle_mu);
+  IdleEntry* oldest = nullptr;
+  Worker* owner = nullptr;
+  for (auto& w : workers) {
+    for (auto& e : w->idle) {
+      if (e.doomed) continue;
+      if (!oldest || e.since < oldest->since) {
+        oldest = &e;
+        owner = w.get();
+      }
+      break;
+    }
+  }
+  if (!oldest) return false;
+  oldest->doomed = true;
+  asio::post(owner->ctx, [conn = oldest->conn] {
+    if (auto c = conn.lock()) c->evict();
+  });
+  return true;
+}
+
 void Listener::Impl::accept() {
-  if (connections.load() >= opt.max_connections) {
+  if (connections.load() >= cap && !evict_longest_idle()) {
+    // Every slot is in use by a request: wait for one to end.
     accept_timer.expires_after(std::chrono::milliseconds(5));
     accept_timer.async_wait([this](error_code ec) {
       if (!ec) accept();
     });
     return;
   }
-  acceptor.async_accept(worker(), [this](error_code ec, tcp::socket socket) {
+  Worker& w = worker();
+  acceptor.async_accept(w.ctx, [this, &w](error_code ec, tcp::socket socket) {
     if (ec) {
       if (ec == asio::error::operation_aborted) return;
       if (!temporary_accept_error(ec)) return fail(ec.message());
@@ -633,8 +955,13 @@ void Listener::Impl::accept() {
       return;
     }
     backoff = std::chrono::milliseconds(0);
-    set_cloexec(socket.native_handle());
-    std::make_shared<Connection>(*this, std::move(socket))->start();
+    try {
+      set_cloexec(socket.native_handle());
+      auto conn = std::make_shared<Connection>(*this, w, std::move(socket));
+      asio::post(w.ctx, [conn] { conn->start(); });
+    } catch (...) {
+      // This one connection is lost (out of memory); accepting goes on.
+    }
     accept();
   });
 }
@@ -689,9 +1016,10 @@ vl::Result<std::unique_ptr<Listener>> Listener::bind(const std::string& address,
   if (ec) return vl::fail("listen tcp " + address + ": bind: " + ec.message());
   acc.listen(asio::socket_base::max_listen_connections, ec);
   if (ec) return vl::fail("listen tcp " + address + ": listen: " + ec.message());
+  impl->cap = options.max_connections > 0 ? options.max_connections : connection_room();
   impl->pool.emplace(std::max<std::size_t>(1, options.handler_threads));
   for (std::size_t i = 0; i < std::max<std::size_t>(1, options.io_threads); ++i)
-    impl->workers.push_back(std::make_unique<asio::io_context>(1));
+    impl->workers.push_back(std::make_unique<Impl::Worker>());
   return std::unique_ptr<Listener>(new Listener(std::move(impl)));
 }
 
@@ -705,14 +1033,16 @@ std::string Listener::address() const {
   return host + ":" + std::to_string(ep.port());
 }
 
+std::size_t Listener::max_connections() const { return impl_->cap; }
+
 vl::Result<void> Listener::run() {
   std::vector<asio::executor_work_guard<asio::io_context::executor_type>> guards;
-  for (auto& w : impl_->workers) guards.push_back(asio::make_work_guard(*w));
+  for (auto& w : impl_->workers) guards.push_back(asio::make_work_guard(w->ctx));
   auto guard = asio::make_work_guard(impl_->ioc);
   impl_->accept();
   std::vector<std::thread> threads;
-  for (auto& w : impl_->workers) threads.emplace_back([ctx = w.get()] { ctx->run(); });
-  impl_->ioc.run();
+  for (auto& w : impl_->workers) threads.emplace_back([ctx = &w->ctx] { run_context(*ctx); });
+  run_context(impl_->ioc);
   impl_->stop_all();
   for (auto& t : threads) t.join();
   std::lock_guard lock(impl_->failure_mu);

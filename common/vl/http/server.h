@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -16,15 +17,23 @@
 
 namespace vl::http {
 
+// What a route keeps for a request from the moment its head was admitted
+// until the answer has been written (a held slot, a spool file).
+struct Held {
+  virtual ~Held() = default;
+};
+
 struct Request {
   std::string method;
   std::string target;  // as sent on the request line
   unsigned version = 11;
   Headers headers;
   std::string remote;  // peer address as IP text
+  bool has_body = false;  // the head announces a body (a length above 0, or chunks)
   std::string body;
   bool body_too_large = false;  // more bytes came than the body policy allows
-  std::string body_file;        // spooled body; removed after the answer
+  bool body_unsaved = false;    // the policy's spool file could not take the body
+  std::shared_ptr<Held> held;   // the body policy's, kept until the answer is written
 
   std::string_view header(std::string_view name) const { return find_header(headers, name); }
 };
@@ -41,18 +50,53 @@ struct File {
   ~File();
 };
 
+class Later;
+struct LaterSink;
+
 struct Response {
   int status = 200;
   Headers headers;
   std::string body;
   std::shared_ptr<File> file;  // sent after body when set (body is then usually empty)
   bool close = false;          // end the connection after this answer
-  bool omit_body = false;      // a HEAD answer: head only, lengths as if sent
 
   void set(std::string_view name, std::string value);  // replaces every value
   void add(std::string_view name, std::string value);
   void erase(std::string_view name);
   std::string_view get(std::string_view name) const { return find_header(headers, name); }
+
+  // For a handler that queues its work elsewhere instead of holding its
+  // thread: it returns at once, and the answer is the one later given to
+  // Later::send, from any thread. Outside a listener the Later sends nowhere.
+  Later defer();
+  bool deferred() const { return deferred_; }
+
+  std::shared_ptr<LaterSink> sink_;  // the listener's, while the handler runs
+  bool deferred_ = false;
+};
+
+struct LaterSink {
+  virtual ~LaterSink() = default;
+  virtual void deliver(Response r) = 0;
+};
+
+// An answer given after the handler has returned. Only the first send counts;
+// one dropped without a send answers 500.
+class Later {
+ public:
+  Later() = default;
+  Later(Later&&) noexcept = default;
+  Later& operator=(Later&& other) noexcept;
+  Later(const Later&) = delete;
+  Later& operator=(const Later&) = delete;
+  ~Later();
+  void send(Response r);
+
+ private:
+  friend struct Response;
+  explicit Later(std::shared_ptr<LaterSink> sink) : sink_(std::move(sink)) {}
+  void abandon();
+  std::shared_ptr<LaterSink> sink_;
 };
 
 // What a route allows for its body; asked once the head has been read.
@@ -62,7 +106,14 @@ struct BodyPolicy {
   // long from the moment the policy was decided, and the write deadline is
   // then measured from the end of the body.
   std::chrono::seconds deadline{0};
-  std::string spool_dir;  // non-empty: the body goes to a temporary file here
+  // An open file of the route's: the body is appended there instead of being
+  // held in memory. The route owns it (through `held`); a failed write leaves
+  // the request marked body_unsaved.
+  int spool_fd = -1;
+  std::shared_ptr<Held> held;
+  // Set when the head alone decides the answer: it is sent, the body is never
+  // read and the connection closes.
+  std::optional<Response> answer;
 };
 
 struct Options {
@@ -70,10 +121,15 @@ struct Options {
   std::chrono::seconds read{12};    // from the request's first byte (a new connection: from
                                     // its opening) until the body is read
   std::chrono::seconds write{150};  // from the end of the head until the answer is sent
-  std::size_t max_connections = 1024;
+  // 0: as many as the descriptor limit leaves room for. At the cap the
+  // longest-idle kept-alive connection is closed for a new one.
+  std::size_t max_connections = 0;
   std::size_t io_threads = 2;
   std::size_t handler_threads = 32;
   std::uint32_t header_limit = 1u << 20;
+  // Request bodies held in memory, all connections together; a body that
+  // would go past this is refused with 503 before it is read.
+  std::uint64_t body_memory = 256u << 20;
 };
 
 struct Handler {
@@ -99,6 +155,8 @@ class Listener {
   vl::Result<void> run();
   // Ends run() (tests, embedded use).
   void stop();
+  // The connection cap in force.
+  std::size_t max_connections() const;
 
   struct Impl;
 

@@ -8,8 +8,13 @@
 
 #include <fcntl.h>
 
+#include <atomic>
 #include <cstdio>
+#include <memory>
+#include <mutex>
+#include <string>
 #include <thread>
+#include <vector>
 
 namespace {
 
@@ -169,6 +174,164 @@ TEST(Listener, IdleAndReadDeadlines) {
   }
   listener->stop();
   t.join();
+}
+
+// A listener on a system port, run on its own thread until the test ends.
+struct Running {
+  std::unique_ptr<vl::http::Listener> listener;
+  std::thread thread;
+  int port = 0;
+  Running(vl::http::Options o, vl::http::Handler h) {
+    auto bound = vl::http::Listener::bind("127.0.0.1:0", o, std::move(h));
+    EXPECT_TRUE(bound.has_value());
+    listener = std::move(*bound);
+    auto addr = listener->address();
+    port = std::stoi(addr.substr(addr.rfind(':') + 1));
+    thread = std::thread([this] { (void)listener->run(); });
+  }
+  ~Running() {
+    listener->stop();
+    thread.join();
+  }
+};
+
+int connect_to(int port) {
+  int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in sa{};
+  sa.sin_family = AF_INET;
+  sa.sin_port = htons(std::uint16_t(port));
+  sa.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  if (::connect(fd, reinterpret_cast<sockaddr*>(&sa), sizeof sa) != 0) {
+    ::close(fd);
+    return -1;
+  }
+  timeval tv{10, 0};
+  ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
+  return fd;
+}
+
+// Reads one answer whose body is `body_bytes` long (or up to the close).
+std::string read_answer(int fd) {
+  std::string out;
+  char buf[4096];
+  while (true) {
+    auto end = out.find("\r\n\r\n");
+    if (end != std::string::npos) {
+      auto cl = out.find("Content-Length: ");
+      std::size_t len = cl == std::string::npos ? 0 : std::stoul(out.substr(cl + 16));
+      if (out.size() >= end + 4 + len) return out;
+    }
+    ssize_t n = ::recv(fd, buf, sizeof buf, 0);
+    if (n <= 0) return out;
+    out.append(buf, std::size_t(n));
+  }
+}
+
+TEST(Listener, AnswersGivenLaterFromAnotherThread) {
+  vl::http::Handler h;
+  std::vector<std::thread> helpers;
+  std::mutex mu;
+  h.handle = [&](vl::http::Request& req, vl::http::Response& res) {
+    auto later = std::make_shared<vl::http::Later>(res.defer());
+    std::string target = req.target;
+    std::lock_guard lock(mu);
+    helpers.emplace_back([later, target] {
+      if (target == "/dropped") return;  // never sent: the listener answers 500
+      vl::http::Response r;
+      r.body = "later " + target;
+      later->send(std::move(r));
+    });
+  };
+  {
+    Running run({}, h);
+    auto both = exchange(run.port, "GET /a HTTP/1.1\r\nHost: x\r\n\r\nGET /dropped HTTP/1.1\r\nHost: x\r\n\r\n");
+    EXPECT_NE(both.find("later /a"), std::string::npos) << both;
+    EXPECT_NE(both.find("HTTP/1.1 500 "), std::string::npos) << both;
+  }
+  for (auto& t : helpers) t.join();
+}
+
+TEST(Listener, AnswerDecidedFromTheHeadLeavesTheBodyUnread) {
+  vl::http::Handler h;
+  std::atomic<int> handled{0};
+  h.policy = [](const vl::http::Request& head) {
+    vl::http::BodyPolicy p;
+    if (head.target == "/no") {
+      vl::http::Response r;
+      r.status = 403;
+      r.body = "refused";
+      p.answer = std::move(r);
+    }
+    return p;
+  };
+  h.handle = [&](vl::http::Request&, vl::http::Response&) { ++handled; };
+  Running run({}, h);
+  int fd = connect_to(run.port);
+  ASSERT_GE(fd, 0);
+  // A body far larger than any limit is announced and never sent.
+  std::string head = "POST /no HTTP/1.1\r\nHost: x\r\nContent-Length: 1000000000\r\n\r\n";
+  ::send(fd, head.data(), head.size(), 0);
+  auto answer = read_answer(fd);
+  EXPECT_EQ(answer.rfind("HTTP/1.1 403 ", 0), 0u) << answer;
+  EXPECT_NE(answer.find("Connection: close"), std::string::npos) << answer;
+  EXPECT_EQ(handled, 0);
+  ::close(fd);
+}
+
+TEST(Listener, BodiesInMemoryShareOneBudget) {
+  vl::http::Options o;
+  o.body_memory = 10;
+  vl::http::Handler h;
+  h.policy = [](const vl::http::Request&) { return vl::http::BodyPolicy{}; };
+  h.handle = [](vl::http::Request& req, vl::http::Response& res) { res.body = req.body; };
+  Running run(o, h);
+  // The first body's 8 bytes are promised and not yet sent; the second's 8
+  // would pass the budget and are refused unread.
+  int first = connect_to(run.port);
+  std::string head = "POST /a HTTP/1.1\r\nHost: x\r\nContent-Length: 8\r\n\r\n";
+  ::send(first, head.data(), head.size(), 0);
+  std::string second;
+  for (int i = 0; i < 200 && second.find(" 503 ") == std::string::npos; ++i) {
+    // Until the first head has been taken, the second may still fit.
+    int fd = connect_to(run.port);
+    std::string req = head + "12345678";
+    ::send(fd, req.data(), req.size(), 0);
+    second = read_answer(fd);
+    ::close(fd);
+  }
+  EXPECT_EQ(second.rfind("HTTP/1.1 503 ", 0), 0u) << second;
+  ::send(first, "abcdefgh", 8, 0);
+  auto answer = read_answer(first);
+  EXPECT_NE(answer.find("\r\n\r\nabcdefgh"), std::string::npos) << answer;
+  ::close(first);
+}
+
+TEST(Listener, AtTheCapTheLongestIdleConnectionMakesRoom) {
+  vl::http::Options o;
+  o.max_connections = 3;
+  vl::http::Handler h;
+  h.handle = [](vl::http::Request& req, vl::http::Response& res) { res.body = req.target; };
+  Running run(o, h);
+  std::vector<int> idle;
+  for (int i = 0; i < 3; ++i) {
+    int fd = connect_to(run.port);
+    std::string req = "GET /" + std::to_string(i) + " HTTP/1.1\r\nHost: x\r\n\r\n";
+    ::send(fd, req.data(), req.size(), 0);
+    EXPECT_NE(read_answer(fd).find("\r\n\r\n/" + std::to_string(i)), std::string::npos);
+    idle.push_back(fd);
+  }
+  int fresh = connect_to(run.port);
+  std::string req = "GET /fresh HTTP/1.1\r\nHost: x\r\n\r\n";
+  ::send(fresh, req.data(), req.size(), 0);
+  EXPECT_NE(read_answer(fresh).find("/fresh"), std::string::npos);
+  // The first to fall idle was closed for it; the others are still served.
+  char c;
+  EXPECT_EQ(::recv(idle[0], &c, 1, 0), 0);
+  req = "GET /again HTTP/1.1\r\nHost: x\r\n\r\n";
+  ::send(idle[2], req.data(), req.size(), 0);
+  EXPECT_NE(read_answer(idle[2]).find("/again"), std::string::npos);
+  for (int fd : idle) ::close(fd);
+  ::close(fresh);
 }
 
 }  // namespace
