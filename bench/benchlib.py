@@ -94,14 +94,23 @@ class Server:
         self.proc.wait()
 
 
+def nginx_binary():
+    """The one scripts/setup --bench unpacked into .tools/nginx, else one on the search path."""
+    top = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
+    unpacked = os.path.join(top, ".tools", "nginx", "usr", "sbin", "nginx")
+    if os.path.exists(unpacked):
+        return unpacked
+    return shutil.which("nginx") or unpacked
+
+
 class Nginx:
     """nginx with a configuration, pid file and port of its own, serving `www`;
     `locations` is nginx text placed in its server block."""
 
     def __init__(self, www, cpus=None, workers=None, locations=""):
-        binary = shutil.which("nginx") or "/usr/sbin/nginx"
+        binary = nginx_binary()
         if not os.path.exists(binary):
-            sys.exit("nginx is missing: run scripts/setup")
+            sys.exit("nginx is missing: run scripts/setup --bench")
         self.dir = tempfile.mkdtemp(prefix="vl-bench-nginx-")
         self.port = free_port()
         workers = workers or (len(cpus) if cpus else "auto")

@@ -1,39 +1,38 @@
 #!/usr/bin/env python3
-"""Library reads with and without a burst of password logins beside them.
+"""Other users' requests beside password work: library reads and logins of
+one user alone, during a burst of logins from many clients, and during a flood
+of account changes with wrong current passwords from one signed-in account
+(the guesses of a stolen token).
 
-Starts build/bin/vellomar-server on a temporary data folder, registers a reader
-and a few login users, then measures GET /library latency for one reader alone
-and while several clients log in back to back. Prints p50/p99 of both runs and
-their ratios. Logins come from distinct loopback addresses so the per-address
-attempt limit does not cut the burst short.
+Starts build/bin/vellomar-server on a temporary data folder, registers the
+accounts, and measures GET /library and POST /login latency in each phase.
+Prints p50/p99 of each phase and their ratios to the phase alone; the goal
+is a flood ratio of at most 2 at p99. Logins come from distinct loopback
+addresses so the per-address attempt limit does not cut them short. The last
+line is the figures as JSON, for bench/before_after.py.
 
-  bench/login_burst.py [--build DIR] [--seconds S] [--loggers N]
+  bench/login_burst.py [--build DIR] [--seconds S] [--loggers N] [--flood N]
 """
 import argparse
+import asyncio
 import http.client
+import itertools
 import json
+import multiprocessing
 import os
 import shutil
-import statistics
-import subprocess
 import sys
 import tempfile
 import threading
 import time
 
-
-def start(binary, data):
-    env = dict(os.environ, VELLOMAR_DATA=data, VELLOMAR_ADDR="127.0.0.1:0")
-    env.pop("VELLOMAR_PUBLIC", None)
-    proc = subprocess.Popen([binary], env=env, stdout=subprocess.PIPE, stdin=subprocess.DEVNULL)
-    line = proc.stdout.readline().decode().strip()
-    host, port = line.removeprefix("http://").rsplit(":", 1)
-    return proc, host, int(port)
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import benchlib  # noqa: E402
 
 
 class Client:
     def __init__(self, host, port, source="127.0.0.1"):
-        self.conn = http.client.HTTPConnection(host, port, timeout=60, source_address=(source, 0))
+        self.conn = http.client.HTTPConnection(host, port, timeout=120, source_address=(source, 0))
 
     def call(self, method, path, body=None, token=None):
         headers = {"Content-Type": "application/json"}
@@ -45,55 +44,120 @@ class Client:
         return resp.status, resp.read()
 
 
-def percentile(values, q):
-    values = sorted(values)
-    return values[min(len(values) - 1, int(q * len(values)))]
+LOGINS = itertools.count()
 
 
-def read_run(client, token, seconds):
-    times = []
-    end = time.perf_counter() + seconds
-    while time.perf_counter() < end:
-        t = time.perf_counter()
-        status, _ = client.call("GET", "/library", token=token)
-        times.append(time.perf_counter() - t)
-        assert status == 200, status
-    return times
+class Measure:
+    """Library reads of one user and logins of another, each back to back on
+    a thread of its own, until stopped."""
+
+    def __init__(self, host, port, token):
+        self.host, self.port, self.token = host, port, token
+        self.reads, self.logins = [], []
+        self.stop = threading.Event()
+
+    def read_loop(self):
+        client = Client(self.host, self.port)
+        while not self.stop.is_set():
+            t = time.perf_counter()
+            status, _ = client.call("GET", "/library", token=self.token)
+            self.reads.append(time.perf_counter() - t)
+            assert status == 200, status
+
+    def login_loop(self):
+        while not self.stop.is_set():
+            # 11 logins per address, over every phase: under its limit.
+            n = next(LOGINS)
+            client = Client(self.host, self.port, f"127.3.{n // 2750 + 1}.{n // 11 % 250 + 1}")
+            t = time.perf_counter()
+            status, body = client.call("POST", "/login", {"Login": "other", "Password": "password1"})
+            self.logins.append(time.perf_counter() - t)
+            assert status == 200, (status, body)
+
+    def run(self, seconds):
+        threads = [threading.Thread(target=self.read_loop), threading.Thread(target=self.login_loop)]
+        for t in threads:
+            t.start()
+        time.sleep(seconds)
+        self.stop.set()
+        for t in threads:
+            t.join()
+        return self
+
+
+def background(target, count):
+    stop = threading.Event()
+    done = [0]
+    lock = threading.Lock()
+
+    def loop(i):
+        for _ in target(i, stop):
+            with lock:
+                done[0] += 1
+
+    threads = [threading.Thread(target=loop, args=(i,), daemon=True) for i in range(count)]
+    for t in threads:
+        t.start()
+    return stop, threads, done
+
+
+def guess_flood(host, port, token, count, stop, done):
+    """`count` connections from one address, each sending account changes
+    with a wrong current password back to back until `stop` is set."""
+    body = json.dumps({"Secret": "wrong-guess", "Password": "password9"}).encode()
+    request = (f"POST /account HTTP/1.1\r\nHost: {host}\r\nAuthorization: Bearer {token}\r\n"
+               f"Content-Type: application/json\r\nContent-Length: {len(body)}\r\n\r\n").encode() + body
+
+    async def one():
+        reader, writer = await asyncio.open_connection(host, port, local_addr=("127.4.0.1", 0))
+        while not stop.is_set():
+            writer.write(request)
+            head = await reader.readuntil(b"\r\n\r\n")
+            status = int(head.split(b" ", 2)[1])
+            assert status in (403, 429), status
+            length = int(head.lower().split(b"content-length: ", 1)[1].split(b"\r\n", 1)[0])
+            await reader.readexactly(length)
+            with done.get_lock():
+                done.value += 1
+        writer.close()
+
+    async def all_of_them():
+        await asyncio.gather(*(one() for _ in range(count)))
+
+    asyncio.run(all_of_them())
 
 
 def main():
     ap = argparse.ArgumentParser()
     here = os.path.dirname(os.path.abspath(__file__))
     ap.add_argument("--build", default=os.environ.get("VL_BUILD_DIR", os.path.join(here, "..", "build")))
-    ap.add_argument("--seconds", type=float, default=5.0, help="length of each measured run")
-    ap.add_argument("--loggers", type=int, default=4)
+    ap.add_argument("--seconds", type=float, default=5.0, help="length of each measured phase")
+    ap.add_argument("--loggers", type=int, default=4, help="clients logging in back to back in the burst")
+    ap.add_argument("--flood", type=int, default=200, help="concurrent wrong-password account changes")
     args = ap.parse_args()
     binary = os.path.join(args.build, "bin", "vellomar-server")
     data = tempfile.mkdtemp(prefix="vl-bench-")
-    proc, host, port = start(binary, os.path.join(data, "d"))
+    server = benchlib.Server(binary, os.path.join(data, "d"))
+    host, port = server.host, server.port
     try:
         # Registration is counted too: spread it over addresses as well.
-        setup = [Client(host, port, f"127.0.1.{i + 1}") for i in range(args.loggers + 1)]
-        status, body = setup[0].call("POST", "/register", {"Login": "reader", "Password": "password1"})
-        assert status == 200, body
-        token = json.loads(body)["token"]
-        tracks = [{"ID": f"dz:{i}", "Title": f"Track {i}", "Artist": "Artist", "Album": "Album"} for i in range(500)]
-        status, body = setup[0].call("PUT", "/library", {"Revision": 0, "Tracks": tracks,
-                                                        "Likes": [t["ID"] for t in tracks]}, token=token)
-        assert status == 200, body
-        for i in range(args.loggers):
-            status, body = setup[i + 1].call("POST", "/register", {"Login": f"user{i}", "Password": "password1"})
+        names = ["reader", "other", "victim"] + [f"user{i}" for i in range(args.loggers)]
+        tokens = {}
+        for i, name in enumerate(names):
+            status, body = Client(host, port, f"127.0.1.{i + 1}").call(
+                "POST", "/register", {"Login": name, "Password": "password1"})
             assert status == 200, body
+            tokens[name] = json.loads(body)["token"]
+        tracks = [{"ID": f"dz:{i}", "Title": f"Track {i}", "Artist": "Artist", "Album": "Album"} for i in range(500)]
+        status, body = Client(host, port).call("PUT", "/library", {"Revision": 0, "Tracks": tracks,
+                                                                  "Likes": [t["ID"] for t in tracks]},
+                                               token=tokens["reader"])
+        assert status == 200, body
 
-        reader = Client(host, port)
-        read_run(reader, token, 0.5)  # warm up
-        alone = read_run(reader, token, args.seconds)
+        Measure(host, port, tokens["reader"]).run(0.5)  # warm up
+        phases = {"alone": Measure(host, port, tokens["reader"]).run(args.seconds)}
 
-        stop = threading.Event()
-        logins = [0]
-        lock = threading.Lock()
-
-        def burst(i):
+        def logins(i, stop):
             # Each thread owns a block of addresses, 11 logins each: under the limit.
             n = 0
             while not stop.is_set():
@@ -101,30 +165,56 @@ def main():
                 status, body = client.call("POST", "/login", {"Login": f"user{i}", "Password": "password1"})
                 assert status == 200, (status, body)
                 n += 1
-                with lock:
-                    logins[0] += 1
+                yield
 
-        threads = [threading.Thread(target=burst, args=(i,), daemon=True) for i in range(args.loggers)]
-        for t in threads:
-            t.start()
-        time.sleep(0.5)  # let the burst get going before measuring
-        t0 = time.perf_counter()
-        busy = read_run(reader, token, args.seconds)
-        elapsed = time.perf_counter() - t0
+        counts = {}
+        stop, threads, done = background(logins, args.loggers)
+        time.sleep(0.5)  # let it get going before measuring
+        before, t0 = done[0], time.perf_counter()
+        phases["burst"] = Measure(host, port, tokens["reader"]).run(args.seconds)
+        counts["burst"] = (done[0] - before) / (time.perf_counter() - t0)
         stop.set()
         for t in threads:
             t.join()
 
-        a50, a99 = percentile(alone, 0.50), percentile(alone, 0.99)
-        b50, b99 = percentile(busy, 0.50), percentile(busy, 0.99)
-        print(f"library reads alone:        p50 {a50 * 1e3:8.3f} ms  p99 {a99 * 1e3:8.3f} ms  ({len(alone)} reads)")
-        print(f"library reads during burst: p50 {b50 * 1e3:8.3f} ms  p99 {b99 * 1e3:8.3f} ms  "
-              f"({len(busy)} reads, {logins[0]} logins from {args.loggers} clients, {logins[0] / elapsed:.1f}/s)")
-        print(f"ratio burst/alone:          p50 {b50 / a50:8.2f}x    p99 {b99 / a99:8.2f}x")
-        print(f"mean alone {statistics.mean(alone) * 1e3:.3f} ms, during burst {statistics.mean(busy) * 1e3:.3f} ms")
+        # The flood runs in a process of its own, so that its clients do not
+        # take this process's turns from the measuring threads.
+        stop = multiprocessing.Event()
+        done = multiprocessing.Value("q", 0)
+        flood = multiprocessing.Process(target=guess_flood, args=(host, port, tokens["victim"], args.flood, stop, done))
+        flood.start()
+        time.sleep(1.0)
+        before, t0 = done.value, time.perf_counter()
+        phases["flood"] = Measure(host, port, tokens["reader"]).run(args.seconds)
+        counts["flood"] = (done.value - before) / (time.perf_counter() - t0)
+        stop.set()
+        flood.join()
+        assert flood.exitcode == 0, flood.exitcode
+
+        figures = {}
+        alone = phases["alone"]
+        for name, m in phases.items():
+            r50, r99 = benchlib.percentile(m.reads, 50), benchlib.percentile(m.reads, 99)
+            l50, l99 = benchlib.percentile(m.logins, 50), benchlib.percentile(m.logins, 99)
+            note = ""
+            if name == "burst":
+                note = f"  ({counts[name]:.1f} logins/s from {args.loggers} clients)"
+            elif name == "flood":
+                note = f"  ({counts[name]:.0f} guesses/s from {args.flood} clients)"
+            print(f"{name:<6} library reads p50 {r50 * 1e3:8.3f} ms  p99 {r99 * 1e3:8.3f} ms ({len(m.reads)})   "
+                  f"logins p50 {l50 * 1e3:8.1f} ms  p99 {l99 * 1e3:8.1f} ms ({len(m.logins)}){note}")
+            figures[f"{name}_reads_p99_ms"] = r99 * 1e3
+            figures[f"{name}_logins_p99_ms"] = l99 * 1e3
+        for name in ("burst", "flood"):
+            m = phases[name]
+            rr = benchlib.percentile(m.reads, 99) / benchlib.percentile(alone.reads, 99)
+            lr = benchlib.percentile(m.logins, 99) / benchlib.percentile(alone.logins, 99)
+            print(f"{name}/alone p99: library reads {rr:6.2f}x, logins {lr:6.2f}x")
+            figures[f"{name}_reads_p99_ratio"] = rr
+            figures[f"{name}_logins_p99_ratio"] = lr
+        print("RESULT " + json.dumps(figures))
     finally:
-        proc.kill()
-        proc.wait()
+        server.stop()
         shutil.rmtree(data, ignore_errors=True)
 
 

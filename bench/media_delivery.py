@@ -4,12 +4,14 @@
 Both servers get the same files (small covers and 10-50 MiB audio) at the same
 addresses, and the load generator sends both the same seeded request sequence:
 whole covers, random single ranges inside the audio, and whole audio files.
-Prints requests/s and MB/s of each server and their ratio per workload.
+Prints requests/s and MB/s of each server and their ratio per workload; the
+last line is the figures as JSON, for bench/before_after.py.
 
     bench/media_delivery.py [--build build] [--seconds 5] [--connections 16] [--rounds 3]
 """
 import argparse
 import hashlib
+import json
 import os
 import shutil
 import sys
@@ -115,6 +117,7 @@ def main():
             run_load(nginx.port, 0.5, 4, targets[name])
 
         print(f"{'workload':<8} {'server req/s':>13} {'server MB/s':>12} {'nginx req/s':>12} {'nginx MB/s':>11} {'ratio':>6}")
+        figures = {}
         for name in ("covers", "ranges", "whole"):
             server_runs, nginx_runs = [], []
             for _ in range(args.rounds):  # alternate, so a busy moment hits both
@@ -126,6 +129,10 @@ def main():
             ratio = s_rps / n_rps if n_rps else 0
             note = f"  errors: server {s_err}, nginx {n_err}" if s_err or n_err else ""
             print(f"{name:<8} {s_rps:>13.0f} {s_mbps:>12.1f} {n_rps:>12.0f} {n_mbps:>11.1f} {ratio:>6.2f}{note}")
+            figures[f"{name}_rps"] = s_rps
+            figures[f"{name}_mbps"] = s_mbps
+            figures[f"{name}_vs_nginx"] = ratio
+        print("RESULT " + json.dumps(figures))
     finally:
         if nginx:
             nginx.stop()

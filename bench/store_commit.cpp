@@ -81,6 +81,9 @@ int main(int argc, char** argv) {
   std::printf("accounts %d, document %.1f MB%s\n", accounts, double(text.size()) / 1e6, err.empty() ? "" : " (read failed)");
   std::printf("read %.1f ms, encode whole %.1f ms, first save %.1f ms\n", read_ms, write_ms, first);
   std::printf("commit: whole %.1f ms, one account named %.1f ms (ratio %.2f)\n", full, hinted, full / hinted);
+  // The figures again, for bench/before_after.py.
+  std::printf("RESULT {\"read_ms\": %.3f, \"encode_ms\": %.3f, \"commit_whole_ms\": %.3f, \"commit_named_ms\": %.3f}\n",
+              read_ms, write_ms, full, hinted);
   if (argc <= 2) std::filesystem::remove_all(dir);
   return again == text ? 0 : 2;
 }
