@@ -88,6 +88,10 @@ bool open_body(const Request& req, Body& b) {
     return true;
   }
   b.fd = ::dup(spool->fd);
+  // The bytes stay readable here; the name goes at once, so that no answer
+  // leaves the file behind.
+  ::unlink(spool->path.c_str());
+  spool->path.clear();
   struct stat st {};
   if (b.fd < 0 || ::fstat(b.fd, &st) != 0) return false;
   b.size = std::uint64_t(st.st_size);
@@ -136,6 +140,8 @@ bool store_file(const Body& b, const std::string& tmp, const std::string& target
 }
 
 void upload(Server& s, const Request& req, Response& res) {
+  Body body;
+  bool opened = open_body(req, body);
   std::string prefix;
   {
     std::lock_guard lock(s.mu);
@@ -144,9 +150,7 @@ void upload(Server& s, const Request& req, Response& res) {
     prefix = profile::media_prefix(*a);
   }
   if (req.body_unsaved) return refuse(res, 500, kNotSaved);
-  Body body;
-  if (req.body_too_large || !open_body(req, body) || body.size > profile::kMaxUploadBytes)
-    return refuse(res, 413, kTooLarge);
+  if (req.body_too_large || !opened || body.size > profile::kMaxUploadBytes) return refuse(res, 413, kTooLarge);
   auto ext = profile::sniff_extension(head_of(body));
   if (!ext) return refuse(res, 415, kWrongType);
 

@@ -29,6 +29,7 @@ struct ImportSpool : vl::http::Held {
   std::atomic<bool>* slot = nullptr;  // held while set
   std::string path;                   // "import-" and a random suffix
   int fd = -1;                        // open for writing the body
+  std::string session;                // digest of the uploader's session token
 };
 
 // The import's checks that need no body, in the order of the import: title

@@ -57,6 +57,10 @@ std::string sharedPath(const Server& s, const SharedTrack& entry) {
 }
 
 void sharedRoute(Server& s, const Request& req, Response& res) {
+  // An upload admitted from its head has been through the dispatch: its import
+  // goes on, and a sign-out meanwhile is the import's to answer.
+  if (auto spool = std::dynamic_pointer_cast<ImportSpool>(req.held)) return importShared(s, req, res, spool->session);
+
   std::unique_lock lock(s.mu);
   std::string sessionKey;
   Account* account = s.signed_in(req.header("Authorization"), &sessionKey);
@@ -100,9 +104,10 @@ void sharedRoute(Server& s, const Request& req, Response& res) {
 bool sharedHead(Server& s, const Request& head, vl::http::BodyPolicy& policy, Response& res) {
   policy.limit = 0;
   if (head.method != "POST" || head.query.get("shared") != "upload") return false;
+  std::string session;
   {
     std::lock_guard lock(s.mu);
-    Account* account = s.signed_in(head.header("Authorization"));
+    Account* account = s.signed_in(head.header("Authorization"), &session);
     if (!account) {
       refuse(res, 401, kSignIn);
       return true;
@@ -122,6 +127,7 @@ bool sharedHead(Server& s, const Request& head, vl::http::BodyPolicy& policy, Re
     refuse(res, spool.error().status, spool.error().text);
     return true;
   }
+  (*spool)->session = std::move(session);
   policy.limit = kSharedUploadBytes;
   policy.deadline = kUploadBodyTime;
   policy.spool_fd = (*spool)->fd;
