@@ -211,7 +211,8 @@ def test_full_disk_answers_in_the_uploads_own_words(start_server, data_dir, audi
 
     server = start_server(env={"VELLOMAR_SHARED_OWNER": OWNER_KEY}, preexec_fn=small_files)
     owner = login(server, "owner")
-    assert_refusal(upload(server, owner, audio["wav"] + bytes(2 << 20)), 413, "Ошибка загрузки. Лимит файла 90 МБ")
+    too_big = audio["wav"] + bytes(2 << 20)
+    assert_refusal(upload(server, owner, too_big), 413, "Ошибка загрузки. Лимит файла 90 МБ")
     picture = b"\x89PNG\r\n\x1a\n" + bytes(2 << 20)
     assert_refusal(server.post("/upload", picture, token=owner), 500, "Не удалось сохранить файл")
     assert leftovers(data_dir) == []

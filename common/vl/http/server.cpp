@@ -26,7 +26,6 @@
 #include <boost/beast/http/parser.hpp>
 #include <boost/beast/http/read.hpp>
 #include <boost/beast/http/status.hpp>
-#include <cctype>
 #include <cerrno>
 #include <cstdint>
 #include <cstdio>
@@ -38,6 +37,7 @@
 #include <thread>
 
 #include "vl/http/feed.h"
+#include "vl/http/framing.h"
 
 namespace vl::http {
 
@@ -248,75 +248,6 @@ void run_context(asio::io_context& ctx) {
     } catch (...) {
     }
   }
-}
-
-bool is_token_char(char c) {
-  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
-         std::string_view("!#$%&'*+-.^_`|~").find(c) != std::string_view::npos;
-}
-
-// The codings of every Transfer-Encoding field, in order; false when a list
-// element is not a token (parameters are not accepted either).
-bool transfer_codings(const Headers& headers, std::vector<std::string_view>& out) {
-  for (const auto& [k, v] : headers) {
-    if (!iequals(k, "Transfer-Encoding")) continue;
-    std::string_view rest = v;
-    while (true) {
-      auto comma = rest.find(',');
-      std::string_view item = rest.substr(0, comma);
-      while (!item.empty() && (item.front() == ' ' || item.front() == '\t')) item.remove_prefix(1);
-      while (!item.empty() && (item.back() == ' ' || item.back() == '\t')) item.remove_suffix(1);
-      if (item.empty()) return false;
-      for (char c : item)
-        if (!is_token_char(c)) return false;
-      out.push_back(item);
-      if (comma == std::string_view::npos) break;
-      rest.remove_prefix(comma + 1);
-    }
-  }
-  return true;
-}
-
-bool hex_digit(char c) { return std::isxdigit(static_cast<unsigned char>(c)) != 0; }
-
-// A Host value: uri-host with an optional port, or empty.
-bool host_ok(std::string_view h) {
-  if (h.empty()) return true;
-  std::string_view host = h, port;
-  bool has_port = false;
-  if (h.front() == '[') {
-    auto close = h.find(']');
-    if (close == std::string_view::npos || close < 2) return false;
-    for (char c : h.substr(1, close - 1))
-      if (!hex_digit(c) && c != ':' && c != '.') return false;
-    std::string_view after = h.substr(close + 1);
-    if (!after.empty() && after.front() != ':') return false;
-    has_port = !after.empty();
-    port = has_port ? after.substr(1) : after;
-    host = {};
-  } else {
-    auto colon = h.rfind(':');
-    if (colon != std::string_view::npos) {
-      host = h.substr(0, colon);
-      port = h.substr(colon + 1);
-      has_port = true;
-      if (host.empty()) return false;
-    }
-    for (std::size_t i = 0; i < host.size(); ++i) {
-      char c = host[i];
-      if (std::isalnum(static_cast<unsigned char>(c)) || std::string_view("-._~!$&'()*+,;=").find(c) != std::string_view::npos)
-        continue;
-      if (c == '%' && i + 2 < host.size() && hex_digit(host[i + 1]) && hex_digit(host[i + 2])) {
-        i += 2;
-        continue;
-      }
-      return false;
-    }
-  }
-  if (has_port)
-    for (char c : port)
-      if (c < '0' || c > '9') return false;
-  return true;
 }
 
 // Connections the descriptor limit leaves room for, keeping some descriptors
@@ -578,45 +509,20 @@ class Connection : public std::enable_shared_from_this<Connection> {
     });
   }
 
-  // Where the body ends must be beyond doubt, or what follows it could be read
-  // as another request: a Transfer-Encoding must end in chunked (and carry no
-  // coding this server does not know), and an HTTP/1.1 request names its host
-  // exactly once.
+  // Where the body ends must be beyond doubt, or what follows it could be
+  // read as another request.
   bool framing_ok() {
-    std::vector<std::string_view> codings;
-    bool has_te = std::any_of(req_.headers.begin(), req_.headers.end(),
-                              [](const auto& h) { return iequals(h.first, "Transfer-Encoding"); });
-    if (has_te) {
-      if (req_.version < 11 || !transfer_codings(req_.headers, codings) || codings.empty() ||
-          !iequals(codings.back(), "chunked")) {
-        answer_error(400, "400 Bad Request");
-        return false;
-      }
-      for (std::size_t i = 0; i + 1 < codings.size(); ++i) {
-        if (iequals(codings[i], "chunked")) {
-          answer_error(400, "400 Bad Request");
-          return false;
-        }
-      }
-      if (codings.size() > 1) {
+    switch (check_framing(req_.version, req_.headers)) {
+      case Framing::ok:
+        return true;
+      case Framing::unknown_coding:
         answer_error(501, "501 Not Implemented");
         return false;
-      }
+      case Framing::bad:
+        break;
     }
-    if (req_.version >= 11) {
-      int hosts = 0;
-      std::string_view host;
-      for (const auto& [k, v] : req_.headers) {
-        if (!iequals(k, "Host")) continue;
-        ++hosts;
-        host = v;
-      }
-      if (hosts != 1 || !host_ok(host)) {
-        answer_error(400, "400 Bad Request");
-        return false;
-      }
-    }
-    return true;
+    answer_error(400, "400 Bad Request");
+    return false;
   }
 
   BodyPolicy run_policy() {
