@@ -25,6 +25,8 @@
 #include <thread>
 #include <vector>
 
+#include "vl/http/test_sockets.h"
+
 namespace {
 
 using namespace std::chrono_literals;
@@ -32,6 +34,7 @@ using vl::http::Client;
 using vl::http::ClientOptions;
 using vl::http::ClientRequest;
 using vl::http::Proxy;
+using vl::http::testing::connect_loopback;
 
 int listen_loopback() {
   int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
@@ -49,19 +52,6 @@ int port_of(int fd) {
   socklen_t len = sizeof sa;
   ::getsockname(fd, reinterpret_cast<sockaddr*>(&sa), &len);
   return ntohs(sa.sin_port);
-}
-
-int connect_loopback(int port) {
-  int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  sockaddr_in sa{};
-  sa.sin_family = AF_INET;
-  sa.sin_port = htons(std::uint16_t(port));
-  sa.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  if (::connect(fd, reinterpret_cast<sockaddr*>(&sa), sizeof sa) != 0) {
-    ::close(fd);
-    return -1;
-  }
-  return fd;
 }
 
 // Accepts loopback connections, each served on a thread of its own; stop()

@@ -52,7 +52,10 @@ namespace {
 
 constexpr std::size_t kChunk = 64 * 1024;         // body bytes taken per read
 constexpr std::size_t kSendSlice = 4u << 20;      // file bytes sent before yielding
-constexpr std::chrono::seconds kDrainLimit{5};    // reading what a refused client still sends
+// Reading what a refused client still sends, so that it sees the answer:
+// while bytes keep coming within the pause, up to the limit in all.
+constexpr std::chrono::seconds kDrainPause{5};
+constexpr std::chrono::seconds kDrainLimit{30};
 constexpr std::chrono::milliseconds kAcceptBackoffMax{1000};
 
 void set_cloexec(int fd) {
@@ -330,6 +333,7 @@ class Connection : public std::enable_shared_from_this<Connection> {
   bool extended_ = false;
   bool keep_alive_ = true;
   bool drain_ = false;
+  Clock::time_point drain_until_{};
   bool first_ = true;
   bool idle_ = false;
   std::list<IdleEntry>::iterator idle_at_;
@@ -799,11 +803,12 @@ class Connection : public std::enable_shared_from_this<Connection> {
     error_code ignored;
     sock_.shutdown(tcp::socket::shutdown_send, ignored);
     if (!drain_) return shut();
-    set_deadline(Clock::now() + kDrainLimit);
+    drain_until_ = Clock::now() + kDrainLimit;
     drain_more();
   }
 
   void drain_more() {
+    set_deadline(std::min(Clock::now() + kDrainPause, drain_until_));
     sock_.async_read_some(asio::buffer(chunk(), kChunk), [self = shared_from_this()](error_code ec, std::size_t) {
       if (ec) return self->shut();
       self->drain_more();

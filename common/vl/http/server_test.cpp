@@ -16,6 +16,8 @@
 #include <thread>
 #include <vector>
 
+#include "vl/http/test_sockets.h"
+
 namespace {
 
 TEST(HttpDate, FormatsAndParsesEveryForm) {
@@ -41,12 +43,8 @@ TEST(HttpDate, FormatsAndParsesEveryForm) {
 }
 
 std::string exchange(int port, const std::string& raw) {
-  int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in sa{};
-  sa.sin_family = AF_INET;
-  sa.sin_port = htons(std::uint16_t(port));
-  sa.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  if (::connect(fd, reinterpret_cast<sockaddr*>(&sa), sizeof sa) != 0) return "connect failed";
+  int fd = vl::http::testing::connect_loopback(port);
+  if (fd < 0) return "connect failed";
   ::send(fd, raw.data(), raw.size(), 0);
   ::shutdown(fd, SHUT_WR);
   std::string out;
@@ -154,12 +152,8 @@ TEST(Listener, IdleAndReadDeadlines) {
   };
   for (const auto& c : cases) {
     const std::string& partial = c.send;
-    int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in sa{};
-    sa.sin_family = AF_INET;
-    sa.sin_port = htons(std::uint16_t(port));
-    sa.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ASSERT_EQ(::connect(fd, reinterpret_cast<sockaddr*>(&sa), sizeof sa), 0);
+    int fd = vl::http::testing::connect_loopback(port);
+    ASSERT_GE(fd, 0);
     if (!partial.empty()) ::send(fd, partial.data(), partial.size(), 0);
     auto began = std::chrono::steady_clock::now();
     char buf[4096];
@@ -195,22 +189,16 @@ struct Running {
   }
 };
 
+// A loopback connection whose reads give up after 10 s.
 int connect_to(int port) {
-  int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in sa{};
-  sa.sin_family = AF_INET;
-  sa.sin_port = htons(std::uint16_t(port));
-  sa.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  if (::connect(fd, reinterpret_cast<sockaddr*>(&sa), sizeof sa) != 0) {
-    ::close(fd);
-    return -1;
-  }
+  int fd = vl::http::testing::connect_loopback(port);
+  if (fd < 0) return -1;
   timeval tv{10, 0};
   ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
   return fd;
 }
 
-// Reads one answer whose body is `body_bytes` long (or up to the close).
+// Reads one answer: its head and as many body bytes as it announces (or up to the close).
 std::string read_answer(int fd) {
   std::string out;
   char buf[4096];
@@ -285,21 +273,23 @@ TEST(Listener, BodiesInMemoryShareOneBudget) {
   h.policy = [](const vl::http::Request&) { return vl::http::BodyPolicy{}; };
   h.handle = [](vl::http::Request& req, vl::http::Response& res) { res.body = req.body; };
   Running run(o, h);
-  // The first body's 8 bytes are promised and not yet sent; the second's 8
-  // would pass the budget and are refused unread.
+  // The first body's 8 bytes are promised and not yet sent (the 100 Continue
+  // says they have their share); the second's 8 would pass the budget and
+  // are refused unread.
   int first = connect_to(run.port);
-  std::string head = "POST /a HTTP/1.1\r\nHost: x\r\nContent-Length: 8\r\n\r\n";
-  ::send(first, head.data(), head.size(), 0);
-  std::string second;
-  for (int i = 0; i < 200 && second.find(" 503 ") == std::string::npos; ++i) {
-    // Until the first head has been taken, the second may still fit.
-    int fd = connect_to(run.port);
-    std::string req = head + "12345678";
-    ::send(fd, req.data(), req.size(), 0);
-    second = read_answer(fd);
-    ::close(fd);
-  }
-  EXPECT_EQ(second.rfind("HTTP/1.1 503 ", 0), 0u) << second;
+  std::string head = "POST /a HTTP/1.1\r\nHost: x\r\nContent-Length: 8\r\n";
+  std::string wait = head + "Expect: 100-continue\r\n\r\n";
+  ::send(first, wait.data(), wait.size(), 0);
+  char buf[64];
+  ssize_t n = ::recv(first, buf, sizeof buf, 0);
+  ASSERT_GT(n, 0);
+  EXPECT_EQ(std::string(buf, std::size_t(n)), "HTTP/1.1 100 Continue\r\n\r\n");
+  int second = connect_to(run.port);
+  std::string full = head + "\r\n12345678";
+  ::send(second, full.data(), full.size(), 0);
+  auto refused = read_answer(second);
+  EXPECT_EQ(refused.rfind("HTTP/1.1 503 ", 0), 0u) << refused;
+  ::close(second);
   ::send(first, "abcdefgh", 8, 0);
   auto answer = read_answer(first);
   EXPECT_NE(answer.find("\r\n\r\nabcdefgh"), std::string::npos) << answer;
