@@ -145,8 +145,11 @@ function fakeHostScript({ api, catalog }) {
   };
 }
 
-export async function openPage(browser, { api, shell = true, contextOptions = {} } = {}) {
+// With `clock`, the page's timers run on Playwright's clock: time flows as
+// usual and a test jumps ahead (fastForward) instead of waiting.
+export async function openPage(browser, { api, shell = true, contextOptions = {}, clock = false } = {}) {
   const context = await browser.newContext({ viewport: { width: 1440, height: 890 }, locale: "ru-RU", ...contextOptions });
+  if (clock) await context.clock.install();
   await serveDist(context);
   // Commands of every load of the page, reloads included.
   const calls = [];
@@ -183,6 +186,28 @@ export async function waitForText(page, selector, text, timeout = stepTimeoutMil
 
 export function check(condition, message) {
   if (!condition) throw new Error(message);
+}
+
+// The account API from the test itself, for what no page does (accounts, listens).
+export async function apiCall(api, path, { body, token, method } = {}) {
+  const headers = {};
+  if (token) headers.Authorization = "Bearer " + token;
+  if (body !== undefined) headers["Content-Type"] = "application/json";
+  const response = await fetch(`${api}/${path}`, { method: method ?? (body === undefined ? "GET" : "POST"), headers, body: body === undefined ? undefined : JSON.stringify(body) });
+  const text = await response.text();
+  if (!response.ok) throw new Error(`${path}: ${response.status} ${text.trim()}`);
+  return text === "" ? undefined : JSON.parse(text);
+}
+
+// Signs in through the password form and passes the artist picker.
+export async function enter(page, login, password) {
+  await waitForText(page, "h1", "С возвращением!");
+  await page.fill("input[name=Login]", login);
+  await page.fill("input[name=Password]", password);
+  await page.getByRole("button", { name: "Войти", exact: true }).click();
+  await waitForText(page, "h1", "С кого начнём?");
+  await page.getByRole("button", { name: "Пропустить", exact: true }).click();
+  await waitForText(page, ".hero h1", "На твоей");
 }
 
 export async function runScenarios(scenarios) {

@@ -69,7 +69,7 @@ describe("root", () => {
     await act(() => openPage(page as "library" | "home"));
     await advance(5000);
     expect(sent.filter((r) => r.url.endsWith("/social"))).toHaveLength(reads);
-    if (reads) expect(state.social).toEqual({ friends: [] });
+    if (reads) expect(state.social.friends).toEqual([]);
   });
 
   it("never reads the social feed for a guest", async () => {

@@ -7,9 +7,12 @@ import { useUiVersion } from "./components/ui_version";
 import { Dialog } from "./dialogs/dialog";
 import { ArtistsPage } from "./pages/artists";
 import { AuthPage } from "./pages/auth";
+import { ChatPage } from "./pages/chat";
+import { FriendPage } from "./pages/friend";
 import { HomePage } from "./pages/home";
 import { LibraryPage, ListPage } from "./pages/library";
 import { PlaceholderPage } from "./pages/placeholder";
+import { ProfilePage } from "./pages/profile";
 import { SettingsPage } from "./pages/settings/page";
 import { useNowPlayingFanOut, useOverlayWindow, usePageKeys, useScrollToTop, useSocialRefresh, useSystemScheme, useTrayActions, useWindowState } from "./root_hooks";
 import { pref } from "./state/prefs";
@@ -32,6 +35,12 @@ function PageView({ page }: { page: string }) {
       return <ListPage />;
     case "settings":
       return <SettingsPage />;
+    case "profile":
+      return <ProfilePage />;
+    case "friend":
+      return <FriendPage />;
+    case "chat":
+      return <ChatPage />;
     default:
       return <PlaceholderPage page={page} />;
   }

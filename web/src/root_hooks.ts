@@ -4,7 +4,7 @@ import { overlayDelayMillis, overlayRequest, sendOverlay } from "./state/overlay
 import { player } from "./state/player/controls";
 import { searchSources } from "./state/search";
 import { lightSchemeQuery } from "./state/style";
-import { readSocial, socialPages, socialRefreshMillis } from "./state/social";
+import { postSocial, socialPages, socialRefreshMillis } from "./state/social";
 import { listenTrayActions } from "./state/tray";
 import { closeSearch, openModal, openPage, showToast, state } from "./state/ui_state";
 import { insideShell, windowIsMaximised } from "./state/window";
@@ -103,7 +103,7 @@ export function useSocialRefresh(): void {
   const signedIn = state.token !== "";
   useEffect(() => {
     if (!signedIn || !socialPages.includes(state.page)) return;
-    const read = () => readSocial().catch(showToast);
+    const read = () => postSocial().catch(showToast);
     void read();
     const timer = setInterval(read, socialRefreshMillis);
     return () => clearInterval(timer);

@@ -1,7 +1,9 @@
 import { vi } from "vitest";
 import { bases } from "./api/client";
 import { HOST_GLOBAL } from "./api/commands";
+import { resetCatalogForTests } from "./state/catalog";
 import { resetLibraryForTests } from "./state/library";
+import { resetSocialForTests } from "./state/social";
 import { resetStateForTests } from "./state/ui_state";
 
 export interface SentRequest {
@@ -75,6 +77,8 @@ export function resetPage(): void {
   vi.useRealTimers();
   resetStateForTests();
   resetLibraryForTests();
+  resetSocialForTests();
+  resetCatalogForTests();
   localStorage.clear();
   delete (globalThis as Record<string, unknown>)[HOST_GLOBAL];
   bases.api = "http://127.0.0.1:47681";

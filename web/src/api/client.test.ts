@@ -92,10 +92,11 @@ describe("bases and media hosts", () => {
     expect(TrackMediaURL({ ID: id }, kind)).toBe(`http://127.0.0.1:5000/media/tracks/${id}/${kind}`);
   });
 
-  it("places profile media on the first cover host and gives nothing for no name", () => {
+  it("places profile media on the first cover host and gives nothing for a name the server never makes", () => {
     bases.api = settings.default_remote_base;
-    expect(profileMediaURL("")).toBe("");
-    expect(profileMediaURL("a.png")).toBe(settings.cover_a_base + "/media/profiles/a.png");
+    const name = "0123456789abcdef".repeat(4) + ".png";
+    expect(profileMediaURL(name)).toBe(settings.cover_a_base + "/media/profiles/" + name);
+    for (const bad of ["", "a.png", name.toUpperCase(), name.replace(".png", ".jpeg"), "../" + name, name + "?x", "local:1.png"]) expect(profileMediaURL(bad)).toBe("");
     expect(mediaHost("signin")).toBe(settings.signin_base);
   });
 });

@@ -58,8 +58,11 @@ export function TrackMediaURL(track: { ID: string }, kind: MediaKind): string {
   return `${mediaHost(role)}/media/tracks/${track.ID}/${kind}`;
 }
 
+// Every name the server gives a profile file; nothing else becomes an address.
+export const profileMediaName = /^[a-f0-9]{64}\.(gif|webp|jpg|png|mp4|webm)$/;
+
 export function profileMediaURL(name: string): string {
-  return name === "" ? "" : `${mediaHost("profileMedia")}/media/profiles/${name}`;
+  return profileMediaName.test(name) ? `${mediaHost("profileMedia")}/media/profiles/${name}` : "";
 }
 
 function firstChars(text: string, count: number): string {
@@ -86,13 +89,15 @@ export type Method = "GET" | "POST" | "PUT" | "DELETE";
 
 // The account API with the caller's session token (empty for none); the state
 // layer's apiRequest passes the signed-in one.
-export async function sendApiRequest<T = unknown>(token: string, path: string, body?: unknown, method?: Method): Promise<T> {
+// A caller's signal can abandon the request before its time-out.
+export async function sendApiRequest<T = unknown>(token: string, path: string, body?: unknown, method?: Method, signal?: AbortSignal): Promise<T> {
   const headers: Record<string, string> = {};
   if (token !== "") headers["Authorization"] = "Bearer " + token;
+  const timeout = AbortSignal.timeout(apiTimeoutMillis);
   const init: RequestInit = {
     method: method ?? (body === undefined ? "GET" : "POST"),
     headers,
-    signal: AbortSignal.timeout(apiTimeoutMillis),
+    signal: signal ? AbortSignal.any([timeout, signal]) : timeout,
   };
   if (body !== undefined) {
     headers["Content-Type"] = "application/json";
@@ -103,6 +108,17 @@ export async function sendApiRequest<T = unknown>(token: string, path: string, b
     throw new Error(await failureText(response, apiErrorChars, serviceUnavailable));
   }
   return (await parseJSON(response)) as T;
+}
+
+// A profile picture or video as raw bytes; no time-out, only the caller's signal
+// ends it. A refusal is shown whole.
+export async function uploadProfileMedia(token: string, file: Blob, signal: AbortSignal): Promise<string> {
+  const response = await fetch(`${bases.api}/upload`, { method: "POST", headers: { Authorization: "Bearer " + token }, body: file, signal });
+  const text = await response.text();
+  if (response.status < 200 || response.status > 299) throw new Error(text.trim() || serviceUnavailable);
+  const name: unknown = JSON.parse(text);
+  if (typeof name !== "string") throw new Error(serviceUnavailable);
+  return name;
 }
 
 export async function signInRequest<T = unknown>(route: string, body: unknown): Promise<T> {

@@ -106,6 +106,43 @@ export const CheckIcon = ({ size = 22 }: IconProps) => (
     <path d="m5 12 5 5 9-10" />
   </Line>
 );
+export const UserPlusIcon = ({ size = 20 }: IconProps) => (
+  <Line size={size}>
+    <circle cx="9" cy="8" r="4" />
+    <path d="M2 21a7 7 0 0 1 14 0M19 8v6M16 11h6" />
+  </Line>
+);
+export const UserMinusIcon = ({ size = 18 }: IconProps) => (
+  <Line size={size}>
+    <circle cx="9" cy="8" r="4" />
+    <path d="M2 21a7 7 0 0 1 14 0M16 11h6" />
+  </Line>
+);
+export const SignOutIcon = ({ size = 20 }: IconProps) => (
+  <Line size={size}>
+    <path d="M10 4H5a1 1 0 0 0-1 1v14a1 1 0 0 0 1 1h5M15 8l4 4-4 4M19 12H9" />
+  </Line>
+);
+export const BackIcon = ({ size = 20 }: IconProps) => (
+  <Line size={size}>
+    <path d="M19 12H5M11 6l-6 6 6 6" />
+  </Line>
+);
+export const ChatIcon = ({ size = 18 }: IconProps) => (
+  <Line size={size}>
+    <path d="M4 5h16v11H9l-5 4z" />
+  </Line>
+);
+export const SendIcon = ({ size = 18 }: IconProps) => (
+  <Line size={size}>
+    <path d="M4 12 20 4l-6 16-3-7z" />
+  </Line>
+);
+export const TrashIcon = ({ size = 16 }: IconProps) => (
+  <Line size={size}>
+    <path d="M4 7h16M9 7V4h6v3M6 7l1 13h10l1-13" />
+  </Line>
+);
 export const Spinner = () => <span class="spinner" aria-hidden="true" />;
 export const ImageIcon = ({ size = 20 }: IconProps) => (
   <Line size={size}>

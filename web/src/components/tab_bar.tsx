@@ -1,8 +1,10 @@
 import { tr } from "../state/i18n";
 import { pref } from "../state/prefs";
+import { currentProfile } from "../state/profile";
 import { searchSources } from "../state/search";
 import { closeSearch, openPage, state, type PageName } from "../state/ui_state";
 import { IconButton } from "./icon_button";
+import { AvatarFace } from "./profile_card";
 import { FolderIcon, GearIcon, HouseIcon, PlayIcon, SearchIcon } from "./icons";
 
 function Item({ page, label, also, Icon }: { page: PageName; label: string; also?: PageName; Icon: (p: { filled?: boolean }) => preact.JSX.Element }) {
@@ -15,11 +17,10 @@ function Item({ page, label, also, Icon }: { page: PageName; label: string; also
 }
 
 function Avatar() {
-  const initial = Array.from(state.name)[0]?.toUpperCase() ?? "";
   const label = tr("Профиль", "Profile");
   return (
     <button type="button" class={"avatar" + (state.page === "profile" ? " active" : "")} title={label} aria-label={label} onClick={() => openPage("profile")}>
-      <span>{initial}</span>
+      <AvatarFace profile={currentProfile()} name={state.name} own />
     </button>
   );
 }

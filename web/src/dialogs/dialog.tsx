@@ -7,6 +7,7 @@ import { deletePlaylist, submitNewPlaylist } from "../state/library";
 import { Dialogs, type DialogName } from "../state/names";
 import { pref, setPref } from "../state/prefs";
 import { changeUsername, signOut } from "../state/session";
+import { addFriend, createRoom } from "../state/social";
 import { ALL_SOURCES } from "../state/sources";
 import { closeDialog, openPage, showToast, state } from "../state/ui_state";
 import "../styles/dialog.css";
@@ -123,6 +124,14 @@ const dialogs: Partial<Record<DialogName, DialogBody>> = {
     submitLabel: "Выйти",
     keepOpen: true,
     action: signOut,
+  },
+  [Dialogs.addFriend]: {
+    field: { placeholder: "Логин", maxLength: 48 },
+    action: addFriend,
+  },
+  [Dialogs.createRoom]: {
+    field: { placeholder: "Название", maxLength: 48 },
+    action: createRoom,
   },
   [Dialogs.background]: {
     field: { placeholder: "https://", maxLength: 500 },

@@ -2,9 +2,6 @@ import { tr } from "../state/i18n";
 
 const titles: Record<string, [string, string]> = {
   player: ["Плеер", "Player"],
-  profile: ["Профиль", "Profile"],
-  friend: ["Профиль", "Profile"],
-  chat: ["Чат", "Chat"],
 };
 
 // Pages whose views come with their own features show their frame meanwhile.

@@ -48,17 +48,57 @@ export function loadCatalog(): Promise<void> {
   return catalogLoad;
 }
 
-export async function loadSharedList(): Promise<void> {
-  if (!state.shared || state.token === "") return;
-  const answer = await apiRequest<unknown>("catalog?shared=list");
-  if (Array.isArray(answer)) {
-    state.sharedTracks = answer
-      .filter((t) => typeof t === "object" && t !== null && typeof t.ID === "string")
-      .map((t) => ({ ...t, Shared: true, Lyrics: false }));
-    notifyChange();
-  }
+const sharedFreshMillis = 30_000;
+let sharedFreshUntil = 0;
+let sharedRequest: Promise<void> | undefined;
+
+function fromShared(value: unknown): PlayableTrack | undefined {
+  if (typeof value !== "object" || value === null || typeof (value as { ID?: unknown }).ID !== "string") return undefined;
+  return { ...(value as PlayableTrack), Shared: true, Lyrics: false };
+}
+
+// The shared catalogue's list, at most once per 30 s unless forced; a forced
+// request voids the answer of an older one, and an answer that comes after the
+// access went changes nothing.
+export function loadSharedList(force = false): Promise<void> {
+  if (!state.shared || state.token === "") return Promise.resolve();
+  if (!force && sharedRequest) return sharedRequest;
+  if (!force && performance.now() < sharedFreshUntil) return Promise.resolve();
+  let request!: Promise<void>;
+  request = (async () => {
+    try {
+      const answer = await apiRequest<{ owner?: unknown; tracks?: unknown } | null>("catalog?shared=list");
+      if (sharedRequest !== request || !state.shared) return;
+      const tracks = Array.isArray(answer?.tracks) ? answer.tracks : [];
+      state.sharedOwner = answer?.owner === true;
+      state.sharedTracks = tracks.map(fromShared).filter((t): t is PlayableTrack => t !== undefined);
+      sharedFreshUntil = performance.now() + sharedFreshMillis;
+      notifyChange();
+    } finally {
+      if (sharedRequest === request) sharedRequest = undefined;
+    }
+  })();
+  sharedRequest = request;
+  return request;
 }
 
 export function loadSharedListShowingFailure(): void {
   loadSharedList().catch(showToast);
+}
+
+// Access withdrawn: the shared list and its freshness go with it.
+export function resetSharedAccess(): void {
+  state.shared = false;
+  state.sharedOwner = false;
+  state.sharedTracks = [];
+  sharedFreshUntil = 0;
+  sharedRequest = undefined;
+}
+
+export function resetCatalogForTests(): void {
+  catalogTracks = [];
+  catalogAt = -Infinity;
+  catalogLoad = undefined;
+  sharedFreshUntil = 0;
+  sharedRequest = undefined;
 }

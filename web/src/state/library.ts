@@ -112,6 +112,13 @@ export function applyLibraryChange(change: (next: Library) => void): boolean {
   return true;
 }
 
+// A privacy choice lives in the library and travels with it.
+export function setPrivacy(key: string, choice: number): void {
+  applyLibraryChange((next) => {
+    next.Privacy[key] = choice;
+  });
+}
+
 export let confirmQuestion: (question: string) => boolean = (question) => window.confirm(question);
 
 export function setConfirmForTests(ask: (question: string) => boolean): void {
@@ -236,4 +243,5 @@ export function deletePlaylist(name: string): void {
 
 export function resetLibraryForTests(): void {
   uploadChain = Promise.resolve();
+  confirmQuestion = (question) => window.confirm(question);
 }

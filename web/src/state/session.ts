@@ -6,6 +6,7 @@ import { loadCatalog, loadSharedListShowingFailure } from "./catalog";
 import { normaliseLibrary, readLocalLibrary, uploadsSettled } from "./library";
 import { Dialogs } from "./names";
 import { parseStoredObject, pref, prefsStorageKey, setPref } from "./prefs";
+import { profileOf } from "./profile_card";
 import { apiRequest } from "./requests";
 import { ALL_SOURCES, CATALOG_SOURCE, isFullTrack, sourceOfPlatform } from "./sources";
 import { applyTransport } from "./transport";
@@ -33,7 +34,7 @@ function setAside(key: string): void {
 
 export async function applySession(grant?: SessionGrant | null): Promise<void> {
   const g = grant ?? {};
-  state.profile = g.profile ?? null;
+  state.profile = profileOf(g.profile);
   state.external = Boolean(g.external);
   state.name = g.name || guestName;
   state.storageID = g.storageID || state.name;

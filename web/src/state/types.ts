@@ -34,8 +34,61 @@ export interface PlayableTrack extends Track {
   Bits?: number;
 }
 
-// Profile cards are shaped by the profile pages; the session only carries them.
-export type Profile = Record<string, unknown>;
+// One crop of a profile picture: X and Y place it in percent, Zoom enlarges it.
+export interface Frame {
+  ID: string;
+  X: number;
+  Y: number;
+  Zoom: number;
+}
+
+export interface Profile {
+  Display: string;
+  Bio: string;
+  Status: string;
+  Accent: string;
+  Background: string;
+  Avatar: Frame;
+  Header: Frame;
+  Artwork: Frame;
+  Align: number;
+  Shape: number;
+  Size: number;
+  Shade: number;
+  Radius: number;
+  Visible: boolean;
+}
+
+export interface Listener {
+  Name: string;
+  Count: number;
+  Seconds: number;
+}
+
+export interface Message {
+  Name: string;
+  Text: string;
+  Room: string;
+  At: number;
+}
+
+export interface Theme {
+  Name: string;
+  Author: string;
+  Palette: string;
+  Downloads: number;
+}
+
+// The server's view of the community as this account sees it.
+export interface SocialFeed {
+  all: Listener[];
+  friends: string[];
+  messages: Message[];
+  monthly: Listener[];
+  requests: string[];
+  themes: Theme[];
+  shared?: boolean;
+}
 
 export interface SessionGrant {
   shared?: boolean;
@@ -46,7 +99,7 @@ export interface SessionGrant {
   token?: string;
   recovery?: string;
   library?: unknown;
-  profile?: Profile | null;
+  profile?: unknown;
   external?: boolean;
 }
 

@@ -1,5 +1,5 @@
 import { Dialogs, Sections, type DialogName, type SectionName } from "./names";
-import type { Library, PlayableTrack, Profile, Station, UpdateInfo } from "./types";
+import type { Library, PlayableTrack, Profile, SocialFeed, Station, UpdateInfo } from "./types";
 
 export type PageName =
   | "auth"
@@ -46,7 +46,7 @@ export interface UiState {
   lib: Library;
   dirty: boolean;
   prefs: Record<string, unknown>;
-  social: Record<string, unknown>;
+  social: SocialFeed;
   room: string;
   queue: PlayableTrack[];
   current: PlayableTrack | null;
@@ -97,7 +97,7 @@ export function initialState(): UiState {
     lib: emptyLibrary(),
     dirty: false,
     prefs: {},
-    social: {},
+    social: { all: [], friends: [], messages: [], monthly: [], requests: [], themes: [] },
     room: "",
     queue: [],
     current: null,

@@ -11,6 +11,7 @@ import { IntegrationsSection } from "./integrations";
 import { MiniSection } from "./mini";
 import { OverlaySection } from "./overlay";
 import { PlayerSection } from "./player";
+import { PrivacySection } from "./privacy";
 import { SecuritySection } from "./security";
 import { StorageSection } from "./storage";
 import "../../styles/settings.css";
@@ -25,6 +26,7 @@ const sectionViews: Partial<Record<SectionName, () => JSX.Element>> = {
   [Sections.custom]: CustomSection,
   [Sections.integrations]: IntegrationsSection,
   [Sections.storage]: StorageSection,
+  [Sections.privacy]: PrivacySection,
   [Sections.security]: SecuritySection,
 };
 
