@@ -42,6 +42,10 @@ std::uint64_t random_below(std::uint64_t bound);
 // Constant-time comparison of two equal-length texts.
 bool equal_secret(std::string_view a, std::string_view b);
 
+// Whether signature (64 bytes) is a valid Ed25519 signature of message under
+// the raw 32-byte public key.
+bool ed25519_verify(std::string_view public_key, std::string_view message, std::string_view signature);
+
 // A random UUID, version 4, in its usual 36-character form.
 std::string uuid_v4();
 

@@ -52,3 +52,35 @@ TEST(Hex, IsLowerHex) {
   EXPECT_FALSE(vl::is_lower_hex("00f", 4));
   EXPECT_EQ(vl::hex(std::string_view("\x01\xab", 2)), "01ab");
 }
+
+TEST(Hex, Unhex) {
+  EXPECT_EQ(vl::unhex("01aBff"), std::string("\x01\xab\xff", 3));
+  EXPECT_EQ(vl::unhex(""), "");
+  EXPECT_EQ(vl::unhex("abc"), std::nullopt);
+  EXPECT_EQ(vl::unhex("0g"), std::nullopt);
+}
+
+TEST(Crypto, Ed25519Verify) {
+  // RFC 8032, section 7.1, tests 1 and 2.
+  struct Case {
+    const char *key, *message, *signature;
+  };
+  const Case cases[] = {
+      {"d75a980182b10ab7d54bfed3c964073a0ee172f3daa62325af021a68f707511a", "",
+       "e5564300c360ac729086e2cc806e828a84877f1eb8e5d974d873e065224901555fb8821590a33bacc61e39701cf9b46bd25bf5f0595bbe24"
+       "655141438e7a100b"},
+      {"3d4017c3e843895a92b70aa74d1b7ebc9c982ccf2ec4968cc0cd55f12af4660c", "72",
+       "92a009a9f0d4cab8720e820b5f642540a2b27b5416503f8fb3762223ebdb69da085ac1e43e15996e458f3613d0f11d8c387b2eaeb4302aee"
+       "b00d291612bb0c00"},
+  };
+  for (const auto& c : cases) {
+    std::string key = *vl::unhex(c.key), message = *vl::unhex(c.message), signature = *vl::unhex(c.signature);
+    EXPECT_TRUE(vl::ed25519_verify(key, message, signature)) << c.key;
+    std::string changed = signature;
+    changed[10] ^= 1;
+    EXPECT_FALSE(vl::ed25519_verify(key, message, changed));
+    EXPECT_FALSE(vl::ed25519_verify(key, message + "x", signature));
+    EXPECT_FALSE(vl::ed25519_verify(key, message, signature.substr(0, 63)));
+    EXPECT_FALSE(vl::ed25519_verify(key.substr(1), message, signature));
+  }
+}

@@ -1,5 +1,6 @@
 #pragma once
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -17,6 +18,10 @@ constexpr int hex_value(char c) {
   if (c >= 'A' && c <= 'F') return c - 'A' + 10;
   return -1;
 }
+
+// The bytes that hexadecimal digits (either case) stand for; nothing for an
+// odd count or another character.
+std::optional<std::string> unhex(std::string_view digits);
 
 // True when s is exactly n lower-case hexadecimal digits.
 bool is_lower_hex(std::string_view s, std::size_t n);

@@ -74,10 +74,9 @@ def test_command_table(start_client, tmp_path):
         ("provider_window", {"link": "https://music.yandex.ru/search?text=a"}, None),
         ("provider_window", {"link": "HTTPS://MUSIC.YANDEX.RU:443/search?text=b"}, None),
         ("focus_window", {}, None),
-        ("check_update", {}, ("error", "Обновление недоступно")),
         ("install_update", {}, ("error", "invalid args `url` for command `install_update`: command install_update "
                                           "missing required key url")),
-        ("install_update", {"url": "https://vellomar.app/x"}, ("error", "Обновление недоступно")),
+        ("install_update", {"url": "http://vellomar.app/x"}, ("error", "Недопустимый адрес обновления")),
         ("discord_presence", {"enabled": True, "title": "T", "artist": "A", "art": "", "playing": True,
                               "showArt": True, "showTime": True, "elapsed": 0, "duration": 100}, False),
     ]

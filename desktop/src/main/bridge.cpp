@@ -67,12 +67,17 @@ std::string check(ArgKind kind, const nlohmann::json& v) {
   return "";
 }
 
-// A small pool for the commands that may wait; created on first use.
+// Worker threads for the commands that may wait; created on first use and
+// never destroyed, since tasks may outlive main's return.
 class TaskPool {
  public:
-  static TaskPool& get() {
-    static TaskPool* pool = new TaskPool();  // never destroyed: tasks may outlive main's return
-    return *pool;
+  static TaskPool& pool() {
+    static TaskPool* p = new TaskPool(kTaskThreads);
+    return *p;
+  }
+  static TaskPool& serial() {
+    static TaskPool* p = new TaskPool(1);
+    return *p;
   }
   void post(std::function<void()> f) {
     std::lock_guard lock(mu_);
@@ -81,8 +86,8 @@ class TaskPool {
   }
 
  private:
-  TaskPool() {
-    for (std::size_t i = 0; i < kTaskThreads; ++i) std::thread([this] { run(); }).detach();
+  explicit TaskPool(std::size_t threads) {
+    for (std::size_t i = 0; i < threads; ++i) std::thread([this] { run(); }).detach();
   }
   void run() {
     for (;;) {
@@ -171,8 +176,9 @@ void invoke_handler(const std::string& label, const std::string& name, const std
       return reply(false, std::string("invalid args `") + cmd->args[0].key + "` for command `" + cmd->name +
                               "`: invalid unicode code point");
   }
-  if (!cmd->task) return run_body(*cmd, label, raw, reply);
-  TaskPool::get().post([cmd, label, raw = std::move(raw), reply] { run_body(*cmd, label, raw, reply); });
+  if (cmd->runs == RunOn::loop) return run_body(*cmd, label, raw, reply);
+  auto& workers = cmd->runs == RunOn::serial ? TaskPool::serial() : TaskPool::pool();
+  workers.post([cmd, label, raw = std::move(raw), reply] { run_body(*cmd, label, raw, reply); });
 }
 
 }  // namespace vl

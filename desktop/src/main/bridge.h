@@ -30,10 +30,17 @@ struct Call {
 
 using Body = std::function<Result<nlohmann::json>(const Call&)>;
 
+// Where a body runs.
+enum class RunOn {
+  loop,    // the window event loop, before the dispatcher returns
+  pool,    // the task pool; bodies of one command may overlap
+  serial,  // one worker thread, one body at a time, off the event loop
+};
+
 struct CommandSpec {
   const char* name;
   std::vector<ArgSpec> args;
-  bool task;  // runs on the task pool instead of the event loop
+  RunOn runs;
   Body body;
 };
 
@@ -42,7 +49,7 @@ struct CommandSpec {
 Result<nlohmann::json> decode_args(const CommandSpec& cmd, const nlohmann::json& args);
 
 // The page's way in: finds the command in the table and answers through
-// reply exactly once, on the event loop or from the task pool.
+// reply exactly once, on the event loop or from a worker thread.
 void invoke_handler(const std::string& label, const std::string& name, const std::string& args_json,
                     std::function<void(bool ok, const std::string& json_or_error)> reply);
 

@@ -55,10 +55,9 @@ void window_op(Window* w, const std::string& op, Reply reply) {
   reply(true, "null");
 }
 
-Result<void> create_window(const WindowConfig& config) {
-  if (find_window(config.label)) return fail("a window with the label " + config.label + " already exists");
+std::unique_ptr<Window> page_window(const std::string& label, const GdkRGBA& background) {
   auto w = std::make_unique<Window>();
-  w->label = config.label;
+  w->label = label;
   w->content = webkit_user_content_manager_new();
   attach_page_channel(w.get());
 
@@ -68,13 +67,36 @@ Result<void> create_window(const WindowConfig& config) {
   webkit_settings_set_enable_developer_extras(settings, FALSE);
   webkit_settings_set_enable_back_forward_navigation_gestures(settings, FALSE);
   webkit_settings_set_media_playback_requires_user_gesture(settings, FALSE);
-  GdkRGBA bg{((config.background >> 16) & 255) / 255.0, ((config.background >> 8) & 255) / 255.0,
-             (config.background & 255) / 255.0, 1.0};
-  webkit_web_view_set_background_color(w->view, &bg);
+  webkit_web_view_set_background_color(w->view, &background);
   // Files dropped on the window are not opened by the runtime.
   gtk_drag_dest_unset(GTK_WIDGET(w->view));
 
   w->window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+  GtkCssProvider* css = gtk_css_provider_new();
+  char css_text[96];
+  std::snprintf(css_text, sizeof css_text, "window { background-color: rgba(%d, %d, %d, %g); }",
+                int(background.red * 255), int(background.green * 255), int(background.blue * 255), background.alpha);
+  gtk_css_provider_load_from_data(css, css_text, -1, nullptr);
+  gtk_style_context_add_provider(gtk_widget_get_style_context(w->window), GTK_STYLE_PROVIDER(css),
+                                 GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
+  g_object_unref(css);
+  gtk_container_add(GTK_CONTAINER(w->window), GTK_WIDGET(w->view));
+
+  g_signal_connect(w->view, "button-press-event", G_CALLBACK(on_press), w.get());
+  g_signal_connect(w->view, "load-changed", G_CALLBACK(on_load_changed), w.get());
+  return w;
+}
+
+void load_page(Window* w, const std::string& page) {
+  std::string uri = std::string(kAppOrigin) + page;
+  webkit_web_view_load_uri(w->view, uri.c_str());
+}
+
+Result<void> create_window(const WindowConfig& config) {
+  if (find_window(config.label)) return fail("a window with the label " + config.label + " already exists");
+  GdkRGBA bg{((config.background >> 16) & 255) / 255.0, ((config.background >> 8) & 255) / 255.0,
+             (config.background & 255) / 255.0, 1.0};
+  auto w = page_window(config.label, bg);
   GtkWindow* win = GTK_WINDOW(w->window);
   gtk_window_set_title(win, config.title.c_str());
   gtk_window_set_default_size(win, config.width, config.height);
@@ -86,21 +108,8 @@ Result<void> create_window(const WindowConfig& config) {
   }
   gtk_window_set_decorated(win, config.decorated ? TRUE : FALSE);
   if (config.centered) gtk_window_set_position(win, GTK_WIN_POS_CENTER);
-  GtkCssProvider* css = gtk_css_provider_new();
-  char css_text[96];
-  std::snprintf(css_text, sizeof css_text, "window { background-color: #%06x; }", config.background & 0xffffff);
-  gtk_css_provider_load_from_data(css, css_text, -1, nullptr);
-  gtk_style_context_add_provider(gtk_widget_get_style_context(w->window), GTK_STYLE_PROVIDER(css),
-                                 GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
-  g_object_unref(css);
-  gtk_container_add(GTK_CONTAINER(w->window), GTK_WIDGET(w->view));
-
-  g_signal_connect(w->view, "button-press-event", G_CALLBACK(on_press), w.get());
-  g_signal_connect(w->view, "load-changed", G_CALLBACK(on_load_changed), w.get());
   Window* raw = add_window(std::move(w));
-
-  std::string uri = std::string(kAppOrigin) + config.page;
-  webkit_web_view_load_uri(raw->view, uri.c_str());
+  load_page(raw, config.page);
   gtk_widget_show_all(raw->window);
   return {};
 }

@@ -18,6 +18,14 @@ gboolean on_delete(GtkWidget*, GdkEvent*, gpointer data) {
 
 void on_destroy(GtkWidget*, gpointer data) {
   Window* w = static_cast<Window*>(data);
+  // The view and its content manager may outlive this record for a moment;
+  // nothing of theirs may reach it after it is gone.
+  if (w->view) g_signal_handlers_disconnect_by_data(w->view, w);
+  if (w->content) {
+    g_signal_handlers_disconnect_by_data(w->content, w);
+    g_object_unref(w->content);
+    w->content = nullptr;
+  }
   std::string label = w->label;
   windows().erase(label);
   if (window_hooks().destroyed) window_hooks().destroyed(label);

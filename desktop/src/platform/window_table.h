@@ -34,6 +34,12 @@ const WindowHooks& window_hooks();
 WebKitWebContext* app_web_context();
 // Whether the view shows an embedded page of the app's own origin.
 bool shows_app_page(WebKitWebView* view);
+// A toplevel window holding a web view of the embedded pages, with the page
+// channel, the press tracking for drags and the background of window and view
+// (alpha 0: transparent). Not yet in the table, loaded or shown.
+std::unique_ptr<Window> page_window(const std::string& label, const GdkRGBA& background);
+// Loads an embedded page ("/index.html#overlay") into the window's view.
+void load_page(Window* window, const std::string& page);
 // Gives the window's page the bridge scripts and the message handler.
 void attach_page_channel(Window* window);
 // A window operation the page asked for its own window.

@@ -47,6 +47,13 @@ const actions = {
     setTimeout(() => { location.href = step.href; }, 50);
     return 'leaving';
   },
+  // Several steps at once; answers [name, succeeded] in the order they ended.
+  async together(step) {
+    const ended = [];
+    await Promise.all(step.steps.map((s) => actions[s.kind](s).then(
+      () => ended.push([s.cmd, true]), () => ended.push([s.cmd, false]))));
+    return ended;
+  },
   async storage(step) {
     if (step.set !== undefined) localStorage.setItem('probe', step.set);
     return localStorage.getItem('probe');
@@ -64,6 +71,12 @@ if (host) {
 document.addEventListener('securitypolicyviolation', (e) =>
   report({ event: 'csp', payload: e.violatedDirective + ' ' + e.blockedURI, label }));
 await post('/ready', { href: location.href, host: typeof host, label });
+
+// The two windows talk over one channel, as the interface's do: the overlay
+// says "ready" and the main page relays what it hears to the harness.
+const channel = new BroadcastChannel('vellomar-player');
+if (label === 'overlay') channel.postMessage('ready');
+else channel.onmessage = (e) => report({ event: 'channel', payload: e.data, label });
 
 for (;;) {
   let step;

@@ -1,5 +1,8 @@
 #pragma once
+#include <compare>
 #include <cstdint>
+#include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -46,8 +49,43 @@ std::string profile_folder(const nlohmann::json& profile);
 Result<nlohmann::json> cmd_check_update(const Call&);
 Result<nlohmann::json> cmd_install_update(const Call&);
 
+struct UpdateVersion {
+  std::uint32_t major, minor, patch;
+  auto operator<=>(const UpdateVersion&) const = default;
+};
+// Blanks and leading "v"s off, then three dot-separated unsigned 32-bit
+// numbers; a piece that is missing or not wholly a number reads 0.
+UpdateVersion parse_version(std::string_view text);
+// https, a host of the update_hosts setting, no user, password or explicit port.
+bool update_url_allowed(std::string_view text);
+// UpdateInfo for a manifest document (any JSON value).
+nlohmann::json update_info(const nlohmann::json& manifest);
+std::string update_user_agent();
+Result<nlohmann::json> check_update_impl(const std::string& proxy);
+Result<nlohmann::json> install_update_impl(const std::string& url, const std::string& proxy);
+
 // Overlay (overlay.cpp).
 Result<nlohmann::json> cmd_overlay(const Call&);
+
+struct ScreenSize {
+  double width, height;  // logical pixels
+};
+struct OverlayPlace {
+  double x, y;  // logical pixels from the primary monitor's top-left corner
+};
+// One of nine places on the screen: column position % 3, row position / 3;
+// nothing clamped, so positions past 8 lie below the screen.
+OverlayPlace overlay_place(ScreenSize screen, double width, double height, std::uint8_t position);
+
+// What the overlay needs of the window system, called on the event loop.
+struct OverlayDisplay {
+  std::function<void()> destroy;  // the open overlay, if any
+  std::function<std::optional<ScreenSize>()> primary_monitor;
+  std::function<Result<void>(const OverlayPlace& at, double width, double height)> create;
+};
+// Removes the overlay and, when enabled, opens a new one.
+Result<nlohmann::json> overlay_step(const OverlayDisplay& display, double width, double height, std::uint8_t position,
+                                    bool enabled);
 
 // Music: provider windows and the embedded player (music.cpp).
 Result<nlohmann::json> cmd_provider_window(const Call&);

@@ -1,0 +1,114 @@
+#include "program_update.h"
+
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <vector>
+
+#include "vl/crypto.h"
+#include "vl/hex.h"
+
+extern char** environ;
+
+namespace vl::platform {
+namespace {
+
+constexpr const char* kShell = "/bin/sh";
+constexpr const char* kScriptName = "apply-update.sh";
+constexpr int kStageAttempts = 8;
+
+// The paths arrive as arguments and are only ever expanded inside double
+// quotes, so no character of theirs can change what the script does. A
+// process that has ended but is not yet reaped counts as gone.
+constexpr std::string_view kScript = R"SH(pid=$1 staged=$2 program=$3
+while kill -0 "$pid" 2>/dev/null; do
+  case $(sed 's/.*) \(.\).*/\1/' "/proc/$pid/stat" 2>/dev/null) in Z) break ;; esac
+  sleep 1
+done
+mv -f -- "$staged" "$program" || rm -f -- "$staged"
+setsid -f "$program"
+rm -f -- "$0"
+rmdir -- "${0%/*}"
+)SH";
+
+std::string system_error(int e = errno) { return std::strerror(e); }
+
+Result<void> write_all(int fd, std::string_view bytes) {
+  while (!bytes.empty()) {
+    ssize_t n = ::write(fd, bytes.data(), bytes.size());
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return fail(system_error());
+    bytes.remove_prefix(std::size_t(n));
+  }
+  return {};
+}
+
+// Creates path exclusively with mode and writes bytes; on failure nothing is left.
+Result<void> write_new_file(const std::string& path, std::string_view bytes, mode_t mode) {
+  int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
+  if (fd < 0) return fail(system_error());
+  Result<void> r = write_all(fd, bytes);
+  if (r && ::fchmod(fd, mode) != 0) r = fail(system_error());  // the umask may have taken bits away
+  if (r && ::fsync(fd) != 0) r = fail(system_error());
+  if (::close(fd) != 0 && r) r = fail(system_error());
+  if (!r) ::unlink(path.c_str());
+  return r;
+}
+
+std::string temp_root() {
+  const char* dir = std::getenv("TMPDIR");
+  return dir && *dir ? dir : "/tmp";
+}
+
+}  // namespace
+
+Result<std::string> stage_program(const std::string& program, std::string_view bytes) {
+  std::string folder = std::filesystem::path(program).parent_path().string();
+  for (int attempt = 0;; ++attempt) {
+    unsigned char tag[6];
+    random_bytes(tag, sizeof tag);
+    std::string path = folder + "/.vellomar-update-" + hex(std::string_view(reinterpret_cast<char*>(tag), sizeof tag));
+    auto r = write_new_file(path, bytes, 0755);
+    if (r) return path;
+    if (r.error().text != system_error(EEXIST) || attempt + 1 == kStageAttempts) return std::unexpected(r.error());
+  }
+}
+
+Result<void> start_program_swap(pid_t pid, const std::string& staged, const std::string& program) {
+  std::string pattern = temp_root() + "/vellomar-update-XXXXXX";
+  if (!::mkdtemp(pattern.data())) return fail(system_error());  // mode 0700
+  std::string script = pattern + "/" + kScriptName;
+  if (auto r = write_new_file(script, kScript, 0700); !r) {
+    ::rmdir(pattern.c_str());
+    return r;
+  }
+
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addclosefrom_np(&actions, 3);
+  posix_spawnattr_t attr;
+  posix_spawnattr_init(&attr);
+  posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSID);
+  std::vector<std::string> args = {kShell, script, std::to_string(pid), staged, program};
+  std::vector<char*> argv;
+  for (auto& a : args) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  pid_t child;
+  int rc = posix_spawn(&child, kShell, &actions, &attr, argv.data(), environ);
+  posix_spawnattr_destroy(&attr);
+  posix_spawn_file_actions_destroy(&actions);
+  if (rc != 0) {
+    ::unlink(script.c_str());
+    ::rmdir(pattern.c_str());
+    return fail(system_error(rc));
+  }
+  return {};
+}
+
+}  // namespace vl::platform

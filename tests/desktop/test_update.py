@@ -1,0 +1,292 @@
+"""Self-update against an https update host on loopback port 443: the manifest
+check, a signed program replacing the client's own file, and every refusal."""
+import http.server
+import json
+import os
+import random
+import shutil
+import socket
+import ssl
+import subprocess
+import threading
+import time
+
+import pytest
+
+from conftest import BUILD, CLIENT, wait_for
+
+PAYLOAD = BUILD / "test-bin" / "update-payload"
+CORRUPT = "Файл обновления повреждён"
+REFUSED = "Недопустимый адрес обновления"
+USER_AGENT = "VellomarMusic/0.3.3"
+
+
+def openssl(*args, **kw):
+    return subprocess.run(["openssl", *args], check=True, capture_output=True, **kw).stdout
+
+
+class UpdateHost:
+    """An https server on port 443 of a random loopback address, serving what
+    each test scripts and recording every request."""
+
+    def __init__(self, folder):
+        self.routes = {}  # path -> (status, body, seconds to drip the body over)
+        self.requests = []
+        folder.mkdir(parents=True, exist_ok=True)
+        self.server = self._bind()
+        self.ip = self.server.server_address[0]
+        self.ca = folder / "ca.pem"
+        key, cert = folder / "host.key", folder / "host.pem"
+        openssl("req", "-x509", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:prime256v1", "-nodes",
+                "-keyout", str(folder / "ca.key"), "-out", str(self.ca), "-days", "2", "-subj", "/CN=Update test CA")
+        openssl("req", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:prime256v1", "-nodes", "-keyout", str(key),
+                "-out", str(folder / "host.csr"), "-subj", f"/CN={self.ip}")
+        (folder / "ext").write_text(f"subjectAltName=IP:{self.ip}\n")
+        openssl("x509", "-req", "-in", str(folder / "host.csr"), "-CA", str(self.ca), "-CAkey",
+                str(folder / "ca.key"), "-CAcreateserial", "-out", str(cert), "-days", "2", "-extfile",
+                str(folder / "ext"))
+        context = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
+        context.load_cert_chain(cert, key)
+        self.server.socket = context.wrap_socket(self.server.socket, server_side=True)
+        # The signer: a key pair made for this run only.
+        self.signing_key = folder / "signer.pem"
+        openssl("genpkey", "-algorithm", "ed25519", "-out", str(self.signing_key))
+        self.signer = openssl("pkey", "-in", str(self.signing_key), "-pubout", "-outform", "DER")[-32:].hex()
+        threading.Thread(target=self.server.serve_forever, daemon=True).start()
+
+    def _bind(self):
+        host = self
+
+        class Handler(http.server.BaseHTTPRequestHandler):
+            protocol_version = "HTTP/1.1"
+
+            def log_message(self, *args):
+                pass
+
+            def do_GET(self):
+                host.requests.append((self.path, self.headers.get("User-Agent")))
+                status, body, drip = host.routes.get(self.path, (404, b"not here", 0))
+                self.send_response(status)
+                self.send_header("Content-Length", str(len(body)))
+                self.end_headers()
+                if not drip:
+                    self.wfile.write(body)
+                    return
+                pieces = 10
+                for i in range(pieces):
+                    self.wfile.write(body[i * len(body) // pieces:(i + 1) * len(body) // pieces])
+                    self.wfile.flush()
+                    time.sleep(drip / pieces)
+
+        for _ in range(50):
+            ip = f"127.{random.randint(1, 254)}.{random.randint(1, 254)}.{random.randint(1, 254)}"
+            try:
+                server = http.server.ThreadingHTTPServer((ip, 443), Handler)
+            except OSError:
+                continue
+            server.daemon_threads = True
+            return server
+        raise AssertionError("no loopback address with port 443 free")
+
+    def url(self, path):
+        return f"https://{self.ip}{path}"
+
+    def sign(self, data):
+        src = self.signing_key.parent / "to-sign"
+        src.write_bytes(data)
+        return openssl("pkeyutl", "-sign", "-inkey", str(self.signing_key), "-rawin", "-in", str(src))
+
+    def serve_program(self, path, data, signature=None, drip=0):
+        self.routes[path] = (200, data, drip)
+        self.routes[path + ".sig"] = (200, self.sign(data) if signature is None else signature, 0)
+
+    def env(self):
+        return {
+            "VL_SETTING_UPDATE_MANIFEST_URL": self.url("/latest.json"),
+            "VL_SETTING_UPDATE_HOSTS": self.ip,
+            "VL_SETTING_OUTBOUND_CA_FILE": str(self.ca),
+            "VL_SETTING_UPDATE_SIGNER": self.signer,
+        }
+
+    def close(self):
+        self.server.shutdown()
+        self.server.server_close()
+
+
+@pytest.fixture(scope="module")
+def update_host(tmp_path_factory):
+    host = UpdateHost(tmp_path_factory.mktemp("update-host"))
+    yield host
+    host.close()
+
+
+def program(size):
+    """The payload program padded to size bytes (an ELF file runs with bytes after its end)."""
+    data = PAYLOAD.read_bytes()
+    assert len(data) <= size
+    return data + b"\0" * (size - len(data))
+
+
+def installed_copy(tmp_path):
+    """The client as installed: a copy in a folder of its own, since its own path is what gets replaced."""
+    folder = tmp_path / "app"
+    folder.mkdir()
+    shutil.copy2(CLIENT, folder / "vellomar")
+    return folder, folder / "vellomar"
+
+
+def answer(result):
+    return result["value"] if result["ok"] else ("error", result["error"])
+
+
+def test_manifest_table(start_client, update_host, tmp_path):
+    h_url = update_host.url
+    env = dict(update_host.env(), https_proxy="http://127.0.0.1:9", HTTPS_PROXY="http://127.0.0.1:9",
+               no_proxy="", NO_PROXY="")
+    client = start_client(env=env)
+    client.wait_ready()
+    h = client.harness
+
+    def info(latest, available, url="", notes=""):
+        return {"current": "0.3.3", "latest": latest, "available": available, "url": url, "notes": notes}
+
+    good = h_url("/v/vellomar")
+    cases = [
+        ({"version": "v0.3.4", "url": good, "notes": "Новое"}, info("v0.3.4", True, good, "Новое")),
+        ({"version": "0.3.3", "url": good}, info("0.3.3", False)),
+        ({"version": "v0.3.3", "url": good}, info("v0.3.3", False)),
+        ({"version": "0.3", "url": good}, info("0.3", False)),
+        ({"version": "1.0.0-beta", "url": good}, info("1.0.0-beta", True, good)),
+        ({"version": "V1.0.0", "url": good}, info("V1.0.0", False)),
+        ({"version": "0.10.0", "url": good}, info("0.10.0", True, good)),
+        ({"version": "4294967296.0.0", "url": good}, info("4294967296.0.0", False)),
+        ({"url": good, "notes": 3}, info("0.3.3", False)),
+        ({"version": 4, "url": good}, info("0.3.3", False)),
+        ({"version": "9.0.0", "url": 1}, info("9.0.0", False)),
+        ({"version": "9.0.0", "url": "https://dl.vellomar.app/x"}, info("9.0.0", False)),
+        ({"version": "9.0.0", "url": f"http://{update_host.ip}/x"}, info("9.0.0", False)),
+        ({"version": "9.0.0", "url": f"https://u@{update_host.ip}/x"}, info("9.0.0", False)),
+        ({"version": "9.0.0", "url": f"https://u:p@{update_host.ip}/x"}, info("9.0.0", False)),
+        ({"version": "9.0.0", "url": f"https://{update_host.ip}:8443/x"}, info("9.0.0", False)),
+        ({"version": "9.0.0", "url": f"https://{update_host.ip}:443/x"},
+         info("9.0.0", True, f"https://{update_host.ip}:443/x")),
+        (["v9.0.0"], info("0.3.3", False)),
+    ]
+    # Direct, although the environment names a proxy.
+    assert answer(h.invoke("proxy", {"address": ""})) is None
+    for manifest, want in cases:
+        update_host.routes["/latest.json"] = (200, json.dumps(manifest).encode(), 0)
+        assert answer(h.invoke("check_update")) == want, manifest
+    assert {ua for path, ua in update_host.requests if path == "/latest.json"} == {USER_AGENT}
+
+    update_host.routes["/latest.json"] = (200, b"<html>", 0)
+    got = answer(h.invoke("check_update"))
+    assert got[0] == "error" and "error decoding response body" in got[1]
+    for status in (404, 503):
+        update_host.routes["/latest.json"] = (status, b"{}", 0)
+        assert answer(h.invoke("check_update")) == ("error", f"HTTP status {status} for url ({h_url('/latest.json')})")
+
+    # "system" follows the environment's proxy, here one that refuses connections.
+    update_host.routes["/latest.json"] = (200, b"{}", 0)
+    assert answer(h.invoke("proxy", {"address": "system"})) is None
+    got = answer(h.invoke("check_update"))
+    assert got[0] == "error" and "connect" in got[1].lower()
+    assert answer(h.invoke("proxy", {"address": "http://127.0.0.1:9"})) is None
+    assert answer(h.invoke("check_update")) == got
+
+
+def test_signed_program_replaces_the_client(start_client, update_host, tmp_path):
+    folder, exe = installed_copy(tmp_path)
+    tmp = tmp_path / "tmp"
+    tmp.mkdir()
+    mark = tmp_path / "ran"
+    payload = program(1_000_000)
+    update_host.serve_program("/release/vellomar", payload)
+    client = start_client(program=exe, env=dict(update_host.env(), TMPDIR=str(tmp), VL_TEST_UPDATE_MARK=str(mark)))
+    client.wait_ready()
+    # The answer may never arrive: the client ends.
+    client.harness.steps["main"].put({"kind": "invoke", "cmd": "install_update",
+                                      "args": {"url": update_host.url("/release/vellomar")}, "id": -1})
+    assert client.wait_exit(timeout=60) == 0
+    wait_for(lambda: mark.exists() and mark.read_text().endswith("\n"), timeout=30, what="the new program's run")
+    assert mark.read_text() == f"0 {exe}\n"  # started from the program file, with no arguments
+    assert exe.read_bytes() == payload
+    assert os.stat(exe).st_mode & 0o777 == 0o755
+    assert sorted(os.listdir(folder)) == ["vellomar"]  # nothing staged is left
+    wait_for(lambda: not os.listdir(tmp), what="the script and its folder removed")
+
+
+def test_refusals_leave_the_client_running(start_client, update_host, tmp_path):
+    folder, exe = installed_copy(tmp_path)
+    client = start_client(program=exe, env=update_host.env())
+    client.wait_ready()
+    h = client.harness
+
+    good = program(1_000_000)
+    short = program(999_999)
+    signature = update_host.sign(good)
+    changed = bytearray(good)
+    changed[500_000] ^= 1
+    flipped = bytearray(signature)
+    flipped[0] ^= 1
+    update_host.serve_program("/short", short)
+    update_host.serve_program("/magic", b"MZ" + good[2:])
+    update_host.serve_program("/unsigned", good)
+    del update_host.routes["/unsigned.sig"]
+    update_host.serve_program("/sig-size", good, signature=signature[:63])
+    update_host.serve_program("/sig-long", good, signature=signature + b"\0")
+    update_host.serve_program("/changed", bytes(changed), signature=signature)
+    update_host.serve_program("/sig-changed", good, signature=bytes(flipped))
+
+    for path in ("/short", "/magic", "/unsigned", "/sig-size", "/sig-long", "/changed", "/sig-changed"):
+        assert answer(h.invoke("install_update", {"url": update_host.url(path)})) == ("error", CORRUPT), path
+    assert answer(h.invoke("install_update", {"url": update_host.url("/missing")})) == \
+        ("error", f"HTTP status 404 for url ({update_host.url('/missing')})")
+
+    before = len(update_host.requests)
+    for url in (f"http://{update_host.ip}/short", f"https://u@{update_host.ip}/short",
+                f"https://u:p@{update_host.ip}/short", f"https://{update_host.ip}:8443/short",
+                "https://dl.vellomar.app/short", "not a url"):
+        assert answer(h.invoke("install_update", {"url": url})) == ("error", REFUSED), url
+    assert len(update_host.requests) == before  # nothing was fetched
+
+    assert sorted(os.listdir(folder)) == ["vellomar"]
+    assert client.proc.poll() is None
+    assert answer(h.invoke("endpoints"))
+
+
+def test_without_a_signer_nothing_installs(start_client, update_host, tmp_path):
+    folder, exe = installed_copy(tmp_path)
+    update_host.serve_program("/signed", program(1_000_000))
+    client = start_client(program=exe, env=dict(update_host.env(), VL_SETTING_UPDATE_SIGNER=""))
+    client.wait_ready()
+    assert answer(client.harness.invoke("install_update", {"url": update_host.url("/signed")})) == ("error", CORRUPT)
+    assert sorted(os.listdir(folder)) == ["vellomar"]
+
+
+def test_read_only_program_folder(start_client, update_host, tmp_path):
+    """The program folder as a read-only bind mount, in a mount namespace of the client's own."""
+    folder, exe = installed_copy(tmp_path)
+    update_host.serve_program("/ro", program(1_000_000))
+    script = 'mount --bind "$0" "$0" && mount -o remount,bind,ro "$0" && exec "$1"'
+    client = start_client(program="unshare", args=["--mount", "--propagation", "private", "sh", "-c", script,
+                                                   str(folder), str(exe)], env=update_host.env())
+    client.wait_ready()
+    h = client.harness
+    assert answer(h.invoke("install_update", {"url": update_host.url("/ro")})) == ("error", "Read-only file system")
+    assert client.proc.poll() is None
+    assert answer(h.invoke("endpoints"))
+    assert sorted(os.listdir(folder)) == ["vellomar"]
+
+
+def test_a_slow_download_holds_no_other_command(start_client, update_host, tmp_path):
+    folder, exe = installed_copy(tmp_path)
+    update_host.serve_program("/slow", program(1_000_000), signature=b"x" * 64, drip=5)
+    client = start_client(program=exe, env=update_host.env())
+    client.wait_ready()
+    order = client.harness.run({"kind": "together", "steps": [
+        {"kind": "invoke", "cmd": "install_update", "args": {"url": update_host.url("/slow")}},
+        {"kind": "invoke", "cmd": "endpoints"},
+    ]}, timeout=60)
+    assert answer(order) == [["endpoints", True], ["install_update", False]]
+    assert client.proc.poll() is None
