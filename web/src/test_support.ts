@@ -3,6 +3,7 @@ import { bases } from "./api/client";
 import { HOST_GLOBAL } from "./api/commands";
 import { resetCatalogForTests } from "./state/catalog";
 import { resetLibraryForTests } from "./state/library";
+import { resetLookForTests } from "./state/look";
 import { resetSocialForTests } from "./state/social";
 import { resetStateForTests } from "./state/ui_state";
 
@@ -79,6 +80,7 @@ export function resetPage(): void {
   resetLibraryForTests();
   resetSocialForTests();
   resetCatalogForTests();
+  resetLookForTests();
   localStorage.clear();
   delete (globalThis as Record<string, unknown>)[HOST_GLOBAL];
   bases.api = "http://127.0.0.1:47681";

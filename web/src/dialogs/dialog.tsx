@@ -8,6 +8,7 @@ import { Dialogs, type DialogName } from "../state/names";
 import { pref, setPref } from "../state/prefs";
 import { changeUsername, signOut } from "../state/session";
 import { addFriend, createRoom } from "../state/social";
+import { publishPalette } from "../state/workshop";
 import { ALL_SOURCES } from "../state/sources";
 import { closeDialog, openPage, showToast, state } from "../state/ui_state";
 import "../styles/dialog.css";
@@ -132,6 +133,10 @@ const dialogs: Partial<Record<DialogName, DialogBody>> = {
   [Dialogs.createRoom]: {
     field: { placeholder: "Название", maxLength: 48 },
     action: createRoom,
+  },
+  [Dialogs.publishPalette]: {
+    field: { placeholder: "Название", maxLength: 48 },
+    action: publishPalette,
   },
   [Dialogs.background]: {
     field: { placeholder: "https://", maxLength: 500 },

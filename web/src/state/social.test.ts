@@ -1,7 +1,7 @@
 import { beforeEach, describe, expect, it } from "vitest";
 import { fakeHost, fakeServer, json, plain, resetPage, type SentRequest } from "../test_support";
 import { listenTime, postSocial } from "./social";
-import { state } from "./ui_state";
+import { state, subscribeState } from "./ui_state";
 
 beforeEach(() => {
   resetPage();
@@ -67,6 +67,17 @@ describe("postSocial", () => {
     await first;
     expect(sent).toHaveLength(1);
     expect(state.social.requests).toEqual(["carol"]);
+  });
+
+  it("renders nothing for a poll that brings nothing new", async () => {
+    fakeServer({ "GET social": [json({ friends: ["bob"] }), json({ friends: ["bob"] }), json({ friends: ["bob", "carol"] })] });
+    let renders = 0;
+    subscribeState(() => renders++);
+    await postSocial();
+    await postSocial();
+    expect(renders).toBe(1);
+    await postSocial();
+    expect([renders, state.social.friends]).toEqual([2, ["bob", "carol"]]);
   });
 
   it("rejects with the server's text and leaves the feed as it was", async () => {

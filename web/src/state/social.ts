@@ -54,7 +54,14 @@ let sentCalls = 0;
 let appliedCall = 0;
 let pollInFlight: Promise<boolean> | undefined;
 
+// The last feed applied, as text: a poll that brings nothing new renders nothing.
+let appliedText = "";
+
 function applyFeed(feed: SocialFeed): void {
+  const text = JSON.stringify(feed);
+  const flips = feed.shared !== undefined && feed.shared !== state.shared;
+  if (text === appliedText && !flips) return;
+  appliedText = text;
   if (feed.shared === true && !state.shared) {
     state.shared = true;
     applyTransport().catch(showToast);
@@ -128,6 +135,7 @@ export function openChat(room: string): void {
 }
 
 export function resetSocialForTests(): void {
+  appliedText = "";
   sentCalls = 0;
   appliedCall = 0;
   pollInFlight = undefined;

@@ -1,4 +1,5 @@
 import { darkColours, fontFamily, lightColours, palettes, radii, weights } from "./appearance";
+import { lookBackground, lookPalette } from "./look";
 import { interfaceScale, pref } from "./prefs";
 
 export const lightSchemeQuery = "(prefers-color-scheme:light)";
@@ -20,7 +21,7 @@ export function cssUrl(address: string): string {
 
 // The window's background picture, or "" for the plain base colour.
 export function backgroundPicture(): string {
-  return pref("bg");
+  return lookBackground();
 }
 
 function colours(): Record<string, string> {
@@ -38,7 +39,7 @@ function colours(): Record<string, string> {
       colorScheme: "light",
     };
   }
-  const p = palettes[pref("palette")];
+  const p = palettes[lookPalette()];
   return {
     "--active-tone": p.activeTone || p.accent,
     "--base": darkColours.base,

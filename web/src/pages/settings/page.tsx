@@ -14,6 +14,7 @@ import { PlayerSection } from "./player";
 import { PrivacySection } from "./privacy";
 import { SecuritySection } from "./security";
 import { StorageSection } from "./storage";
+import { WorkshopSection } from "./workshop";
 import "../../styles/settings.css";
 
 // One file per section; a section not built yet shows a note.
@@ -24,6 +25,7 @@ const sectionViews: Partial<Record<SectionName, () => JSX.Element>> = {
   [Sections.mini]: MiniSection,
   [Sections.overlay]: OverlaySection,
   [Sections.custom]: CustomSection,
+  [Sections.workshop]: WorkshopSection,
   [Sections.integrations]: IntegrationsSection,
   [Sections.storage]: StorageSection,
   [Sections.privacy]: PrivacySection,

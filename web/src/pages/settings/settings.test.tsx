@@ -70,7 +70,7 @@ function refuseWrites(): void {
 
 describe("every section", () => {
   // Sections whose pages come with other features.
-  const elsewhere: SectionName[] = [Sections.workshop, Sections.proxy];
+  const elsewhere: SectionName[] = [Sections.proxy];
 
   it.each(prefSections.filter((s) => !elsewhere.includes(s)))("%s has a control for each of its prefs", async (section) => {
     // The opacity slider shows while the glass choice is open.
