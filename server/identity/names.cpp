@@ -4,7 +4,7 @@
 
 #include <array>
 
-#include "text/text.h"
+#include "vl/text.h"
 #include "vl/crypto.h"
 
 namespace vs {
@@ -34,7 +34,7 @@ constexpr std::size_t kHandleSuffix = 6;
 }  // namespace
 
 std::string login_key(std::string_view raw) {
-  std::string key = text::lower(text::trim(raw));
+  std::string key = vl::text::lower(vl::text::trim(raw));
   if (key.starts_with('@')) key.erase(0, 1);
   return key;
 }

@@ -7,7 +7,7 @@
 #include "identity/mail.h"
 #include "identity/names.h"
 #include "identity/session.h"
-#include "text/text.h"
+#include "vl/text.h"
 #include "vl/crypto.h"
 
 namespace vs {
@@ -279,7 +279,7 @@ void change_account(Call& c, const Auth& a) {
     return ok(c.res, acc->Mail);
   }
 
-  std::string mail = text::lower(text::trim(a.Mail));
+  std::string mail = vl::text::lower(vl::text::trim(a.Mail));
   if (!plain_mail(mail)) return refuse(c.res, 400, kBadMail);
   for (const auto& [_, other] : *s.store.Users)
     if (&other != acc && other.Mail == mail) return refuse(c.res, 409, kMailTaken);

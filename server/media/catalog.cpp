@@ -18,8 +18,8 @@
 
 #include "json/json.h"
 #include "media/text.h"
-#include "text/text.h"
 #include "vl/ascii.h"
+#include "vl/text.h"
 #include "vl/crypto.h"
 
 namespace vs::tracks {
@@ -272,7 +272,7 @@ std::shared_ptr<const Scan> Scanner::scan(const std::string& dir) {
   w.regular.resize(entries.size());
   for (std::size_t i = 0; i < entries.size(); ++i) {
     w.regular[i] = regular_file(fd, entries[i]);
-    if (w.regular[i]) add_side(w.side, text::lower(entries[i].name), i);
+    if (w.regular[i]) add_side(w.side, vl::text::lower(entries[i].name), i);
   }
 
   // The entries are built once the list's order is known, straight into the list.
@@ -314,7 +314,7 @@ std::shared_ptr<const Scan> Scanner::scan(const std::string& dir) {
     r.Artist = artist;
     r.Title = title;
     r.files[0] = &name;
-    if (auto it = w.side.find(text::lower(base)); it != w.side.end()) {
+    if (auto it = w.side.find(vl::text::lower(base)); it != w.side.end()) {
       for (const SideKind& k : kSideKinds) {
         for (std::size_t x : k.extensions) {
           if (x == kNone) break;

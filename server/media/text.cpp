@@ -1,5 +1,5 @@
 #include "media/text.h"
-#include "text/text.h"
+#include "vl/text.h"
 
 #include <algorithm>
 #include <cstdlib>
@@ -89,7 +89,7 @@ std::string normal(std::string_view s) {
   joined.reserve(s.size());
   bool gap = false;
   for (char32_t c : decode(s)) {
-    if (text::is_space(c)) {
+    if (vl::text::is_space(c)) {
       gap = !joined.empty();
       continue;
     }
@@ -97,7 +97,7 @@ std::string normal(std::string_view s) {
     gap = false;
     encode(c, joined);
   }
-  return text::lower(nfc(joined));
+  return vl::text::lower(nfc(joined));
 }
 
 bool equals(std::string_view a, std::string_view b) {

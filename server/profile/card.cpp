@@ -4,7 +4,7 @@
 #include <system_error>
 
 #include "http/file.h"
-#include "text/text.h"
+#include "vl/text.h"
 #include "vl/crypto.h"
 #include "vl/hex.h"
 
@@ -55,8 +55,8 @@ std::string media_name(std::string_view prefix, std::string_view content, std::s
 std::optional<Refusal> check_profile(const Profile& p, std::string_view prefix,
                                      const std::function<bool(const std::string&)>& exists) {
   auto in = [](std::int64_t v, std::int64_t lo, std::int64_t hi) { return v >= lo && v <= hi; };
-  if (text::characters(p.Display) > kMaxDisplay || text::characters(p.Status) > kMaxStatus ||
-      text::characters(p.Bio) > kMaxBio || !is_colour(p.Accent) || !is_colour(p.Background) ||
+  if (vl::text::characters(p.Display) > kMaxDisplay || vl::text::characters(p.Status) > kMaxStatus ||
+      vl::text::characters(p.Bio) > kMaxBio || !is_colour(p.Accent) || !is_colour(p.Background) ||
       !in(p.Align, 0, 2) || !in(p.Shape, 0, 2) || !in(p.Size, 80, 160) || !in(p.Shade, 0, 90) ||
       !in(p.Radius, 0, 40))
     return Refusal{400, "Проверьте параметры профиля"};

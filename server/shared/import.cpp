@@ -11,7 +11,7 @@
 
 #include "shared/audio.h"
 #include "shared/route.h"
-#include "text/text.h"
+#include "vl/text.h"
 #include "vl/crypto.h"
 
 namespace vs {
@@ -86,9 +86,9 @@ void ImportSpool::release() {
 }
 
 std::expected<std::shared_ptr<ImportSpool>, Refusal> admitImport(Server& s, const Request& req) {
-  std::string_view title = text::trim(req.query.get("title"));
-  std::string_view artist = text::trim(req.query.get("artist"));
-  std::string_view album = text::trim(req.query.get("album"));
+  std::string_view title = vl::text::trim(req.query.get("title"));
+  std::string_view artist = vl::text::trim(req.query.get("artist"));
+  std::string_view album = vl::text::trim(req.query.get("album"));
   if (title.empty() || artist.empty() || title.size() + artist.size() + album.size() > kMaxTextBytes) {
     return std::unexpected(Refusal{400, std::string(kBadText)});
   }
@@ -128,9 +128,9 @@ void importShared(Server& s, const Request& req, Response& res, const std::strin
     ~Release() { spool.release(); }
   } release{*spool};
   SharedTrack entry;
-  entry.Title = std::string(text::trim(req.query.get("title")));
-  entry.Artist = std::string(text::trim(req.query.get("artist")));
-  entry.Album = std::string(text::trim(req.query.get("album")));
+  entry.Title = std::string(vl::text::trim(req.query.get("title")));
+  entry.Artist = std::string(vl::text::trim(req.query.get("artist")));
+  entry.Album = std::string(vl::text::trim(req.query.get("album")));
 
   const std::string upload = spool->path;
   std::string sum = taken ? fileDigest(spool->fd) : std::string();

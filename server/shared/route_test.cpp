@@ -1,4 +1,4 @@
-#include "text/text.h"
+#include "vl/text.h"
 #include "shared/route.h"
 
 #include <gtest/gtest.h>
@@ -209,11 +209,11 @@ TEST_F(SharedRouteTest, ImportDropsItsFileWhenTheStoreCannotBeSaved) {
 }
 
 TEST(TrimSpace, UnicodeWhiteSpace) {
-  EXPECT_EQ(text::trim(" \t\n\v\f\r a b \r\n"), "a b");
-  EXPECT_EQ(text::trim("\u00a0\u3000\u2028Тон\u2029\u0085\u00a0"), "Тон");
-  EXPECT_EQ(text::trim("\u200bx\u200b"), "\u200bx\u200b");  // zero width space is not white space
-  EXPECT_EQ(text::trim("  "), "");
-  EXPECT_EQ(text::trim("x\xff "), "x\xff");
+  EXPECT_EQ(vl::text::trim(" \t\n\v\f\r a b \r\n"), "a b");
+  EXPECT_EQ(vl::text::trim("\u00a0\u3000\u2028Тон\u2029\u0085\u00a0"), "Тон");
+  EXPECT_EQ(vl::text::trim("\u200bx\u200b"), "\u200bx\u200b");  // zero width space is not white space
+  EXPECT_EQ(vl::text::trim("  "), "");
+  EXPECT_EQ(vl::text::trim("x\xff "), "x\xff");
 }
 
 }  // namespace

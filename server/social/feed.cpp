@@ -5,7 +5,7 @@
 #include <ctime>
 
 #include "json/json.h"
-#include "text/text.h"
+#include "vl/text.h"
 
 namespace vs::social {
 namespace {
@@ -103,7 +103,7 @@ std::expected<Done, Refusal> friendship(Store& store, Account& me, const std::st
                                         const std::function<bool(const Account&)>& is_owner,
                                         Changed& changed) {
   if (!value.empty() && value.front() == '@') value.remove_prefix(1);
-  std::string name = text::lower(value);
+  std::string name = vl::text::lower(value);
   changed.users = {me.Name, name};
   Account* target = find_account(store, name);
 
@@ -249,7 +249,7 @@ std::string feed_json(const Store& store, const Boards& boards, FeedParts& parts
 
 std::expected<Done, Refusal> act(Store& store, Account& me, const Action& action, const Moment& now,
                                  const std::function<bool(const Account&)>& is_owner, Changed& changed) {
-  std::string_view value = text::trim(action.Value);
+  std::string_view value = vl::text::trim(action.Value);
   if (value.empty() || value.size() > kMaxValueBytes)
     return std::unexpected(refuse(400, "Проверьте длину текста"));
   Room* room = find_room(store, action.Room);

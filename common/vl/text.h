@@ -3,7 +3,7 @@
 #include <string>
 #include <string_view>
 
-namespace vs::text {
+namespace vl::text {
 
 // Unicode white space: the ASCII blanks, U+0085, U+00A0 and the space, line and
 // paragraph separators (not U+200B).
@@ -19,4 +19,4 @@ std::string lower(std::string_view s);
 // Code points; an invalid byte counts as one.
 std::size_t characters(std::string_view s);
 
-}  // namespace vs::text
+}  // namespace vl::text

@@ -1,10 +1,10 @@
-#include "text/text.h"
+#include "vl/text.h"
 
 #include <utf8proc.h>
 
 #include "vl/ascii.h"
 
-namespace vs::text {
+namespace vl::text {
 namespace {
 
 // Decodes one code point at s[i]; an invalid sequence gives -1 and length 1.
@@ -85,4 +85,4 @@ std::size_t characters(std::string_view s) {
   return count;
 }
 
-}  // namespace vs::text
+}  // namespace vl::text

@@ -1,8 +1,8 @@
-#include "text/text.h"
+#include "vl/text.h"
 
 #include <gtest/gtest.h>
 
-namespace vs::text {
+namespace vl::text {
 
 TEST(Text, TrimUsesUnicodeWhiteSpace) {
   struct Case { std::string in, out; } cases[] = {
@@ -33,4 +33,4 @@ TEST(Text, CharactersCountCodePointsAndInvalidBytes) {
   EXPECT_EQ(characters("\xf0\x9f\x8e\xb5"), 1u);
 }
 
-}  // namespace vs::text
+}  // namespace vl::text
