@@ -52,7 +52,9 @@ vl::Result<Proxy> Proxy::from_setting(std::string_view text) {
   if (std::find(std::begin(kSchemes), std::end(kSchemes), u->scheme) == std::end(kSchemes))
     return vl::fail("unsupported proxy scheme: " + u->scheme);
   if (!u->host || u->host->empty()) return vl::fail("invalid proxy URL: no host");
-  return Proxy{Mode::url, std::string(text)};
+  // The address as the parser reads it (surrounding blanks dropped, say):
+  // libcurl would refuse some texts that the parser accepts.
+  return Proxy{Mode::url, u->href()};
 }
 
 // One easy handle inside a multi handle of its own: the multi handle keeps the

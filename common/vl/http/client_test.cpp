@@ -593,6 +593,7 @@ TEST(Client, ReachesOriginsThroughEachProxyForm) {
       {"system takes the environment", "system", {{"https_proxy", proxy.url()}}, true, true},
       {"system without variables goes direct", "system", {}, true, false},
       {"an explicit proxy for every host", proxy.url(), {{"no_proxy", "127.0.0.1"}}, true, true},
+      {"an address with surrounding blanks", " " + proxy.url() + "\n", {}, true, true},
       {"a proxy that refuses fails the request", proxy.url(), {}, false, true},
   };
   for (const auto& c : cases) {
@@ -621,23 +622,23 @@ TEST(Client, ReachesOriginsThroughEachProxyForm) {
     const char* text;
     bool ok;
     Proxy::Mode mode;
+    const char* url;
   } settings[] = {
-      {"", true, Proxy::Mode::none},
-      {"system", true, Proxy::Mode::environment},
-      {"System", false, Proxy::Mode::none},  // read as a URL, and not one
-      {"http://127.0.0.1:8080", true, Proxy::Mode::url},
-      {"https://proxy.example/", true, Proxy::Mode::url},
-      {"ftp://proxy.example", false, Proxy::Mode::none},
-      {"127.0.0.1:8080", false, Proxy::Mode::none},
+      {"", true, Proxy::Mode::none, ""},
+      {"system", true, Proxy::Mode::environment, ""},
+      {"System", false, Proxy::Mode::none, ""},  // read as a URL, and not one
+      {"http://127.0.0.1:8080", true, Proxy::Mode::url, "http://127.0.0.1:8080/"},
+      {"https://proxy.example/", true, Proxy::Mode::url, "https://proxy.example/"},
+      {" http://Proxy.Example:3128\t", true, Proxy::Mode::url, "http://proxy.example:3128/"},
+      {"ftp://proxy.example", false, Proxy::Mode::none, ""},
+      {"127.0.0.1:8080", false, Proxy::Mode::none, ""},
   };
   for (const auto& s : settings) {
     auto p = Proxy::from_setting(s.text);
     ASSERT_EQ(bool(p), s.ok) << s.text;
     if (p) {
       EXPECT_EQ(p->mode, s.mode) << s.text;
-      if (s.mode == Proxy::Mode::url) {
-        EXPECT_EQ(p->url, s.text);
-      }
+      EXPECT_EQ(p->url, s.url) << s.text;
     }
   }
 }
