@@ -41,6 +41,22 @@ UrlParts parts_of(std::string_view url) {
   return {u->scheme, u->host.value_or("")};
 }
 
+// The address a Location names, relative to the request's own, as libcurl
+// would follow it. (libcurl's own answer to that question comes only once the
+// hop's body has ended, and a redirect that is not followed is read whole.)
+std::string resolve(const std::string& from, std::string_view location) {
+  std::unique_ptr<CURLU, decltype(&curl_url_cleanup)> u(curl_url(), &curl_url_cleanup);
+  if (!u || curl_url_set(u.get(), CURLUPART_URL, from.c_str(), CURLU_NON_SUPPORT_SCHEME) != CURLUE_OK) return {};
+  const std::string loc(location);
+  if (curl_url_set(u.get(), CURLUPART_URL, loc.c_str(), CURLU_NON_SUPPORT_SCHEME | CURLU_ALLOW_SPACE) != CURLUE_OK)
+    return {};
+  char* out = nullptr;
+  if (curl_url_get(u.get(), CURLUPART_URL, &out, 0) != CURLUE_OK || !out) return {};
+  std::string target(out);
+  curl_free(out);
+  return target;
+}
+
 }  // namespace
 
 vl::Result<Proxy> Proxy::from_setting(std::string_view text) {
@@ -343,10 +359,8 @@ vl::Result<Stream> Client::open(const ClientRequest& request) const {
       t->head_done = true;
     }
     if (!redirect_status(t->status) || find_header(t->headers, "Location").empty()) break;
-    char* next = nullptr;
-    curl_easy_getinfo(t->lane->easy, CURLINFO_REDIRECT_URL, &next);
-    if (!next) break;
-    std::string target = next;
+    std::string target = resolve(t->url, find_header(t->headers, "Location"));
+    if (target.empty()) break;
     UrlParts to = parts_of(target);
     const RedirectRule& rule = o.redirects;
     if ((rule.https_only && to.scheme != "https") || (rule.same_host && to.host != first_host)) break;

@@ -478,6 +478,22 @@ TEST(Client, FollowsAndRefusesRedirectsByRule) {
   }
   EXPECT_EQ(plain.seen().size(), 1u) << "only the case that allows http reaches the plain origin";
 
+  {
+    // Later exchanges of one client, on the connection the first left open, follow alike.
+    ClientOptions o = options_for_tests();
+    o.redirects.follow = 5;
+    Client client(o);
+    for (int i = 0; i < 3; ++i) {
+      auto a = client.send(get(tls.base() + "/r/5"));
+      ASSERT_TRUE(a) << i << ": " << a.error().text;
+      EXPECT_EQ(a->body, "end") << i;
+    }
+    // A redirect to a scheme the client may not use fails the exchange.
+    auto a = client.send(get(tls.base() + "/to?" + plain.base() + "/ok"));
+    ASSERT_FALSE(a);
+    EXPECT_EQ(plain.seen().size(), 1u);
+  }
+
   // The answer carries the headers of the final response only.
   ClientOptions o = options_for_tests();
   o.redirects.follow = 2;
