@@ -8,9 +8,28 @@
 namespace vl {
 namespace {
 
-bool unreserved(unsigned char c) {
-  return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' || c == '_' ||
-         c == '.' || c == '~';
+bool alnum(unsigned char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9'); }
+bool unreserved(unsigned char c) { return alnum(c) || c == '-' || c == '_' || c == '.' || c == '~'; }
+bool form_safe(unsigned char c) { return alnum(c) || c == '*' || c == '-' || c == '.' || c == '_'; }
+
+// Bytes that keep stays, a space becomes "+", every other byte "%XX".
+template <class Keep>
+std::string escape(std::string_view text, Keep keep) {
+  static constexpr char kHex[] = "0123456789ABCDEF";
+  std::string out;
+  out.reserve(text.size());
+  for (unsigned char c : text) {
+    if (keep(c)) {
+      out += static_cast<char>(c);
+    } else if (c == ' ') {
+      out += '+';
+    } else {
+      out += '%';
+      out += kHex[c >> 4];
+      out += kHex[c & 15];
+    }
+  }
+  return out;
 }
 
 // Calls f with each non-empty "&"-separated part.
@@ -26,20 +45,17 @@ void each_part(std::string_view text, F f) {
 
 }  // namespace
 
-std::string form_escape(std::string_view text) {
-  static constexpr char kHex[] = "0123456789ABCDEF";
+std::string form_escape(std::string_view text) { return escape(text, unreserved); }
+
+std::string form_serialize(std::string_view text) { return escape(text, form_safe); }
+
+std::string form_serialize(const FormPairs& pairs) {
   std::string out;
-  out.reserve(text.size());
-  for (unsigned char c : text) {
-    if (unreserved(c)) {
-      out += static_cast<char>(c);
-    } else if (c == ' ') {
-      out += '+';
-    } else {
-      out += '%';
-      out += kHex[c >> 4];
-      out += kHex[c & 15];
-    }
+  for (const auto& [name, value] : pairs) {
+    if (!out.empty()) out += '&';
+    out += form_serialize(name);
+    out += '=';
+    out += form_serialize(value);
   }
   return out;
 }

@@ -17,6 +17,13 @@ std::string form_escape(std::string_view text);
 // their order.
 std::string form_encode(FormPairs pairs);
 
+// One text as browsers send a form: letters, digits and "*-._" stay, a space
+// becomes "+", every other byte "%XX".
+std::string form_serialize(std::string_view text);
+
+// "k=v&k=v" in the given order, each side as form_serialize writes it.
+std::string form_serialize(const FormPairs& pairs);
+
 // Percent-decoding as browsers do it: a "%" without two hex digits after it
 // stays as it is.
 std::string percent_decode(std::string_view text);

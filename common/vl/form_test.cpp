@@ -11,6 +11,27 @@ TEST(Form, EncodesSortedByKey) {
   EXPECT_EQ(vl::form_encode({{"b", "2"}, {"a", "1"}, {"b", "1"}}), "a=1&b=2&b=1");
 }
 
+TEST(Form, SerialisesAsBrowsersSendForms) {
+  struct Case {
+    std::string in, out;
+  };
+  const Case cases[] = {
+      {"a b&c", "a+b%26c"},
+      {"AZaz09*-._", "AZaz09*-._"},
+      {"~+%/?#=", "%7E%2B%25%2F%3F%23%3D"},
+      {"\xC3\xA9", "%C3%A9"},
+      {std::string("\0\x7F\xFF", 3), "%00%7F%FF"},
+      {"", ""},
+  };
+  for (const auto& c : cases) EXPECT_EQ(vl::form_serialize(c.in), c.out) << c.in;
+  EXPECT_EQ(vl::form_serialize(vl::FormPairs{{"q", "a b"}, {"limit", "25"}, {"", "="}}), "q=a+b&limit=25&=%3D");
+  // What is written reads back as the same bytes.
+  std::string all;
+  for (int c = 1; c < 128; ++c) all += char(c);
+  all += "\xC3\xA9";
+  EXPECT_EQ(vl::parse_form("v=" + vl::form_serialize(all)).at(0).second, all);
+}
+
 TEST(Form, BrowserDecodingKeepsOrderAndReplacesBadBytes) {
   auto pairs = vl::parse_form("q=a&q=b+c&x=%FF&&src=%7E&bad=%zz%4");
   ASSERT_EQ(pairs.size(), 5u);

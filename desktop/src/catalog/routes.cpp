@@ -2,13 +2,29 @@
 
 #include <array>
 
+#include "search.h"
+#include "source.h"
+
 namespace vl {
 
 namespace {
 
 constexpr std::array kRoutes = {
+    RouteEntry{"/search", route_search},
+    RouteEntry{"/artists", route_artists},
+    RouteEntry{"/obs", route_obs},
     RouteEntry{"/now", route_now},
 };
+
+// The now-playing page, embedded at build time.
+constexpr char kObsPage[] = {
+#include "obs_html.inc"
+};
+
+Answer json_answer(const Result<std::string>& body) {
+  if (!body) return Answer::bare(502);
+  return {200, "application/json", *body};
+}
 
 }  // namespace
 
@@ -16,6 +32,37 @@ const RouteEntry* find_route(std::string_view path) {
   for (const auto& r : kRoutes)
     if (r.path == path) return &r;
   return nullptr;
+}
+
+Answer run_route(Route route, const CatalogRequest& request, const WorkerState& state) {
+  try {
+    return route(request, state);
+  } catch (...) {
+    return Answer::bare(502);
+  }
+}
+
+// One source's hits; a query of 1 to 499 bytes only, else nothing is asked.
+Answer route_search(const CatalogRequest& request, const WorkerState& state) {
+  if (request.q.empty() || request.q.size() > kMaxQueryBytes) return Answer::bare(404);
+  auto client = catalog_client(*state.cache, request.proxy);
+  if (!client) return Answer::bare(502);
+  return json_answer(search_catalog(**client, request.q, request.src));
+}
+
+// The artist picker's list, for any query, blank included.
+Answer route_artists(const CatalogRequest& request, const WorkerState& state) {
+  const CatalogSource* source = artist_source();
+  if (!source) return Answer::bare(502);
+  auto client = catalog_client(*state.cache, request.proxy);
+  if (!client) return Answer::bare(502);
+  auto artists = source->artists(**client, request.q);
+  if (!artists) return Answer::bare(502);
+  return json_answer(write_list(*artists));
+}
+
+Answer route_obs(const CatalogRequest&, const WorkerState&) {
+  return {200, "text/html; charset=utf-8", std::string(kObsPage, sizeof kObsPage)};
 }
 
 // The current track as compact JSON; a broken cell gives an empty body.

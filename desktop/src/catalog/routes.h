@@ -7,10 +7,13 @@
 namespace vl {
 
 // The ordinary answer: status, content type and a body of known length.
+// Failures are bare: "text/plain" and no body.
 struct Answer {
   int status = 404;
   std::string content_type = "text/plain";
   std::string body;
+
+  static Answer bare(int status) { return {status, "text/plain", ""}; }
 };
 
 using Route = Answer (*)(const CatalogRequest& request, const WorkerState& state);
@@ -23,6 +26,13 @@ struct RouteEntry {
 // The route of a path after the prefix, compared byte for byte; null when none.
 const RouteEntry* find_route(std::string_view path);
 
+// The route's answer; a library failure inside it (memory, JSON) is that
+// request's 502, never the end of the client whose thread runs it.
+Answer run_route(Route route, const CatalogRequest& request, const WorkerState& state);
+
+Answer route_search(const CatalogRequest& request, const WorkerState& state);
+Answer route_artists(const CatalogRequest& request, const WorkerState& state);
+Answer route_obs(const CatalogRequest& request, const WorkerState& state);
 Answer route_now(const CatalogRequest& request, const WorkerState& state);
 
 }  // namespace vl

@@ -30,6 +30,10 @@ SharedCells new_catalog_state() {
 }
 
 Result<std::string> start_catalog_server(SharedCells cells, bool standalone) {
+  return start_catalog_server(std::move(cells), standalone, std::make_shared<ClientCache>(std::nullopt));
+}
+
+Result<std::string> start_catalog_server(SharedCells cells, bool standalone, std::shared_ptr<ClientCache> cache) {
   auto state = std::make_shared<WorkerState>();
   http::Options options;
   options.handler_threads = kWorkers;  // six requests served at a time; the rest wait
@@ -47,7 +51,7 @@ Result<std::string> start_catalog_server(SharedCells cells, bool standalone) {
 
   state->prefix = standalone ? "/dev" : "/" + uuid_v4();
   state->cells = std::move(cells);
-  state->cache = std::make_shared<ClientCache>();
+  state->cache = std::move(cache);
   std::string base = "http://" + (*listener)->address() + state->prefix;
   try {
     std::thread([l = std::move(*listener)] { (void)l->run(); }).detach();

@@ -3,17 +3,12 @@
 #include <string_view>
 #include <vector>
 
-#include <nlohmann/json.hpp>
-
+#include "records.h"
 #include "vl/http/client.h"
 #include "vl/result.h"
 
 namespace vl {
 
-// One search hit and one artist, as JSON objects: the members a source sets,
-// written in ascending byte order of their names, absent ones left out.
-using CatalogTrack = nlohmann::json;
-using CatalogArtist = nlohmann::json;
 
 // An outside music service that the catalogue searches. Each lives in a file
 // of its own under sources/ and is registered once in the table of sources.cpp.

@@ -1,5 +1,9 @@
 #include "source.h"
 
+#include "sources/deezer.h"
+#include "sources/itunes.h"
+#include "sources/yandex_music.h"
+
 namespace vl {
 namespace {
 
@@ -19,9 +23,6 @@ class PendingSource final : public CatalogSource {
   bool relay_;
 };
 
-const PendingSource kDeezer{"dz", true};
-const PendingSource kYandexMusic{"ym", false};
-const PendingSource kAppleMusic{"am", false};
 const PendingSource kYouTube{"yt", false};
 const PendingSource kYouTubeMusic{"ytm", false};
 const PendingSource kArchive{"ia", false};
@@ -32,7 +33,8 @@ const PendingSource kSpotify{"sp", false};
 
 const std::vector<const CatalogSource*>& catalog_sources() {
   static const std::vector<const CatalogSource*> table = {
-      &kDeezer, &kYandexMusic, &kAppleMusic, &kYouTube, &kYouTubeMusic, &kArchive, &kSoundCloud, &kSpotify,
+      &deezer_source(), &yandex_music_source(), &itunes_source(), &kYouTube, &kYouTubeMusic, &kArchive,
+      &kSoundCloud,     &kSpotify,
   };
   return table;
 }

@@ -4,6 +4,7 @@
 #include "source.h"
 #include "vl/form.h"
 #include "vl/url.h"
+#include "vl/utf8.h"
 
 namespace vl {
 namespace {
@@ -46,8 +47,9 @@ void release(http::Response& res) {
 }  // namespace
 
 std::optional<CatalogRequest> read_request(const WorkerState& state, const http::Request& req) {
-  // The Host header plays no part: the target alone makes the address.
-  auto url = parse_url("http://localhost" + req.target);
+  // The Host header plays no part: the target alone makes the address. Raw
+  // bytes that are not UTF-8 read as U+FFFD, as a browser would read them.
+  auto url = parse_url("http://localhost" + lossy_utf8(req.target));
   if (!url) return std::nullopt;
   CatalogRequest out;
   std::string full = url->pathname();
@@ -68,7 +70,7 @@ void catalog_worker(const WorkerState& state, http::Request& req, http::Response
     auto request = read_request(state, req);
     if (!request) return release(res);
     const RouteEntry* route = find_route(request->path);
-    Answer answer = route ? route->route(*request, state) : Answer{};
+    Answer answer = route ? run_route(route->route, *request, state) : Answer::bare(404);
     res.status = answer.status;
     res.add("Content-Type", answer.content_type);
     res.add("Access-Control-Allow-Origin", "*");

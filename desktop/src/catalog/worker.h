@@ -1,19 +1,13 @@
 #pragma once
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <string>
 
+#include "client.h"
 #include "shared_cells.h"
 #include "vl/http/server.h"
 
 namespace vl {
-
-// The outbound client shared by the workers; rebuilt when the proxy string changes.
-struct ClientCache {
-  std::mutex mu;
-  std::string proxy;
-};
 
 // What every worker shares: the prefix, the cells and the client cache.
 struct WorkerState {
@@ -33,6 +27,10 @@ struct CatalogRequest {
 // The values of one request (path, parameters, proxy string, range); nothing
 // when "http://localhost" and the target make no address.
 std::optional<CatalogRequest> read_request(const WorkerState& state, const http::Request& req);
+
+// start_catalog_server with a client cache of the caller's, which test
+// programs keep to break it.
+Result<std::string> start_catalog_server(SharedCells cells, bool standalone, std::shared_ptr<ClientCache> cache);
 
 // Answers one request; runs on one of the six worker threads of the server.
 void catalog_worker(const WorkerState& state, http::Request& req, http::Response& res);

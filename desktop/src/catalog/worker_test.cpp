@@ -8,7 +8,7 @@
 namespace {
 
 vl::WorkerState state_with(const std::string& transport, const std::string& proxy) {
-  vl::WorkerState s{"/dev", vl::new_catalog_state(), std::make_shared<vl::ClientCache>()};
+  vl::WorkerState s{"/dev", vl::new_catalog_state(), std::make_shared<vl::ClientCache>(std::nullopt)};
   s.cells.transport_url->set(transport);
   s.cells.proxy_setting->set(proxy);
   return s;
@@ -39,6 +39,8 @@ TEST(CatalogWorker, PathAndParameters) {
       {"/dev/now?q=a&q=b&Q=c", "/now", "b", ""},
       {"/dev/now?q=+&src=%64z#src=x", "/now", " ", "dz"},
       {"/dev/now?q=%FF", "/now", "\xEF\xBF\xBD", ""},
+      {"/dev/now?q=\xFF%zz+\xC3\xA9", "/now", "\xEF\xBF\xBD%zz \xC3\xA9", ""},
+      {"/dev/n\xFFow", "/n%EF%BF%BDow", "", ""},
   };
   for (const auto& c : cases) {
     auto r = read(s, c.target);
@@ -61,6 +63,9 @@ TEST(CatalogWorker, ProxyChoice) {
   const Case cases[] = {
       {"/dev/search?q=a&src=dz", "http://127.0.0.1:9"},
       {"/dev/search?q=a&src=sc", "http://127.0.0.1:9"},
+      {"/dev/artists", "http://127.0.0.1:9"},
+      {"/dev/artists?src=am", "http://127.0.0.1:9"},
+      {"/dev/artists/", "system"},
       {"/dev/search?q=a&src=am", "system"},
       {"/dev/search?q=a&src=DZ", "system"},
       {"/dev/search?q=a&src=dz%20", "system"},
@@ -98,6 +103,28 @@ TEST(CatalogWorker, OnlyTheFirstRangeHeaderAndOnlyOneRange) {
       {{}, std::nullopt},
   };
   for (const auto& c : cases) EXPECT_EQ(read(s, "/dev/stream", c.headers).range, c.range);
+}
+
+TEST(CatalogRoutes, TableAndFailuresInsideARoute) {
+  for (const char* path : {"/search", "/artists", "/obs", "/now"}) EXPECT_NE(vl::find_route(path), nullptr) << path;
+  for (const char* path : {"", "/", "/stream", "/Search", "/now/", "ices"})
+    EXPECT_EQ(vl::find_route(path), nullptr) << path;
+
+  auto s = state_with("", "");
+  vl::CatalogRequest request;
+  const vl::Route failing[] = {
+      [](const vl::CatalogRequest&, const vl::WorkerState&) -> vl::Answer { throw std::bad_alloc(); },
+      [](const vl::CatalogRequest&, const vl::WorkerState&) -> vl::Answer {
+        return {200, "application/json", nlohmann::json::parse("{").dump()};
+      },
+  };
+  for (auto route : failing) {
+    auto a = vl::run_route(route, request, s);
+    EXPECT_EQ(a.status, 502);
+    EXPECT_EQ(a.content_type, "text/plain");
+    EXPECT_EQ(a.body, "");
+  }
+  EXPECT_EQ(vl::run_route(vl::route_obs, request, s).body.size(), 649u);
 }
 
 TEST(CatalogSources, TableInMergeOrder) {

@@ -1,0 +1,92 @@
+#include "client.h"
+
+#include "json_reader.h"
+#include "vl/form.h"
+#include "vl/settings.h"
+
+namespace vl {
+namespace {
+
+bool safe_header_value(std::string_view value) {
+  for (unsigned char c : value)
+    if ((c < 0x20 && c != '\t') || c == 0x7f) return false;
+  return true;
+}
+
+}  // namespace
+
+Result<http::ClientOptions> catalog_client_options(std::string_view proxy) {
+  auto form = http::Proxy::from_setting(proxy);
+  if (!form) return std::unexpected(form.error());
+  http::ClientOptions o;
+  o.proxy = std::move(*form);
+  o.ca_file = settings::outbound_ca_file();
+  // Requests and the redirects they follow stay on https: an outside answer
+  // must not send the client to plain-text services on this machine.
+  o.protocols = "https";
+  o.redirects.follow = kMaxRedirects;
+  o.redirects.fail_beyond = true;
+  o.head = kHeadTimeout;
+  o.read = kReadTimeout;
+  return o;
+}
+
+Result<CatalogClient> catalog_client(ClientCache& cache, const std::string& proxy) {
+  auto got = cache.with([&](std::optional<CachedClient>& entry) -> Result<CatalogClient> {
+    if (entry && entry->proxy == proxy) return entry->client;
+    auto options = catalog_client_options(proxy);
+    if (!options) return std::unexpected(options.error());
+    entry = CachedClient{proxy, std::make_shared<const http::Client>(std::move(*options))};
+    return entry->client;
+  });
+  if (!got) return fail("transport");
+  return std::move(*got);
+}
+
+namespace {
+
+Result<http::ClientRequest> client_request(const OutboundRequest& request) {
+  http::ClientRequest out;
+  out.method = request.method;
+  out.url = request.url;
+  if (!request.query.empty()) out.url += "?" + form_serialize(request.query);
+  for (const auto& [name, value] : request.headers)
+    if (!safe_header_value(name) || !safe_header_value(value)) return fail("invalid header value");
+  out.headers = request.headers;
+  out.body = request.body;
+  return out;
+}
+
+bool error_status(long status) { return status >= 400 && status <= 599; }
+
+}  // namespace
+
+Result<http::Answer> exchange(const http::Client& client, const OutboundRequest& request) {
+  auto out = client_request(request);
+  if (!out) return std::unexpected(out.error());
+  out->cap = kMaxBodyBytes;
+  auto answer = client.send(*out);
+  if (!answer) return answer;
+  if (answer->capped) return fail("body too large");
+  if (error_status(answer->status)) return fail("status " + std::to_string(answer->status));
+  return answer;
+}
+
+Result<http::Stream> open_exchange(const http::Client& client, const OutboundRequest& request) {
+  auto out = client_request(request);
+  if (!out) return std::unexpected(out.error());
+  auto stream = client.open(*out);
+  if (!stream) return stream;
+  if (error_status(stream->status())) return fail("status " + std::to_string(stream->status()));
+  return stream;
+}
+
+Result<nlohmann::json> fetch_json(const http::Client& client, const OutboundRequest& request) {
+  auto answer = exchange(client, request);
+  if (!answer) return std::unexpected(answer.error());
+  auto value = read_json(answer->body);
+  if (!value) return fail("invalid JSON");
+  return std::move(*value);
+}
+
+}  // namespace vl

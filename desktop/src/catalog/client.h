@@ -1,0 +1,70 @@
+#pragma once
+#include <chrono>
+#include <cstddef>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "cell.h"
+#include "vl/http/client.h"
+#include "vl/result.h"
+
+namespace vl {
+
+// Limits of every outbound exchange of the catalogue.
+inline constexpr std::chrono::seconds kHeadTimeout{14};  // to the final head, connecting and redirects included
+inline constexpr std::chrono::seconds kReadTimeout{14};  // each body read; a whole body is one read
+inline constexpr int kMaxRedirects = 5;                  // in a row; one more fails the exchange
+inline constexpr std::size_t kMaxBodyBytes = 32u << 20;  // a whole body read into memory
+
+// The one client the six workers share; copies refer to the same client.
+using CatalogClient = std::shared_ptr<const http::Client>;
+
+struct CachedClient {
+  std::string proxy;  // the exact proxy string it was built for
+  CatalogClient client;
+};
+
+// One entry at most. A holder that fails while building leaves the cache
+// broken for good, and every later call fails.
+using ClientCache = Cell<std::optional<CachedClient>>;
+
+// How the catalogue's client is set up for a proxy string: empty (no proxy,
+// the environment ignored too), "system" (the proxy environment variables) or
+// a proxy URL for every destination.
+Result<http::ClientOptions> catalog_client_options(std::string_view proxy);
+
+// The client for the proxy string: the cached one when the string is the
+// same byte for byte, else a new one that replaces it. A failed build leaves
+// the cache as it was; a broken cache gives "transport".
+Result<CatalogClient> catalog_client(ClientCache& cache, const std::string& proxy);
+
+// A request of a source: the address is a base setting and a path joined as
+// text; the query pairs are appended in order, form-encoded.
+struct OutboundRequest {
+  std::string method = "GET";
+  std::string url;
+  std::vector<std::pair<std::string, std::string>> query;
+  http::Headers headers;
+  std::optional<std::string> body;
+};
+
+// One exchange with its whole body read. A status from 400 to 599, a body
+// over kMaxBodyBytes and a header value with control bytes (which would
+// split the request) all fail.
+Result<http::Answer> exchange(const http::Client& client, const OutboundRequest& request);
+
+// The same request, handed back once the final head is in: its status (400
+// to 599 fail), the final response's headers, the announced length, and the
+// body still unread, pulled piece by piece (each read within kReadTimeout).
+Result<http::Stream> open_exchange(const http::Client& client, const OutboundRequest& request);
+
+// exchange, then the body read as exactly one JSON value.
+Result<nlohmann::json> fetch_json(const http::Client& client, const OutboundRequest& request);
+
+}  // namespace vl
