@@ -1,4 +1,5 @@
 // The settings pages and the look they set, in Chromium against a real server.
+import { readFileSync } from "node:fs";
 import { join } from "node:path";
 import { artefacts, browserFile, check, openPage, settle, waitForText, webDir, within } from "./harness.mjs";
 
@@ -34,6 +35,32 @@ function rgba(css) {
   throw new Error("colour " + css);
 }
 const panelColour = async (page) => rgba(await page.evaluate(() => getComputedStyle(document.querySelector("main")).backgroundColor));
+
+const budget = Number(/prefsRecordBudget = ([\d_]+);/.exec(readFileSync(join(webDir, "src/state/images.ts"), "utf8"))[1].replaceAll("_", ""));
+
+// Fills the origin's store with one more entry as large as it will take; gives
+// its size, or with "probe" measures it and takes it out again.
+function fillStorage(key) {
+  const fits = (n) => {
+    try {
+      localStorage.setItem(key, "a".repeat(n));
+      return true;
+    } catch {
+      return false;
+    }
+  };
+  let low = 0;
+  let high = 1;
+  while (fits(high)) [low, high] = [high, high * 2];
+  while (high - low > 1) {
+    const middle = Math.floor((low + high) / 2);
+    if (fits(middle)) low = middle;
+    else high = middle;
+  }
+  fits(low);
+  if (key === "probe") localStorage.removeItem(key);
+  return low;
+}
 
 const variable = (page, name) => page.evaluate((n) => getComputedStyle(document.querySelector(".shell")).getPropertyValue(n).trim(), name);
 const storedPrefs = (page, id = "Гость") => page.evaluate((key) => JSON.parse(localStorage.getItem(key) ?? "{}"), "settings:" + id);
@@ -184,6 +211,24 @@ const scenarios = [
       check(image === `url("https://127.0.0.1:9/a%22b/c)d.png"), none`, "the link left its url(): " + image);
       // Nothing answers there: the plain base colour stays.
       check((await page.evaluate(() => getComputedStyle(document.querySelector(".shell")).backgroundColor)) === "rgb(6, 6, 6)", "the base colour is gone");
+
+      // This engine counts UTF-16 units, never more than the record's UTF-8 bytes.
+      const quota = await page.evaluate(fillStorage, "probe");
+      check(budget <= 0.6 * quota, `the prefs record's budget ${budget} is not well inside this engine's ${quota}`);
+      // A full store: the picture and a switch are refused, nothing else changes.
+      const before = await storedPrefs(page);
+      await page.evaluate(fillStorage, "filler");
+      await openSection(page, "Кастом");
+      const full = page.waitForEvent("filechooser");
+      await page.getByRole("button", { name: "Обложка", exact: true }).click();
+      await (await full).setFiles(join(webDir, "public", "art", "m0.png"));
+      await waitForText(page, ".toast", "Недостаточно места для картинки");
+      await openSection(page, "Общее");
+      await switchOf(page, "Сворачивать в трей").click();
+      await waitForText(page, ".toast", "quota");
+      check((await switchOf(page, "Сворачивать в трей").getAttribute("aria-checked")) === "true", "a refused switch shows the new state");
+      await page.evaluate(() => localStorage.removeItem("filler"));
+      check(JSON.stringify(await storedPrefs(page)) === JSON.stringify(before), "a refused write changed the record");
       await settle(page, errors);
       await context.close();
     },

@@ -54,6 +54,50 @@ const actions = {
       () => ended.push([s.cmd, true]), () => ended.push([s.cmd, false]))));
     return ended;
   },
+  // What the interface asks of the web engine: the local-storage quota in
+  // characters of one value, color-mix(), CSS zoom and a variable font's axis.
+  async engine(step) {
+    const fits = (n, ch) => {
+      try { localStorage.setItem('quota', ch.repeat(n)); return true; } catch { return false; } finally { localStorage.removeItem('quota'); }
+    };
+    const largest = (ch) => {
+      let lo = 0, hi = 1;
+      while (fits(hi, ch)) { lo = hi; hi *= 2; }
+      while (hi - lo > 1) { const mid = Math.floor((lo + hi) / 2); if (fits(mid, ch)) lo = mid; else hi = mid; }
+      return lo;
+    };
+    const quota = { ascii: largest('a'), cyrillic: largest('ж') };
+    // What lies under a point tells sizes apart in both engines, whichever
+    // coordinates their element boxes are reported in.
+    const box = document.createElement('div');
+    box.style.cssText = 'position:fixed;left:0;top:0;width:400px;height:200px;z-index:9';
+    box.innerHTML = '<div id="zoomed" style="zoom:1.5;height:100%;background:#333;color:color-mix(in srgb, #000000, #ffffff 50%)"><div id="inner" style="width:100px;height:10px;background:#999"></div></div>';
+    document.body.append(box);
+    const zoomed = document.getElementById('zoomed');
+    const at = (x, y) => document.elementFromPoint(x, y)?.id || 'outside';
+    const result = {
+      quota,
+      mixSupported: CSS.supports('color', 'color-mix(in srgb, red 5%, white)'),
+      mixed: getComputedStyle(zoomed).color,
+      // Inner is 100 px wide at 1.5: visible up to 150 px. The zoomed box
+      // is 100 % of its 200 px parent: visible down to 200 px, not 300.
+      points: { inner140: at(140, 5), inner160: at(160, 5), box190: at(10, 190), box230: at(10, 230) },
+    };
+    const face = new FontFace('Probe Variable', `url(${step.font})`, { weight: '100 900' });
+    document.fonts.add(await face.load());
+    const width = (weight) => {
+      const span = document.createElement('span');
+      span.style.cssText = `font: ${weight} 40px "Probe Variable", monospace; white-space: nowrap`;
+      span.textContent = 'Variable weight';
+      box.append(span);
+      const w = span.getBoundingClientRect().width;
+      span.remove();
+      return w;
+    };
+    result.fontWidths = [width(200), width(500), width(800)];
+    box.remove();
+    return result;
+  },
   async storage(step) {
     if (step.set !== undefined) localStorage.setItem('probe', step.set);
     return localStorage.getItem('probe');

@@ -1,6 +1,6 @@
 import { beforeEach, describe, expect, it, vi } from "vitest";
 import { resetPage } from "../test_support";
-import { maxImageBytes, noRoom, prefsRecordBudget, storeImageSlot, tooLarge } from "./images";
+import { maxImageBytes, noRoom, storeImageSlot, tooLarge } from "./images";
 import { state } from "./ui_state";
 
 beforeEach(() => {
@@ -32,13 +32,17 @@ describe("image slots", () => {
     }
   });
 
-  it("refuses a picture that would take the record past its budget, keeping the old one", async () => {
-    // Three large pictures are already in; a fourth of the largest size does not fit.
-    const large = "data:image/png;base64," + "A".repeat(Math.floor(prefsRecordBudget / 4));
-    state.prefs = { bg: large, cover: large, cursor: large, knob: "data:image/png;base64,AA" };
+  const dataPicture = (chars: number) => "data:image/png;base64," + "A".repeat(chars);
+  it.each([
+    ["a long history in Latin", "Сохранено", { history: ["a".repeat(900_000)] }],
+    // Outside ASCII a character takes two bytes in one engine's count.
+    ["a long history in Cyrillic", noRoom, { history: ["ж".repeat(900_000)] }],
+    ["three other pictures", noRoom, { bg: dataPicture(750_000), cover: dataPicture(750_000), cursor: dataPicture(750_000) }],
+  ])("with %s in the record, a 1.5 MB picture: %s", async (_, message, prefs) => {
+    state.prefs = { ...prefs, knob: "data:image/png;base64,AA" };
     await storeImageSlot("knob", picture(maxImageBytes));
-    expect(state.message).toBe(noRoom);
-    expect(state.prefs.knob).toBe("data:image/png;base64,AA");
+    expect(state.message).toBe(message);
+    if (message === noRoom) expect(state.prefs.knob).toBe("data:image/png;base64,AA");
   });
 
   it("reports a full store and keeps every other pref", async () => {

@@ -9,9 +9,10 @@ export const imageTypes = "image/png,image/jpeg,image/webp,image/gif";
 // Decimal, not 1.5 MiB.
 export const maxImageBytes = 1_500_000;
 // The prefs record is rewritten whole at every write and shares one origin's
-// local storage with the library and the per-track entries; pictures may fill
-// it only this far (characters of its JSON text), well inside the smaller of
-// the two web engines' quotas, so volume, queue and cache index still fit.
+// local storage with the library and the per-track entries. Pictures may fill
+// it only this far, in UTF-8 bytes of its JSON text, so volume, queue and cache
+// index still fit: both engines hold 5 MiB per origin, one counting UTF-8 bytes
+// and the other UTF-16 units, of which a text never has more than UTF-8 bytes.
 export const prefsRecordBudget = 3_000_000;
 
 export const tooLarge = "Выберите картинку до 1,5 МБ";
@@ -35,7 +36,7 @@ export async function storeImageSlot(slot: ImageSlot, file: File): Promise<void>
     showToast(error);
     return;
   }
-  if (JSON.stringify({ ...state.prefs, [slot]: picture }).length > prefsRecordBudget) {
+  if (new TextEncoder().encode(JSON.stringify({ ...state.prefs, [slot]: picture })).length > prefsRecordBudget) {
     showToast(noRoom);
     return;
   }

@@ -14,9 +14,20 @@ export function lightTheme(): boolean {
 }
 
 // A picture address inside url(), written as a JSON string so quotes,
-// backslashes and brackets in it stay inside the string.
+// backslashes and brackets in it stay inside the string. Pictures are data
+// URLs of up to two million characters and the root renders often: the last
+// few are kept written out, and the same text reaches the style unchanged.
+const writtenUrls = new Map<string, string>();
+const keptUrls = 8;
+
 export function cssUrl(address: string): string {
-  return `url(${JSON.stringify(address)})`;
+  let written = writtenUrls.get(address);
+  if (written === undefined) {
+    written = `url(${JSON.stringify(address)})`;
+    if (writtenUrls.size >= keptUrls) writtenUrls.clear();
+    writtenUrls.set(address, written);
+  }
+  return written;
 }
 
 // The window's background picture, or "" for the plain base colour.
