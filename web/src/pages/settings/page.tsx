@@ -1,6 +1,6 @@
 import type { JSX } from "preact";
 import { IconButton } from "../../components/icon_button";
-import { HouseIcon } from "../../components/icons";
+import { HouseIcon, SignOutIcon } from "../../components/icons";
 import { sectionTitle, tr } from "../../state/i18n";
 import { Dialogs, sectionOrder, Sections, type SectionName } from "../../state/names";
 import { openModal, openPage, openSection, state } from "../../state/ui_state";
@@ -50,7 +50,7 @@ export function SettingsPage() {
             <small class="muted">Vellomar</small>
           </span>
           <IconButton label={tr("Выйти", "Sign out")} onClick={() => openModal(Dialogs.signOut)}>
-            <span>⎋</span>
+            <SignOutIcon />
           </IconButton>
         </div>
         {sectionOrder.map((name) => (
