@@ -235,8 +235,3 @@ export const ObsIcon = ({ size = 20 }: IconProps) => (
     <circle cx="16" cy="14.5" r="3" fill="#9a989a" />
   </svg>
 );
-export const SignOutIcon = ({ size = 18 }: IconProps) => (
-  <Line size={size}>
-    <path d="M10 4H5a1 1 0 0 0-1 1v14a1 1 0 0 0 1 1h5M15 8l4 4-4 4M19 12H9" />
-  </Line>
-);
