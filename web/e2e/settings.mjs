@@ -163,11 +163,19 @@ const scenarios = [
       check((await variable(page, "--fg")) === "#101010", "a light system gives the light theme");
       await page.emulateMedia({ colorScheme: "dark" });
       await page.waitForFunction(() => getComputedStyle(document.querySelector(".shell")).getPropertyValue("--fg").trim() === "#fafafa", null, { polling: 50 });
+      // What may move is read from the computed styles, not caught mid-flight.
+      const moving = () =>
+        page.evaluate(() =>
+          [...document.querySelectorAll("*")].filter((e) => {
+            const style = getComputedStyle(e);
+            return style.animationName !== "none" || style.transitionDuration.split(",").some((d) => parseFloat(d) > 0);
+          }).length,
+        );
       await switchOf(page, "Автообновление").click();
       check((await page.evaluate(() => document.getAnimations().length)) === 0, "an animation runs under reduced motion");
+      check((await moving()) === 0, "an element still animates or has a transition under reduced motion");
       await page.emulateMedia({ reducedMotion: "no-preference" });
-      await switchOf(page, "Автообновление").click();
-      check((await page.evaluate(() => document.getAnimations().length)) > 0, "the switch does not animate at all, so the check above proves nothing");
+      check((await moving()) > 0, "nothing would animate anyway, so the checks above prove nothing");
       await settle(page, errors);
       await context.close();
     },
