@@ -48,6 +48,9 @@ def test_routes_and_framing(catalog, fake):
 
     head = raw(CATALOG_PORT, b"GET :x/ HTTP/1.1\r\nHost: a\r\n\r\n")
     assert head.startswith(b"HTTP/1.1 500") and b"Access-Control-Allow-Origin" not in head
+    # A backslash is a path separator to the URL parser, as in browsers.
+    now = raw(CATALOG_PORT, b"GET /dev\\now HTTP/1.1\r\nHost: a\r\n\r\n")
+    assert now.startswith(b"HTTP/1.1 200") and now.endswith(b"\r\n\r\nnull")
     # Raw bytes that are not UTF-8 read as U+FFFD, in the path as in the query.
     assert raw(CATALOG_PORT, b"GET /dev/now\xff HTTP/1.1\r\nHost: a\r\n\r\n").startswith(b"HTTP/1.1 404")
     fake.script("/dz/search", '{"data":[]}')

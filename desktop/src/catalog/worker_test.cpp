@@ -36,6 +36,7 @@ TEST(CatalogWorker, PathAndParameters) {
       {"/devices", "ices", "", ""},
       {"/dev/search/", "/search/", "", ""},
       {"/x/../dev/%2e/now", "/now", "", ""},
+      {"/dev\\search?q=a", "/search", "a", ""},
       {"/dev/now?q=a&q=b&Q=c", "/now", "b", ""},
       {"/dev/now?q=+&src=%64z#src=x", "/now", " ", "dz"},
       {"/dev/now?q=%FF", "/now", "\xEF\xBF\xBD", ""},
