@@ -33,12 +33,15 @@ curl_socket_t open_socket(void*, curlsocktype, curl_sockaddr* a) {
 
 struct UrlParts {
   std::string scheme, host;
+  std::optional<std::uint16_t> port;  // absent for the scheme's default
+
+  bool same_origin(const UrlParts& o) const { return scheme == o.scheme && host == o.host && port == o.port; }
 };
 
 UrlParts parts_of(std::string_view url) {
   auto u = vl::parse_url(url);
   if (!u) return {};
-  return {u->scheme, u->host.value_or("")};
+  return {u->scheme, u->host.value_or(""), u->port};
 }
 
 // The address a Location names, relative to the request's own, as libcurl
@@ -370,7 +373,8 @@ vl::Result<Stream> Client::open(const ClientRequest& request) const {
     }
 
     // Follow it as browsers do: 303, and 301 or 302 after a POST, become a
-    // GET without a body; credentials never travel to another host.
+    // GET without a body; credentials never travel to another origin (host,
+    // port or scheme).
     if ((t->status == 303 && t->method != "HEAD") || ((t->status == 301 || t->status == 302) && t->method == "POST")) {
       t->method = "GET";
       t->request_body.reset();
@@ -378,7 +382,7 @@ vl::Result<Stream> Client::open(const ClientRequest& request) const {
         return iequals(h.first, "Content-Type") || iequals(h.first, "Content-Length");
       });
     }
-    if (to.host != parts_of(t->url).host)
+    if (!to.same_origin(parts_of(t->url)))
       std::erase_if(t->request_headers,
                     [](const auto& h) { return iequals(h.first, "Authorization") || iequals(h.first, "Cookie"); });
     t->finish();  // the redirect's body is not read

@@ -494,6 +494,37 @@ TEST(Client, FollowsAndRefusesRedirectsByRule) {
     EXPECT_EQ(plain.seen().size(), 1u);
   }
 
+  {
+    // Credentials follow a redirect within the origin only: another port,
+    // host or scheme gets the other headers but not these.
+    Origin other(true);
+    struct Hop {
+      std::string location;
+      Origin& to;
+      bool credentials;
+    } hops[] = {
+        {tls.base() + "/ok", tls, true},
+        {other.base() + "/ok", other, false},
+        {tls.base("localhost") + "/ok", tls, false},
+        {plain.base() + "/ok", plain, false},
+    };
+    ClientOptions o = options_for_tests();
+    o.redirects.follow = 5;
+    o.protocols = "http,https";
+    Client client(o);
+    for (const auto& hop : hops) {
+      ClientRequest r = get(tls.base() + "/to?" + hop.location);
+      r.headers = {{"Authorization", "Bearer t"}, {"cookie", "c=1"}, {"X-Other", "y"}};
+      auto a = client.send(r);
+      ASSERT_TRUE(a) << hop.location << ": " << a.error().text;
+      auto last = hop.to.seen().back();
+      EXPECT_EQ(last.target, "/ok") << hop.location;
+      EXPECT_EQ(last.headers.count("authorization") + last.headers.count("cookie"), hop.credentials ? 2u : 0u)
+          << hop.location;
+      EXPECT_EQ(last.headers["x-other"], "y") << hop.location;
+    }
+  }
+
   // The answer carries the headers of the final response only.
   ClientOptions o = options_for_tests();
   o.redirects.follow = 2;
