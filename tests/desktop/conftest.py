@@ -30,6 +30,20 @@ def wait_for(predicate, timeout=20.0, step=0.05, what="condition"):
     raise AssertionError(f"timed out waiting for {what}")
 
 
+def wait_on(cond, predicate, timeout, what):
+    """Waits under a condition variable until predicate() gives a true value."""
+    deadline = time.monotonic() + timeout
+    with cond:
+        while True:
+            value = predicate()
+            if value:
+                return value
+            left = deadline - time.monotonic()
+            if left <= 0:
+                raise AssertionError(f"timed out waiting for {what}")
+            cond.wait(left)
+
+
 def _read_line(fd):
     data = b""
     while not data.endswith(b"\n"):
@@ -124,16 +138,7 @@ class Harness:
         threading.Thread(target=self.server.serve_forever, daemon=True).start()
 
     def wait(self, predicate, timeout=20.0, what="harness condition"):
-        deadline = time.monotonic() + timeout
-        with self.cond:
-            while True:
-                value = predicate()
-                if value:
-                    return value
-                left = deadline - time.monotonic()
-                if left <= 0:
-                    raise AssertionError(f"timed out waiting for {what}")
-                self.cond.wait(left)
+        return wait_on(self.cond, predicate, timeout, what)
 
     def run(self, step, label="main", timeout=20.0):
         with self.cond:

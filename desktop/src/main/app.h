@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "../discord_rpc/presence.h"
+#include "../music/transport.h"
 #include "../platform/single_instance.h"
 #include "services.h"
 #include "vl/result.h"
@@ -14,10 +15,7 @@
 namespace vl {
 
 // The streaming transport's state; music_transport writes both fields.
-struct Transport {
-  std::shared_ptr<Cell<std::string>> profile = std::make_shared<Cell<std::string>>("");
-  std::shared_ptr<Cell<int>> relay_task = std::make_shared<Cell<int>>(0);  // no relay runs yet
-};
+using Transport = music::Transport;
 
 // Tray menu items that update_tray changes, and the close behaviour of "main".
 // Touched only on the event loop, so no lock.

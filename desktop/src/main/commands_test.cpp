@@ -123,26 +123,32 @@ TEST(Commands, LinkChecksOfTheMusicCommands) {
   };
   for (auto [link, want] : window)
     EXPECT_EQ(run(vl::cmd_provider_window, (R"({"link":")" + std::string(link) + R"("})").c_str()), want) << link;
+  // Refusals of the embedded player that come before any window work, in the order they are checked.
   const std::pair<const char*, const char*> panel[] = {
-      {"nope", "Проверьте ссылку"},
-      {"https://account.deezer.com/login", "Встроенный плеер недоступен"},
-      {"https://secure.soundcloud.com/", "Встроенный плеер недоступен"},
-      {"https://api.deezer.com/", "Неизвестная площадка"},
-      {"https://u@www.deezer.com/", "Неизвестная площадка"},
+      {R"({"action":"close","bounds":[-1,0,0,0]})", "null"},
+      {R"({"action":"hide"})", "null"},
+      {R"({"action":"bounds","bounds":[0,0,10,10]})", "null"},
+      {R"({"action":"Open"})", "Нет размера"},
+      {R"({"action":"CLOSE","bounds":[0,0,0,100]})", "Размер окна"},
+      {R"({"action":"show","bounds":[0,0,24000,16000]})", "Неизвестная команда"},
+      {R"({"action":"open","bounds":[0,0,24001,100]})", "Размер окна"},
+      {R"({"action":"open","bounds":[0,0,100,16001]})", "Размер окна"},
+      {R"({"action":"open","bounds":[0,0,100,0]})", "Размер окна"},
+      {R"({"action":"open","bounds":[-1,0,100,100]})", "Размер окна"},
+      {R"({"action":"open","bounds":[0,-5,100,100]})", "Размер окна"},
+      {R"({"action":"open","bounds":[0,0,1,1]})", "Проверьте ссылку"},
+      {R"({"action":"open","bounds":[0,0,1,1],"link":"nope"})", "Проверьте ссылку"},
+      {R"({"action":"open","bounds":[0,0,1,1],"link":"https://api.deezer.com/"})", "Неизвестная площадка"},
+      {R"({"action":"open","bounds":[0,0,1,1],"link":"https://u@www.deezer.com/"})", "Неизвестная площадка"},
+      {R"({"action":"open","bounds":[0,0,1,1],"link":"https://music.apple.com/"})", "Неизвестная площадка"},
   };
-  for (auto [link, want] : panel)
-    EXPECT_EQ(run(vl::cmd_music_panel,
-                  (R"({"action":"open","bounds":[0,0,10,10],"link":")" + std::string(link) + R"("})").c_str()),
-              want)
-        << link;
+  for (auto [args, want] : panel) {
+    auto decoded = nlohmann::json::parse(args);
+    for (const char* key : {"link", "bounds"})
+      if (!decoded.contains(key)) decoded[key] = nullptr;
+    EXPECT_EQ(run(vl::cmd_music_panel, decoded.dump().c_str()), want) << args;
+  }
   state.services.reset();
-}
-
-TEST(Commands, ProfileFolder) {
-  EXPECT_EQ(vl::profile_folder("abc"), "user-ef09e0f4895a251d");
-  EXPECT_EQ(vl::profile_folder(""), "guest");
-  EXPECT_EQ(vl::profile_folder(nullptr), "guest");
-  EXPECT_NE(vl::profile_folder(" abc"), vl::profile_folder("abc"));
 }
 
 }  // namespace

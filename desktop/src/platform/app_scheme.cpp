@@ -1,5 +1,6 @@
 #include "app_scheme.h"
 
+#include "folders.h"
 #include "vl/settings.h"
 #include "window_table.h"
 
@@ -14,12 +15,6 @@ constexpr const char* kScheme = "vlui";
 AssetSource g_assets;
 std::string g_csp;
 WebKitWebContext* g_context = nullptr;
-
-std::string xdg_dir(const char* var, const char* fallback_under_home) {
-  const char* v = g_getenv(var);
-  if (v && *v == '/') return v;
-  return std::string(g_get_home_dir()) + "/" + fallback_under_home;
-}
 
 void serve_asset(WebKitURISchemeRequest* request, gpointer) {
   const char* uri = webkit_uri_scheme_request_get_uri(request);

@@ -55,7 +55,7 @@ void window_op(Window* w, const std::string& op, Reply reply) {
   reply(true, "null");
 }
 
-std::unique_ptr<Window> page_window(const std::string& label, const GdkRGBA& background) {
+std::unique_ptr<Window> page_window(const std::string& label, const GdkRGBA& background, bool child_views) {
   auto w = std::make_unique<Window>();
   w->label = label;
   w->content = webkit_user_content_manager_new();
@@ -80,7 +80,14 @@ std::unique_ptr<Window> page_window(const std::string& label, const GdkRGBA& bac
   gtk_style_context_add_provider(gtk_widget_get_style_context(w->window), GTK_STYLE_PROVIDER(css),
                                  GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
   g_object_unref(css);
-  gtk_container_add(GTK_CONTAINER(w->window), GTK_WIDGET(w->view));
+  GtkWidget* content = GTK_WIDGET(w->view);
+  if (child_views) {
+    // The page's view fills the window; child views (the provider player) lie over it.
+    w->overlay = gtk_overlay_new();
+    gtk_container_add(GTK_CONTAINER(w->overlay), content);
+    content = w->overlay;
+  }
+  gtk_container_add(GTK_CONTAINER(w->window), content);
 
   g_signal_connect(w->view, "button-press-event", G_CALLBACK(on_press), w.get());
   g_signal_connect(w->view, "load-changed", G_CALLBACK(on_load_changed), w.get());
@@ -96,7 +103,7 @@ Result<void> create_window(const WindowConfig& config) {
   if (find_window(config.label)) return fail("a window with the label " + config.label + " already exists");
   GdkRGBA bg{((config.background >> 16) & 255) / 255.0, ((config.background >> 8) & 255) / 255.0,
              (config.background & 255) / 255.0, 1.0};
-  auto w = page_window(config.label, bg);
+  auto w = page_window(config.label, bg, /*child_views=*/true);
   GtkWindow* win = GTK_WINDOW(w->window);
   gtk_window_set_title(win, config.title.c_str());
   gtk_window_set_default_size(win, config.width, config.height);

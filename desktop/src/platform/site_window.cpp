@@ -3,22 +3,6 @@
 #include "window_table.h"
 
 namespace vl::platform {
-namespace {
-
-gboolean on_site_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type, gpointer data) {
-  Window* w = static_cast<Window*>(data);
-  if (type != WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION || !w->filter) return FALSE;
-  WebKitNavigationAction* action =
-      webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(decision));
-  const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
-  if (!uri || !w->filter(uri)) {
-    webkit_policy_decision_ignore(decision);
-    return TRUE;
-  }
-  return FALSE;
-}
-
-}  // namespace
 
 Result<void> open_site_window(const std::string& label, const std::string& title, const std::string& url, int width,
                               int height, NavigationFilter filter) {
@@ -30,13 +14,12 @@ Result<void> open_site_window(const std::string& label, const std::string& title
   }
   auto w = std::make_unique<Window>();
   w->label = label;
-  w->filter = std::move(filter);
   w->view = WEBKIT_WEB_VIEW(webkit_web_view_new());
   w->window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
   gtk_window_set_title(GTK_WINDOW(w->window), title.c_str());
   gtk_window_set_default_size(GTK_WINDOW(w->window), width, height);
   gtk_container_add(GTK_CONTAINER(w->window), GTK_WIDGET(w->view));
-  g_signal_connect(w->view, "decide-policy", G_CALLBACK(on_site_policy), w.get());
+  filter_top_navigations(w->view, std::move(filter));
   Window* raw = add_window(std::move(w));
   webkit_web_view_load_uri(raw->view, url.c_str());
   gtk_widget_show_all(raw->window);

@@ -8,14 +8,13 @@
 #include <string>
 
 #include "gui.h"
-#include "site_window.h"
 
 namespace vl::platform {
 
 struct Window {
   std::string label;
-  NavigationFilter filter;  // site windows only
   GtkWidget* window = nullptr;
+  GtkWidget* overlay = nullptr;  // holds the page's view and the child views placed over it
   WebKitWebView* view = nullptr;
   WebKitUserContentManager* content = nullptr;
   // Last primary press on the page, for window moves started by the page.
@@ -36,8 +35,9 @@ WebKitWebContext* app_web_context();
 bool shows_app_page(WebKitWebView* view);
 // A toplevel window holding a web view of the embedded pages, with the page
 // channel, the press tracking for drags and the background of window and view
-// (alpha 0: transparent). Not yet in the table, loaded or shown.
-std::unique_ptr<Window> page_window(const std::string& label, const GdkRGBA& background);
+// (alpha 0: transparent); with child_views, an overlay over the page for the
+// child views. Not yet in the table, loaded or shown.
+std::unique_ptr<Window> page_window(const std::string& label, const GdkRGBA& background, bool child_views = false);
 // Loads an embedded page ("/index.html#overlay") into the window's view.
 void load_page(Window* window, const std::string& page);
 // Gives the window's page the bridge scripts and the message handler.

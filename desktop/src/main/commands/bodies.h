@@ -42,8 +42,6 @@ Result<nlohmann::json> cmd_music_transport(const Call&);
 
 // Checks a proxy address; nothing when it may be stored as given.
 Result<void> check_proxy_address(std::string_view address);
-// The provider-player profile folder name for a profile argument.
-std::string profile_folder(const nlohmann::json& profile);
 
 // Update (update.cpp).
 Result<nlohmann::json> cmd_check_update(const Call&);

@@ -2,6 +2,7 @@
 
 #include <future>
 
+#include "../../music/panel.h"
 #include "../../platform/gui.h"
 #include "../../platform/site_window.h"
 #include "../app.h"
@@ -13,8 +14,6 @@ namespace {
 
 constexpr int kProviderWidth = 1080;
 constexpr int kProviderHeight = 740;
-constexpr std::int64_t kMaxPanelWidth = 24000;
-constexpr std::int64_t kMaxPanelHeight = 16000;
 
 }  // namespace
 
@@ -47,23 +46,12 @@ Result<nlohmann::json> cmd_provider_window(const Call& call) {
 }
 
 Result<nlohmann::json> cmd_music_panel(const Call& call) {
-  if (call.label != kMainLabel) return fail("Нет доступа");
-  const std::string action = call.args["action"];
-  if (action == "close" || action == "hide") return nullptr;  // no player is ever open in this build
-  const auto& bounds = call.args["bounds"];
-  if (bounds.is_null()) return fail("Нет размера");
-  if (bounds[0].get<std::int64_t>() < 0 || bounds[1].get<std::int64_t>() < 0 || bounds[2].get<std::int64_t>() < 1 ||
-      bounds[2].get<std::int64_t>() > kMaxPanelWidth || bounds[3].get<std::int64_t>() < 1 ||
-      bounds[3].get<std::int64_t>() > kMaxPanelHeight)
-    return fail("Размер окна");
-  if (action != "bounds" && action != "open") return fail("Неизвестная команда");
-  if (action == "bounds") return nullptr;
-  if (!app_state().services->transport_url->get()) return fail("Сеть занята");
-  const auto& link_arg = call.args["link"];
-  auto url = parse_url(link_arg.is_string() ? link_arg.get<std::string>() : std::string());
-  if (!url) return fail("Проверьте ссылку");
-  if (!LinkPolicy{host_list(settings::player_hosts()), {}}.allows(*url)) return fail("Неизвестная площадка");
-  return fail("Встроенный плеер недоступен");
+  auto& state = app_state();
+  const music::PanelCall args{call.label, call.args["action"].get_ref<const std::string&>(), call.args["link"],
+                              call.args["bounds"]};
+  if (auto r = music::music_panel(args, *state.services->transport_url, *state.transport.profile); !r)
+    return std::unexpected(r.error());
+  return nullptr;
 }
 
 }  // namespace vl

@@ -1,19 +1,9 @@
 #include "bodies.h"
 
-#include <cstdio>
-
 #include "../app.h"
-#include "vl/hex.h"
-#include "vl/settings.h"
-#include "vl/siphash.h"
 #include "vl/url.h"
 
 namespace vl {
-namespace {
-
-constexpr std::size_t kSessionTokenBytes = 48;
-
-}  // namespace
 
 Result<void> check_proxy_address(std::string_view address) {
   if (address.empty() || address == "system") return {};
@@ -23,14 +13,6 @@ Result<void> check_proxy_address(std::string_view address) {
       !url->password.empty())
     return fail("Нужен адрес HTTP или HTTPS без пароля");
   return {};
-}
-
-std::string profile_folder(const nlohmann::json& profile) {
-  if (!profile.is_string() || profile.get<std::string>().empty()) return "guest";
-  char buf[24];
-  std::snprintf(buf, sizeof buf, "user-%016llx",
-                static_cast<unsigned long long>(siphash13(profile.get<std::string>() + "\xff")));
-  return buf;
 }
 
 Result<nlohmann::json> cmd_endpoints(const Call&) {
@@ -46,16 +28,11 @@ Result<nlohmann::json> cmd_proxy(const Call& call) {
 }
 
 Result<nlohmann::json> cmd_music_transport(const Call& call) {
-  if (call.label != kMainLabel) return fail("Нет доступа");
-  const std::string session = call.args["session"];
-  if (!session.empty()) {
-    bool hex = session.size() == kSessionTokenBytes;
-    for (char c : session) hex &= vl::hex_value(c) >= 0;
-    if (app_state().services->api != settings::default_remote_base() || !hex) return fail("Войдите в Vellomar");
-  }
-  if (!app_state().transport.profile->set(profile_folder(call.args["profile"]))) return fail("Профиль занят");
-  // No relay proxy is part of this build: the transport stays direct.
-  if (!app_state().services->transport_url->set("")) return fail("Сеть занята");
+  auto& state = app_state();
+  const music::TransportCall args{call.label, state.services->api, call.args["session"].get_ref<const std::string&>(),
+                                  call.args["profile"]};
+  if (auto r = music::music_transport(args, *state.services->transport_url, state.transport); !r)
+    return std::unexpected(r.error());
   return nullptr;
 }
 

@@ -1,0 +1,43 @@
+#include "top_navigation.h"
+
+#include <string_view>
+
+namespace vl::platform {
+namespace {
+
+// WebKitGTK asks navigation-action decisions for frames too, without saying
+// which frame: the page's own navigations are told apart at their response,
+// before anything of the new page is shown. Pages of the about: scheme load
+// without a response, so they are refused at the action already; for a frame
+// that only keeps its empty document. about:srcdoc exists in frames alone.
+gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type, gpointer data) {
+  const auto& filter = *static_cast<NavigationFilter*>(data);
+  if (type == WEBKIT_POLICY_DECISION_TYPE_RESPONSE) {
+    auto* response = WEBKIT_RESPONSE_POLICY_DECISION(decision);
+    if (!webkit_response_policy_decision_is_main_frame_main_resource(response)) return FALSE;
+    const char* uri = webkit_uri_request_get_uri(webkit_response_policy_decision_get_request(response));
+    if (uri && filter(uri)) return FALSE;
+    webkit_policy_decision_ignore(decision);
+    return TRUE;
+  }
+  if (type == WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION) {
+    auto* action = webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(decision));
+    const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
+    std::string_view target = uri ? uri : "";
+    if (target.starts_with("about:") && target != "about:srcdoc" && !filter(std::string(target))) {
+      webkit_policy_decision_ignore(decision);
+      return TRUE;
+    }
+  }
+  return FALSE;
+}
+
+}  // namespace
+
+void filter_top_navigations(WebKitWebView* view, NavigationFilter filter) {
+  g_signal_connect_data(view, "decide-policy", G_CALLBACK(on_decide_policy), new NavigationFilter(std::move(filter)),
+                        [](gpointer data, GClosure*) { delete static_cast<NavigationFilter*>(data); },
+                        GConnectFlags(0));
+}
+
+}  // namespace vl::platform
