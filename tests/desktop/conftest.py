@@ -18,10 +18,14 @@ BUILD = Path(os.environ.get("VL_BUILD_DIR", Path(__file__).resolve().parents[2] 
 CLIENT = BUILD / "test-bin" / "vellomar"
 PROBE = Path(__file__).resolve().parent / "probe"
 ARTEFACTS = BUILD / "test-artefacts" / "desktop"
+# A web process starting on a machine busy with builds can take many seconds;
+# waits end as soon as their condition holds, so a longer bound costs a
+# passing test nothing.
+SLACK = float(os.environ.get("VL_TEST_SLACK", "3"))
 
 
 def wait_for(predicate, timeout=20.0, step=0.05, what="condition"):
-    deadline = time.monotonic() + timeout
+    deadline = time.monotonic() + timeout * SLACK
     while time.monotonic() < deadline:
         value = predicate()
         if value:
@@ -32,7 +36,7 @@ def wait_for(predicate, timeout=20.0, step=0.05, what="condition"):
 
 def wait_on(cond, predicate, timeout, what):
     """Waits under a condition variable until predicate() gives a true value."""
-    deadline = time.monotonic() + timeout
+    deadline = time.monotonic() + timeout * SLACK
     with cond:
         while True:
             value = predicate()
