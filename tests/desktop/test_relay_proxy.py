@@ -2,18 +2,34 @@
 the loopback CONNECT proxy it publishes, and the tunnels through a fake relay
 (TLS with a throw-away CA, RFC 6455 by hand)."""
 import concurrent.futures
+import json
 import socket
 import subprocess
 import sys
 import time
+from pathlib import Path
 
 import pytest
 
 from certs import CertAuthority
 from conftest import Client, wait_for
 from fake_relay import EchoServer, FakeRelay, Loop
+from fake_site import FakeSite
 from relay_wire import (BAD_GATEWAY, ESTABLISHED, FORBIDDEN, TOKEN, accepts, close_on_exec, connect,
                         listening_ports, open_tunnel, read_exactly, read_until_end, tcp_sockets)
+
+sys.path.insert(0, str(Path(__file__).resolve().parents[1] / "catalog"))
+from fakes import call  # noqa: E402
+
+
+def catalogue_upstream(host, path, headers):
+    """Deezer's API behind the relay, the iTunes search reached directly."""
+    if host == "api.deezer.com" and path.startswith("/search?"):
+        return 200, "application/json", json.dumps({"data": [{"id": 7, "title": "T", "artist": {"name": "A"}}]}), []
+    if host == "localhost" and path.startswith("/it/search?"):
+        return 200, "application/json", json.dumps({"results": [{"trackId": 9, "trackName": "U",
+                                                                 "artistName": "B"}]}), []
+    return None
 
 
 @pytest.fixture(scope="module")
@@ -24,13 +40,17 @@ def rig(desktop_session, tmp_path_factory):
     relay_cert = ca.leaf("relay", ["localhost"])
     relay = FakeRelay(*relay_cert, loop=loop)
     echo = EchoServer(loop)
+    site = FakeSite(*ca.leaf("site", ["api.deezer.com", "localhost"]), catalogue_upstream)
     client = Client(desktop_session, folder, env={
         "VL_SETTING_RELAY_ENDPOINT": f"wss://localhost:{relay.port}/music/player",
         "VL_SETTING_OUTBOUND_CA_FILE": ca.cert,
+        "VL_SETTING_ITUNES_SEARCH": f"https://localhost:{site.address[1]}/it/search",
     })
     client.wait_ready()
-    yield {"ca": ca, "relay": relay, "relay_cert": relay_cert, "echo": echo, "client": client, "loop": loop}
+    yield {"ca": ca, "relay": relay, "relay_cert": relay_cert, "echo": echo, "site": site, "client": client,
+           "loop": loop}
     client.stop()
+    site.close()
     relay.stop()
     loop.stop()
 
@@ -325,3 +345,31 @@ def test_limits_abort_and_other_users(rig):
     relay.wait(lambda records: opened <= {r["conn"] for r in records if r["event"] == "end"},
                what="the relay to see every tunnel closed")
     assert not accepts(port)
+
+
+def test_catalogue_searches_through_the_relay(rig):
+    relay, site = rig["relay"], rig["site"]
+    relay.joins["api.deezer.com"] = site.address
+    relay.modes["api.deezer.com"] = "ok"
+    base = answer(rig["client"].harness.invoke("endpoints"))["catalog"]
+    transport(rig)
+
+    # Deezer goes through the proxy and the relay, under the account's token.
+    r = call(base, "/search?q=a&src=dz")
+    assert r.status == 200 and json.loads(r.body)[0]["ID"] == "dz:7", r
+    conn = relay.opened_for("api.deezer.com")[-1]
+    head = [x for x in relay.of(conn) if x["event"] == "head"][0]
+    assert dict(head["headers"])["authorization"] == "Bearer " + TOKEN
+    assert [h.path for h in site.hits("api.deezer.com")][-1].startswith("/search?q=a")
+
+    # Apple Music does not use the relay.
+    heads = len([x for x in relay.records if x["event"] == "head"])
+    r = call(base, "/search?q=b&src=am")
+    assert r.status == 200 and json.loads(r.body)[0]["Title"] == "U", r
+    assert site.hits("localhost")
+    assert len([x for x in relay.records if x["event"] == "head"]) == heads
+
+    # Streaming off: Deezer goes direct again (which reaches nothing here).
+    transport(rig, "", None)
+    call(base, "/search?q=c&src=dz")
+    assert len([x for x in relay.records if x["event"] == "head"]) == heads
