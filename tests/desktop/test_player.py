@@ -225,7 +225,9 @@ def test_player_navigation_and_new_windows(world):
     wait_beacon(world, "load", "/frame", host="w.soundcloud.com")
     survived = wait_beacon(world, "survived", "/nav", timeout=60)[-1]
     assert survived["title"] == "www.deezer.com/nav"
-    assert all(b["path"].startswith("/nav") for b in beacons(site, "stayed", since=start))
+    stayed = beacons(site, "stayed", since=start)
+    assert all(b["path"].startswith("/nav") for b in stayed)
+    assert {"blob" if b["target"].startswith("blob:") else b["target"] for b in stayed} == set(REFUSED)
     wait_beacon(world, "load", "/in", host="account.deezer.com")
     loads = [(b["host"], b["path"].split("?")[0]) for b in beacons(site, "load", since=start)]
     assert set(loads) == {("www.deezer.com", "/nav"), ("w.soundcloud.com", "/frame"),
@@ -265,6 +267,7 @@ def test_provider_windows(world):
                     host="bandcamp.com")
     assert invoke(world, "provider_window", {"link": link}) is None
     wait_beacon(world, "survived", "/start", host="bandcamp.com")
+    assert {b["target"] for b in beacons(site, "stayed", "bandcamp.com")} == {"https://vk.com/x"}
     wait_beacon(world, "load", "/artist", host="x.bandcamp.com")
     assert not beacons(site, host="vk.com")
 
