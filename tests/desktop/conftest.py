@@ -8,6 +8,7 @@ import queue
 import shutil
 import signal
 import subprocess
+import sys
 import threading
 import time
 from pathlib import Path
@@ -17,6 +18,7 @@ import pytest
 BUILD = Path(os.environ.get("VL_BUILD_DIR", Path(__file__).resolve().parents[2] / "build"))
 CLIENT = BUILD / "test-bin" / "vellomar"
 PROBE = Path(__file__).resolve().parent / "probe"
+FAKE_TRAY_HOST = Path(__file__).resolve().parent / "fake_tray_host.py"
 ARTEFACTS = BUILD / "test-artefacts" / "desktop"
 # A web process starting on a machine busy with builds can take many seconds;
 # waits end as soon as their condition holds, so a longer bound costs a
@@ -59,11 +61,13 @@ def _read_line(fd):
 
 
 @pytest.fixture(scope="module")
-def desktop_session():
-    """An X server and a session bus for the tests of one file."""
+def desktop_session(request):
+    """An X server and a session bus for the tests of one file; a file may name
+    its screen with SCREEN = "WxHxD"."""
+    screen = getattr(request.module, "SCREEN", "1920x1080x24")
     r, w = os.pipe()
     xvfb = subprocess.Popen(
-        ["Xvfb", "-displayfd", str(w), "-screen", "0", "1920x1080x24", "-nolisten", "tcp", "-noreset"],
+        ["Xvfb", "-displayfd", str(w), "-screen", "0", screen, "-nolisten", "tcp", "-noreset"],
         pass_fds=(w,), stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
     os.close(w)
     display = ":" + _read_line(r)
@@ -223,19 +227,24 @@ class Client:
     def tray_name(self):
         return f"org.kde.StatusNotifierItem-{self.proc.pid}-1"
 
-    def window(self, title="Vellomar"):
+    def window_id(self, title="Vellomar"):
         out = subprocess.run(["xwininfo", "-root", "-tree"], env=self.env, capture_output=True, text=True).stdout
         for line in out.splitlines():
             if f'"{title}": ("vellomar"' in line:
-                wid = line.split()[0]
-                info = subprocess.run(["xwininfo", "-id", wid], env=self.env, capture_output=True, text=True).stdout
-                fields = {}
-                for l in info.splitlines():
-                    if ":" in l:
-                        k, _, v = l.strip().partition(":")
-                        fields[k.strip()] = v.strip()
-                return fields
+                return line.split()[0]
         return None
+
+    def window(self, title="Vellomar"):
+        wid = self.window_id(title)
+        if not wid:
+            return None
+        info = subprocess.run(["xwininfo", "-id", wid], env=self.env, capture_output=True, text=True).stdout
+        fields = {}
+        for line in info.splitlines():
+            if ":" in line:
+                k, _, v = line.strip().partition(":")
+                fields[k.strip()] = v.strip()
+        return fields
 
     def wait_exit(self, timeout=15):
         try:
@@ -264,3 +273,24 @@ def start_client(desktop_session, tmp_path):
     yield start
     for c in clients:
         c.stop()
+
+
+@pytest.fixture
+def tray_host(desktop_session):
+    """Starts a fake tray host for a running client and returns once the client has registered with it."""
+    hosts = []
+
+    def start(client):
+        host = subprocess.Popen([sys.executable, str(FAKE_TRAY_HOST)], env=client.env, stdout=subprocess.PIPE,
+                                text=True)
+        hosts.append(host)
+        assert host.stdout.readline().strip() == "ready"
+        assert host.stdout.readline().split() == ["item", client.tray_name]
+        return host
+
+    yield start
+    for host in hosts:
+        if host.poll() is None:
+            host.terminate()
+            host.wait(timeout=10)
+        host.stdout.close()

@@ -94,9 +94,10 @@ def test_command_table(start_client, tmp_path):
     assert json.loads(now_playing(first["catalog"])) == ["Трек", "a", False, True]
 
 
-def test_tray_follows_the_page(start_client):
+def test_tray_follows_the_page(start_client, tray_host):
     client = start_client()
     client.wait_ready()
+    tray_host(client)
     h = client.harness
     title = "Ж" * 200 + "_"
     assert answer(h.invoke("update_tray", {"title": title, "active": False, "liked": True, "logged": True,

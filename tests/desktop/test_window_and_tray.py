@@ -31,10 +31,11 @@ def test_embedded_interface_shows(start_client, tmp_path):
     shutil.copy(shot, ARTEFACTS / "main-window.png")
 
 
-def test_window_page_tray_and_quit(start_client, tmp_path):
+def test_window_page_tray_and_quit(start_client, tray_host, tmp_path):
     shot = tmp_path / "probe.png"
     client = start_client(env={"VL_SETTING_SNAPSHOT_FILE": str(shot)})
     ready = client.wait_ready()
+    tray_host(client)
     assert ready["href"] == "vlui://localhost/index.html"
     assert ready["host"] == "object"
 

@@ -60,7 +60,7 @@ Result<void> setup_app() {
   state.tray = TrayControls{};
   if (!platform::has_default_icon()) return fail("Icon");
   auto tray = platform::create_tray("player", "Vellomar", entries, platform::draw_app_icon(kIconSize),
-                                    {on_tray_menu, on_tray_icon_activated});
+                                    {on_tray_menu, on_tray_icon_activated, on_tray_host_changed});
   if (!tray) return std::unexpected(tray.error());
   return {};
 }
@@ -79,9 +79,25 @@ void on_tray_icon_activated() { show_main_window(); }
 
 void show_main_window(std::uint32_t timestamp) { platform::present_window(kMainLabel, timestamp); }
 
+void hide_main_window() {
+  if (platform::tray_host_present()) platform::hide_window(kMainLabel);
+  else platform::minimize_window(kMainLabel);
+}
+
+void on_hide_requested(const std::string& label) {
+  if (label == kMainLabel) hide_main_window();
+  else platform::hide_window(label);
+}
+
+void on_tray_host_changed(bool present) {
+  // The host that could have brought a hidden window back has left.
+  if (!present && platform::window_exists(kMainLabel) && !platform::window_visible(kMainLabel))
+    platform::minimize_window(kMainLabel);
+}
+
 bool on_main_window_close_requested(const std::string& label) {
   if (label != kMainLabel || !app_state().tray.hide_on_close) return false;
-  platform::hide_window(kMainLabel);
+  hide_main_window();
   return true;
 }
 

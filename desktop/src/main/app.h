@@ -43,6 +43,11 @@ Result<void> setup_app();
 void on_tray_menu(const std::string& id);
 void on_tray_icon_activated();
 void show_main_window(std::uint32_t timestamp = 0);
+// Hides "main" to the tray, or minimises it while no tray host could bring it back.
+void hide_main_window();
+// A page's own request to hide its window.
+void on_hide_requested(const std::string& label);
+void on_tray_host_changed(bool present);
 // True when the close request must be cancelled.
 bool on_main_window_close_requested(const std::string& label);
 void on_window_destroyed(const std::string& label);

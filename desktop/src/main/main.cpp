@@ -73,6 +73,7 @@ int main(int argc, char** argv) {
   vl::platform::set_window_hooks({
       .close_requested = vl::on_main_window_close_requested,
       .destroyed = vl::on_window_destroyed,
+      .hide_requested = vl::on_hide_requested,
       .invoke = vl::invoke_handler,
       .autostart = [](const std::string& op) -> vl::Result<bool> {
         if (op == "enable") {

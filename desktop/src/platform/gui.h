@@ -23,6 +23,8 @@ struct WindowHooks {
   // A close request of a window; true cancels it.
   std::function<bool(const std::string& label)> close_requested;
   std::function<void(const std::string& label)> destroyed;
+  // A page asked to hide its own window; without the hook it is hidden at once.
+  std::function<void(const std::string& label)> hide_requested;
   // A command from the embedded page of a window.
   std::function<void(const std::string& label, const std::string& name, const std::string& args_json, Reply reply)> invoke;
   // Start-at-log-on switch asked by a page: "enable", "disable", "isEnabled".

@@ -1,5 +1,6 @@
 #include "main_window.h"
 
+#include <algorithm>
 #include <cstdio>
 
 #include "app_scheme.h"
@@ -24,6 +25,17 @@ void on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer data) {
   if (event == WEBKIT_LOAD_FINISHED && window_hooks().page_loaded) window_hooks().page_loaded(w->label);
 }
 
+// The work area (the monitor less panels and docks) of the monitor a centred
+// window opens on: the primary one, else the first.
+GdkRectangle opening_work_area() {
+  GdkRectangle area{};
+  GdkDisplay* display = gdk_display_get_default();
+  GdkMonitor* monitor = display ? gdk_display_get_primary_monitor(display) : nullptr;
+  if (!monitor && display) monitor = gdk_display_get_monitor(display, 0);
+  if (monitor) gdk_monitor_get_workarea(monitor, &area);
+  return area;
+}
+
 }  // namespace
 
 void window_op(Window* w, const std::string& op, Reply reply) {
@@ -31,7 +43,10 @@ void window_op(Window* w, const std::string& op, Reply reply) {
   if (op == "minimize") gtk_window_iconify(win);
   else if (op == "toggleMaximize") {
     if (gtk_window_is_maximized(win)) gtk_window_unmaximize(win); else gtk_window_maximize(win);
-  } else if (op == "hide") gtk_widget_hide(w->window);
+  } else if (op == "hide") {
+    if (window_hooks().hide_requested) window_hooks().hide_requested(w->label);
+    else gtk_widget_hide(w->window);
+  }
   else if (op == "close") {
     // The same road as a close from the window manager.
     GdkEvent* event = gdk_event_new(GDK_DELETE);
@@ -106,11 +121,15 @@ Result<void> create_window(const WindowConfig& config) {
   auto w = page_window(config.label, bg, /*child_views=*/true);
   GtkWindow* win = GTK_WINDOW(w->window);
   gtk_window_set_title(win, config.title.c_str());
-  gtk_window_set_default_size(win, config.width, config.height);
+  // The sizes are wishes: an undecorated window larger than the screen would
+  // hide its own title bar buttons, so everything is cut to the work area.
+  GdkRectangle area = opening_work_area();
+  auto fit = [](int wish, int room) { return room > 0 ? std::min(wish, room) : wish; };
+  gtk_window_set_default_size(win, fit(config.width, area.width), fit(config.height, area.height));
   if (config.min_width || config.min_height) {
     GdkGeometry hints{};
-    hints.min_width = config.min_width;
-    hints.min_height = config.min_height;
+    hints.min_width = fit(config.min_width, area.width);
+    hints.min_height = fit(config.min_height, area.height);
     gtk_window_set_geometry_hints(win, nullptr, &hints, GDK_HINT_MIN_SIZE);
   }
   gtk_window_set_decorated(win, config.decorated ? TRUE : FALSE);
@@ -134,6 +153,14 @@ void present_window(const std::string& label, std::uint32_t timestamp) {
 
 void hide_window(const std::string& label) {
   if (Window* w = find_window(label)) gtk_widget_hide(w->window);
+}
+
+void minimize_window(const std::string& label) {
+  Window* w = find_window(label);
+  if (!w) return;
+  // On a hidden window this marks it to map minimised.
+  gtk_window_iconify(GTK_WINDOW(w->window));
+  gtk_widget_show(w->window);
 }
 
 bool window_visible(const std::string& label) {

@@ -25,6 +25,8 @@ bool window_exists(const std::string& label);
 // Show, leave the minimised state and take the focus.
 void present_window(const std::string& label, std::uint32_t timestamp = 0);
 void hide_window(const std::string& label);
+// Minimises the window; a hidden one comes back minimised.
+void minimize_window(const std::string& label);
 bool window_visible(const std::string& label);
 
 }  // namespace vl::platform

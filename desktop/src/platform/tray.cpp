@@ -50,6 +50,7 @@ struct Tray {
 };
 
 Tray* g_tray = nullptr;
+bool g_host = false;
 
 // Menus take "_" as the mnemonic mark; a literal one is written twice.
 std::string menu_label(const std::string& text) {
@@ -108,10 +109,18 @@ void call_method(GDBusConnection*, const gchar*, const gchar*, const gchar*, con
   if (m == "Activate" && g_tray->handlers.activated) g_tray->handlers.activated();
 }
 
-void register_with_watcher(GDBusConnection* bus, const gchar*, const gchar*, gpointer) {
+void watcher_appeared(GDBusConnection* bus, const gchar*, const gchar*, gpointer) {
   g_dbus_connection_call(bus, kWatcher, "/StatusNotifierWatcher", kWatcher, "RegisterStatusNotifierItem",
                          g_variant_new("(s)", g_tray->bus_name.c_str()), nullptr, G_DBUS_CALL_FLAGS_NONE, -1, nullptr,
                          nullptr, nullptr);
+  g_host = true;
+  if (g_tray->handlers.host_changed) g_tray->handlers.host_changed(true);
+}
+
+void watcher_vanished(GDBusConnection*, const gchar*, gpointer) {
+  bool was = g_host;
+  g_host = false;
+  if (was && g_tray->handlers.host_changed) g_tray->handlers.host_changed(false);
 }
 
 void on_item_activated(DbusmenuMenuitem*, guint, gpointer data) {
@@ -181,12 +190,14 @@ Result<void> create_tray(const std::string& id, const std::string& tooltip, cons
   }
   g_variant_unref(owned);
   // Hosts come and go with the panel: register now and whenever a watcher appears.
-  g_bus_watch_name_on_connection(bus, kWatcher, G_BUS_NAME_WATCHER_FLAGS_NONE, register_with_watcher, nullptr, nullptr,
-                                 nullptr);
+  g_bus_watch_name_on_connection(bus, kWatcher, G_BUS_NAME_WATCHER_FLAGS_NONE, watcher_appeared, watcher_vanished,
+                                 nullptr, nullptr);
   return {};
 }
 
 bool tray_exists() { return g_tray != nullptr; }
+
+bool tray_host_present() { return g_tray && g_host; }
 
 void tray_set_text(const std::string& id, const std::string& text) {
   if (!g_tray) return;

@@ -1,0 +1,128 @@
+"""The main window on a 1400 x 900 screen, smaller than the window's own size:
+it fits the work area, and closing it to the tray never loses it, with a tray
+host on the bus or without one."""
+import subprocess
+
+import pytest
+
+from conftest import wait_for
+
+SCREEN = "1400x900x24"
+
+
+def run(client, *args):
+    return subprocess.run(list(args), env=client.env, capture_output=True, text=True, timeout=10).stdout
+
+
+def wm_state(client):
+    """"Normal", "Iconic", or None for a withdrawn (hidden) window."""
+    out = run(client, "xprop", "-id", client.window_id(), "WM_STATE")
+    for state in ("Normal", "Iconic"):
+        if f"window state: {state}" in out:
+            return state
+    return None
+
+
+def inside(win, area):
+    x, y = int(win["Absolute upper-left X"]), int(win["Absolute upper-left Y"])
+    w, h = int(win["Width"]), int(win["Height"])
+    ax, ay, aw, ah = area
+    return ax <= x and ay <= y and x + w <= ax + aw and y + h <= ay + ah
+
+
+@pytest.fixture
+def window_manager(desktop_session):
+    started = []
+
+    def start(client):
+        wm = subprocess.Popen(["openbox", "--sm-disable"], env=client.env, stdout=subprocess.DEVNULL,
+                              stderr=subprocess.DEVNULL)
+        started.append(wm)
+        wait_for(lambda: "_NET_SUPPORTING_WM_CHECK(WINDOW)" in run(client, "xprop", "-root",
+                                                                 "_NET_SUPPORTING_WM_CHECK"),
+                 what="window manager")
+        return wm
+
+    yield start
+    for wm in started:
+        wm.terminate()
+        wm.wait(timeout=10)
+
+
+def signed_in_with_tray(client):
+    """The page's state after a sign-in with the pref "tray" on."""
+    client.harness.invoke("update_tray", {"title": "", "active": False, "liked": False, "logged": True,
+                                          "hide": True})
+
+
+def test_window_fits_screen_and_work_area(start_client, window_manager):
+    client = start_client()
+    client.wait_ready()
+    win = wait_for(lambda: client.window(), what="main window")
+    assert (win["Width"], win["Height"]) == ("1400", "890")
+    assert inside(win, (0, 0, 1400, 900))
+    client.stop()
+
+    # A panel along the bottom edge takes 60 px off the work area.
+    panel = subprocess.Popen(["xmessage", "-geometry", "1400x60+0+840", "panel"], env=client.env,
+                             stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    try:
+        window_manager(client)
+        panel_id = wait_for(lambda: next((l.split()[0] for l in run(client, "xwininfo", "-root", "-tree").splitlines()
+                                          if '"xmessage"' in l), None), what="panel")
+        run(client, "xprop", "-id", panel_id, "-f", "_NET_WM_STRUT_PARTIAL", "32c", "-set", "_NET_WM_STRUT_PARTIAL",
+            "0, 0, 0, 60, 0, 0, 0, 0, 0, 0, 0, 1399")
+        wait_for(lambda: "0, 0, 1400, 840" in run(client, "xprop", "-root", "_NET_WORKAREA"), what="work area")
+        again = start_client()
+        again.wait_ready()
+        win = wait_for(lambda: again.window(), what="main window")
+        assert (win["Width"], win["Height"]) == ("1400", "840")
+        assert inside(win, (0, 0, 1400, 840))
+    finally:
+        panel.terminate()
+        panel.wait(timeout=10)
+
+
+def test_close_without_tray_host_minimises(start_client, window_manager, tray_host):
+    client = start_client()
+    client.wait_ready()
+    window_manager(client)
+    wait_for(lambda: wm_state(client) == "Normal", what="managed window")
+    signed_in_with_tray(client)
+
+    # Both roads: the window manager's close and the page's own hide.
+    for step in ({"kind": "window", "op": "close"}, {"kind": "window", "op": "hide"}):
+        client.harness.run(step)
+        wait_for(lambda: wm_state(client) == "Iconic", what=f"window minimised by {step['op']}")
+        assert client.proc.poll() is None
+        # Back from the desktop, as a task bar does it.
+        run(client, "xdotool", "windowactivate", str(int(client.window_id(), 16)))
+        wait_for(lambda: wm_state(client) == "Normal", what="window back from the desktop")
+
+    # With a host on the bus the window hides to the tray; when the host leaves,
+    # the hidden window comes back minimised.
+    host = tray_host(client)
+    client.harness.run({"kind": "window", "op": "close"})
+    wait_for(lambda: client.window().get("Map State") == "IsUnMapped" and wm_state(client) is None,
+             what="window hidden to the tray")
+    host.terminate()
+    host.wait(timeout=10)
+    wait_for(lambda: wm_state(client) == "Iconic", what="hidden window given back when the host left")
+
+
+def test_close_with_tray_host_hides_and_tray_brings_back(start_client, window_manager, tray_host):
+    client = start_client()
+    client.wait_ready()
+    window_manager(client)
+    host = tray_host(client)
+    wait_for(lambda: wm_state(client) == "Normal", what="managed window")
+    signed_in_with_tray(client)
+
+    client.harness.run({"kind": "window", "op": "close"})
+    wait_for(lambda: client.window().get("Map State") == "IsUnMapped" and wm_state(client) is None,
+             what="window hidden to the tray")
+    assert client.proc.poll() is None
+    client.gdbus("--dest", client.tray_name, "--object-path", "/StatusNotifierItem", "--method",
+                 "org.kde.StatusNotifierItem.Activate", "--", "0", "0")
+    wait_for(lambda: wm_state(client) == "Normal" and client.window().get("Map State") == "IsViewable",
+             what="window shown by the tray icon")
