@@ -17,6 +17,7 @@ import pytest
 
 BUILD = Path(os.environ.get("VL_BUILD_DIR", Path(__file__).resolve().parents[2] / "build"))
 CLIENT = BUILD / "test-bin" / "vellomar"
+XWATCH = BUILD / "test-bin" / "xwatch"
 PROBE = Path(__file__).resolve().parent / "probe"
 FAKE_TRAY_HOST = Path(__file__).resolve().parent / "fake_tray_host.py"
 ARTEFACTS = BUILD / "test-artefacts" / "desktop"
@@ -245,6 +246,11 @@ class Client:
                 k, _, v = line.strip().partition(":")
                 fields[k.strip()] = v.strip()
         return fields
+
+    def placed_window(self):
+        """The main window once it is on the screen: it waits beyond the edge until its page has drawn."""
+        return wait_for(lambda: (w := self.window()) and int(w["Absolute upper-left X"]) >= 0 and w,
+                        what="main window on the screen")
 
     def wait_exit(self, timeout=15):
         try:

@@ -39,7 +39,7 @@ def test_window_page_tray_and_quit(start_client, tray_host, tmp_path):
     assert ready["href"] == "vlui://localhost/index.html"
     assert ready["host"] == "object"
 
-    win = wait_for(lambda: client.window(), what="main window")
+    win = client.placed_window()
     assert (win["Width"], win["Height"]) == ("1440", "890")
     # Centred on the 1920 x 1080 screen.
     assert (win["Absolute upper-left X"], win["Absolute upper-left Y"]) == ("240", "95")

@@ -1,11 +1,13 @@
 """The main window on a 1400 x 900 screen, smaller than the window's own size:
-it fits the work area, and closing it to the tray never loses it, with a tray
-host on the bus or without one."""
+it fits the work area, its first frame on the screen is the page, and closing
+it to the tray never loses it, with a tray host on the bus or without one."""
+import os
+import shutil
 import subprocess
 
 import pytest
 
-from conftest import wait_for
+from conftest import ARTEFACTS, XWATCH, wait_for
 
 SCREEN = "1400x900x24"
 
@@ -58,7 +60,7 @@ def signed_in_with_tray(client):
 def test_window_fits_screen_and_work_area(start_client, window_manager):
     client = start_client()
     client.wait_ready()
-    win = wait_for(lambda: client.window(), what="main window")
+    win = client.placed_window()
     assert (win["Width"], win["Height"]) == ("1400", "890")
     assert inside(win, (0, 0, 1400, 900))
     client.stop()
@@ -75,12 +77,36 @@ def test_window_fits_screen_and_work_area(start_client, window_manager):
         wait_for(lambda: "0, 0, 1400, 840" in run(client, "xprop", "-root", "_NET_WORKAREA"), what="work area")
         again = start_client()
         again.wait_ready()
-        win = wait_for(lambda: again.window(), what="main window")
+        win = again.placed_window()
         assert (win["Width"], win["Height"]) == ("1400", "840")
         assert inside(win, (0, 0, 1400, 840))
     finally:
         panel.terminate()
         panel.wait(timeout=10)
+
+
+def test_first_frame_shows_the_page(start_client, desktop_session, tmp_path):
+    """The shipped interface: the first frame the window shows on the screen is already the page."""
+    first = tmp_path / "first.ppm"
+    env = {**os.environ, **desktop_session}
+    watch = subprocess.Popen([str(XWATCH), "watch", "Vellomar", "60", str(first)], env=env, stdout=subprocess.PIPE,
+                             text=True)
+    try:
+        assert watch.stdout.readline().startswith("ready")
+        client = start_client(env={"VL_SETTING_UI_ASSETS_DIR": ""})
+        lines = [line.split() for line in watch.stdout]
+        assert watch.wait(timeout=10) == 0, lines
+    finally:
+        if watch.poll() is None:
+            watch.kill()
+            watch.wait()
+        watch.stdout.close()
+    frames = {kind: (int(t), int(n)) for kind, t, *rest in lines if kind in ("first", "paint") for n in rest}
+    ARTEFACTS.mkdir(parents=True, exist_ok=True)
+    shutil.copy(first, ARTEFACTS / "main-window-first-frame.ppm")
+    # xwatch saw content in the very first frame: no empty box came before it.
+    assert frames["first"] == frames["paint"], lines
+    assert client.proc.poll() is None
 
 
 def test_close_without_tray_host_minimises(start_client, window_manager, tray_host):

@@ -5,8 +5,11 @@
 #include <cstddef>
 #include <filesystem>
 #include <fstream>
+#include <memory>
+#include <mutex>
 #include <sstream>
 #include <string_view>
+#include <unordered_map>
 
 #include "content_type.h"
 #include "vl/settings.h"
@@ -41,7 +44,7 @@ std::optional<platform::Asset> from_folder(const std::string& root, const std::s
   std::ifstream in(file, std::ios::binary);
   std::ostringstream ss;
   ss << in.rdbuf();
-  return platform::Asset{ss.str(), content_type(path)};
+  return platform::Asset{std::make_shared<const std::string>(ss.str()), content_type(path)};
 }
 
 }  // namespace
@@ -77,15 +80,23 @@ AppContext build_context() {
 std::optional<platform::Asset> find_asset(const std::string& path) {
   // Test builds may serve a probe page from a folder instead of the table.
   if (const auto& dir = settings::ui_assets_dir(); !dir.empty()) return from_folder(dir, path);
+  // Each file is decompressed on its first request only; later ones share it.
+  static std::mutex lock;
+  static std::unordered_map<std::string_view, std::shared_ptr<const std::string>> ready;
   for (const auto& a : kAssets) {
     if (path != a.path) continue;
-    std::string body(a.raw_size, '\0');
-    std::size_t out = body.size();
-    if (BrotliDecoderDecompress(a.size, vl_assets_blob + a.offset, &out, reinterpret_cast<uint8_t*>(body.data())) !=
-            BROTLI_DECODER_RESULT_SUCCESS ||
-        out != a.raw_size)
-      return std::nullopt;
-    return platform::Asset{std::move(body), a.type};
+    std::lock_guard hold(lock);
+    auto& body = ready[a.path];
+    if (!body) {
+      auto raw = std::make_shared<std::string>(a.raw_size, '\0');
+      std::size_t out = raw->size();
+      if (BrotliDecoderDecompress(a.size, vl_assets_blob + a.offset, &out, reinterpret_cast<uint8_t*>(raw->data())) !=
+              BROTLI_DECODER_RESULT_SUCCESS ||
+          out != a.raw_size)
+        return std::nullopt;
+      body = std::move(raw);
+    }
+    return platform::Asset{body, a.type};
   }
   return std::nullopt;
 }

@@ -1,12 +1,14 @@
 #pragma once
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 
 namespace vl::platform {
 
+// A served file; the body is shared with whoever keeps it, never copied.
 struct Asset {
-  std::string body;
+  std::shared_ptr<const std::string> body;
   std::string content_type;
 };
 // Looks up an embedded page by its path ("/index.html"); nothing when the table lacks it.

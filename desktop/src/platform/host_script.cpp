@@ -87,6 +87,26 @@ const char* const kBridgeScript = R"JS((() => {
       (value) => answer({ id, ok: true, value: JSON.parse(value) }),
       (err) => answer({ id, ok: false, error: String(err && err.message !== undefined ? err.message : err) }));
   });
+  // The window comes onto the screen once the page has drawn something: the
+  // interface's root filled, or the load of a page without one, then a frame.
+  let told = false;
+  const tell = () => {
+    const root = document.getElementById('root');
+    if (told || !(root ? root.firstChild : document.readyState === 'complete')) return;
+    told = true;
+    watch.disconnect();
+    let sent = false;
+    const send = () => {
+      if (sent) return;
+      sent = true;
+      handler.postMessage(JSON.stringify({ kind: 'content', name: '' })).catch(() => {});
+    };
+    requestAnimationFrame(() => requestAnimationFrame(send));
+    setTimeout(send, 1000);
+  };
+  const watch = new MutationObserver(tell);
+  watch.observe(document, { childList: true, subtree: true });
+  window.addEventListener('load', tell);
 })();)JS";
 
 }  // namespace vl::platform

@@ -9,6 +9,24 @@
 namespace vl::platform {
 namespace {
 
+// A page that never tells of its content still gets its window after this.
+constexpr guint kFirstShowLimitMs = 8000;
+
+// Without a GPU (no render node) compositing runs on a software GL: a slower
+// first frame and a web process far larger than drawing without it.
+bool has_gpu() {
+  static const bool found = [] {
+    GDir* dir = g_dir_open("/dev/dri", 0, nullptr);
+    if (!dir) return false;
+    bool render = false;
+    while (const char* name = g_dir_read_name(dir)) render = render || g_str_has_prefix(name, "renderD");
+    g_dir_close(dir);
+    return render;
+  }();
+  return found;
+}
+
+
 gboolean on_press(GtkWidget*, GdkEventButton* event, gpointer data) {
   Window* w = static_cast<Window*>(data);
   if (event->type == GDK_BUTTON_PRESS && event->button == 1) {
@@ -82,6 +100,7 @@ std::unique_ptr<Window> page_window(const std::string& label, const GdkRGBA& bac
   webkit_settings_set_enable_developer_extras(settings, FALSE);
   webkit_settings_set_enable_back_forward_navigation_gestures(settings, FALSE);
   webkit_settings_set_media_playback_requires_user_gesture(settings, FALSE);
+  if (!has_gpu()) webkit_settings_set_hardware_acceleration_policy(settings, WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
   webkit_web_view_set_background_color(w->view, &background);
   // Files dropped on the window are not opened by the runtime.
   gtk_drag_dest_unset(GTK_WIDGET(w->view));
@@ -125,7 +144,8 @@ Result<void> create_window(const WindowConfig& config) {
   // hide its own title bar buttons, so everything is cut to the work area.
   GdkRectangle area = opening_work_area();
   auto fit = [](int wish, int room) { return room > 0 ? std::min(wish, room) : wish; };
-  gtk_window_set_default_size(win, fit(config.width, area.width), fit(config.height, area.height));
+  int width = fit(config.width, area.width), height = fit(config.height, area.height);
+  gtk_window_set_default_size(win, width, height);
   if (config.min_width || config.min_height) {
     GdkGeometry hints{};
     hints.min_width = fit(config.min_width, area.width);
@@ -134,10 +154,30 @@ Result<void> create_window(const WindowConfig& config) {
   }
   gtk_window_set_decorated(win, config.decorated ? TRUE : FALSE);
   if (config.centered) gtk_window_set_position(win, GTK_WIN_POS_CENTER);
+  // The window opens beyond the screen's edge, where the page loads and draws,
+  // and comes onto the screen when it has content: its first frame there is
+  // the page, not an empty box.
+  w->offscreen = true;
+  w->home_x = area.x + (area.width - width) / 2;
+  w->home_y = area.y + (area.height - height) / 2;
+  gtk_window_move(win, -4 * width, -4 * height);
   Window* raw = add_window(std::move(w));
   load_page(raw, config.page);
   gtk_widget_show_all(raw->window);
+  g_timeout_add_full(
+      G_PRIORITY_DEFAULT, kFirstShowLimitMs,
+      [](gpointer label) -> gboolean {
+        page_has_content(find_window(*static_cast<std::string*>(label)));
+        return G_SOURCE_REMOVE;
+      },
+      new std::string(config.label), [](gpointer label) { delete static_cast<std::string*>(label); });
   return {};
+}
+
+void page_has_content(Window* w) {
+  if (!w || !w->offscreen) return;
+  w->offscreen = false;
+  gtk_window_move(GTK_WINDOW(w->window), w->home_x, w->home_y);
 }
 
 bool window_exists(const std::string& label) { return find_window(label) != nullptr; }
@@ -145,6 +185,7 @@ bool window_exists(const std::string& label) { return find_window(label) != null
 void present_window(const std::string& label, std::uint32_t timestamp) {
   Window* w = find_window(label);
   if (!w) return;
+  page_has_content(w);  // asked for before its page has drawn: it comes at once
   gtk_widget_show(w->window);
   gtk_window_deiconify(GTK_WINDOW(w->window));
   if (timestamp) gtk_window_present_with_time(GTK_WINDOW(w->window), timestamp);

@@ -52,6 +52,9 @@ gboolean on_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMess
   if (kind == "invoke") {
     if (hooks.invoke) hooks.invoke(w->label, name, args, respond);
     else respond(false, "Command " + name + " not found");
+  } else if (kind == "content") {
+    page_has_content(w);
+    respond(true, "null");
   } else if (kind == "window") {
     window_op(w, name, respond);
   } else if (kind == "autostart" && hooks.autostart) {

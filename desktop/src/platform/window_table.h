@@ -21,6 +21,9 @@ struct Window {
   int press_button = 0;
   int press_x = 0, press_y = 0;
   guint32 press_time = 0;
+  // Until its page has content, the window waits beyond the screen's edge.
+  bool offscreen = false;
+  int home_x = 0, home_y = 0;
 };
 
 // The open windows by label; a window leaves the table when it is destroyed.
@@ -42,6 +45,8 @@ std::unique_ptr<Window> page_window(const std::string& label, const GdkRGBA& bac
 void load_page(Window* window, const std::string& page);
 // Gives the window's page the bridge scripts and the message handler.
 void attach_page_channel(Window* window);
+// The page of the window has content to show: a window waiting for it is shown.
+void page_has_content(Window* window);
 // A window operation the page asked for its own window.
 void window_op(Window* window, const std::string& op, Reply reply);
 

@@ -1,0 +1,250 @@
+#!/usr/bin/env python3
+"""Start-up and footprint of the desktop client against a bare web view.
+
+Runs on its own X display (Xvfb) and session bus, every start with its own
+temporary home. Both programs show the same built interface (web/dist): the
+client from its asset table with its local server child, the reference
+(vl_bare_webview, a GTK window holding one WebKitGTK view with default settings)
+from the folder through a custom scheme.
+
+- first paint: from exec to the first frame of the window that shows the page
+  (xwatch: the window's pixels seen through X damage, the same signal for both
+  programs), with a fresh profile (cold) and again on it (warm), alternating
+  programs round by round; medians and ratios;
+- footprint: proportional set size (PSS, /proc/PID/smaps_rollup) summed over
+  every process of each program (the program, its web processes, the server
+  child) after 30 s idle on the sign-in page and after --idle seconds;
+- scripts/run on an unchanged, built tree against the client started directly.
+
+  bench/desktop_start.py [--rounds N] [--idle SECONDS] [--no-run-script]
+"""
+import argparse
+import os
+import shutil
+import signal
+import statistics
+import subprocess
+import sys
+import tempfile
+import time
+
+ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
+BUILD = os.environ.get("VL_BUILD_DIR", os.path.join(ROOT, "build"))
+CLIENT = os.path.join(BUILD, "bin", "vellomar")
+BARE = os.path.join(BUILD, "bench", "vl_bare_webview")
+XWATCH = os.path.join(BUILD, "test-bin", "xwatch")
+DIST = os.path.join(ROOT, "web", "dist")
+SCREEN = "1920x1080x24"
+PAINT_LIMIT_S = 60
+
+
+def read_line(fd):
+    data = b""
+    while not data.endswith(b"\n"):
+        chunk = os.read(fd, 1)
+        if not chunk:
+            break
+        data += chunk
+    return data.decode().strip()
+
+
+class Session:
+    """A private X display and session bus."""
+
+    def __init__(self):
+        r, w = os.pipe()
+        self.xvfb = subprocess.Popen(["Xvfb", "-displayfd", str(w), "-screen", "0", SCREEN, "-nolisten", "tcp",
+                                      "-noreset"], pass_fds=(w,), stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        os.close(w)
+        self.display = ":" + read_line(r)
+        os.close(r)
+        r, w = os.pipe()
+        self.bus = subprocess.Popen(["dbus-daemon", "--session", "--nofork", f"--print-address={w}"],
+                                    pass_fds=(w,), stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        os.close(w)
+        self.bus_address = read_line(r)
+        os.close(r)
+
+    def close(self):
+        for p in (self.bus, self.xvfb):
+            p.terminate()
+            p.wait(timeout=10)
+
+
+def descendants(pid):
+    """The process and every process below it."""
+    children = {}
+    for entry in os.listdir("/proc"):
+        if not entry.isdigit():
+            continue
+        try:
+            with open(f"/proc/{entry}/stat") as f:
+                ppid = int(f.read().rsplit(")", 1)[1].split()[1])
+        except (OSError, IndexError, ValueError):
+            continue
+        children.setdefault(ppid, []).append(int(entry))
+    out, todo = [], [pid]
+    while todo:
+        p = todo.pop()
+        out.append(p)
+        todo.extend(children.get(p, []))
+    return out
+
+
+def pss_kib(pids):
+    total = 0
+    for pid in pids:
+        try:
+            with open(f"/proc/{pid}/smaps_rollup") as f:
+                for line in f:
+                    if line.startswith("Pss:"):
+                        total += int(line.split()[1])
+        except OSError:
+            pass
+    return total
+
+
+class Program:
+    def __init__(self, name, title, argv, extra_env=None):
+        self.name, self.title, self.argv, self.extra_env = name, title, argv, extra_env or {}
+
+    def env(self, session, home):
+        env = {k: v for k, v in os.environ.items()
+               if not k.startswith(("VELLOMAR_", "VL_SETTING_", "XDG_", "DESKTOP_STARTUP", "WEBKIT_"))}
+        runtime = os.path.join(home, "run")
+        os.makedirs(runtime, mode=0o700, exist_ok=True)
+        env.update({"DISPLAY": session.display, "DBUS_SESSION_BUS_ADDRESS": session.bus_address, "HOME": home,
+                    "XDG_RUNTIME_DIR": runtime, "XDG_CONFIG_HOME": os.path.join(home, ".config"),
+                    "XDG_DATA_HOME": os.path.join(home, ".local/share"),
+                    "XDG_CACHE_HOME": os.path.join(home, ".cache"), "NO_AT_BRIDGE": "1"})
+        env.update(self.extra_env)
+        return env
+
+
+class Run:
+    """One start of a program, timed to its first painted frame."""
+
+    def __init__(self, program, session, home, argv=None):
+        watch = subprocess.Popen([XWATCH, "watch", program.title, str(PAINT_LIMIT_S)],
+                                 env=program.env(session, home), stdout=subprocess.PIPE, text=True)
+        if not watch.stdout.readline().startswith("ready"):
+            sys.exit("xwatch did not start")
+        start = time.time()
+        self.proc = subprocess.Popen(argv or program.argv, env=program.env(session, home), stdin=subprocess.PIPE,
+                                     stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        self.paint = self.map = None
+        for line in watch.stdout:
+            kind, *rest = line.split()
+            if kind == "map":
+                self.map = int(rest[0]) / 1e6 - start
+            elif kind == "paint":
+                self.paint = int(rest[0]) / 1e6 - start
+        watch.wait()
+        watch.stdout.close()
+        if self.paint is None:
+            self.stop()
+            sys.exit(f"{program.name}: no page painted within {PAINT_LIMIT_S} s")
+
+    def pss_mib(self):
+        return pss_kib(descendants(self.proc.pid)) / 1024
+
+    def stop(self):
+        # Every process of the run, each by its own id.
+        for pid in reversed(descendants(self.proc.pid)):
+            try:
+                os.kill(pid, signal.SIGKILL)
+            except ProcessLookupError:
+                pass
+        self.proc.wait(timeout=10)
+        self.proc.stdin.close()
+
+
+def median(values):
+    return statistics.median(values) if values else float("nan")
+
+
+def report(title, rows, unit, fmt="{:.2f}"):
+    print(f"\n{title}")
+    for label, client, bare in rows:
+        ratio = median(client) / median(bare)
+        print(f"  {label:<28} client {fmt.format(median(client))} {unit}   bare view {fmt.format(median(bare))} {unit}"
+              f"   ratio {ratio:.2f}")
+
+
+def main():
+    parser = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
+    parser.add_argument("--rounds", type=int, default=5, help="cold and warm starts of each program")
+    parser.add_argument("--idle", type=float, default=300, help="the longer idle time, in seconds")
+    parser.add_argument("--no-run-script", action="store_true", help="leave out the start through scripts/run")
+    args = parser.parse_args()
+    for path in (CLIENT, BARE, XWATCH, os.path.join(DIST, "index.html")):
+        if not os.path.exists(path):
+            sys.exit(f"missing {path}: run scripts/build first")
+
+    client = Program("client", "Vellomar", [CLIENT], {"VELLOMAR_LOCAL": "1"})
+    bare = Program("bare view", "bare webview", [BARE, DIST, "1440", "890"])
+    session = Session()
+    scratch = tempfile.mkdtemp(prefix="vl-desktop-bench-")
+    times = {(p.name, kind): [] for p in (client, bare) for kind in ("cold", "warm")}
+    maps = {p.name: [] for p in (client, bare)}
+    try:
+        print(f"first paint, {args.rounds} rounds (cold: fresh profile; warm: the same profile again)", flush=True)
+        for r in range(args.rounds):
+            order = (client, bare) if r % 2 == 0 else (bare, client)
+            for program in order:
+                home = tempfile.mkdtemp(dir=scratch)
+                for kind in ("cold", "warm"):
+                    run = Run(program, session, home)
+                    run.stop()
+                    times[(program.name, kind)].append(run.paint)
+                    if run.map is not None:
+                        maps[program.name].append(run.map)
+                shutil.rmtree(home, ignore_errors=True)
+            print(f"  round {r + 1}: " + ", ".join(f"{p.name} {times[(p.name, 'cold')][-1]:.2f}/"
+                                                  f"{times[(p.name, 'warm')][-1]:.2f} s" for p in order), flush=True)
+        report("first paint (median)", [
+            ("cold", times[("client", "cold")], times[("bare view", "cold")]),
+            ("warm", times[("client", "warm")], times[("bare view", "warm")]),
+            ("window mapped (all starts)", maps["client"], maps["bare view"]),
+        ], "s")
+
+        if not args.no_run_script:
+            direct, scripted = [], []
+            home = tempfile.mkdtemp(dir=scratch)
+            Run(client, session, home).stop()  # the profile exists from here on
+            run_script = [os.path.join(ROOT, "scripts", "run")]
+            for r in range(args.rounds):
+                for how in ((0, 1) if r % 2 == 0 else (1, 0)):
+                    run = Run(client, session, home, argv=run_script if how else None)
+                    run.stop()
+                    (scripted if how else direct).append(run.paint)
+            print(f"\nthrough scripts/run on an unchanged tree (warm, median): {median(scripted):.2f} s against "
+                  f"{median(direct):.2f} s started directly: {median(scripted) - median(direct):+.2f} s")
+
+        print(f"\nfootprint: PSS summed over each program's processes, idle on the sign-in page", flush=True)
+        pss = {}
+        for program in (client, bare):
+            home = tempfile.mkdtemp(dir=scratch)
+            run = Run(program, session, home)
+            begun = time.monotonic()
+            try:
+                time.sleep(max(0.0, 30 - (time.monotonic() - begun)))
+                pss[(program.name, 30)] = run.pss_mib()
+                processes = len(descendants(run.proc.pid))
+                time.sleep(max(0.0, args.idle - (time.monotonic() - begun)))
+                pss[(program.name, args.idle)] = run.pss_mib()
+            finally:
+                run.stop()
+            print(f"  {program.name:<10} {processes} processes: {pss[(program.name, 30)]:.1f} MiB after 30 s, "
+                  f"{pss[(program.name, args.idle)]:.1f} MiB after {args.idle:.0f} s", flush=True)
+        for at in (30, args.idle):
+            print(f"  ratio after {at:.0f} s: {pss[('client', at)] / pss[('bare view', at)]:.2f}")
+        print(f"  client growth from 30 s to {args.idle:.0f} s: "
+              f"{pss[('client', args.idle)] - pss[('client', 30)]:+.1f} MiB")
+    finally:
+        shutil.rmtree(scratch, ignore_errors=True)
+        session.close()
+
+
+if __name__ == "__main__":
+    main()
