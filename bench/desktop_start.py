@@ -16,7 +16,7 @@ from the folder through a custom scheme.
   child) after 30 s idle on the sign-in page and after --idle seconds;
 - scripts/run on an unchanged, built tree against the client started directly.
 
-  bench/desktop_start.py [--rounds N] [--idle SECONDS] [--no-run-script]
+  bench/desktop_start.py [--rounds N] [--idle SECONDS] [--parts paint,run,footprint]
 """
 import argparse
 import os
@@ -38,14 +38,9 @@ SCREEN = "1920x1080x24"
 PAINT_LIMIT_S = 60
 
 
-def read_line(fd):
-    data = b""
-    while not data.endswith(b"\n"):
-        chunk = os.read(fd, 1)
-        if not chunk:
-            break
-        data += chunk
-    return data.decode().strip()
+def first_line(fd):
+    with os.fdopen(fd) as f:
+        return f.readline().strip()
 
 
 class Session:
@@ -56,14 +51,12 @@ class Session:
         self.xvfb = subprocess.Popen(["Xvfb", "-displayfd", str(w), "-screen", "0", SCREEN, "-nolisten", "tcp",
                                       "-noreset"], pass_fds=(w,), stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
         os.close(w)
-        self.display = ":" + read_line(r)
-        os.close(r)
+        self.display = ":" + first_line(r)
         r, w = os.pipe()
         self.bus = subprocess.Popen(["dbus-daemon", "--session", "--nofork", f"--print-address={w}"],
                                     pass_fds=(w,), stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
         os.close(w)
-        self.bus_address = read_line(r)
-        os.close(r)
+        self.bus_address = first_line(r)
 
     def close(self):
         for p in (self.bus, self.xvfb):
@@ -132,12 +125,10 @@ class Run:
         start = time.time()
         self.proc = subprocess.Popen(argv or program.argv, env=program.env(session, home), stdin=subprocess.PIPE,
                                      stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-        self.paint = self.map = None
+        self.paint = None
         for line in watch.stdout:
             kind, *rest = line.split()
-            if kind == "map":
-                self.map = int(rest[0]) / 1e6 - start
-            elif kind == "paint":
+            if kind == "paint":
                 self.paint = int(rest[0]) / 1e6 - start
         watch.wait()
         watch.stdout.close()
@@ -175,8 +166,10 @@ def main():
     parser = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
     parser.add_argument("--rounds", type=int, default=5, help="cold and warm starts of each program")
     parser.add_argument("--idle", type=float, default=300, help="the longer idle time, in seconds")
-    parser.add_argument("--no-run-script", action="store_true", help="leave out the start through scripts/run")
+    parser.add_argument("--parts", default="paint,run,footprint",
+                        help="which measurements: paint (first paint), run (scripts/run), footprint (PSS)")
     args = parser.parse_args()
+    parts = set(args.parts.split(","))
     for path in (CLIENT, BARE, XWATCH, os.path.join(DIST, "index.html")):
         if not os.path.exists(path):
             sys.exit(f"missing {path}: run scripts/build first")
@@ -186,10 +179,11 @@ def main():
     session = Session()
     scratch = tempfile.mkdtemp(prefix="vl-desktop-bench-")
     times = {(p.name, kind): [] for p in (client, bare) for kind in ("cold", "warm")}
-    maps = {p.name: [] for p in (client, bare)}
     try:
-        print(f"first paint, {args.rounds} rounds (cold: fresh profile; warm: the same profile again)", flush=True)
-        for r in range(args.rounds):
+        for r in range(args.rounds if "paint" in parts else 0):
+            if r == 0:
+                print(f"first paint, {args.rounds} rounds (cold: fresh profile; warm: the same profile again)",
+                      flush=True)
             order = (client, bare) if r % 2 == 0 else (bare, client)
             for program in order:
                 home = tempfile.mkdtemp(dir=scratch)
@@ -197,18 +191,16 @@ def main():
                     run = Run(program, session, home)
                     run.stop()
                     times[(program.name, kind)].append(run.paint)
-                    if run.map is not None:
-                        maps[program.name].append(run.map)
                 shutil.rmtree(home, ignore_errors=True)
             print(f"  round {r + 1}: " + ", ".join(f"{p.name} {times[(p.name, 'cold')][-1]:.2f}/"
                                                   f"{times[(p.name, 'warm')][-1]:.2f} s" for p in order), flush=True)
-        report("first paint (median)", [
-            ("cold", times[("client", "cold")], times[("bare view", "cold")]),
-            ("warm", times[("client", "warm")], times[("bare view", "warm")]),
-            ("window mapped (all starts)", maps["client"], maps["bare view"]),
-        ], "s")
+        if "paint" in parts:
+            report("first paint (median)", [
+                ("cold", times[("client", "cold")], times[("bare view", "cold")]),
+                ("warm", times[("client", "warm")], times[("bare view", "warm")]),
+            ], "s")
 
-        if not args.no_run_script:
+        if "run" in parts:
             direct, scripted = [], []
             home = tempfile.mkdtemp(dir=scratch)
             Run(client, session, home).stop()  # the profile exists from here on
@@ -221,9 +213,11 @@ def main():
             print(f"\nthrough scripts/run on an unchanged tree (warm, median): {median(scripted):.2f} s against "
                   f"{median(direct):.2f} s started directly: {median(scripted) - median(direct):+.2f} s")
 
-        print(f"\nfootprint: PSS summed over each program's processes, idle on the sign-in page", flush=True)
         pss = {}
-        for program in (client, bare):
+        for program in ((client, bare) if "footprint" in parts else ()):
+            if not pss:
+                print(f"\nfootprint: PSS summed over each program's processes, idle on the sign-in page",
+                      flush=True)
             home = tempfile.mkdtemp(dir=scratch)
             run = Run(program, session, home)
             begun = time.monotonic()
@@ -237,10 +231,11 @@ def main():
                 run.stop()
             print(f"  {program.name:<10} {processes} processes: {pss[(program.name, 30)]:.1f} MiB after 30 s, "
                   f"{pss[(program.name, args.idle)]:.1f} MiB after {args.idle:.0f} s", flush=True)
-        for at in (30, args.idle):
+        for at in ((30, args.idle) if pss else ()):
             print(f"  ratio after {at:.0f} s: {pss[('client', at)] / pss[('bare view', at)]:.2f}")
-        print(f"  client growth from 30 s to {args.idle:.0f} s: "
-              f"{pss[('client', args.idle)] - pss[('client', 30)]:+.1f} MiB")
+        if pss:
+            print(f"  client growth from 30 s to {args.idle:.0f} s: "
+                  f"{pss[('client', args.idle)] - pss[('client', 30)]:+.1f} MiB")
     finally:
         shutil.rmtree(scratch, ignore_errors=True)
         session.close()
