@@ -17,6 +17,7 @@ import socket
 import sys
 import tempfile
 import time
+import types
 from pathlib import Path
 
 HERE = Path(__file__).resolve().parent
@@ -39,7 +40,8 @@ def main():
     from relay_wire import ESTABLISHED, TOKEN, listening_ports, read_exactly, read_until_end  # noqa: E402
 
     folder = Path(tempfile.mkdtemp(prefix="vl-relay-bench-"))
-    session_gen = conftest.desktop_session.__wrapped__()
+    # The tests' X server and session bus, with their default screen.
+    session_gen = conftest.desktop_session.__wrapped__(types.SimpleNamespace(module=None))
     session = next(session_gen)
     ca = CertAuthority(folder / "ca")
     loop = Loop()
