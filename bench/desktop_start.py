@@ -13,7 +13,8 @@ from the folder through a custom scheme.
   programs round by round; medians and ratios;
 - footprint: proportional set size (PSS, /proc/PID/smaps_rollup) summed over
   every process of each program (the program, its web processes, the server
-  child) after 30 s idle on the sign-in page and after --idle seconds;
+  child) after 30 s idle on the sign-in page and after --idle seconds (the
+  median of five samples a second apart);
 - scripts/run on an unchanged, built tree against the client started directly.
 
   bench/desktop_start.py [--rounds N] [--idle SECONDS] [--parts paint,run,footprint]
@@ -36,6 +37,8 @@ XWATCH = os.path.join(BUILD, "test-bin", "xwatch")
 DIST = os.path.join(ROOT, "web", "dist")
 SCREEN = "1920x1080x24"
 PAINT_LIMIT_S = 60
+PSS_SAMPLES = 5
+PSS_SAMPLE_GAP_S = 1
 
 
 def first_line(fd):
@@ -137,7 +140,13 @@ class Run:
             sys.exit(f"{program.name}: no page painted within {PAINT_LIMIT_S} s")
 
     def pss_mib(self):
-        return pss_kib(descendants(self.proc.pid)) / 1024
+        """The median of a few samples: an animated page's buffers come and go between frames."""
+        samples = []
+        for i in range(PSS_SAMPLES):
+            if i:
+                time.sleep(PSS_SAMPLE_GAP_S)
+            samples.append(pss_kib(descendants(self.proc.pid)) / 1024)
+        return median(samples)
 
     def stop(self):
         # Every process of the run, each by its own id.
