@@ -52,8 +52,6 @@ void ok(Response& res, const T& value) {
 }
 
 inline constexpr std::size_t kMaxBodyBytes = 2u << 20;
-// Upload bodies may take this long once their head has been admitted.
-inline constexpr std::chrono::seconds kUploadBodyTime{180};
 inline constexpr std::string_view kBadBody = "Некорректные данные";
 
 // Reads the JSON body into target: one value, keys matched without regard to

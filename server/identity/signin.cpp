@@ -11,8 +11,8 @@
 #include "pages.h"
 #include "providers/discord.h"
 #include "providers/sso.h"
-#include "main/front.h"
 #include "store/server.h"
+#include "vl/hex.h"
 
 namespace vs {
 namespace {
@@ -205,6 +205,12 @@ void client_route(Server& server, const Request& req, Response& res) {
 }
 
 }  // namespace
+
+bool slug_path(std::string_view p) {
+  if (p.size() == 27 && p.back() == '/') p.remove_suffix(1);
+  return p.size() == 26 && p[0] == '/' && p[17] == '-' && vl::is_lower_hex(p.substr(1, 16), 16) &&
+         vl::is_lower_hex(p.substr(18), 8);
+}
 
 void identity(Server& server, const Request& req, Response& res) {
   if (req.method == "GET" && req.path == "/music/providers") return ok(res, ProviderFlags{true, sso_on()});

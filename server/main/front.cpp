@@ -3,18 +3,10 @@
 #include <cstdlib>
 #include <mutex>
 
-#include "identity/password.h"
-#include "identity/signin.h"
-#include "library/library.h"
 #include "main/call.h"
-#include "media/media.h"
-#include "profile/asset.h"
-#include "profile/profile.h"
-#include "shared/route.h"
-#include "social/social.h"
+#include "main/routes.h"
 
 namespace vs {
-
 namespace {
 
 // The desktop client's web view loads the interface under these.
@@ -23,51 +15,21 @@ constexpr std::string_view kWebViewOrigins[] = {"vlui://localhost", "http://vlui
 constexpr std::string_view kDevOrigins[] = {"http://127.0.0.1:5173", "http://localhost:5173"};
 
 constexpr std::string_view kNoOrigin = "Источник недоступен";
-constexpr std::string_view kNoRoute = "Нет такого запроса";
 constexpr std::string_view kSignIn = "Войдите в аккаунт";
-constexpr std::string_view kPublicAuth = "Используйте вход Vellomar";
 
-bool is_hex(char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'); }
-
-using Route = void (*)(Call&);
-
-struct Entry {
-  std::string_view key;
-  Route run;
+// What the front reads once from a request's head: the decoded target and
+// the route it names.
+struct Routed : vl::http::Note {
+  bool parsed = false;
+  Request target;  // method, path, raw path, raw query and query
+  const Route* route = nullptr;
 };
 
-const Entry kAccountRoutes[] = {
-    {"GET library", library_get},   {"PUT library", library_put},     {"POST logout", logout},
-    {"GET username", username_get}, {"POST username", username_post}, {"POST account", account_post},
-    {"GET social", social_get},     {"POST social", social_post},     {"GET profile", profile_get},
-    {"PUT profile", profile_put},
-};
-
-}  // namespace
-
-bool public_mode() {
-  const char* v = std::getenv("VELLOMAR_PUBLIC");
-  return v && std::string_view(v) == "1";
+// The note of a request whose target could be read; nullptr otherwise.
+Routed* routed(const vl::http::Request& head) {
+  auto* n = static_cast<Routed*>(head.note.get());
+  return n && n->parsed ? n : nullptr;
 }
-
-bool origin_admitted(std::string_view origin, bool pub) {
-  for (auto o : kWebViewOrigins)
-    if (origin == o) return true;
-  if (!pub)
-    for (auto o : kDevOrigins)
-      if (origin == o) return true;
-  return false;
-}
-
-bool slug_path(std::string_view p) {
-  if (p.size() == 27 && p.back() == '/') p.remove_suffix(1);
-  if (p.size() != 26 || p[0] != '/' || p[17] != '-') return false;
-  for (std::size_t i = 1; i < 26; ++i)
-    if (i != 17 && !is_hex(p[i])) return false;
-  return true;
-}
-
-namespace {
 
 // Steps every answer shares: the origin policy and the front's own headers.
 // False when the origin is refused (then answered).
@@ -91,13 +53,7 @@ bool admit_origin(const Request& req, Response& res) {
   return true;
 }
 
-bool password_route(const Request& req, std::string_view route) {
-  return req.method == "POST" && (route == "login" || route == "register" || route == "recover");
-}
-
-}  // namespace
-
-void ServeHTTP(Server& s, Request& req, Response& res) {
+void serve(Server& s, Request& req, Response& res, const Route& route) {
   if (!admit_origin(req, res)) return;
 
   if (req.method == "OPTIONS") {
@@ -107,54 +63,72 @@ void ServeHTTP(Server& s, Request& req, Response& res) {
     return;
   }
 
-  const std::string& path = req.path;
-  if ((path.size() >= 7 && path.starts_with("/music/")) || slug_path(path)) return identity(s, req, res);
-  if (path == "/catalog" && req.query.has("shared")) return sharedRoute(s, req, res);
-  if (media(s, req, res)) return;
-  if (assetRoute(s, req, res)) return;
-
+  if (route.gate == Gate::kNone) return route.plain(s, req, res);
   std::unique_lock lock(s.mu);
-  std::string route = path.starts_with("/") ? path.substr(1) : path;
-  Call call{s, req, res, lock, route, nullptr, {}};
-
-  if (password_route(req, route)) {
-    if (public_mode()) return refuse(res, 403, kPublicAuth);
-    return auth(call);
+  Call call{s, req, res, lock, req.path.starts_with("/") ? req.path.substr(1) : req.path, nullptr, {}};
+  if (route.gate == Gate::kAccount) {
+    call.account = s.signed_in(req.header("Authorization"), &call.session);
+    if (!call.account) return refuse(res, 401, kSignIn);
   }
+  route.locked(call);
+}
 
-  call.account = s.signed_in(req.header("Authorization"), &call.session);
-  if (!call.account) return refuse(res, 401, kSignIn);
+}  // namespace
 
-  std::string key = req.method + " " + route;
-  for (const auto& e : kAccountRoutes)
-    if (e.key == key) return e.run(call);
-  refuse(res, 404, kNoRoute);
+bool public_mode() {
+  const char* v = std::getenv("VELLOMAR_PUBLIC");
+  return v && std::string_view(v) == "1";
+}
+
+bool origin_admitted(std::string_view origin, bool pub) {
+  for (auto o : kWebViewOrigins)
+    if (origin == o) return true;
+  if (!pub)
+    for (auto o : kDevOrigins)
+      if (origin == o) return true;
+  return false;
+}
+
+void ServeHTTP(Server& s, Request& req, Response& res) { serve(s, req, res, route_of(req)); }
+
+std::shared_ptr<vl::http::Note> note(const vl::http::Request& head) {
+  auto n = std::make_shared<Routed>();
+  n->parsed = parse_target(head.target, n->target);
+  if (n->parsed) {
+    n->target.method = head.method;
+    n->route = &route_of(n->target);
+  }
+  return n;
+}
+
+bool quick(Server& s, const vl::http::Request& head) {
+  const Routed* n = routed(head);
+  return n && n->route->quick && n->route->quick(s, n->target);
 }
 
 vl::http::BodyPolicy body_policy(Server& s, const vl::http::Request& head) {
   vl::http::BodyPolicy policy;  // 2 MiB in memory within the request's read time
-  Request req;
-  if (!parse_target(head.target, req)) return policy;  // the handler answers 400
-  bool upload = head.method == "POST" && (req.path == "/upload" || (req.path == "/catalog" && req.query.has("shared")));
-  if (!head.has_body && !upload) return policy;
-  req.method = head.method;
+  const Routed* n = routed(head);
+  if (!n) return policy;  // the handler answers 400
+  const Route& route = *n->route;
+  if (!head.has_body && !route.head) return policy;
+  Request req = n->target;
   req.headers = head.headers;
   req.remote = head.remote;
 
-  // The same order as ServeHTTP, as far as the head can tell.
+  // The steps of ServeHTTP, as far as the head can tell.
   Response res;
   auto answer = [&]() {
     policy.answer = std::move(res);
     return policy;
   };
   if (!admit_origin(req, res)) return answer();
-  if (req.method == "OPTIONS" || req.method == "GET" || req.method == "HEAD") return policy;
-  const std::string& path = req.path;
-  if ((path.size() >= 7 && path.starts_with("/music/")) || slug_path(path)) return policy;
-  if (path == "/catalog" && req.query.has("shared")) return sharedHead(s, req, policy, res) ? answer() : policy;
-  if (req.method == "POST" && path == "/upload") return uploadHead(s, req, policy, res) ? answer() : policy;
-  std::string route = path.starts_with("/") ? path.substr(1) : path;
-  if (password_route(req, route)) return policy;
+  if (req.method == "OPTIONS") return policy;
+  policy.limit = route.body_limit;
+  policy.deadline = route.body_time;
+  if (route.head) return route.head(s, req, policy, res) ? answer() : policy;
+  // A reading request is answered after its body, like any other of its kind.
+  if (route.gate != Gate::kAccount || (method_bit(req.method) & (kGet | kHead))) return policy;
   {
     std::lock_guard lock(s.mu);
     if (s.signed_in(req.header("Authorization"))) return policy;
@@ -165,13 +139,15 @@ vl::http::BodyPolicy body_policy(Server& s, const vl::http::Request& head) {
 
 void handle(Server& s, vl::http::Request& in, vl::http::Response& res) {
   Request req;
-  if (!parse_target(in.target, req)) {
+  auto* n = static_cast<Routed*>(in.note.get());
+  if (n ? !n->parsed : !parse_target(in.target, req)) {
     res.status = 400;
     res.set("Content-Type", "text/plain; charset=utf-8");
     res.body = "400 Bad Request";
     res.close = true;
     return;
   }
+  if (n) req = std::move(n->target);
   req.method = std::move(in.method);
   req.headers = std::move(in.headers);
   req.body = std::move(in.body);
@@ -179,7 +155,7 @@ void handle(Server& s, vl::http::Request& in, vl::http::Response& res) {
   req.body_unsaved = in.body_unsaved;
   req.held = in.held;
   req.remote = std::move(in.remote);
-  ServeHTTP(s, req, res);
+  serve(s, req, res, n ? *n->route : route_of(req));
 }
 
 }  // namespace vs

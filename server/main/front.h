@@ -1,6 +1,7 @@
 #pragma once
-// The one handler of every request: origin policy, pre-flight, the route
-// table and the bearer gate.
+// The one handler of every request: origin policy, pre-flight, then the route
+// table (main/routes.h) with its gates.
+#include <memory>
 #include <string_view>
 
 #include "http/request.h"
@@ -13,17 +14,19 @@ namespace vs {
 bool public_mode();
 // Whether a non-empty Origin value is admitted, compared byte for byte.
 bool origin_admitted(std::string_view origin, bool public_mode);
-// The slug address of the browser sign-in: "/" 16 hex "-" 8 hex, optional "/".
-bool slug_path(std::string_view path);
 
 void ServeHTTP(Server& s, Request& req, Response& res);
 
+// The transport's steps, in their order. `note` reads the request's target
+// and finds its route once, for the others.
+std::shared_ptr<vl::http::Note> note(const vl::http::Request& head);
+// Whether the route lets this request run on the I/O thread.
+bool quick(Server& s, const vl::http::Request& head);
 // What the head alone decides, before a byte of the body is read: how much
 // body the request may send and where it goes, or the answer itself when the
 // request is refused anyway (no session, no access, a busy upload slot).
 vl::http::BodyPolicy body_policy(Server& s, const vl::http::Request& head);
-
-// Transport entry: decodes the target and runs ServeHTTP.
+// Runs ServeHTTP on the request.
 void handle(Server& s, vl::http::Request& in, vl::http::Response& res);
 
 }  // namespace vs

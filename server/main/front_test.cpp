@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "identity/signin.h"
+
 namespace vs {
 namespace {
 

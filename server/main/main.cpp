@@ -18,7 +18,6 @@
 #include <thread>
 
 #include "main/front.h"
-#include "media/media.h"
 #include "store/server.h"
 #include "vl/http/server.h"
 #include "vl/settings.h"
@@ -132,9 +131,10 @@ int main(int argc, char** argv) {
   options.handler_threads = kHandlerThreads;
   vs::Server& s = *server;
   vl::http::Handler handler;
+  handler.note = vs::note;
+  handler.quick = [&s](const vl::http::Request& head) { return vs::quick(s, head); };
   handler.policy = [&s](const vl::http::Request& head) { return vs::body_policy(s, head); };
   handler.handle = [&s](vl::http::Request& req, vl::http::Response& res) { vs::handle(s, req, res); };
-  handler.quick = [&s](const vl::http::Request& head) { return vs::media_quick(s, head); };
   auto bound = vl::http::Listener::bind(address, options, std::move(handler));
   if (!bound) fatal(bound.error().text);
   auto listener = std::move(*bound);

@@ -185,17 +185,8 @@ MediaState::MediaState()
                vl::settings::commons_api(),        vl::settings::commons_upload_host()},
       client(vl::settings::user_agent(), vl::settings::outbound_ca_file()) {}
 
-bool media_quick(Server& s, const vl::http::Request& head) {
-  if (head.method != "GET" && head.method != "HEAD") return false;
-  std::string_view target = head.target;
-  if (!target.starts_with(kTracks) && !target.starts_with("/catalog")) return false;
-  Request probe;
-  if (!parse_target(head.target, probe)) return false;
-  if (probe.path.starts_with(kTracks)) {
-    if (probe.query.has("ticket")) return false;
-  } else if (probe.path != "/catalog" || probe.query.has("shared")) {
-    return false;
-  }
+bool media_quick(Server& s, const Request& head) {
+  if (head.path.starts_with(kTracks) && head.query.has("ticket")) return false;
   // Once the folder has been scanned, no request waits for a scan.
   return catalog(s).ready();
 }

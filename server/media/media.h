@@ -8,9 +8,9 @@ namespace vs {
 
 bool media(Server& s, const Request& req, Response& res);
 
-// A catalogue request that can be answered on the transport's I/O thread: GET
-// or HEAD of the list or of a track address without a ticket, once the folder
-// has been scanned (later scans run in the background).
-bool media_quick(Server& s, const vl::http::Request& head);
+// Whether a request that media takes can be answered on the transport's I/O
+// thread: the list or a track address without a ticket, once the folder has
+// been scanned (later scans run in the background).
+bool media_quick(Server& s, const Request& head);
 
 }  // namespace vs

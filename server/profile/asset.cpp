@@ -183,9 +183,7 @@ bool uploadHead(Server& s, const Request& head, vl::http::BodyPolicy& policy, Re
     }
     prefix = profile::media_prefix(*a);
   }
-  policy.limit = profile::kMaxUploadBytes;
-  policy.deadline = kUploadBodyTime;
-  std::uint64_t declared = policy.limit;
+  std::uint64_t declared = profile::kMaxUploadBytes;
   if (auto length = head.header("Content-Length"); !length.empty()) {
     declared = std::strtoull(std::string(length).c_str(), nullptr, 10);
     if (declared > profile::kMaxUploadBytes) {

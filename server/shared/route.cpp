@@ -102,8 +102,6 @@ void sharedRoute(Server& s, const Request& req, Response& res) {
 }
 
 bool sharedHead(Server& s, const Request& head, vl::http::BodyPolicy& policy, Response& res) {
-  policy.limit = 0;
-  if (head.method != "POST" || head.query.get("shared") != "upload") return false;
   std::string session;
   {
     std::lock_guard lock(s.mu);
@@ -128,8 +126,6 @@ bool sharedHead(Server& s, const Request& head, vl::http::BodyPolicy& policy, Re
     return true;
   }
   (*spool)->session = std::move(session);
-  policy.limit = kSharedUploadBytes;
-  policy.deadline = kUploadBodyTime;
   policy.spool_fd = (*spool)->fd;
   policy.held = std::move(*spool);
   return false;

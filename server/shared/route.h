@@ -11,10 +11,9 @@ namespace vs {
 
 void sharedRoute(Server& s, const Request& req, Response& res);
 
-// The dispatch as far as the head decides it: only the owner's upload gets a
-// body (spooled to its import file once the import has been admitted); every
-// other request is answered without reading one. True when `res` holds the
-// answer already.
+// The owner's upload as far as its head decides: the session, the role and
+// the import's own checks; an admitted upload's body is spooled to its import
+// file. True when `res` holds the answer already.
 bool sharedHead(Server& s, const Request& head, vl::http::BodyPolicy& policy, Response& res);
 
 // A ticketed audio request under "/media/tracks/"; always answers.

@@ -504,6 +504,13 @@ class Connection : public std::enable_shared_from_this<Connection> {
     if (req_.method.empty() || req_.target.empty()) return answer_error(400, "400 Bad Request");
     if (!framing_ok()) return;
 
+    if (impl_.handler.note) {
+      try {
+        req_.note = impl_.handler.note(req_);
+      } catch (...) {
+        req_.note.reset();
+      }
+    }
     quick_ = impl_.handler.quick && impl_.handler.quick(req_);
     if (!impl_.handler.policy) return on_policy(BodyPolicy{});
     if (quick_) return on_policy(run_policy());

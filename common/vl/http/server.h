@@ -23,6 +23,13 @@ struct Held {
   virtual ~Held() = default;
 };
 
+// What a program reads from a request's head once (the decoded target, the
+// route it names), kept with the request for the quick check, the body policy
+// and the handler.
+struct Note {
+  virtual ~Note() = default;
+};
+
 struct Request {
   std::string method;
   std::string target;  // as sent on the request line
@@ -34,6 +41,7 @@ struct Request {
   bool body_too_large = false;  // more bytes came than the body policy allows
   bool body_unsaved = false;    // the policy's spool file could not take the body
   std::shared_ptr<Held> held;   // the body policy's, kept until the answer is written
+  std::shared_ptr<Note> note;   // Handler::note's
 
   std::string_view header(std::string_view name) const { return find_header(headers, name); }
 };
@@ -133,6 +141,9 @@ struct Options {
 };
 
 struct Handler {
+  // Asked first, on the I/O thread, once the head is read; may be empty. What
+  // it gives is the request's `note` for every later step.
+  std::function<std::shared_ptr<Note>(const Request&)> note;
   std::function<BodyPolicy(const Request&)> policy;  // may be empty: defaults
   std::function<void(Request&, Response&)> handle;
   // Asked on the I/O thread once the head is read; may be empty. True when
