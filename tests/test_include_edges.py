@@ -20,6 +20,8 @@ SERVER_DOMAIN = "server/(%s)/" % "|".join(sorted(p.parent.name for p in ROOT.glo
 FORBIDDEN = [
     ("desktop/src/platform/", "desktop/src/main/", "platform code serves the shell and knows nothing of it"),
     ("desktop/src/discord_rpc/", "desktop/src/main/", "the presence client stands on its own"),
+    (SERVER_DOMAIN, "server/main/", "a domain answers requests without knowing the front that routes them"),
+    ("server/store/", SERVER_DOMAIN, "the store holds the domains' states without knowing them"),
 ]
 
 INCLUDE = re.compile(r'^\s*#\s*include\s*"([^"]+)"', re.M)
@@ -86,10 +88,11 @@ def test_a_planted_edge_is_found(tmp_path):
     for name, text in tree.items():
         (tmp_path / name).parent.mkdir(parents=True, exist_ok=True)
         (tmp_path / name).write_text(text)
-    rows = FORBIDDEN + [(SERVER_DOMAIN, "server/main/", "domain"), ("server/store/", SERVER_DOMAIN, "store")]
-    assert violations(tmp_path, rows) == [
+    assert violations(tmp_path, FORBIDDEN) == [
         "desktop/src/platform/tray.cpp includes desktop/src/main/app.h: "
         "platform code serves the shell and knows nothing of it",
-        "server/media/media.cpp includes server/main/call.h: domain",
-        "server/store/server.h includes server/media/media.h: store",
+        "server/media/media.cpp includes server/main/call.h: "
+        "a domain answers requests without knowing the front that routes them",
+        "server/store/server.h includes server/media/media.h: "
+        "the store holds the domains' states without knowing them",
     ]

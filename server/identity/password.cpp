@@ -6,6 +6,7 @@
 #include "identity/credentials.h"
 #include "identity/mail.h"
 #include "identity/names.h"
+#include "identity/password_state.h"
 #include "identity/session.h"
 #include "vl/text.h"
 #include "vl/crypto.h"
@@ -128,7 +129,7 @@ void park(Call& c, std::function<void(Call&)> rest) {
   p->route = c.route;
   p->session = c.session;
   Server& s = c.server;
-  bool queued = s.password.hashing.submit([&s, p, rest = std::move(rest)] {
+  bool queued = s.password->hashing.submit([&s, p, rest = std::move(rest)] {
     {
       std::unique_lock lock(s.mu);
       Call call{s, p->req, p->res, lock, p->route, nullptr, p->session};
@@ -206,8 +207,8 @@ void auth(Call& c) {
   if (!read(c.req, c.res, a)) return;
   std::string key = login_key(a.Login);
   if (key.size() > kMaxLogin || !password_size_ok(a.Password)) return refuse(c.res, 400, kBadPassword);
-  if (!c.server.password.hashing.room()) return refuse(c.res, 429, kBusy);
-  if (!c.server.password.attempts.admit(c.req.remote, Clock::now())) return refuse(c.res, 429, kTooMany);
+  if (!c.server.password->hashing.room()) return refuse(c.res, 429, kBusy);
+  if (!c.server.password->attempts.admit(c.req.remote, Clock::now())) return refuse(c.res, 429, kTooMany);
   park(c, [a = std::move(a), key = std::move(key)](Call& c) {
     if (c.route == "login") return login(c, key, a);
     if (c.route == "register") return register_account(c, key, a);
@@ -295,12 +296,12 @@ void account_post(Call& c) {
   if (!read(c.req, c.res, a)) return;
   Server& s = c.server;
   if (!c.account->Identity.empty() || c.account->Hash.empty()) return refuse(c.res, 403, kWrongCurrent);
-  if (!s.password.hashing.room()) return refuse(c.res, 429, kBusy);
+  if (!s.password->hashing.room()) return refuse(c.res, 429, kBusy);
   // A current password is a guess like a login's: counted for the caller's
   // address and for the account, so that a stolen token cannot guess on
   // without bound. Every request counts, as every login does, because a wrong
   // password is known only after the hashing.
-  if (!s.password.attempts.admit_all({c.req.remote, "account " + c.account->Name}, Clock::now()))
+  if (!s.password->attempts.admit_all({c.req.remote, "account " + c.account->Name}, Clock::now()))
     return refuse(c.res, 429, kTooMany);
   park(c, [a = std::move(a)](Call& c) { change_account(c, a); });
 }

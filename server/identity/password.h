@@ -1,7 +1,7 @@
 #pragma once
 // Password sign-in and the account routes. All run with the server lock held
 // (see Call); the password hashing releases it.
-#include "main/call.h"
+#include "store/call.h"
 
 namespace vs {
 

@@ -2,17 +2,9 @@
 
 #include "identity/names.h"
 #include "shared/route.h"
+#include "store/names.h"
 
 namespace vs {
-namespace {
-
-void rename_in(Strings& names, const std::string& from, const std::string& to) {
-  if (names)
-    for (auto& n : *names)
-      if (n == from) n = to;
-}
-
-}  // namespace
 
 void issue(Server& s, Response& res, const Account& account, const std::string& recovery) {
   auto now = Clock::now();
@@ -55,21 +47,9 @@ std::vector<std::string> renameAccount(Server& s, Account& account, const std::s
       session.User = name;
       moved.push_back(key);
     }
-  for (auto& [_, a] : *s.store.Users) {
-    rename_in(a.Friends, old, name);
-    rename_in(a.Requests, old, name);
-  }
-  if (s.store.Rooms)
-    for (auto& room : *s.store.Rooms) {
-      if (room.Owner == old) room.Owner = name;
-      rename_in(room.Members, old, name);
-    }
-  if (s.store.Messages)
-    for (auto& m : *s.store.Messages)
-      if (m.Name == old) m.Name = name;
-  if (s.store.Themes)
-    for (auto& t : *s.store.Themes)
-      if (t.Author == old) t.Author = name;
+  walk_names(s.store, [&](std::string& held) {
+    if (held == old) held = name;
+  });
   return moved;
 }
 

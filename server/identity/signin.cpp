@@ -8,6 +8,7 @@
 #include "form.h"
 #include "identity/names.h"
 #include "identity/session.h"
+#include "identity/signin_state.h"
 #include "pages.h"
 #include "providers/discord.h"
 #include "providers/sso.h"
@@ -105,7 +106,7 @@ void browser(Server& server, const Request& req, Response& res) {
   res.set("Referrer-Policy", "no-referrer");
   res.set("Content-Security-Policy", "default-src 'none'");
   res.set("Cache-Control", "no-store");
-  SignInService& svc = server.signin.service;
+  SignInService& svc = server.signin->service;
   std::unique_lock lock(svc.mu);
   svc.cleanup(now_ms());
 
@@ -127,7 +128,7 @@ void browser(Server& server, const Request& req, Response& res) {
   if (call->provider == "sso") {
     user = ssoID(req.query.get("sso_token"), state);
   } else if (std::string code = req.query.get("code"); !code.empty()) {
-    user = discordID(server.signin.discord, code, call->verifier);
+    user = discordID(server.signin->discord, code, call->verifier);
   }
   lock.lock();
   auto view = svc.end_return(state, user);
@@ -178,7 +179,7 @@ void finish_account(Server& server, Response& res, const FinishResult& done) {
 void client_route(Server& server, const Request& req, Response& res) {
   flowInput in;
   if (!read(req, res, in)) return;
-  SignInService& svc = server.signin.service;
+  SignInService& svc = server.signin->service;
   std::unique_lock lock(svc.mu);
   const std::int64_t now = now_ms();
   svc.cleanup(now);

@@ -1,6 +1,6 @@
 #pragma once
 // GET and PUT library (signed in, server lock held).
-#include "main/call.h"
+#include "store/call.h"
 
 namespace vs {
 

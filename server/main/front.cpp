@@ -3,7 +3,7 @@
 #include <cstdlib>
 #include <mutex>
 
-#include "main/call.h"
+#include "store/call.h"
 #include "main/routes.h"
 
 namespace vs {

@@ -9,7 +9,7 @@
 #include <string_view>
 
 #include "http/request.h"
-#include "main/call.h"
+#include "store/call.h"
 #include "store/server.h"
 #include "vl/http/server.h"
 

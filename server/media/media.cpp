@@ -4,6 +4,7 @@
 #include <cstdlib>
 
 #include "http/file.h"
+#include "media/state.h"
 #include "media/text.h"
 #include "shared/route.h"
 #include "vl/settings.h"
@@ -64,8 +65,8 @@ struct CommonsRecord {
 };
 
 tracks::Catalog& catalog(Server& s) {
-  std::call_once(s.media.opened, [&] { s.media.catalog.emplace(s.catalog_dir); });
-  return *s.media.catalog;
+  std::call_once(s.media->opened, [&] { s.media->catalog.emplace(s.catalog_dir); });
+  return *s.media->catalog;
 }
 
 void not_found(Response& res) { refuse(res, 404, kNotFound); }
@@ -124,7 +125,7 @@ void lookup(Server& s, const Request& req, Response& res) {
   if (req.raw_query.size() > kMaxQueryBytes) return refuse(res, 400, kQueryTooLong);
   const auto deadline = tracks::Clock::now() + kLookupTime;
 
-  MediaState& m = s.media;
+  MediaState& m = *s.media;
   std::string key = req.raw_path + "?" + req.raw_query;
   if (auto hit = m.cache.cached(key)) {
     res.status = 200;

@@ -12,7 +12,9 @@
 
 #include "http/file.h"
 #include "profile/card.h"
+#include "profile/state.h"
 #include "vl/crypto.h"
+#include "vl/file.h"
 
 namespace vs {
 namespace {
@@ -120,23 +122,10 @@ std::string content_digest(const Body& b, bool& failed) {
   return hex;
 }
 
-// Writes the content to `tmp` (0600, flushed) and renames it to `target`.
-bool store_file(const Body& b, const std::string& tmp, const std::string& target) {
-  int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-  if (fd < 0) return false;
-  bool good = ::fchmod(fd, 0600) == 0;
-  good = good && b.each([&](std::string_view chunk) {
-    while (good && !chunk.empty()) {
-      ssize_t w = ::write(fd, chunk.data(), chunk.size());
-      if (w < 0 && errno == EINTR) continue;
-      if (w <= 0) good = false;
-      else chunk.remove_prefix(std::size_t(w));
-    }
-  });
-  // A name stands for its content for ever, so the bytes must be on disk before it appears.
-  good = good && ::fsync(fd) == 0;
-  good = ::close(fd) == 0 && good;
-  return good && ::rename(tmp.c_str(), target.c_str()) == 0;
+// A name stands for its content for ever, so the bytes are on disk before it appears.
+bool store_file(const Body& b, const std::string& target) {
+  std::string buffer;
+  return bool(vl::replace_file(target, [&](const auto& put) { return b.each(put); }, buffer));
 }
 
 void upload(Server& s, const Request& req, Response& res) {
@@ -166,7 +155,7 @@ void upload(Server& s, const Request& req, Response& res) {
   std::lock_guard lock(s.mu);
   if (std::filesystem::exists(target, ec)) return ok(res, name);
   if (profile::usage(dir, prefix) + body.size > profile::kQuotaBytes) return refuse(res, 413, kOverQuota);
-  if (!store_file(body, target + ".tmp", target)) return refuse(res, 500, kNotSaved);
+  if (!store_file(body, target)) return refuse(res, 500, kNotSaved);
   ok(res, name);
 }
 
@@ -195,14 +184,14 @@ bool uploadHead(Server& s, const Request& head, vl::http::BodyPolicy& policy, Re
   auto spool = std::make_shared<UploadSpool>();
   std::uint64_t stored = profile::usage(profile::folder(s), prefix);
   {
-    std::lock_guard lock(s.profile.spool_mu);
-    std::uint64_t& spooling = s.profile.spooling[prefix];
+    std::lock_guard lock(s.profile->spool_mu);
+    std::uint64_t& spooling = s.profile->spooling[prefix];
     if (stored + spooling + declared > profile::kQuotaBytes) {
-      if (spooling == 0) s.profile.spooling.erase(prefix);
+      if (spooling == 0) s.profile->spooling.erase(prefix);
       return false;  // in memory: the content may be one already stored
     }
     spooling += declared;
-    spool->state = &s.profile;
+    spool->state = s.profile.get();
     spool->prefix = prefix;
     spool->reserved = declared;
   }

@@ -11,8 +11,10 @@
 
 #include "shared/audio.h"
 #include "shared/route.h"
+#include "shared/state.h"
 #include "vl/text.h"
 #include "vl/crypto.h"
+#include "vl/file.h"
 
 namespace vs {
 namespace {
@@ -59,14 +61,6 @@ std::string fileDigest(int fd) {
   return digest.hex_digest();
 }
 
-bool syncPath(const std::string& path, int flags) {
-  int fd = ::open(path.c_str(), flags | O_CLOEXEC);
-  if (fd < 0) return false;
-  bool ok = ::fsync(fd) == 0;
-  ::close(fd);
-  return ok;
-}
-
 }  // namespace
 
 ImportSpool::~ImportSpool() { release(); }
@@ -92,9 +86,9 @@ std::expected<std::shared_ptr<ImportSpool>, Refusal> admitImport(Server& s, cons
   if (title.empty() || artist.empty() || title.size() + artist.size() + album.size() > kMaxTextBytes) {
     return std::unexpected(Refusal{400, std::string(kBadText)});
   }
-  if (s.shared.importing.exchange(true)) return std::unexpected(Refusal{429, std::string(kBusy)});
+  if (s.shared->importing.exchange(true)) return std::unexpected(Refusal{429, std::string(kBusy)});
   auto spool = std::make_shared<ImportSpool>();
-  spool->slot = &s.shared.importing;
+  spool->slot = &s.shared->importing;
 
   const std::string dir = s.data_dir + "/shared";
   struct stat st {};
@@ -156,7 +150,7 @@ void importShared(Server& s, const Request& req, Response& res, const std::strin
   entry.Bits = audio->bits;
   entry.duration = audio->duration;
   // The file must be whole on disk before the list can name it.
-  if (::chmod(audio->path.c_str(), 0600) != 0 || !syncPath(audio->path, O_RDONLY)) {
+  if (::chmod(audio->path.c_str(), 0600) != 0 || !vl::sync_file(audio->path)) {
     return refuse(res, 500, kNotStored);
   }
 
@@ -167,8 +161,10 @@ void importShared(Server& s, const Request& req, Response& res, const std::strin
     return refuse(res, 403, kSignInAgain);
   }
   const std::string target = sharedPath(s, entry);
-  if (::rename(audio->path.c_str(), target.c_str()) != 0) return refuse(res, 500, kNotStored);
-  syncPath(s.data_dir + "/shared", O_RDONLY | O_DIRECTORY);
+  if (!vl::place_file(audio->path, target)) {
+    ::unlink(target.c_str());
+    return refuse(res, 500, kNotStored);
+  }
   if (!s.store.Shared) s.store.Shared.emplace();
   s.store.Shared->insert(s.store.Shared->begin(), entry);
   if (!s.commit(res, kSharedOnly)) {

@@ -9,6 +9,7 @@
 #include "http/file.h"
 #include "json/json.h"
 #include "shared/import.h"
+#include "shared/state.h"
 #include "vl/hex.h"
 
 namespace vs {
@@ -80,7 +81,7 @@ void sharedRoute(Server& s, const Request& req, Response& res) {
   }
   if (req.method == "GET" && action == "play") {
     if (!findEntry(s, id)) return refuse(res, 404, kNotFound);
-    return ok(res, newStream(s.shared.streams, id, sessionKey, Clock::now()));
+    return ok(res, newStream(s.shared->streams, id, sessionKey, Clock::now()));
   }
   if (req.method == "GET" && action == "access") {
     res.status = 204;
@@ -93,7 +94,7 @@ void sharedRoute(Server& s, const Request& req, Response& res) {
     const std::string file = sharedPath(s, *entry);
     auto& list = *s.store.Shared;
     list.erase(list.begin() + (entry - list.data()));
-    dropStreams(s.shared.streams, id);
+    dropStreams(s.shared->streams, id);
     if (!s.commit(res, kSharedOnly)) return;
     if (::unlink(file.c_str()) != 0 && errno != ENOENT) return refuse(res, 500, kNotDeleted);
     return ok(res, true);
@@ -142,7 +143,7 @@ void serveShared(Server& s, const Request& req, Response& res) {
   {
     std::lock_guard lock(s.mu);
     const auto now = Clock::now();
-    const StreamAccess* ticket = findStream(s.shared.streams, req.query.get("ticket"));
+    const StreamAccess* ticket = findStream(s.shared->streams, req.query.get("ticket"));
     auto session = ticket ? s.sessions.find(ticket->SessionKey) : s.sessions.end();
     Account* account = session != s.sessions.end() ? s.account(session->second.User) : nullptr;
     const SharedTrack* entry = findEntry(s, id);

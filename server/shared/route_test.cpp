@@ -11,6 +11,7 @@
 
 #include "shared/import.h"
 #include "shared/process.h"
+#include "shared/state.h"
 
 namespace vs {
 namespace {
@@ -99,8 +100,8 @@ class SharedRouteTest : public ::testing::Test {
 
 TEST_F(SharedRouteTest, TicketLivesTwoHoursAndOnlyWithItsSession) {
   const auto now = Clock::now();
-  std::string fresh = newStream(s_->shared.streams, entry_.ID, memberKey_, now - 2h + 1min);
-  std::string stale = newStream(s_->shared.streams, entry_.ID, memberKey_, now - 2h - 1s);
+  std::string fresh = newStream(s_->shared->streams, entry_.ID, memberKey_, now - 2h + 1min);
+  std::string stale = newStream(s_->shared->streams, entry_.ID, memberKey_, now - 2h - 1s);
 
   Response ok = stream(entry_.ID, fresh);
   EXPECT_EQ(ok.status, 200);
@@ -205,7 +206,7 @@ TEST_F(SharedRouteTest, ImportDropsItsFileWhenTheStoreCannotBeSaved) {
   std::vector<std::string> files;
   for (auto& e : fs::directory_iterator(dir_ / "shared")) files.push_back(e.path().filename().string());
   EXPECT_EQ(files, std::vector<std::string>{"0123456789abcdef01234567.flac"});
-  EXPECT_FALSE(s_->shared.importing.load());
+  EXPECT_FALSE(s_->shared->importing.load());
 }
 
 TEST(TrimSpace, UnicodeWhiteSpace) {

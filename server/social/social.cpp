@@ -4,6 +4,7 @@
 
 #include "shared/access.h"
 #include "social/feed.h"
+#include "social/state.h"
 
 namespace vs {
 namespace {
@@ -15,7 +16,7 @@ std::int64_t unix_ms() {
 void answer_feed(Server& s, Response& res, const Account& caller, const std::string& month) {
   res.status = 200;
   res.set("Content-Type", "application/json");
-  res.body = social::feed_json(s.store, s.social.boards, s.social.parts, caller,
+  res.body = social::feed_json(s.store, s.social->boards, s.social->parts, caller,
                                sharedAccess(s.store, &caller).member, month);
   res.body += '\n';
   res.file.reset();

@@ -1,6 +1,6 @@
 #pragma once
 // GET and POST social (signed in, server lock held).
-#include "main/call.h"
+#include "store/call.h"
 
 namespace vs {
 

@@ -11,6 +11,15 @@ namespace vs {
 
 using Strings = std::optional<std::vector<std::string>>;
 
+// Every record says which of its fields hold an account's name (`names`), so
+// that a name change reaches them all (store/names.h); a record without any
+// says so with an empty `names`.
+template <class F>
+void each_name(Strings& list, F& f) {
+  if (list)
+    for (auto& name : *list) f(name);
+}
+
 struct Track {
   std::string ID, Title, Artist, Album;
   template <class V>
@@ -20,6 +29,8 @@ struct Track {
     v("Artist", Artist);
     v("Album", Album);
   }
+  template <class F>
+  void names(F&) {}
 };
 
 struct Playlist {
@@ -30,6 +41,8 @@ struct Playlist {
     v("Name", Name);
     v("IDs", IDs);
   }
+  template <class F>
+  void names(F&) {}
 };
 
 struct Library {
@@ -50,6 +63,8 @@ struct Library {
     v("Lists", Lists);
     v("Privacy", Privacy);
   }
+  template <class F>
+  void names(F&) {}
 };
 
 struct Frame {
@@ -62,6 +77,8 @@ struct Frame {
     v("Y", Y);
     v("Zoom", Zoom);
   }
+  template <class F>
+  void names(F&) {}
 };
 
 struct Profile {
@@ -86,6 +103,8 @@ struct Profile {
     v("Radius", Radius);
     v("Visible", Visible);
   }
+  template <class F>
+  void names(F&) {}
 };
 
 struct Totals {
@@ -95,6 +114,8 @@ struct Totals {
     v("Count", Count);
     v("Seconds", Seconds);
   }
+  template <class F>
+  void names(F&) {}
 };
 
 struct Account {
@@ -124,6 +145,12 @@ struct Account {
     v("Friends", Friends);
     v("Requests", Requests);
   }
+  template <class F>
+  void names(F& f) {
+    f(Name);
+    each_name(Friends, f);
+    each_name(Requests, f);
+  }
 };
 
 struct SharedTrack {
@@ -141,6 +168,8 @@ struct SharedTrack {
     v("Bits", Bits);
     v("duration", duration);
   }
+  template <class F>
+  void names(F&) {}
 };
 
 struct Message {
@@ -153,6 +182,10 @@ struct Message {
     v("Room", Room);
     v("At", At);
   }
+  template <class F>
+  void names(F& f) {
+    f(Name);
+  }
 };
 
 struct Room {
@@ -163,6 +196,11 @@ struct Room {
     v("Name", Name);
     v("Owner", Owner);
     v("Members", Members);
+  }
+  template <class F>
+  void names(F& f) {
+    f(Owner);
+    each_name(Members, f);
   }
 };
 
@@ -175,6 +213,10 @@ struct Theme {
     v("Author", Author);
     v("Palette", Palette);
     v("Downloads", Downloads);
+  }
+  template <class F>
+  void names(F& f) {
+    f(Author);
   }
 };
 
@@ -192,6 +234,8 @@ struct Store {
     v("Rooms", Rooms);
     v("Themes", Themes);
   }
+  template <class F>
+  void names(F&) {}
 };
 
 }  // namespace vs

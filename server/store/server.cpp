@@ -11,6 +11,7 @@
 #include <cstring>
 
 #include "json/json.h"
+#include "vl/file.h"
 #include "vl/settings.h"
 
 namespace vs {
@@ -19,23 +20,6 @@ namespace {
 
 std::string sys_error(const std::string& op, const std::string& path) {
   return op + " " + path + ": " + std::strerror(errno);
-}
-
-vl::Result<void> write_all(int fd, std::string_view bytes, const std::string& path) {
-  while (!bytes.empty()) {
-    ssize_t n = ::write(fd, bytes.data(), bytes.size());
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) return vl::fail(sys_error("write", path));
-    bytes.remove_prefix(std::size_t(n));
-  }
-  return {};
-}
-
-std::string parent_dir(const std::string& path) {
-  auto slash = path.rfind('/');
-  if (slash == std::string::npos) return ".";
-  if (slash == 0) return "/";
-  return path.substr(0, slash);
 }
 
 // Parses a document; Users is always present afterwards.
@@ -70,36 +54,45 @@ Account* Server::signed_in(std::string_view authorization, std::string* session_
 
 namespace {
 
-// The document text from its pieces; the same bytes as writing the Store whole.
+// Gives the document's text piece by piece to `put`: the same bytes as
+// writing the Store whole.
+template <class Put>
+void emit(const Server::Fragments& f, Put&& put) {
+  put("{\"Shared\":");
+  put(*f.shared);
+  put(",\"Users\":");
+  if (f.users_null) {
+    put("null");
+  } else {
+    put("{");
+    std::string key;
+    bool first = true;
+    for (const auto& [name, piece] : f.users) {
+      key.clear();
+      if (!first) key += ',';
+      first = false;
+      json::write_string(key, name);
+      key += ':';
+      put(key);
+      put(*piece);
+    }
+    put("}");
+  }
+  put(",\"Messages\":");
+  put(*f.messages);
+  put(",\"Rooms\":");
+  put(*f.rooms);
+  put(",\"Themes\":");
+  put(*f.themes);
+  put("}");
+}
+
 std::string assemble(const Server::Fragments& f) {
   std::size_t total = 64 + f.shared->size() + f.messages->size() + f.rooms->size() + f.themes->size();
   for (const auto& [name, piece] : f.users) total += name.size() + piece->size() + 8;
   std::string out;
   out.reserve(total);
-  out += "{\"Shared\":";
-  out += *f.shared;
-  out += ",\"Users\":";
-  if (f.users_null) {
-    out += "null";
-  } else {
-    out += '{';
-    bool first = true;
-    for (const auto& [name, piece] : f.users) {
-      if (!first) out += ',';
-      first = false;
-      json::write_string(out, name);
-      out += ':';
-      out += *piece;
-    }
-    out += '}';
-  }
-  out += ",\"Messages\":";
-  out += *f.messages;
-  out += ",\"Rooms\":";
-  out += *f.rooms;
-  out += ",\"Themes\":";
-  out += *f.themes;
-  out += '}';
+  emit(f, [&](std::string_view piece) { out += piece; });
   return out;
 }
 
@@ -132,11 +125,6 @@ void Server::encode_pieces(const Touched* touched, Fragments& next) const {
   }
 }
 
-std::string Server::encode(const Touched* touched, Fragments& next) const {
-  encode_pieces(touched, next);
-  return assemble(next);
-}
-
 namespace {
 
 void check_hint(const std::string& bytes, const Store& store) {
@@ -157,28 +145,11 @@ void add_hint(Server::Touched& into, const Server::Touched& t) {
 
 }  // namespace
 
-vl::Result<void> Server::write_file(const std::string& bytes) {
-  std::string tmp = path + ".tmp";
-  int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-  if (fd < 0) return vl::fail(sys_error("open", tmp));
-  ::fchmod(fd, 0600);
-  auto written = write_all(fd, bytes, tmp);
-  if (written && ::fsync(fd) != 0) written = vl::fail(sys_error("sync", tmp));
-  if (::close(fd) != 0 && written) written = vl::fail(sys_error("close", tmp));
-  if (!written) return written;
-  if (::rename(tmp.c_str(), path.c_str()) != 0) return vl::fail(sys_error("rename", tmp));
-  // The rename itself must reach the disk before the change is answered.
-  std::string dir = parent_dir(path);
-  int dfd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (dfd < 0) return vl::fail(sys_error("open", dir));
-  int rc = ::fsync(dfd);
-  int err = errno;
-  ::close(dfd);
-  if (rc != 0) {
-    errno = err;
-    return vl::fail(sys_error("sync", dir));
-  }
-  return {};
+vl::Result<void> Server::write_file(const Fragments& pieces) {
+  return vl::replace_file(path, [&](const auto& put) {
+    emit(pieces, put);
+    return true;
+  }, write_buffer_);
 }
 
 vl::Result<void> Server::save() { return save(nullptr); }
@@ -198,9 +169,9 @@ vl::Result<void> Server::save_held(const Touched* touched) {
   }
   const Touched* hint = touched ? &all : nullptr;
   Fragments next;
-  std::string bytes = encode(hint, next);
-  if (hint && vl::settings::test_build()) check_hint(bytes, store);
-  auto written = write_file(bytes);
+  encode_pieces(hint, next);
+  if (hint && vl::settings::test_build()) check_hint(assemble(next), store);
+  auto written = write_file(next);
   if (!written) return written;
   saved_ = std::move(next);
   durable_ = changed_;
@@ -225,21 +196,13 @@ bool Server::settle_written() {
 }
 
 void Server::follow(const Touched* touched) {
-  if (touched) {
-    social.boards.update(store, touched->users);
-    social.parts.forget(touched->messages, touched->rooms, touched->themes);
-  } else {
-    social.boards.rebuild(store);
-    social.parts.forget(true, true, true);
-  }
-  if (touched && vl::settings::test_build()) {
-    social::Boards full;
-    full.rebuild(store);
-    if (!(full == social.boards) || !social.parts.current(store)) {
-      std::fprintf(stderr, "commit hint misses a change of the social feed\n");
-      std::abort();
-    }
-  }
+  for (Kept* k : kept) k->follow(store, touched);
+  if (touched && vl::settings::test_build())
+    for (const Kept* k : kept)
+      if (!k->current(store)) {
+        std::fprintf(stderr, "commit hint misses a change of what is kept over the store\n");
+        std::abort();
+      }
 }
 
 void Server::roll_back() {
@@ -248,8 +211,7 @@ void Server::roll_back() {
   Store previous;
   if (parse_store(assemble(saved_), previous).empty()) {
     store = std::move(previous);
-    social.boards.rebuild(store);
-    social.parts.forget(true, true, true);
+    follow(nullptr);
   }
   // Every shared change not yet on disk is gone with it.
   if (changed_ > durable_) lost_.emplace_back(durable_ + 1, changed_);
@@ -301,15 +263,10 @@ bool Server::commit_shared(Response& res, const Touched& touched, std::unique_lo
     std::uint64_t upto = changed_;
     Fragments next;
     encode_pieces(&batch, next);
-    std::string bytes;
-    if (vl::settings::test_build()) {
-      bytes = assemble(next);
-      check_hint(bytes, store);
-    }
+    if (vl::settings::test_build()) check_hint(assemble(next), store);
     std::unique_lock disk(disk_);
     lock.unlock();
-    if (bytes.empty()) bytes = assemble(next);
-    auto ok = write_file(bytes);
+    auto ok = write_file(next);
     written_ = Written{true, bool(ok), upto, std::move(next)};
     disk.unlock();
     lock.lock();
@@ -324,11 +281,11 @@ bool Server::commit_shared(Response& res, const Touched& touched, std::unique_lo
 vl::Result<std::unique_ptr<Server>> load(const std::string& path) {
   auto s = std::make_unique<Server>();
   s->path = path;
-  s->data_dir = parent_dir(path);
+  s->data_dir = vl::folder_of(path);
   const char* cat = std::getenv("VELLOMAR_CATALOG");
   s->catalog_dir = (cat && *cat) ? std::string(cat) : s->data_dir + "/catalog";
   s->store.Users.emplace();
-  s->encode(nullptr, s->saved_);
+  s->encode_pieces(nullptr, s->saved_);
 
   int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) {
@@ -351,8 +308,8 @@ vl::Result<std::unique_ptr<Server>> load(const std::string& path) {
   ::close(fd);
   auto err = parse_store(text, s->store);
   if (!err.empty()) return vl::fail(err);
-  s->encode(nullptr, s->saved_);
-  s->social.boards.rebuild(s->store);
+  s->encode_pieces(nullptr, s->saved_);
+  s->follow(nullptr);
   return s;
 }
 

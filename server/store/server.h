@@ -15,16 +15,19 @@
 #include <vector>
 
 #include "http/request.h"
-#include "identity/password_state.h"
-#include "identity/signin_state.h"
-#include "media/state.h"
-#include "profile/state.h"
-#include "shared/state.h"
-#include "social/state.h"
 #include "store/records.h"
 #include "vl/result.h"
 
 namespace vs {
+
+// Each domain's in-memory state, defined in its own folder; the server holds
+// them without knowing what is inside.
+struct PasswordState;
+struct SigninState;
+struct MediaState;
+struct ProfileState;
+struct SocialState;
+struct SharedState;
 
 using Clock = std::chrono::system_clock;
 
@@ -36,8 +39,33 @@ struct Session {
 
 inline constexpr std::string_view kSaveFailed = "Не удалось сохранить данные";
 
+// What a change touched, for a cheaper save: only these accounts (by name)
+// and lists are encoded again, the rest is taken from the last save.
+// Accounts added or removed are found without a hint, by their count: a
+// change that adds one account and removes another names both. A hint that
+// leaves out a changed record would lose that change (test builds check
+// every hinted save against a full one), so give none when unsure.
+struct Touched {
+  std::vector<std::string> users;
+  bool shared = false, messages = false, rooms = false, themes = false;
+};
+
+// What a domain keeps over the store (an index, encoded parts), brought up to
+// date by every commit, rollback and load. Server lock held.
+class Kept {
+ public:
+  virtual ~Kept() = default;
+  // After a change of the store; nullptr: anything may have changed.
+  virtual void follow(const Store& store, const Touched* touched) = 0;
+  // Whether what is kept equals a rebuild from `store` (test builds ask after every change).
+  virtual bool current(const Store& store) const = 0;
+};
+
 class Server {
  public:
+  Server();  // with every domain's state (main/states.cpp)
+  ~Server();
+
   std::mutex mu;  // the server lock
   Store store;
   std::map<std::string, Session> sessions;  // by digest of the session token
@@ -46,12 +74,14 @@ class Server {
   std::string data_dir;     // folder of store.json
   std::string catalog_dir;  // catalogue folder, fixed at load
 
-  PasswordState password;
-  SigninState signin;
-  MediaState media;
-  ProfileState profile;
-  SocialState social;
-  SharedState shared;
+  std::unique_ptr<PasswordState> password;
+  std::unique_ptr<SigninState> signin;
+  std::unique_ptr<MediaState> media;
+  std::unique_ptr<ProfileState> profile;
+  std::unique_ptr<SocialState> social;
+  std::unique_ptr<SharedState> shared;
+  // What the domains keep over the store, in the order they follow a change.
+  std::vector<Kept*> kept;
 
   // The account of a name, or nullptr. Lock held.
   Account* account(const std::string& name);
@@ -61,16 +91,7 @@ class Server {
   // or its account is gone; an expired session is left for its sweep. Lock held.
   Account* signed_in(std::string_view authorization, std::string* session_digest = nullptr);
 
-  // What a change touched, for a cheaper save: only these accounts (by name)
-  // and lists are encoded again, the rest is taken from the last save.
-  // Accounts added or removed are found without a hint, by their count: a
-  // change that adds one account and removes another names both. A hint that
-  // leaves out a changed record would lose that change (test builds check
-  // every hinted save against a full one), so give none when unsure.
-  struct Touched {
-    std::vector<std::string> users;
-    bool shared = false, messages = false, rooms = false, themes = false;
-  };
+  using Touched = vs::Touched;
 
   // Writes the store durably: a temporary file (0600), flushed, renamed over
   // store.json, and the folder flushed. Lock held.
@@ -109,6 +130,7 @@ class Server {
   // Shared saves (commit_shared). Lock order: `mu` before `disk_`. Only the
   // writer of a shared save holds `disk_` without `mu`, while it writes.
   std::mutex disk_;                    // the writes of store.json
+  std::string write_buffer_;           // reused by every write (`disk_`)
   std::condition_variable settled_;    // with `mu`: a shared save finished
   std::uint64_t changed_ = 0;          // shared changes made so far
   std::uint64_t durable_ = 0;          // shared changes known to be on disk
@@ -122,15 +144,14 @@ class Server {
     Fragments next;
   } written_;
 
-  std::string encode(const Touched* touched, Fragments& next) const;
   void encode_pieces(const Touched* touched, Fragments& next) const;
   vl::Result<void> save(const Touched* touched);
   vl::Result<void> save_held(const Touched* touched);  // `mu` and `disk_` held
-  vl::Result<void> write_file(const std::string& bytes);
+  vl::Result<void> write_file(const Fragments& pieces);  // `disk_` held
   bool settle_written();  // `mu` and `disk_` held; false when it had to roll back
   bool commit_held(Response& res, const Touched* touched);
-  // Brings what is kept over `store` (listener boards, the feed's parts) up
-  // to date with the change being committed; nullptr: anything may have changed.
+  // Brings what the domains keep over `store` up to date with the change
+  // being committed; nullptr: anything may have changed.
   void follow(const Touched* touched);
   bool lost(std::uint64_t change) const;
   void roll_back();

@@ -1,5 +1,6 @@
 #pragma once
-// What the front hands to the routes it dispatches under the server lock.
+// What the front hands to the routes it runs under the server lock: one
+// request, its answer and the lock, with the caller once the gate found it.
 #include <mutex>
 #include <string>
 

@@ -1,0 +1,111 @@
+#include "vl/file.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+
+namespace vl {
+namespace {
+
+// Pieces are gathered up to this size before a write.
+constexpr std::size_t kWriteChunk = 1u << 20;
+
+Error sys_error(const std::string& op, const std::string& name, int e = errno) {
+  return {op + " " + name + ": " + std::strerror(e)};
+}
+
+Result<void> sync_fd(int fd, const std::string& name) {
+  if (::fsync(fd) != 0) return std::unexpected(sys_error("sync", name));
+  return {};
+}
+
+}  // namespace
+
+Result<void> write_all(int fd, std::string_view bytes, const std::string& name) {
+  while (!bytes.empty()) {
+    ssize_t n = ::write(fd, bytes.data(), bytes.size());
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return std::unexpected(sys_error("write", name));
+    bytes.remove_prefix(std::size_t(n));
+  }
+  return {};
+}
+
+std::string folder_of(const std::string& path) {
+  auto slash = path.rfind('/');
+  if (slash == std::string::npos) return ".";
+  if (slash == 0) return "/";
+  return path.substr(0, slash);
+}
+
+Result<void> sync_folder(const std::string& folder) {
+  int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return std::unexpected(sys_error("open", folder));
+  auto synced = sync_fd(fd, folder);
+  ::close(fd);
+  return synced;
+}
+
+Result<void> replace_file(const std::string& path, const Pieces& pieces, std::string& buffer) {
+  const std::string tmp = path + ".tmp";
+  int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+  if (fd < 0) return std::unexpected(sys_error("open", tmp));
+  Result<void> written;
+  if (::fchmod(fd, 0600) != 0) written = std::unexpected(sys_error("chmod", tmp));  // an older file's mode
+  buffer.clear();
+  buffer.reserve(kWriteChunk);
+  auto flush = [&] {
+    if (written) written = write_all(fd, buffer, tmp);
+    buffer.clear();
+  };
+  bool read = pieces([&](std::string_view piece) {
+    if (!written) return;
+    if (buffer.size() + piece.size() > kWriteChunk) flush();
+    if (piece.size() >= kWriteChunk) {
+      written = write_all(fd, piece, tmp);
+    } else {
+      buffer.append(piece);
+    }
+  });
+  flush();
+  if (written && !read) written = fail("read " + tmp);
+  if (written) written = sync_fd(fd, tmp);
+  if (::close(fd) != 0 && written) written = std::unexpected(sys_error("close", tmp));
+  if (!written) {
+    ::unlink(tmp.c_str());
+    return written;
+  }
+  if (::rename(tmp.c_str(), path.c_str()) != 0) {
+    auto failed = sys_error("rename", tmp);
+    ::unlink(tmp.c_str());
+    return std::unexpected(failed);
+  }
+  // The rename itself must reach the disk before the content counts as saved.
+  return sync_folder(folder_of(path));
+}
+
+Result<void> replace_file(const std::string& path, std::string_view bytes) {
+  std::string buffer;
+  return replace_file(path, [&](const auto& put) {
+    put(bytes);
+    return true;
+  }, buffer);
+}
+
+Result<void> sync_file(const std::string& path) {
+  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return std::unexpected(sys_error("open", path));
+  auto synced = sync_fd(fd, path);
+  ::close(fd);
+  return synced;
+}
+
+Result<void> place_file(const std::string& from, const std::string& to) {
+  if (::rename(from.c_str(), to.c_str()) != 0) return std::unexpected(sys_error("rename", from));
+  return sync_folder(folder_of(to));
+}
+
+}  // namespace vl

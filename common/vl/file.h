@@ -1,0 +1,40 @@
+#pragma once
+// Durable file replacement: after a crash the file holds either its old
+// content or the new one whole, never a part.
+#include <functional>
+#include <string>
+#include <string_view>
+
+#include "vl/result.h"
+
+namespace vl {
+
+// Writes every byte of `bytes` to `fd`, going on after interrupted writes.
+Result<void> write_all(int fd, std::string_view bytes, const std::string& name);
+
+// Gives each piece of a content to `put`, in order; false when the content
+// could not be read (the replacement then fails).
+using Pieces = std::function<bool(const std::function<void(std::string_view)>& put)>;
+
+// Replaces `path` with the content: a temporary file `path` + ".tmp" (0600)
+// gets every byte and is flushed, then renamed over `path`, and the folder is
+// flushed so that the rename itself is on disk. Pieces are gathered in
+// `buffer` (kept by the caller between calls, so its memory is reused) and
+// written a megabyte at a time. On failure `path` is as it was.
+Result<void> replace_file(const std::string& path, const Pieces& pieces, std::string& buffer);
+Result<void> replace_file(const std::string& path, std::string_view bytes);
+
+// Flushes the bytes of the file at `path`.
+Result<void> sync_file(const std::string& path);
+
+// Moves a flushed file to `to` durably: renamed, then the folder of `to`
+// flushed. When only the flush fails, the file is at `to`.
+Result<void> place_file(const std::string& from, const std::string& to);
+
+// Flushes a folder, so that names made or removed in it are on disk.
+Result<void> sync_folder(const std::string& folder);
+
+// The folder of a path: "." for a bare name, "/" for a name at the root.
+std::string folder_of(const std::string& path);
+
+}  // namespace vl

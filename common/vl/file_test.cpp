@@ -1,0 +1,95 @@
+#include "vl/file.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+namespace vl {
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string read(const fs::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  std::stringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+class ReplaceFile : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    dir_ = fs::temp_directory_path() / ("vl-file-" + std::to_string(::getpid()) + "-" +
+                                        ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    fs::remove_all(dir_);
+    fs::create_directories(dir_);
+    path_ = (dir_ / "store.json").string();
+    std::ofstream(path_) << "old";
+    fs::permissions(path_, fs::perms(0644));
+  }
+  void TearDown() override { fs::remove_all(dir_); }
+
+  fs::path dir_;
+  std::string path_;
+};
+
+TEST_F(ReplaceFile, PiecesOfAnySizeArriveInOrderPrivately) {
+  // Small pieces gathered, one larger than the write chunk passed through.
+  std::string big(3u << 20, 'x');
+  std::string buffer;
+  auto r = replace_file(path_, [&](const auto& put) {
+    put("a");
+    put(big);
+    put("");
+    put("b");
+    return true;
+  }, buffer);
+  ASSERT_TRUE(r) << r.error().text;
+  EXPECT_EQ(read(path_), "a" + big + "b");
+  struct stat st{};
+  ASSERT_EQ(::stat(path_.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0600u);
+  EXPECT_FALSE(fs::exists(path_ + ".tmp"));
+
+  ASSERT_TRUE(replace_file(path_, "second"));
+  EXPECT_EQ(read(path_), "second");
+}
+
+TEST_F(ReplaceFile, AFailureLeavesTheOldContent) {
+  std::string buffer;
+  // The content cannot be read to its end.
+  auto unread = replace_file(path_, [](const auto& put) {
+    put("half");
+    return false;
+  }, buffer);
+  EXPECT_FALSE(unread);
+  EXPECT_EQ(read(path_), "old");
+  EXPECT_FALSE(fs::exists(path_ + ".tmp"));
+
+  // The temporary name is taken by a folder.
+  fs::create_directory(path_ + ".tmp");
+  auto blocked = replace_file(path_, "new");
+  ASSERT_FALSE(blocked);
+  EXPECT_NE(blocked.error().text.find("store.json.tmp"), std::string::npos);
+  EXPECT_EQ(read(path_), "old");
+}
+
+TEST_F(ReplaceFile, PlaceMovesAFlushedFile) {
+  std::string from = (dir_ / "part").string();
+  std::ofstream(from) << "audio";
+  ASSERT_TRUE(sync_file(from));
+  ASSERT_TRUE(place_file(from, (dir_ / "done").string()));
+  EXPECT_EQ(read(dir_ / "done"), "audio");
+  EXPECT_FALSE(fs::exists(from));
+  EXPECT_FALSE(place_file(from, (dir_ / "again").string()));
+  EXPECT_FALSE(sync_file(from));
+  EXPECT_EQ(folder_of("a"), ".");
+  EXPECT_EQ(folder_of("/a"), "/");
+  EXPECT_EQ(folder_of("/x/y/a"), "/x/y");
+}
+
+}  // namespace
+}  // namespace vl
