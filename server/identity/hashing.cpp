@@ -2,10 +2,12 @@
 
 #include <algorithm>
 
+#include "vl/cpus.h"
+
 namespace vs {
 
 HashQueue::HashQueue(std::size_t threads)
-    : threads_(threads > 0 ? threads : std::max(1u, std::thread::hardware_concurrency() / 2)),
+    : threads_(threads > 0 ? threads : std::max<std::size_t>(1, vl::usable_cpus() / 2)),
       capacity_(threads_ * kWaitingPerThread) {}
 
 HashQueue::~HashQueue() {

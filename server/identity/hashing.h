@@ -18,7 +18,8 @@ class HashQueue {
   // Jobs waiting per thread before the queue refuses more.
   static constexpr std::size_t kWaitingPerThread = 16;
 
-  // threads 0: half the cores, at least one. The threads start with the first job.
+  // threads 0: half the processors the process may use, at least one. The
+  // threads start with the first job.
   explicit HashQueue(std::size_t threads = 0);
   ~HashQueue();
   HashQueue(const HashQueue&) = delete;

@@ -27,7 +27,6 @@ constexpr std::string_view kMailTaken = "Почта уже использует�
 constexpr std::string_view kBadHandle = "Юзернейм: 3–30 символов (a-z, 0-9, ., _, -)";
 constexpr std::string_view kReservedHandle = "Этот юзернейм зарезервирован";
 constexpr std::string_view kHandleTaken = "Юзернейм уже занят";
-constexpr std::string_view kSignIn = "Войдите в аккаунт";
 constexpr std::string_view kBusy = "Повторите позже";
 
 // Hashing runs with the server lock released; when the account keeps changing
@@ -175,9 +174,13 @@ void register_account(Call& c, const std::string& login, const Auth& a) {
   acc.Hash = h;
   if (!s.store.Users) s.store.Users.emplace();
   s.store.Users->emplace(login, std::move(acc));
-  if (!s.commit(c.res, Server::Touched{{login}})) return;
+  if (!s.commit(c.res, Server::Touched{{login}}, c.lock)) return;
+  // The lock was let go while the account was saved: found anew (a request
+  // that signed in meanwhile may have renamed it; that caller signs in again).
+  Account* made = s.account(login);
+  if (!made) return refuse(c.res, 401, kSignIn);
   revoke(s, login);
-  issue(s, c.res, *s.account(login), code);
+  issue(s, c.res, *made, code);
 }
 
 void recover(Call& c, const std::string& login, const Auth& a) {
@@ -195,7 +198,9 @@ void recover(Call& c, const std::string& login, const Auth& a) {
   acc->Recovery = digest(code);
   acc->Salt = salt;
   acc->Hash = h;
-  if (!s.commit(c.res, Server::Touched{{acc->Name}})) return;
+  if (!s.commit(c.res, Server::Touched{{acc->Name}}, c.lock)) return;
+  acc = find_account(s, login);
+  if (!acc) return refuse(c.res, 401, kSignIn);
   revoke(s, acc->Name);
   issue(s, c.res, *acc, code);
 }
@@ -240,7 +245,7 @@ void username_post(Call& c) {
   if (c.server.account(name)) return refuse(c.res, 409, kHandleTaken);
   std::string old = c.account->Name;
   auto moved = renameAccount(c.server, *c.account, name);
-  if (!c.server.commit(c.res)) return restoreSessions(c.server, moved, old);
+  if (!c.server.commit(c.res, c.lock)) return restoreSessions(c.server, moved, old);
   ok(c.res, UsernameResult{name});
 }
 
@@ -274,10 +279,11 @@ void change_account(Call& c, const Auth& a) {
     }
     acc->Salt = new_salt;
     acc->Hash = new_hash;
-    if (!s.commit(c.res, Server::Touched{{acc->Name}})) return;
+    const std::string name = acc->Name, mail = acc->Mail;
+    if (!s.commit(c.res, Server::Touched{{name}}, c.lock)) return;
     // Every other session of the account ends; only after the change is saved.
-    std::erase_if(s.sessions, [&](const auto& e) { return e.second.User == acc->Name && e.first != c.session; });
-    return ok(c.res, acc->Mail);
+    std::erase_if(s.sessions, [&](const auto& e) { return e.second.User == name && e.first != c.session; });
+    return ok(c.res, mail);
   }
 
   std::string mail = vl::text::lower(vl::text::trim(a.Mail));
@@ -285,8 +291,8 @@ void change_account(Call& c, const Auth& a) {
   for (const auto& [_, other] : *s.store.Users)
     if (&other != acc && other.Mail == mail) return refuse(c.res, 409, kMailTaken);
   acc->Mail = mail;
-  if (!s.commit(c.res, Server::Touched{{acc->Name}})) return;
-  ok(c.res, acc->Mail);
+  if (!s.commit(c.res, Server::Touched{{acc->Name}}, c.lock)) return;
+  ok(c.res, mail);
 }
 
 }  // namespace

@@ -138,15 +138,19 @@ void browser(Server& server, const Request& req, Response& res) {
 }
 
 // Finds or makes the account of a finished sign-in and answers its grant.
-// Runs with the sign-in lock held; takes the server lock.
+// Takes the server lock (the sign-in lock is not held: saves let it go).
 void finish_account(Server& server, Response& res, const FinishResult& done) {
-  std::lock_guard lock(server.mu);
+  std::unique_lock lock(server.mu);
   if (!server.store.Users) server.store.Users.emplace();
   auto& users = *server.store.Users;
   const std::string key = digest(done.provider + ":" + done.subject);
-  Account* found = nullptr;
-  for (auto& [name, account] : users)
-    if (account.Identity == key) found = &account;
+  auto find = [&]() -> Account* {
+    Account* found = nullptr;
+    for (auto& [name, account] : *server.store.Users)
+      if (account.Identity == key) found = &account;
+    return found;
+  };
+  Account* found = find();
   auto taken = [&](const std::string& name) { return users.contains(name); };
 
   if (!found) {
@@ -157,8 +161,10 @@ void finish_account(Server& server, Response& res, const FinishResult& done) {
     a.StorageID = "account-" + token();
     std::string name = a.Name;
     users.emplace(name, std::move(a));
-    if (!server.commit(res, Server::Touched{{name}})) return;
-    return issue(server, res, users.at(name), "");
+    if (!server.commit(res, Server::Touched{{name}}, lock)) return;
+    found = find();  // the lock was let go while the account was saved
+    if (!found) return refuse(res, 401, kSignIn);
+    return issue(server, res, *found, "");
   }
   if (found->Provider.empty()) {
     found->Provider = done.provider;
@@ -167,11 +173,12 @@ void finish_account(Server& server, Response& res, const FinishResult& done) {
       std::string old = found->Name;
       std::string name = publicHandle(done.preferred, taken);
       auto moved = renameAccount(server, *found, name);
-      found = server.account(name);
-      if (!server.commit(res)) return restoreSessions(server, moved, old);  // a rename touches other accounts too
-    } else if (!server.commit(res, Server::Touched{{found->Name}})) {
+      if (!server.commit(res, lock)) return restoreSessions(server, moved, old);  // a rename touches other accounts too
+    } else if (!server.commit(res, Server::Touched{{found->Name}}, lock)) {
       return;
     }
+    found = find();
+    if (!found) return refuse(res, 401, kSignIn);
   }
   issue(server, res, *found, "");
 }
@@ -200,6 +207,7 @@ void client_route(Server& server, const Request& req, Response& res) {
     auto done = svc.finish(in.ID, in.Proof, in.Code, now);
     if (!done) return refuse_with(res, done.error());
     if (done->waiting) return ok(res, SignInWaiting{true, done->expires});
+    lock.unlock();  // the flow is spent; its account is saved without holding up other sign-ins
     return finish_account(server, res, *done);
   }
   refuse(res, 401, "Запрос входа истёк");

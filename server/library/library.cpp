@@ -21,8 +21,9 @@ void library_put(Call& c) {
   if (lib.Revision != stored.Revision) return refuse(c.res, 409, kStale);
   lib.Revision = stored.Revision + 1;
   stored = std::move(lib);
-  if (!c.server.commit(c.res, Server::Touched{{c.account->Name}})) return;
-  ok(c.res, stored.Revision);
+  const std::int64_t revision = stored.Revision;
+  if (!c.server.commit(c.res, Server::Touched{{c.account->Name}}, c.lock)) return;
+  ok(c.res, revision);
 }
 
 }  // namespace vs

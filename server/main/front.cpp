@@ -15,7 +15,6 @@ constexpr std::string_view kWebViewOrigins[] = {"vlui://localhost", "http://vlui
 constexpr std::string_view kDevOrigins[] = {"http://127.0.0.1:5173", "http://localhost:5173"};
 
 constexpr std::string_view kNoOrigin = "Источник недоступен";
-constexpr std::string_view kSignIn = "Войдите в аккаунт";
 
 // What the front reads once from a request's head: the decoded target and
 // the route it names.

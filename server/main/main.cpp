@@ -19,6 +19,7 @@
 
 #include "main/front.h"
 #include "store/server.h"
+#include "vl/cpus.h"
 #include "vl/http/server.h"
 #include "vl/settings.h"
 
@@ -26,7 +27,8 @@ namespace {
 
 constexpr const char* kDefaultAddress = "127.0.0.1:47681";
 constexpr const char* kChildAddress = "127.0.0.1:0";
-// File bytes go out on the I/O threads: one per core, at least two.
+// File bytes go out on the I/O threads: one per processor the process may
+// use, at least two.
 constexpr std::size_t kMinIoThreads = 2;
 constexpr std::size_t kHandlerThreads = 64;
 
@@ -127,7 +129,7 @@ int main(int argc, char** argv) {
   }
 
   vl::http::Options options;
-  options.io_threads = std::max<std::size_t>(kMinIoThreads, std::thread::hardware_concurrency());
+  options.io_threads = std::max<std::size_t>(kMinIoThreads, vl::usable_cpus());
   options.handler_threads = kHandlerThreads;
   vs::Server& s = *server;
   vl::http::Handler handler;

@@ -20,7 +20,6 @@ namespace vs {
 namespace {
 
 constexpr std::string_view kMediaPath = "/media/profiles/";
-constexpr std::string_view kSignIn = "Войдите в аккаунт";
 constexpr std::string_view kTooLarge = "Размер файла до 16 МБ";
 constexpr std::string_view kWrongType = "Нужна картинка, GIF, MP4 или WebM";
 constexpr std::string_view kNoStorage = "Нет доступа к хранилищу";

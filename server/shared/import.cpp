@@ -154,7 +154,7 @@ void importShared(Server& s, const Request& req, Response& res, const std::strin
     return refuse(res, 500, kNotStored);
   }
 
-  std::lock_guard lock(s.mu);
+  std::unique_lock lock(s.mu);
   auto session = s.sessions.find(sessionKey);
   Account* account = session == s.sessions.end() ? nullptr : s.account(session->second.User);
   if (!account || Clock::now() > session->second.Until || !sharedAccess(s, *account).owner) {
@@ -167,7 +167,7 @@ void importShared(Server& s, const Request& req, Response& res, const std::strin
   }
   if (!s.store.Shared) s.store.Shared.emplace();
   s.store.Shared->insert(s.store.Shared->begin(), entry);
-  if (!s.commit(res, kSharedOnly)) {
+  if (!s.commit(res, kSharedOnly, lock)) {
     ::unlink(target.c_str());
     return;
   }

@@ -18,7 +18,6 @@ namespace {
 // Removal and import change only the shared list.
 const Server::Touched kSharedOnly{.users = {}, .shared = true};
 
-constexpr std::string_view kSignIn = "Войдите в аккаунт";
 constexpr std::string_view kMembersOnly = "Доступ только для участников каталога";
 constexpr std::string_view kNoAccess = "Нет доступа";
 constexpr std::string_view kNotFound = "404 page not found";
@@ -95,7 +94,7 @@ void sharedRoute(Server& s, const Request& req, Response& res) {
     auto& list = *s.store.Shared;
     list.erase(list.begin() + (entry - list.data()));
     dropStreams(s.shared->streams, id);
-    if (!s.commit(res, kSharedOnly)) return;
+    if (!s.commit(res, kSharedOnly, lock)) return;
     if (::unlink(file.c_str()) != 0 && errno != ENOENT) return refuse(res, 500, kNotDeleted);
     return ok(res, true);
   }

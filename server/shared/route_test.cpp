@@ -53,7 +53,8 @@ class SharedRouteTest : public ::testing::Test {
     fs::create_directory(dir_ / "shared");
     std::ofstream(sharedPath(*s_, entry_), std::ios::binary) << "fLaC-bytes";
     Response saved;
-    ASSERT_TRUE(s_->commit(saved));
+    std::unique_lock lock(s_->mu);
+    ASSERT_TRUE(s_->commit(saved, lock));
   }
   void TearDown() override {
     ::unsetenv("VELLOMAR_SHARED_OWNER");

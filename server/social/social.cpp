@@ -39,13 +39,12 @@ void social_post(Call& c) {
                           [&](const Account& a) { return sharedAccess(store, &a).owner; }, changed);
   if (!done) return refuse(c.res, done.error().status, done.error().text);
   Server::Touched touched{std::move(changed.users), false, changed.messages, changed.rooms, changed.themes};
-  // Listens come in a steady stream from every player; they share their saves.
-  if (*done == social::Done::listen) {
-    if (c.server.commit_shared(c.res, touched, c.lock)) ok(c.res, true);
-    return;
-  }
-  if (!c.server.commit(c.res, touched)) return;
-  answer_feed(c.server, c.res, *c.account, now.month);
+  if (!c.server.commit(c.res, touched, c.lock)) return;
+  if (*done == social::Done::listen) return ok(c.res, true);
+  // The feed as it is now that the action is saved, for the caller found anew.
+  const Account* me = c.again();
+  if (!me) return refuse(c.res, 401, kSignIn);
+  answer_feed(c.server, c.res, *me, now.month);
 }
 
 }  // namespace vs

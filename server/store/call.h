@@ -20,6 +20,10 @@ struct Call {
   std::string route;            // path without its leading "/"
   Account* account = nullptr;   // the signed-in account (account routes only)
   std::string session;          // digest of the caller's session token (account routes only)
+
+  // The caller found anew through its session once `lock` has been let go (by
+  // a commit); nullptr when the session or its account is gone meanwhile.
+  Account* again() { return account = server.signed_in(req.header("Authorization"), &session); }
 };
 
 }  // namespace vs

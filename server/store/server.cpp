@@ -109,19 +109,27 @@ void Server::encode_pieces(const Touched* touched, Fragments& next) const {
   next.themes = list(saved_.themes, touched && touched->themes, store.Themes);
   next.users.clear();
   next.users_null = !store.Users;
-  if (store.Users) {
-    auto hint = next.users.end();
-    for (const auto& [name, account] : *store.Users) {
-      Fragment f;
-      if (touched) {
-        auto old = saved_.users.find(name);
-        bool changed = old == saved_.users.end() ||
-                       std::find(touched->users.begin(), touched->users.end(), name) != touched->users.end();
-        if (!changed) f = old->second;
-      }
-      if (!f) f = piece(account);
-      hint = next.users.emplace_hint(hint, name, std::move(f));
+  if (!store.Users) return;
+  // One pass over the accounts, the last save's pieces and the touched names,
+  // all in the same order: the server lock is held meanwhile.
+  std::vector<std::string_view> names;
+  if (touched) {
+    names.assign(touched->users.begin(), touched->users.end());
+    std::sort(names.begin(), names.end());
+  }
+  auto old = saved_.users.begin();
+  auto name_at = names.begin();
+  auto hint = next.users.end();
+  for (const auto& [name, account] : *store.Users) {
+    Fragment f;
+    if (touched) {
+      while (old != saved_.users.end() && old->first < name) ++old;
+      while (name_at != names.end() && *name_at < name) ++name_at;
+      bool changed = old == saved_.users.end() || old->first != name || (name_at != names.end() && *name_at == name);
+      if (!changed) f = old->second;
     }
+    if (!f) f = piece(account);
+    hint = next.users.emplace_hint(hint, name, std::move(f));
   }
 }
 
@@ -152,47 +160,17 @@ vl::Result<void> Server::write_file(const Fragments& pieces) {
   }, write_buffer_);
 }
 
-vl::Result<void> Server::save() { return save(nullptr); }
-
-vl::Result<void> Server::save(const Touched* touched) {
-  std::lock_guard disk(disk_);
-  if (!settle_written()) return vl::fail("an earlier save failed");
-  return save_held(touched);
-}
-
-vl::Result<void> Server::save_held(const Touched* touched) {
-  // Shared changes not yet written are in the store too.
-  Touched all;
-  if (touched) {
-    all = unsaved_;
-    add_hint(all, *touched);
-  }
-  const Touched* hint = touched ? &all : nullptr;
+vl::Result<void> Server::save() {
   Fragments next;
-  encode_pieces(hint, next);
-  if (hint && vl::settings::test_build()) check_hint(assemble(next), store);
+  encode_pieces(nullptr, next);
+  std::lock_guard disk(disk_);
   auto written = write_file(next);
   if (!written) return written;
   saved_ = std::move(next);
   durable_ = changed_;
   unsaved_ = Touched{};
-  settled_.notify_all();
+  unsaved_all_ = false;
   return {};
-}
-
-bool Server::settle_written() {
-  if (!written_.done) return true;
-  bool ok = written_.ok;
-  if (ok) {
-    saved_ = std::move(written_.next);
-    durable_ = std::max(durable_, written_.upto);
-  } else {
-    roll_back();
-  }
-  written_ = Written{};
-  writing_ = false;
-  settled_.notify_all();
-  return ok;
 }
 
 void Server::follow(const Touched* touched) {
@@ -213,27 +191,18 @@ void Server::roll_back() {
     store = std::move(previous);
     follow(nullptr);
   }
-  // Every shared change not yet on disk is gone with it.
+  // Every change not yet on disk is gone with it.
   if (changed_ > durable_) lost_.emplace_back(durable_ + 1, changed_);
   unsaved_ = Touched{};
+  unsaved_all_ = false;
   settled_.notify_all();
 }
 
-bool Server::commit_held(Response& res, const Touched* touched) {
-  follow(touched);
-  std::lock_guard disk(disk_);
-  // A shared save that failed has rolled the store back, this change included.
-  if (settle_written()) {
-    if (save_held(touched)) return true;
-    roll_back();
-  }
-  refuse(res, 500, kSaveFailed);
-  return false;
+bool Server::commit(Response& res, const Touched& touched, std::unique_lock<std::mutex>& lock) {
+  return commit_any(res, &touched, lock);
 }
 
-bool Server::commit(Response& res) { return commit_held(res, nullptr); }
-
-bool Server::commit(Response& res, const Touched& touched) { return commit_held(res, &touched); }
+bool Server::commit(Response& res, std::unique_lock<std::mutex>& lock) { return commit_any(res, nullptr, lock); }
 
 bool Server::lost(std::uint64_t change) const {
   for (const auto& [from, to] : lost_)
@@ -241,10 +210,28 @@ bool Server::lost(std::uint64_t change) const {
   return false;
 }
 
-bool Server::commit_shared(Response& res, const Touched& touched, std::unique_lock<std::mutex>& lock) {
-  follow(&touched);
+bool Server::commit_any(Response& res, const Touched* touched, std::unique_lock<std::mutex>& lock) {
+  follow(touched);
   std::uint64_t mine = ++changed_;
-  add_hint(unsaved_, touched);
+  if (save_each_) {
+    // Written alone with the lock held: what benches compare shared saves with.
+    Fragments next;
+    encode_pieces(touched, next);
+    if (touched && vl::settings::test_build()) check_hint(assemble(next), store);
+    std::lock_guard disk(disk_);
+    if (write_file(next)) {
+      saved_ = std::move(next);
+      durable_ = mine;
+      return true;
+    }
+    roll_back();
+    refuse(res, 500, kSaveFailed);
+    return false;
+  }
+  if (touched)
+    add_hint(unsaved_, *touched);
+  else
+    unsaved_all_ = true;
   while (true) {
     if (lost(mine)) {
       refuse(res, 500, kSaveFailed);
@@ -255,26 +242,31 @@ bool Server::commit_shared(Response& res, const Touched& touched, std::unique_lo
       settled_.wait(lock);
       continue;
     }
-    // Lead a save of every shared change so far; later ones wait for the next.
+    // Lead a save of every change so far; later ones wait for the next.
     writing_ = true;
-    std::uint64_t writer = ++writers_;
     Touched batch = std::move(unsaved_);
+    const bool all = unsaved_all_;
     unsaved_ = Touched{};
-    std::uint64_t upto = changed_;
+    unsaved_all_ = false;
+    const std::uint64_t upto = changed_;
     Fragments next;
-    encode_pieces(&batch, next);
-    if (vl::settings::test_build()) check_hint(assemble(next), store);
-    std::unique_lock disk(disk_);
+    encode_pieces(all ? nullptr : &batch, next);
+    if (!all && vl::settings::test_build()) check_hint(assemble(next), store);
     lock.unlock();
-    auto ok = write_file(next);
-    written_ = Written{true, bool(ok), upto, std::move(next)};
-    disk.unlock();
-    lock.lock();
-    // A commit may have taken the outcome over meanwhile, and another save begun.
-    if (writing_ && writers_ == writer) {
-      disk.lock();
-      settle_written();
+    vl::Result<void> written;
+    {
+      std::lock_guard disk(disk_);
+      written = write_file(next);
     }
+    lock.lock();
+    if (written) {
+      saved_ = std::move(next);
+      durable_ = std::max(durable_, upto);
+    } else {
+      roll_back();
+    }
+    writing_ = false;
+    settled_.notify_all();
   }
 }
 
@@ -282,6 +274,8 @@ vl::Result<std::unique_ptr<Server>> load(const std::string& path) {
   auto s = std::make_unique<Server>();
   s->path = path;
   s->data_dir = vl::folder_of(path);
+  const char* each = std::getenv("VELLOMAR_SAVE_EACH");
+  s->save_each_ = each && std::string_view(each) == "1";
   const char* cat = std::getenv("VELLOMAR_CATALOG");
   s->catalog_dir = (cat && *cat) ? std::string(cat) : s->data_dir + "/catalog";
   s->store.Users.emplace();

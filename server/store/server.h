@@ -38,6 +38,8 @@ struct Session {
 };
 
 inline constexpr std::string_view kSaveFailed = "Не удалось сохранить данные";
+// The bearer gate's refusal (401).
+inline constexpr std::string_view kSignIn = "Войдите в аккаунт";
 
 // What a change touched, for a cheaper save: only these accounts (by name)
 // and lists are encoded again, the rest is taken from the last save.
@@ -94,23 +96,23 @@ class Server {
   using Touched = vs::Touched;
 
   // Writes the store durably: a temporary file (0600), flushed, renamed over
-  // store.json, and the folder flushed. Lock held.
+  // store.json, and the folder flushed. Lock held, and no commit under way (at
+  // start and in tests).
   vl::Result<void> save();
 
-  // Called with the lock held after every change of `store`. On a failed save
-  // it puts `store` back as it was at the last good save (or at start), answers
-  // 500 "Не удалось сохранить данные" and gives false; the caller then writes
-  // nothing more. Change sessions only after it gave true.
-  bool commit(Response& res);
-  bool commit(Response& res, const Touched& touched);
-
-  // commit for a change whose answer needs nothing more of the store (a
-  // listen): changes that arrive while a save is being written share the next
-  // one, and `lock` (holding `mu`) is released while the file is written, so a
-  // stream of such changes neither queues one rewrite each nor holds up other
-  // requests for the disk. `lock` is held again on return; records looked up
-  // before the call may be gone by then.
-  bool commit_shared(Response& res, const Touched& touched, std::unique_lock<std::mutex>& lock);
+  // Called with `lock` (holding `mu`) after every change of `store`; gives
+  // true once a save holding the change is on disk. Changes that arrive while
+  // a save is being written share the next one, and `lock` is released while
+  // the file is written, so other requests never wait for the disk (they may
+  // see the change before it is durable). On a failed save the store goes
+  // back to the last good save (or the start), every change that save held or
+  // that came after it is answered 500 "Не удалось сохранить данные", and it
+  // gives false; the caller then writes nothing more. `lock` is held again on
+  // return and records looked up before may be gone: find them anew. Change
+  // sessions only after it gave true.
+  bool commit(Response& res, const Touched& touched, std::unique_lock<std::mutex>& lock);
+  // The same when anything may have changed (a rename): everything is encoded again.
+  bool commit(Response& res, std::unique_lock<std::mutex>& lock);
 
  private:
   friend vl::Result<std::unique_ptr<Server>> load(const std::string& path);
@@ -127,29 +129,22 @@ class Server {
  private:
   Fragments saved_;
 
-  // Shared saves (commit_shared). Lock order: `mu` before `disk_`. Only the
-  // writer of a shared save holds `disk_` without `mu`, while it writes.
+  // Shared saves. At most one writer at a time (`writing_`); it writes
+  // without `mu`, holding `disk_` (lock order: `mu` before `disk_`).
   std::mutex disk_;                    // the writes of store.json
   std::string write_buffer_;           // reused by every write (`disk_`)
-  std::condition_variable settled_;    // with `mu`: a shared save finished
-  std::uint64_t changed_ = 0;          // shared changes made so far
-  std::uint64_t durable_ = 0;          // shared changes known to be on disk
-  std::vector<std::pair<std::uint64_t, std::uint64_t>> lost_;  // shared changes undone, as ranges
-  std::uint64_t writers_ = 0;          // shared saves begun
-  Touched unsaved_;                    // what the shared changes not yet written touched
-  bool writing_ = false;               // a shared save is under way
-  struct Written {                     // its outcome, until taken over (`disk_`)
-    bool done = false, ok = false;
-    std::uint64_t upto = 0;
-    Fragments next;
-  } written_;
+  std::condition_variable settled_;    // with `mu`: a save finished
+  std::uint64_t changed_ = 0;          // changes committed so far
+  std::uint64_t durable_ = 0;          // changes known to be on disk
+  std::vector<std::pair<std::uint64_t, std::uint64_t>> lost_;  // changes undone, as ranges
+  Touched unsaved_;                    // what the changes not yet written touched
+  bool unsaved_all_ = false;           // one of them may have changed anything
+  bool writing_ = false;               // a save is under way
+  bool save_each_ = false;             // VELLOMAR_SAVE_EACH=1: one save per change, under the lock
 
   void encode_pieces(const Touched* touched, Fragments& next) const;
-  vl::Result<void> save(const Touched* touched);
-  vl::Result<void> save_held(const Touched* touched);  // `mu` and `disk_` held
   vl::Result<void> write_file(const Fragments& pieces);  // `disk_` held
-  bool settle_written();  // `mu` and `disk_` held; false when it had to roll back
-  bool commit_held(Response& res, const Touched* touched);
+  bool commit_any(Response& res, const Touched* touched, std::unique_lock<std::mutex>& lock);
   // Brings what the domains keep over `store` up to date with the change
   // being committed; nullptr: anything may have changed.
   void follow(const Touched* touched);

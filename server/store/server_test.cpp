@@ -38,6 +38,16 @@ std::string slurp(const std::string& path) {
 
 void spit(const std::string& path, const std::string& text) { std::ofstream(path, std::ios::binary) << text; }
 
+bool commit(Server& s, Response& res) {
+  std::unique_lock lock(s.mu);
+  return s.commit(res, lock);
+}
+
+bool commit(Server& s, Response& res, const Server::Touched& touched) {
+  std::unique_lock lock(s.mu);
+  return s.commit(res, touched, lock);
+}
+
 TEST(Store, MissingFileIsEmptyAndFirstSaveIsPrivate) {
   TempDir t;
   auto s = load(t.file("store.json"));
@@ -46,7 +56,7 @@ TEST(Store, MissingFileIsEmptyAndFirstSaveIsPrivate) {
   EXPECT_FALSE(fs::exists(t.file("store.json")));
   (*(*s)->store.Users)["a"].Name = "a";
   Response res;
-  ASSERT_TRUE((*s)->commit(res));
+  ASSERT_TRUE(commit(**s, res));
   struct stat st {};
   ASSERT_EQ(::stat(t.file("store.json").c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 0777, 0600u);
@@ -85,14 +95,14 @@ TEST(Store, FailedSaveRollsBackToLastGoodDocumentFromMemory) {
   Server& s = **loaded;
   Response res;
   (*s.store.Users)["kept"].Name = "kept";
-  ASSERT_TRUE(s.commit(res));
+  ASSERT_TRUE(commit(s, res));
   std::string good = slurp(t.file("store.json"));
 
   fs::create_directory(t.file("store.json.tmp"));  // blocks the save even for root
   (*s.store.Users)["lost"].Name = "lost";
   Response failed;
   failed.set("Cache-Control", "no-store");
-  EXPECT_FALSE(s.commit(failed));
+  EXPECT_FALSE(commit(s, failed));
   EXPECT_EQ(failed.status, 500);
   EXPECT_EQ(failed.body, "Не удалось сохранить данные\n");
   EXPECT_EQ(failed.get("Content-Type"), "text/plain; charset=utf-8");
@@ -104,13 +114,13 @@ TEST(Store, FailedSaveRollsBackToLastGoodDocumentFromMemory) {
   fs::remove(t.file("store.json"));
   (*s.store.Users)["again"].Name = "again";
   Response again;
-  EXPECT_FALSE(s.commit(again));
+  EXPECT_FALSE(commit(s, again));
   EXPECT_NE(s.account("kept"), nullptr);
   EXPECT_EQ(s.account("again"), nullptr);
 
   fs::remove(t.file("store.json.tmp"));
   Response fine;
-  EXPECT_TRUE(s.commit(fine));
+  EXPECT_TRUE(commit(s, fine));
   EXPECT_EQ(slurp(t.file("store.json")), good);
 }
 
@@ -123,7 +133,7 @@ TEST(Store, RollbackBeforeAnySaveKeepsTheLoadedDocument) {
   fs::create_directory(t.file("store.json.tmp"));
   (*s.store.Users)["new"].Name = "new";
   Response res;
-  EXPECT_FALSE(s.commit(res));
+  EXPECT_FALSE(commit(s, res));
   EXPECT_NE(s.account("old"), nullptr);
   EXPECT_EQ(s.account("new"), nullptr);
 }
@@ -134,10 +144,10 @@ TEST(Store, HintedCommitsWriteTheSameBytesAsFullOnes) {
   Server& s = **loaded;
   Response res;
   for (const char* n : {"a", "b", "c"}) (*s.store.Users)[n].Name = n;
-  ASSERT_TRUE(s.commit(res));
+  ASSERT_TRUE(commit(s, res));
 
   s.account("b")->Total.Count = 5;
-  ASSERT_TRUE(s.commit(res, {{"b"}}));
+  ASSERT_TRUE(commit(s, res, {{"b"}}));
   EXPECT_EQ(slurp(t.file("store.json")), json::write(s.store));
 
   // An added or a removed account needs no hint; lists do.
@@ -145,32 +155,32 @@ TEST(Store, HintedCommitsWriteTheSameBytesAsFullOnes) {
   s.store.Themes = std::vector<Theme>{{"t", "d", "Nord", 0}};
   Server::Touched lists;
   lists.themes = true;
-  ASSERT_TRUE(s.commit(res, lists));
+  ASSERT_TRUE(commit(s, res, lists));
   EXPECT_EQ(slurp(t.file("store.json")), json::write(s.store));
   s.store.Users->erase("a");
-  ASSERT_TRUE(s.commit(res, Server::Touched{}));
+  ASSERT_TRUE(commit(s, res, Server::Touched{}));
   EXPECT_EQ(slurp(t.file("store.json")), json::write(s.store));
 
   // A failed hinted save rolls back to the last good document.
   fs::create_directory(t.file("store.json.tmp"));
   s.account("c")->Total.Count = 9;
-  EXPECT_FALSE(s.commit(res, {{"c"}}));
+  EXPECT_FALSE(commit(s, res, {{"c"}}));
   EXPECT_EQ(s.account("c")->Total.Count, 0);
   EXPECT_EQ(json::write(s.store), slurp(t.file("store.json")));
 }
 
-// Shared commits from many threads: every change answered true is on disk,
-// saves are shared, and normal commits in between keep the file whole.
+// Commits from many threads: every change answered true is on disk, saves
+// are shared, and unhinted commits in between keep the file whole.
 TEST(Store, SharedCommitsOfManyWritersAllReachTheFile) {
   TempDir t;
   auto loaded = load(t.file("store.json"));
   Server& s = **loaded;
   constexpr int kWriters = 8, kEach = 25;
   {
-    std::lock_guard lock(s.mu);
+    std::unique_lock lock(s.mu);
     for (int w = 0; w < kWriters; ++w) (*s.store.Users)["w" + std::to_string(w)].Name = "w" + std::to_string(w);
     Response res;
-    ASSERT_TRUE(s.commit(res));
+    ASSERT_TRUE(s.commit(res, lock));
   }
   std::vector<std::thread> threads;
   std::atomic<int> refused = 0;
@@ -181,10 +191,10 @@ TEST(Store, SharedCommitsOfManyWritersAllReachTheFile) {
         std::unique_lock lock(s.mu);
         s.account(name)->Total.Count += 1;
         Response res;
-        if (!s.commit_shared(res, {{name}}, lock)) ++refused;
-        if (i % 10 == 0) {  // an ordinary change in between
+        if (!s.commit(res, {{name}}, lock)) ++refused;
+        if (i % 10 == 0) {  // a change of anything in between
           s.account(name)->Month.Count += 1;
-          if (!s.commit(res, {{name}})) ++refused;
+          if (!s.commit(res, lock)) ++refused;
         }
       }
     });
@@ -209,21 +219,21 @@ TEST(Store, FailedSharedSaveRefusesItsChangesAndRollsBack) {
   std::unique_lock lock(s.mu);
   (*s.store.Users)["a"].Name = "a";
   Response res;
-  ASSERT_TRUE(s.commit(res));
+  ASSERT_TRUE(s.commit(res, lock));
   s.account("a")->Total.Count = 1;
-  ASSERT_TRUE(s.commit_shared(res, {{"a"}}, lock));
+  ASSERT_TRUE(s.commit(res, {{"a"}}, lock));
 
   fs::create_directory(t.file("store.json.tmp"));
   s.account("a")->Total.Count = 2;
   Response failed;
-  EXPECT_FALSE(s.commit_shared(failed, {{"a"}}, lock));
+  EXPECT_FALSE(s.commit(failed, {{"a"}}, lock));
   EXPECT_EQ(failed.status, 500);
   EXPECT_EQ(s.account("a")->Total.Count, 1);
 
   fs::remove(t.file("store.json.tmp"));
   s.account("a")->Total.Count = 3;
   Response fine;
-  EXPECT_TRUE(s.commit_shared(fine, {{"a"}}, lock));
+  EXPECT_TRUE(s.commit(fine, {{"a"}}, lock));
   EXPECT_EQ(slurp(t.file("store.json")), json::write(s.store));
 }
 
@@ -234,9 +244,9 @@ TEST(StoreDeathTest, HintThatMissesAChangeStopsATestBuild) {
   Response res;
   (*s.store.Users)["a"].Name = "a";
   (*s.store.Users)["b"].Name = "b";
-  ASSERT_TRUE(s.commit(res));
+  ASSERT_TRUE(commit(s, res));
   s.account("a")->Total.Count = 1;
-  EXPECT_DEATH(s.commit(res, {{"b"}}), "hint");
+  EXPECT_DEATH(commit(s, res, {{"b"}}), "hint");
 }
 
 TEST(Sessions, BearerGate) {

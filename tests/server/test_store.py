@@ -9,6 +9,7 @@ import threading
 
 import pytest
 
+from accounts_api import Api
 from conftest import assert_refusal
 
 PASSWORD = "password1"
@@ -132,3 +133,89 @@ def test_routes_after_the_gate(server):
     assert lib.header("Content-Type") == "application/json"
     assert lib.header("Cache-Control") == "no-store"
     assert lib.text.endswith("\n")
+
+
+def test_kill_during_mixed_changes_of_many_clients_keeps_every_acknowledged_one(start_server, data_dir):
+    # The test variant checks every save against a full encoding and stops on
+    # a difference, so a server still answering after the burst also shows
+    # that the shared saves wrote what a full one would.
+    s = start_server()
+    clients = ["mix%d" % i for i in range(6)]
+    # Each client from an address of its own: each has its own password-attempt budget.
+    apis = {name: Api(s.base, "127.0.0.%d" % (20 + i)) for i, name in enumerate(clients)}
+    tokens = {name: apis[name].register(name)["token"] for name in clients}
+    acked = {name: {"revision": 0, "bio": -1, "listens": 0, "messages": [], "mail": None} for name in clients}
+    registered, failures = [], []
+    stop = threading.Event()
+    progress = threading.Semaphore(0)
+
+    def client(name):
+        api, token, mine = apis[name], tokens[name], acked[name]
+        step = 0
+        while not stop.is_set() and step < 80:
+            step += 1
+            kind = step % 5
+            try:
+                if kind == 0:
+                    r = api.call("PUT", "/library", {"Revision": mine["revision"], "Artists": ["x%d" % step]}, token)
+                    if r.status == 200:
+                        mine["revision"] = int(r.text)
+                elif kind == 1:
+                    profile = {"Bio": str(step), "Accent": "#112233", "Background": "#000000", "Size": 100}
+                    r = api.call("PUT", "/profile", profile, token)
+                    if r.status == 200:
+                        mine["bio"] = step
+                elif kind == 2:
+                    r = api.call("POST", "/social", {"Kind": "listen", "Value": "30"}, token)
+                    if r.status == 200:
+                        mine["listens"] += 1
+                elif kind == 3:
+                    text = "%s says %d" % (name, step)
+                    r = api.call("POST", "/social", {"Kind": "message", "Value": text}, token)
+                    if r.status == 200:
+                        mine["messages"].append(text)
+                elif step % 20 == 4:
+                    mail = "%s.%d@example.org" % (name, step)
+                    r = api.call("POST", "/account", {"Secret": PASSWORD, "Mail": mail}, token)
+                    if r.status == 200:
+                        mine["mail"] = mail
+                elif step % 20 == 9:
+                    login_name = "%sn%d" % (name, step)
+                    r = api.call("POST", "/register", {"Login": login_name, "Password": PASSWORD})
+                    if r.status == 200:
+                        registered.append((api.source, login_name))
+                else:
+                    r = api.call("GET", "/library", token=token)
+            except OSError:
+                return
+            if r.status != 200:
+                failures.append((name, step, r))
+                return
+            progress.release()
+
+    threads = [threading.Thread(target=client, args=(name,)) for name in clients]
+    for t in threads:
+        t.start()
+    for _ in range(200):
+        assert progress.acquire(timeout=60), failures
+    assert s.alive()
+    s.kill(signal.SIGKILL)
+    stop.set()
+    for t in threads:
+        t.join(30)
+
+    again = start_server()
+    stored = json.loads((data_dir / "store.json").read_text())
+    users = stored["Users"]
+    on_disk = {m["Text"] for m in stored["Messages"] or []}
+    for name, mine in acked.items():
+        account = users[name]
+        assert account["Library"]["Revision"] >= mine["revision"], name
+        if mine["bio"] >= 0:
+            assert int(account["Profile"]["Bio"]) >= mine["bio"], name
+        assert account["Total"]["Count"] >= mine["listens"], name
+        assert set(mine["messages"]) <= on_disk, name
+        if mine["mail"]:
+            assert account["Mail"] == mine["mail"], name
+    for source, login_name in registered:
+        assert Api(again.base, source).login(login_name)["token"], login_name
