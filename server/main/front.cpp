@@ -105,6 +105,11 @@ bool quick(Server& s, const vl::http::Request& head) {
   return n && n->route->quick && n->route->quick(s, n->target);
 }
 
+bool quick_policy(const vl::http::Request& head) {
+  const Routed* n = routed(head);
+  return !n || (!head.has_body && !n->route->head);
+}
+
 vl::http::BodyPolicy body_policy(Server& s, const vl::http::Request& head) {
   vl::http::BodyPolicy policy;  // 2 MiB in memory within the request's read time
   const Routed* n = routed(head);

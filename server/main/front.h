@@ -22,6 +22,9 @@ void ServeHTTP(Server& s, Request& req, Response& res);
 std::shared_ptr<vl::http::Note> note(const vl::http::Request& head);
 // Whether the route lets this request run on the I/O thread.
 bool quick(Server& s, const vl::http::Request& head);
+// Whether body_policy decides this request at once, without a lock (no body,
+// no head step): then it runs on the I/O thread.
+bool quick_policy(const vl::http::Request& head);
 // What the head alone decides, before a byte of the body is read: how much
 // body the request may send and where it goes, or the answer itself when the
 // request is refused anyway (no session, no access, a busy upload slot).

@@ -135,6 +135,7 @@ int main(int argc, char** argv) {
   vl::http::Handler handler;
   handler.note = vs::note;
   handler.quick = [&s](const vl::http::Request& head) { return vs::quick(s, head); };
+  handler.quick_policy = vs::quick_policy;
   handler.policy = [&s](const vl::http::Request& head) { return vs::body_policy(s, head); };
   handler.handle = [&s](vl::http::Request& req, vl::http::Response& res) { vs::handle(s, req, res); };
   auto bound = vl::http::Listener::bind(address, options, std::move(handler));

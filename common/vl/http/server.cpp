@@ -513,7 +513,7 @@ class Connection : public std::enable_shared_from_this<Connection> {
     }
     quick_ = impl_.handler.quick && impl_.handler.quick(req_);
     if (!impl_.handler.policy) return on_policy(BodyPolicy{});
-    if (quick_) return on_policy(run_policy());
+    if (quick_ || (impl_.handler.quick_policy && impl_.handler.quick_policy(req_))) return on_policy(run_policy());
     asio::post(*impl_.pool, [self = shared_from_this()] {
       BodyPolicy p = self->run_policy();
       asio::post(self->sock_.get_executor(), [self, p = std::move(p)]() mutable { self->on_policy(std::move(p)); });

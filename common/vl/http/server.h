@@ -152,6 +152,10 @@ struct Handler {
   // handler pool and back that a small file would otherwise spend most of its
   // time in.
   std::function<bool(const Request&)> quick;
+  // Asked on the I/O thread when `quick` said no; may be empty. True when the
+  // body policy alone is quick for this request (a request without a body,
+  // say): it then runs there, and only the handler goes to the pool.
+  std::function<bool(const Request&)> quick_policy;
 };
 
 class Listener {
