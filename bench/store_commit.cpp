@@ -46,13 +46,14 @@ int main(int argc, char** argv) {
   auto loaded = vs::load(dir + "/store.json");
   if (!loaded) return 1;
   vs::Server& s = **loaded;
+  std::unique_lock lock(s.mu);
   for (int i = 0; i < accounts; ++i) {
     std::string name = "user" + std::to_string(i);
     (*s.store.Users)[name] = typical(name, i);
   }
   vs::Response res;
   auto t = std::chrono::steady_clock::now();
-  s.commit(res);
+  s.commit(res, lock);
   double first = ms_since(t);
   std::string text = vs::json::write(s.store);
 
@@ -68,13 +69,13 @@ int main(int argc, char** argv) {
   t = std::chrono::steady_clock::now();
   for (int i = 0; i < rounds; ++i) {
     s.account("user7")->Total.Count++;
-    s.commit(res);
+    s.commit(res, lock);
   }
   double full = ms_since(t) / rounds;
   t = std::chrono::steady_clock::now();
   for (int i = 0; i < rounds; ++i) {
     s.account("user7")->Total.Count++;
-    s.commit(res, {{"user7"}});
+    s.commit(res, {{"user7"}}, lock);
   }
   double hinted = ms_since(t) / rounds;
 
