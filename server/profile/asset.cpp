@@ -151,7 +151,9 @@ void upload(Server& s, const Request& req, Response& res) {
   if (failed) return refuse(res, 413, kTooLarge);
   std::string target = (dir / name).string();
 
-  std::lock_guard lock(s.mu);
+  // Stored files are checked and written one upload at a time, without the
+  // server lock: nobody else waits for this disk write.
+  std::lock_guard lock(s.profile->files_mu);
   if (std::filesystem::exists(target, ec)) return ok(res, name);
   if (profile::usage(dir, prefix) + body.size > profile::kQuotaBytes) return refuse(res, 413, kOverQuota);
   if (!store_file(body, target)) return refuse(res, 500, kNotSaved);

@@ -13,6 +13,9 @@ struct ProfileState {
   // with bodies that are still arriving. Its own lock, never with another.
   std::mutex spool_mu;
   std::map<std::string, std::uint64_t> spooling;
+  // Held while an upload checks the quota and stores its file. Its own lock,
+  // never with another.
+  std::mutex files_mu;
 };
 
 }  // namespace vs
