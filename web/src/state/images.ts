@@ -1,5 +1,5 @@
 import { pickFile, readDataURL } from "./file_picker";
-import { setPref, type PrefKey } from "./prefs";
+import { recordText, setPref, type PrefKey } from "./prefs";
 import { showToast, state } from "./ui_state";
 
 export type ImageSlot = Extract<PrefKey, "bg" | "cover" | "cursor" | "knob">;
@@ -36,7 +36,7 @@ export async function storeImageSlot(slot: ImageSlot, file: File): Promise<void>
     showToast(error);
     return;
   }
-  if (new TextEncoder().encode(JSON.stringify({ ...state.prefs, [slot]: picture })).length > prefsRecordBudget) {
+  if (new TextEncoder().encode(recordText({ ...state.prefs, [slot]: picture })).length > prefsRecordBudget) {
     showToast(noRoom);
     return;
   }

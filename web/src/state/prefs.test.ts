@@ -116,6 +116,21 @@ describe("setPref", () => {
     expect(localStorage.getItem("settings:Гость")).toBe('{"tray":false}');
   });
 
+  it("writes the text JSON.stringify writes, long pictures included, again after they change", () => {
+    state.storageID = "Гость";
+    const picture = (fill: string) => 'data:image/png;base64,"\\' + fill.repeat(5000) + "\u2028";
+    const records: Record<string, unknown>[] = [
+      { bg: picture("A"), history: ["ж", 'q"'], eq: [6, -4], preset: { theme: 0 }, gone: undefined, n: Number.NaN, "offset:dz:1": 1.5 },
+      { bg: picture("A"), cover: picture("A"), knob: "" },
+      { bg: picture("B"), cover: picture("A") },
+    ];
+    for (const record of records) {
+      state.prefs = record;
+      setPref("tray", false);
+      expect(localStorage.getItem("settings:Гость")).toBe(JSON.stringify({ ...record, tray: false }));
+    }
+  });
+
   it("leaves everything as it was when the storage refuses the write", () => {
     state.storageID = "Гость";
     state.prefs = { lang: 0 };

@@ -1,5 +1,6 @@
 import { knownFonts } from "./appearance";
 import { Sections, type SectionName } from "./names";
+import { textMemo } from "./text_memo";
 import type { PlayableTrack, Profile } from "./types";
 import { notifyChange, state } from "./ui_state";
 
@@ -346,11 +347,26 @@ export function prefsStorageKey(storageID: string): string {
   return "settings:" + storageID;
 }
 
+const longText = 4096;
+const encodeLong = textMemo((text) => JSON.stringify(text));
+
+// The record as JSON.stringify writes it. It is rewritten whole at every write
+// and pictures make it megabytes long: their JSON text is kept, so a write
+// encodes only the rest again.
+export function recordText(record: Record<string, unknown>): string {
+  const parts: string[] = [];
+  for (const [key, value] of Object.entries(record)) {
+    const text = typeof value === "string" && value.length >= longText ? encodeLong(value) : (JSON.stringify(value) as string | undefined);
+    if (text !== undefined) parts.push(JSON.stringify(key) + ":" + text);
+  }
+  return "{" + parts.join(",") + "}";
+}
+
 // Writes first and adopts the record only when the write went through; a full
 // storage reaches the caller and leaves everything as it was.
 export function setPref(key: PrefKey | `offset:${string}`, value: unknown): void {
   const next = { ...state.prefs, [key]: value };
-  localStorage.setItem(prefsStorageKey(state.storageID), JSON.stringify(next));
+  localStorage.setItem(prefsStorageKey(state.storageID), recordText(next));
   state.prefs = next;
   notifyChange();
 }

@@ -1,6 +1,7 @@
 import { darkColours, fontFamily, lightColours, palettes, radii, weights } from "./appearance";
 import { lookBackground, lookPalette } from "./look";
 import { interfaceScale, pref } from "./prefs";
+import { textMemo } from "./text_memo";
 
 export const lightSchemeQuery = "(prefers-color-scheme:light)";
 
@@ -14,21 +15,9 @@ export function lightTheme(): boolean {
 }
 
 // A picture address inside url(), written as a JSON string so quotes,
-// backslashes and brackets in it stay inside the string. Pictures are data
-// URLs of up to two million characters and the root renders often: the last
-// few are kept written out, and the same text reaches the style unchanged.
-const writtenUrls = new Map<string, string>();
-const keptUrls = 8;
-
-export function cssUrl(address: string): string {
-  let written = writtenUrls.get(address);
-  if (written === undefined) {
-    written = `url(${JSON.stringify(address)})`;
-    if (writtenUrls.size >= keptUrls) writtenUrls.clear();
-    writtenUrls.set(address, written);
-  }
-  return written;
-}
+// backslashes and brackets in it stay inside the string; the same text reaches
+// the style unchanged at every render.
+export const cssUrl = textMemo((address) => `url(${JSON.stringify(address)})`);
 
 // The window's background picture, or "" for the plain base colour.
 export function backgroundPicture(): string {
