@@ -15,6 +15,9 @@ const webSettings = [
   "audio_base",
   "lyrics_base",
   "sso_host",
+  "deezer_pages",
+  "commons_pages",
+  "archive_pages",
 ] as const;
 
 function readSettings(): Record<string, string> {

@@ -1,5 +1,5 @@
 import { useRef } from "preact/hooks";
-import { MiniPlayer } from "./components/mini_player";
+import { PlayerView } from "./components/player_view";
 import { SearchPanel } from "./components/search_panel";
 import { TabBar } from "./components/tab_bar";
 import { TitleBar } from "./components/title_bar";
@@ -13,6 +13,7 @@ import { HomePage } from "./pages/home";
 import { LibraryPage, ListPage } from "./pages/library";
 import { PlaceholderPage } from "./pages/placeholder";
 import { ProfilePage } from "./pages/profile";
+import { PlayerPage } from "./pages/player";
 import { SettingsPage } from "./pages/settings/page";
 import { useNowPlayingFanOut, useOverlayWindow, usePageKeys, useScrollToTop, useSocialRefresh, useSystemScheme, useTrayActions, useWindowState } from "./root_hooks";
 import { pref } from "./state/prefs";
@@ -41,6 +42,8 @@ function PageView({ page }: { page: string }) {
       return <FriendPage />;
     case "chat":
       return <ChatPage />;
+    case "player":
+      return <PlayerPage />;
     default:
       return <PlaceholderPage page={page} />;
   }
@@ -67,7 +70,7 @@ export function Root() {
       <main ref={mainRef} class={"screen-" + state.page}>
         <PageView page={state.page} />
       </main>
-      {miniShown && <MiniPlayer />}
+      {miniShown && <PlayerView />}
       <TitleBar />
       {state.search && <SearchPanel />}
       {state.modal !== "" && <Dialog />}

@@ -1,7 +1,7 @@
 import { useEffect, useReducer, useState } from "preact/hooks";
 import { publishNowPlaying } from "./state/bindings";
 import { overlayDelayMillis, overlayRequest, sendOverlay } from "./state/overlay";
-import { player } from "./state/player/controls";
+import { playNext, togglePlay } from "./state/player/queue";
 import { searchSources } from "./state/search";
 import { lightSchemeQuery } from "./state/style";
 import { postSocial, socialPages, socialRefreshMillis } from "./state/social";
@@ -32,9 +32,9 @@ function onKey(event: KeyboardEvent): void {
   if (isTextTarget(event.target) || state.station !== null) return;
   if (event.key === " " || event.code === "Space") {
     event.preventDefault();
-    player.togglePlay();
+    togglePlay();
   } else if (event.ctrlKey && event.key === "ArrowRight") {
-    player.playNext();
+    playNext();
   }
 }
 

@@ -7,6 +7,9 @@ export interface BuildSettings {
   audio_base: string;
   lyrics_base: string;
   sso_host: string;
+  deezer_pages: string;
+  commons_pages: string;
+  archive_pages: string;
 }
 
 declare const __VL_SETTINGS__: BuildSettings;

@@ -2,6 +2,7 @@ import { render } from "preact";
 import { loadEndpoints } from "./api/client";
 import { Root } from "./app";
 import { OverlayCard } from "./pages/overlay";
+import { startPlayer } from "./state/player/events";
 
 // One page serves both windows: the overlay card, or the application once the
 // shell has named the bases.
@@ -17,5 +18,6 @@ export async function startPage(root: HTMLElement): Promise<void> {
     render(<p>{error instanceof Error ? error.message : String(error)}</p>, root);
     return;
   }
+  startPlayer();
   render(<Root />, root);
 }

@@ -5,6 +5,10 @@ import { resetCatalogForTests } from "./state/catalog";
 import { resetLibraryForTests } from "./state/library";
 import { resetLookForTests } from "./state/look";
 import { resetSocialForTests } from "./state/social";
+import { useAudioForTests } from "./player/audio";
+import { resetCacheForTests } from "./state/cache";
+import { resetCoversForTests } from "./state/covers";
+import { resetQueueForTests } from "./state/player/queue";
 import { resetStateForTests } from "./state/ui_state";
 
 export interface SentRequest {
@@ -81,8 +85,88 @@ export function resetPage(): void {
   resetSocialForTests();
   resetCatalogForTests();
   resetLookForTests();
+  resetCacheForTests();
+  resetCoversForTests();
+  resetQueueForTests();
+  useAudioForTests(undefined);
   localStorage.clear();
   delete (globalThis as Record<string, unknown>)[HOST_GLOBAL];
   bases.api = "http://127.0.0.1:47681";
   bases.catalog = "http://127.0.0.1:47682/dev";
+}
+
+// An audio element that plays at once (or refuses, or waits) and reports the
+// events the engine listens to; tests move its clock themselves.
+export class StandInAudio extends EventTarget {
+  paused = true;
+  currentTime = 0;
+  duration = NaN;
+  volume = 1;
+  playbackRate = 1;
+  defaultPlaybackRate = 1;
+  crossOrigin: string | null = null;
+  preload = "auto";
+  muted = false;
+  error: { code: number } | null = null;
+  onerror: ((event: Event) => void) | null = null;
+  plays = 0;
+  // What the next play() does: start, refuse with an error, or wait for a call.
+  nextPlay: "start" | Error | "wait" = "start";
+  private waiting: (() => void) | undefined;
+  private source: string | null = null;
+
+  get src(): string {
+    return this.source ?? "";
+  }
+  set src(value: string) {
+    this.source = value;
+    this.error = null;
+  }
+  getAttribute(name: string): string | null {
+    return name === "src" ? this.source : null;
+  }
+  hasAttribute(name: string): boolean {
+    return name === "src" && this.source !== null;
+  }
+  removeAttribute(name: string): void {
+    if (name === "src") this.source = null;
+  }
+  load(): void {}
+  play(): Promise<void> {
+    this.plays += 1;
+    const next = this.nextPlay;
+    if (next instanceof Error) return Promise.reject(next);
+    const start = () => {
+      this.paused = false;
+      this.dispatchEvent(new Event("play"));
+    };
+    if (next === "wait") return new Promise((done) => (this.waiting = () => (start(), done())));
+    start();
+    return Promise.resolve();
+  }
+  startWaitingPlay(): void {
+    this.waiting?.();
+    this.waiting = undefined;
+  }
+  pause(): void {
+    if (this.paused) return;
+    this.paused = true;
+    this.dispatchEvent(new Event("pause"));
+  }
+  end(): void {
+    this.dispatchEvent(new Event("ended"));
+  }
+  fail(): void {
+    this.error = { code: 4 };
+    const event = new Event("error");
+    this.onerror?.(event);
+    this.dispatchEvent(event);
+  }
+}
+
+export function standInAudio(): { main: StandInAudio; preload: StandInAudio } {
+  const main = new StandInAudio();
+  const preload = new StandInAudio();
+  useAudioForTests(main as unknown as HTMLAudioElement, preload as unknown as HTMLAudioElement);
+  return { main, preload };
 }

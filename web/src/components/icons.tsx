@@ -235,3 +235,75 @@ export const ObsIcon = ({ size = 20 }: IconProps) => (
     <circle cx="16" cy="14.5" r="3" fill="#9a989a" />
   </svg>
 );
+export const PauseIcon = ({ size = 22 }: IconProps) => (
+  <Line size={size}>
+    <path d="M8 5v14M16 5v14" stroke-width="3" />
+  </Line>
+);
+export const PreviousIcon = ({ size = 22 }: IconProps) => (
+  <Line size={size}>
+    <path d="M18 5v14L8 12z" fill="currentColor" />
+    <path d="M6 5v14" />
+  </Line>
+);
+export const NextIcon = ({ size = 22 }: IconProps) => (
+  <Line size={size}>
+    <path d="M6 5v14l10-7z" fill="currentColor" />
+    <path d="M18 5v14" />
+  </Line>
+);
+export const ShuffleIcon = ({ size = 20 }: IconProps) => (
+  <Line size={size}>
+    <path d="M3 7h4l10 10h4M3 17h4l3-3M14 10l3-3h4M18 4l3 3-3 3M18 14l3 3-3 3" />
+  </Line>
+);
+export const RepeatIcon = ({ size = 20 }: IconProps) => (
+  <Line size={size}>
+    <path d="M4 11V9a3 3 0 0 1 3-3h12M16 3l3 3-3 3M20 13v2a3 3 0 0 1-3 3H5M8 21l-3-3 3-3" />
+  </Line>
+);
+export const PlusIcon = ({ size = 20 }: IconProps) => (
+  <Line size={size}>
+    <path d="M12 5v14M5 12h14" />
+  </Line>
+);
+export const MinusIcon = ({ size = 20 }: IconProps) => (
+  <Line size={size}>
+    <path d="M5 12h14" />
+  </Line>
+);
+export const VolumeIcon = ({ size = 20 }: IconProps) => (
+  <Line size={size}>
+    <path d="M4 9v6h4l5 4V5L8 9z" />
+    <path d="M16 9a4 4 0 0 1 0 6M18.5 6.5a7.5 7.5 0 0 1 0 11" />
+  </Line>
+);
+export const LyricsIcon = ({ size = 20 }: IconProps) => (
+  <Line size={size}>
+    <path d="M5 6h14M5 10h14M5 14h9M5 18h6" />
+  </Line>
+);
+export const VersionsIcon = ({ size = 20 }: IconProps) => (
+  <Line size={size}>
+    <rect x="7" y="7" width="13" height="13" rx="2" />
+    <path d="M4 16V5a1 1 0 0 1 1-1h11" />
+  </Line>
+);
+export const OutwardIcon = ({ size = 18 }: IconProps) => (
+  <Line size={size}>
+    <path d="M7 17 17 7M9 7h8v8" />
+  </Line>
+);
+export const MusicIcon = ({ size = 40 }: IconProps) => (
+  <Line size={size}>
+    <path d="M9 18V5l11-2v13" />
+    <circle cx="6" cy="18" r="3" />
+    <circle cx="17" cy="16" r="3" />
+  </Line>
+);
+export const FilmIcon = ({ size = 18 }: IconProps) => (
+  <Line size={size}>
+    <rect x="3" y="5" width="18" height="14" rx="2" />
+    <path d="M3 9h18M3 15h18M8 5v4M16 5v4M8 15v4M16 15v4" />
+  </Line>
+);

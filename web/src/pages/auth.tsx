@@ -1,5 +1,6 @@
 import { useEffect, useState } from "preact/hooks";
 import { ArrowIcon, Spinner } from "../components/icons";
+import { SignalCanvas } from "../components/signal_canvas";
 import { useUiVersion } from "../components/ui_version";
 import { settings } from "../settings";
 import { Dialogs } from "../state/names";
@@ -218,7 +219,7 @@ function BrowserSignIn() {
 export function AuthPage() {
   return (
     <div class="auth">
-      <div class="signal" aria-hidden="true" />
+      <SignalCanvas />
       <div class="brand">
         <img src="/mark.svg" width={32} height={32} alt="" />
         <span>Vellomar</span>

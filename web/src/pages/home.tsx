@@ -1,9 +1,11 @@
+import { GlowCanvas } from "../components/glow_canvas";
 import { IconButton } from "../components/icon_button";
 import { GlobeIcon, PlayIcon, SlidersIcon, Spinner } from "../components/icons";
-import { catalogTracks } from "../state/catalog";
+import { startMix } from "../state/bindings";
+import { coverFor } from "../state/covers";
 import { sourceTitle, tr } from "../state/i18n";
 import { Dialogs } from "../state/names";
-import { player } from "../state/player/controls";
+import { playTrack } from "../state/player/play";
 import { pref } from "../state/prefs";
 import { searchSources } from "../state/search";
 import { ALL_SOURCES, artistPicture, CATALOG_SOURCE, DEVICE_SOURCE, releaseCards, sources, suggestedArtists } from "../state/sources";
@@ -30,10 +32,6 @@ export function releaseTracks(): PlayableTrack[] {
   return tiles;
 }
 
-function coverOf(track: PlayableTrack): string {
-  return track.art ?? catalogTracks.find((t) => t.ID === track.ID)?.art ?? "/mark.svg";
-}
-
 function Names({ names, size }: { names: string[]; size: number }) {
   return (
     <>
@@ -54,7 +52,7 @@ export function HomePage() {
   const picked = state.lib.Artists.slice(0, 3);
   return (
     <div class="page home">
-      <div class="glow" aria-hidden="true" />
+      <GlowCanvas />
       <section class="hero">
         <h1>
           {tr("На твоей", "On your")}
@@ -63,7 +61,7 @@ export function HomePage() {
         </h1>
         <p class="muted">{picked.length > 0 ? picked.join(" · ") : tr("Персональная подборка", "Personal mix")}</p>
         <div class="heroActions">
-          <button type="button" class="white pill" onClick={() => player.startMix(wave)}>
+          <button type="button" class="white pill" onClick={() => startMix(wave)}>
             {state.loading ? <Spinner /> : <PlayIcon size={18} filled />} {tr("Слушать", "Listen")}
           </button>
           <IconButton label={tr("Настроить волну", "Tune wave")} onClick={() => openModal(Dialogs.taste)}>
@@ -76,7 +74,7 @@ export function HomePage() {
       </section>
       <div class="mixes">
         {mixes.map((mix, i) => (
-          <button type="button" key={mix.ru} class="mix" style={{ width: `${mix.width}px` }} onClick={() => player.startMix(i === 0 && wave === 3 ? 3 : i)}>
+          <button type="button" key={mix.ru} class="mix" style={{ width: `${mix.width}px` }} onClick={() => startMix(i === 0 && wave === 3 ? 3 : i)}>
             <img src={`/art/m${i}.png`} width={mix.width} height={168} alt="" />
             <b>{tr(mix.ru, mix.en)}</b>
             <span class="mixNames">
@@ -89,8 +87,8 @@ export function HomePage() {
       <h2>{tr("Релизы", "Releases")}</h2>
       <div class="rail">
         {releaseTracks().map((track, place) => (
-          <button type="button" key={track.ID} class="release" onClick={() => player.playTrack(track)}>
-            <img src={coverOf(track)} width={160} height={160} alt="" />
+          <button type="button" key={track.ID} class="release" onClick={() => void playTrack(track)}>
+            <img src={coverFor(track)} width={160} height={160} alt="" />
             <b>{track.Title}</b>
             <span class="muted">{track.Artist}</span>
             {place === 7 && !track.Shared && <small>2026</small>}

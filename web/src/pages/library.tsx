@@ -1,9 +1,10 @@
 import { IconButton } from "../components/icon_button";
+import { TrackRows } from "../components/track_rows";
 import { DownloadIcon, FolderIcon, HeartIcon, ListIcon, SearchIcon } from "../components/icons";
 import { tr } from "../state/i18n";
 import { pullLibrary, removeFromPlaylist } from "../state/library";
 import { Dialogs } from "../state/names";
-import { player } from "../state/player/controls";
+import { playTrack } from "../state/player/play";
 import { searchSources } from "../state/search";
 import { artistPicture } from "../state/sources";
 import type { Track } from "../state/types";
@@ -132,30 +133,11 @@ export function LibraryPage() {
           <span>Выбрать исполнителей</span>
         </button>
       )}
-      {tab === 0 && <TrackList tracks={lib.Tracks} />}
+      {tab === 0 && <TrackRows items={lib.Tracks} />}
     </div>
   );
 }
 
-function TrackList({ tracks, playlist }: { tracks: Track[]; playlist?: string }) {
-  return (
-    <ol class="tracks">
-      {tracks.map((t, i) => (
-        <li key={t.ID + i} class="trackRow">
-          <span class="title">
-            <b>{t.Title}</b>
-            <span class="muted">{t.Artist}</span>
-          </span>
-          {playlist !== undefined && (
-            <button type="button" class="soft small" onClick={() => removeFromPlaylist(playlist, t.ID)}>
-              Убрать
-            </button>
-          )}
-        </li>
-      ))}
-    </ol>
-  );
-}
 
 export function ListPage() {
   const detail = state.detail;
@@ -170,7 +152,7 @@ export function ListPage() {
         </IconButton>
         <h1>{detail}</h1>
         {tracks.length > 0 && (
-          <button type="button" class="white pill" onClick={() => player.playTrack(tracks[0])}>
+          <button type="button" class="white pill" onClick={() => void playTrack(tracks[0], tracks)}>
             Слушать всё
           </button>
         )}
@@ -184,7 +166,7 @@ export function ListPage() {
         )}
       </header>
       {tracks.length > 0 ? (
-        <TrackList tracks={tracks} playlist={playlist ? playlist.Name : undefined} />
+        <TrackRows items={tracks} remove={playlist ? (id) => removeFromPlaylist(playlist.Name, id) : undefined} />
       ) : (
         <button type="button" class="empty" onClick={() => searchSources("")}>
           <SearchIcon />

@@ -1,7 +1,6 @@
 import { tr } from "../state/i18n";
 
 const titles: Record<string, [string, string]> = {
-  player: ["Плеер", "Player"],
 };
 
 // Pages whose views come with their own features show their frame meanwhile.

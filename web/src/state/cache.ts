@@ -1,4 +1,58 @@
+import { createStore, del, get, set, type UseStore } from "idb-keyval";
+import { isFullTrack } from "./sources";
+import type { PlayableTrack } from "./types";
 import { state } from "./ui_state";
+
+// The offline store: database "vellomar" (version 1), one store "audio" with keys
+// given per value. It is opened once, when the page loads; every call waits for
+// that open and runs in a transaction of its own (read-only for reads).
+let store: UseStore | undefined;
+
+function audioStore(): UseStore {
+  store ??= createStore("vellomar", "audio");
+  return store;
+}
+
+// Opens the database ahead of the first use.
+export function openOfflineStore(): void {
+  audioStore();
+}
+
+// Every entry belongs to the signed-in account (or the guest).
+export function cacheKey(entry: string): string {
+  return state.storageID + ":" + entry;
+}
+
+// Read (no value), delete (null) or write; a failure rejects with the database's error.
+export function cacheStore(entry: string): Promise<unknown>;
+export function cacheStore(entry: string, value: unknown): Promise<void>;
+export function cacheStore(entry: string, ...value: unknown[]): Promise<unknown> {
+  const key = cacheKey(entry);
+  if (value.length === 0 || value[0] === undefined) return get(key, audioStore());
+  if (value[0] === null) return del(key, audioStore());
+  return set(key, value[0], audioStore());
+}
+
+export function isCached(trackID: string): boolean {
+  return Object.hasOwn(state.cached, trackID);
+}
+
+// The library's full tracks whose audio the device holds, in library order.
+// Both the library's track list and the cache index are replaced on change,
+// never edited in place, so the list is made again only when one of them is.
+let downloaded: { tracks: unknown; cached: unknown; list: PlayableTrack[] } | undefined;
+
+export function downloadedTracks(): PlayableTrack[] {
+  if (downloaded?.tracks !== state.lib.Tracks || downloaded.cached !== state.cached) {
+    const cached = state.cached;
+    downloaded = {
+      tracks: state.lib.Tracks,
+      cached,
+      list: state.lib.Tracks.filter((t) => isFullTrack(t) && Object.hasOwn(cached, t.ID)),
+    };
+  }
+  return downloaded.list;
+}
 
 const localPrefix = "local:";
 
@@ -15,4 +69,9 @@ export function localCopyBytes(): number {
 // Megabytes with one decimal, as the storage page shows them.
 export function megabytes(bytes: number): string {
   return (bytes / 1024 / 1024).toFixed(1);
+}
+
+export function resetCacheForTests(): void {
+  store = undefined;
+  downloaded = undefined;
 }

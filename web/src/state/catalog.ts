@@ -1,83 +1,66 @@
-import { TrackMediaURL } from "../api/client";
 import { apiRequest } from "./requests";
+import { fromRecording, fromShared } from "./tracks";
 import type { PlayableTrack } from "./types";
 import { notifyChange, showToast, state } from "./ui_state";
 
 const catalogFreshMillis = 30_000;
+const sharedFreshMillis = 30_000;
 
+// The server catalogue as last loaded; replaced whole, never changed in place.
 export let catalogTracks: PlayableTrack[] = [];
-let catalogAt = -Infinity;
-let catalogLoad: Promise<void> | undefined;
+let catalogRequest: Promise<void> | undefined;
+let catalogExpiry = 0;
 
-function fromRecording(value: unknown): PlayableTrack | undefined {
-  if (typeof value !== "object" || value === null) return undefined;
-  const r = value as Record<string, unknown>;
-  if (typeof r.ID !== "string") return undefined;
-  const track: PlayableTrack = {
-    ID: r.ID,
-    Title: String(r.Title ?? ""),
-    Artist: String(r.Artist ?? ""),
-    Album: String(r.Album ?? ""),
-    Cover: r.Cover === true,
-    Motion: r.Motion === true,
-    Lyrics: r.Lyrics === true,
-  };
-  track.stream = TrackMediaURL(track, "audio");
-  if (track.Cover) track.art = TrackMediaURL(track, "cover");
-  return track;
+let sharedRequest: Promise<void> | undefined;
+let sharedFreshUntil = 0;
+
+// The shared list followed by the catalogue list, made again when either changes.
+let combined: { shared: PlayableTrack[]; catalog: PlayableTrack[]; list: PlayableTrack[] } | undefined;
+
+export function catalogueLists(): PlayableTrack[] {
+  if (combined?.shared !== state.sharedTracks || combined.catalog !== catalogTracks) {
+    combined = { shared: state.sharedTracks, catalog: catalogTracks, list: [...state.sharedTracks, ...catalogTracks] };
+  }
+  return combined.list;
 }
 
-export function loadCatalog(): Promise<void> {
-  if (performance.now() - catalogAt < catalogFreshMillis) return Promise.resolve();
-  if (catalogLoad) return catalogLoad;
-  catalogAt = performance.now();
-  catalogLoad = (async () => {
-    try {
-      const answer = await apiRequest<unknown>("catalog");
-      if (Array.isArray(answer)) {
+// At most one catalogue request per 30 s from its start, whatever its outcome;
+// a failure keeps the last list.
+export async function loadCatalog(): Promise<PlayableTrack[]> {
+  if (!catalogRequest || performance.now() >= catalogExpiry) {
+    catalogExpiry = performance.now() + catalogFreshMillis;
+    catalogRequest = apiRequest<unknown>("catalog").then(
+      (answer) => {
+        if (!Array.isArray(answer)) return;
         catalogTracks = answer.map(fromRecording).filter((t): t is PlayableTrack => t !== undefined);
         notifyChange();
-      }
-      if (state.shared) await loadSharedList();
-    } catch {
-      // the last list stays
-    } finally {
-      catalogLoad = undefined;
-    }
-  })();
-  return catalogLoad;
+      },
+      () => {},
+    );
+  }
+  await catalogRequest;
+  await loadSharedList().catch(() => {});
+  return catalogueLists();
 }
 
-const sharedFreshMillis = 30_000;
-let sharedFreshUntil = 0;
-let sharedRequest: Promise<void> | undefined;
-
-function fromShared(value: unknown): PlayableTrack | undefined {
-  if (typeof value !== "object" || value === null || typeof (value as { ID?: unknown }).ID !== "string") return undefined;
-  return { ...(value as PlayableTrack), Shared: true, Lyrics: false };
-}
-
-// The shared catalogue's list, at most once per 30 s unless forced; a forced
-// request voids the answer of an older one, and an answer that comes after the
-// access went changes nothing.
+// The shared list: one request at a time unless forced, fresh for 30 s after an
+// answer. A forced request makes an older one's answer void.
 export function loadSharedList(force = false): Promise<void> {
   if (!state.shared || state.token === "") return Promise.resolve();
   if (!force && sharedRequest) return sharedRequest;
   if (!force && performance.now() < sharedFreshUntil) return Promise.resolve();
-  let request!: Promise<void>;
-  request = (async () => {
-    try {
-      const answer = await apiRequest<{ owner?: unknown; tracks?: unknown } | null>("catalog?shared=list");
+  const request: Promise<void> = apiRequest<unknown>("catalog?shared=list")
+    .then((answer) => {
       if (sharedRequest !== request || !state.shared) return;
-      const tracks = Array.isArray(answer?.tracks) ? answer.tracks : [];
-      state.sharedOwner = answer?.owner === true;
-      state.sharedTracks = tracks.map(fromShared).filter((t): t is PlayableTrack => t !== undefined);
+      const list = (typeof answer === "object" && answer !== null ? answer : {}) as { owner?: unknown; tracks?: unknown };
+      state.sharedOwner = list.owner === true;
+      state.sharedTracks = (Array.isArray(list.tracks) ? list.tracks : []).map(fromShared).filter((t): t is PlayableTrack => t !== undefined);
       sharedFreshUntil = performance.now() + sharedFreshMillis;
       notifyChange();
-    } finally {
+    })
+    .finally(() => {
       if (sharedRequest === request) sharedRequest = undefined;
-    }
-  })();
+    });
   sharedRequest = request;
   return request;
 }
@@ -86,19 +69,22 @@ export function loadSharedListShowingFailure(): void {
   loadSharedList().catch(showToast);
 }
 
-// Access withdrawn: the shared list and its freshness go with it.
+// Access withdrawn: the shared list and its freshness go with it, and an answer
+// still on its way changes nothing.
 export function resetSharedAccess(): void {
   state.shared = false;
   state.sharedOwner = false;
   state.sharedTracks = [];
   sharedFreshUntil = 0;
   sharedRequest = undefined;
+  notifyChange();
 }
 
 export function resetCatalogForTests(): void {
   catalogTracks = [];
-  catalogAt = -Infinity;
-  catalogLoad = undefined;
-  sharedFreshUntil = 0;
+  catalogRequest = undefined;
+  catalogExpiry = 0;
   sharedRequest = undefined;
+  sharedFreshUntil = 0;
+  combined = undefined;
 }

@@ -2,6 +2,7 @@ import { saveToCache } from "./bindings";
 import { validLibrary } from "./library_rules";
 import { parseStoredObject, pref } from "./prefs";
 import { apiRequest } from "./requests";
+import { writeSide } from "./side_records";
 import type { Library, PlayableTrack, Playlist, Track } from "./types";
 import { emptyLibrary, notifyChange, openModal, showToast, state } from "./ui_state";
 
@@ -143,19 +144,11 @@ function trackRef(track: PlayableTrack): Track {
   return { ID: track.ID, Title: track.Title, Artist: track.Artist, Album: track.Album };
 }
 
-function storeSide(key: string, value: string): void {
-  try {
-    localStorage.setItem(key, value);
-  } catch {
-    // side records are a convenience; a full storage only loses them
-  }
-}
-
 export function addTrackRef(lib: Library, track: PlayableTrack): void {
   if (!lib.Tracks.some((t) => t.ID === track.ID)) lib.Tracks.push(trackRef(track));
-  if (track.Format) storeSide("codec:" + track.ID, JSON.stringify({ Format: track.Format, SampleRate: track.SampleRate, Bits: track.Bits }));
-  if (track.link) storeSide("link:" + track.ID, track.link);
-  if (track.art && !track.art.startsWith("/")) storeSide("art:" + track.ID, track.art);
+  if (track.Format) writeSide("codec:", track.ID, JSON.stringify({ Format: track.Format, SampleRate: track.SampleRate, Bits: track.Bits }));
+  if (typeof track.link === "string" && track.link !== "") writeSide("link:", track.ID, track.link);
+  if (typeof track.art === "string" && track.art !== "" && !track.art.startsWith("/")) writeSide("art:", track.ID, track.art);
 }
 
 export function toggleInList<T>(list: T[], value: T): T[] {
@@ -244,4 +237,17 @@ export function deletePlaylist(name: string): void {
 export function resetLibraryForTests(): void {
   uploadChain = Promise.resolve();
   confirmQuestion = (question) => window.confirm(question);
+}
+
+// Whether an ID list of the library holds an ID; every row asks, so each list
+// is turned into a set once (lists are replaced on change, never edited).
+const idSets = new WeakMap<readonly string[], Set<string>>();
+
+export function listHolds(list: readonly string[], id: string): boolean {
+  let ids = idSets.get(list);
+  if (!ids) {
+    ids = new Set(list);
+    idSets.set(list, ids);
+  }
+  return ids.has(id);
 }

@@ -295,7 +295,8 @@ export const PREFS: { readonly [K in PrefKey]: SpecOf<Prefs[K]> } = {
   cacheIndex: value<Record<string, number>>(HIDDEN, {}, (v) => isObject(v) && Object.values(v).every((n) => typeof n === "number" && Number.isFinite(n) && n >= 0)),
   guestProfile: value<Profile | null>(HIDDEN, null, isObject),
   history: value<string[]>(HIDDEN, [], (v) => Array.isArray(v) && v.every((q) => typeof q === "string")),
-  lastQueue: value<PlayableTrack[]>(HIDDEN, [], (v) => Array.isArray(v) && v.every((t) => isObject(t) && typeof t.ID === "string")),
+  // Entries are checked one by one where the queue is restored.
+  lastQueue: value<PlayableTrack[]>(HIDDEN, [], Array.isArray),
   listens: num(HIDDEN, 0, 0, Number.MAX_SAFE_INTEGER),
   localWave: bool(HIDDEN, false),
   showLyrics: bool(HIDDEN, false),

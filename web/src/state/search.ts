@@ -1,6 +1,17 @@
-import { fetchArtists } from "../api/catalogue";
-import { setArtistPicture } from "./sources";
+import { fetchArtists, searchCatalogue } from "../api/catalogue";
+import { downloadedTracks } from "./cache";
+import { loadCatalog } from "./catalog";
+import { pref, setPref } from "./prefs";
+import { apiRequest } from "./requests";
+import { CATALOG_SOURCE, COMMONS_SOURCE, DEVICE_SOURCE, setArtistPicture, sourceOf, sources } from "./sources";
+import { fromCatalogTrack, fromCommons, normalizeText } from "./tracks";
+import type { PlayableTrack } from "./types";
 import { notifyChange, state } from "./ui_state";
+
+const historyLength = 10;
+
+// The running search's cancel handle.
+let searchCancel: AbortController | undefined;
 
 // Until the searches land, searching opens the panel with the query.
 export function searchSources(query: string): void {
@@ -14,9 +25,62 @@ export function setQuery(query: string): void {
   notifyChange();
 }
 
+// Abandons the running search's requests.
+export function cancelSearch(): void {
+  searchCancel?.abort();
+  searchCancel = undefined;
+}
+
+// The current query to the front of the history, without repeats.
+export function rememberQuery(): void {
+  if (state.query.trim() === "") return;
+  state.history = [state.query, ...state.history.filter((q) => q !== state.query)].slice(0, historyLength);
+  setPref("history", state.history);
+}
+
+function isTrack(track: PlayableTrack | undefined): track is PlayableTrack {
+  return track !== undefined;
+}
+
+// One source's hits: the catalogue server for outside services, the page itself
+// for the device, the catalogues and Wikimedia Commons.
+export async function catalogSearch(query: string, source: number, signal?: AbortSignal): Promise<PlayableTrack[]> {
+  if (source === DEVICE_SOURCE || source === CATALOG_SOURCE || source === COMMONS_SOURCE) return searchDirectSources(query, source);
+  const code = sources[source]?.code ?? "";
+  if (code === "") return [];
+  const answer = await searchCatalogue(query, code, signal);
+  if (!answer.ok) throw new Error(sources[source].name + " недоступен");
+  if (!Array.isArray(answer.body)) return [];
+  return answer.body.map(fromCatalogTrack).filter(isTrack).filter((t) => sourceOf(t) === source && t.Title !== "" && t.Artist !== "");
+}
+
+// Every word of the query within the performer, title and album.
+function matchingWords(list: readonly PlayableTrack[], query: string): PlayableTrack[] {
+  const words = normalizeText(query).split(" ");
+  return list.filter((t) => {
+    const text = normalizeText(`${t.Artist} ${t.Title} ${t.Album}`);
+    return words.every((word) => text.includes(word));
+  });
+}
+
+export async function searchDirectSources(query: string, source: number): Promise<PlayableTrack[]> {
+  if (source === COMMONS_SOURCE) {
+    const answer = await apiRequest<unknown>("commons?q=" + encodeURIComponent(query));
+    if (answer === null) throw new Error("Wikimedia Commons недоступен");
+    return Array.isArray(answer) ? answer.map(fromCommons).filter(isTrack) : [];
+  }
+  const list = source === CATALOG_SOURCE ? await loadCatalog() : downloadedTracks();
+  return matchingWords(list, query);
+}
+
 // Performer names of the catalogue's artist list; their pictures are remembered.
 export async function loadArtists(query: string): Promise<string[]> {
   const artists = await fetchArtists(query);
   for (const artist of artists) if (artist.art !== undefined) setArtistPicture(artist.name, artist.art);
   return artists.map((artist) => artist.name);
+}
+
+// Whether rows show the badge of their service.
+export function showServiceBadges(): boolean {
+  return state.search || pref("service");
 }

@@ -3,12 +3,14 @@ import { audio } from "../player/audio";
 import { appVersion } from "../settings";
 import { closeStation } from "./bindings";
 import { loadCatalog, loadSharedListShowingFailure } from "./catalog";
+import { loadLocalCover } from "./covers";
 import { normaliseLibrary, readLocalLibrary, uploadsSettled } from "./library";
 import { Dialogs } from "./names";
+import { restoredQueue } from "./player/queue";
 import { parseStoredObject, pref, prefsStorageKey, setPref } from "./prefs";
 import { profileOf } from "./profile_card";
 import { apiRequest } from "./requests";
-import { ALL_SOURCES, CATALOG_SOURCE, isFullTrack, sourceOfPlatform } from "./sources";
+import { ALL_SOURCES, CATALOG_SOURCE, sourceOfPlatform } from "./sources";
 import { applyTransport } from "./transport";
 import type { SessionGrant, UpdateInfo } from "./types";
 import { notifyChange, openModal, openPage, showToast, state } from "./ui_state";
@@ -62,20 +64,14 @@ export async function applySession(grant?: SessionGrant | null): Promise<void> {
   state.source = sourceOfPlatform(pref("platform"));
   state.cached = Object.fromEntries(Object.entries(pref("cacheIndex")).filter(([id]) => !id.startsWith("dz:")));
   state.history = pref("history");
+  for (const track of state.lib.Tracks) if (track.ID.startsWith("local:")) loadLocalCover(track).catch(() => {});
 
   const element = audio();
   element.volume = pref("volume");
   element.playbackRate = pref("speed");
 
-  const restore = pref("restore");
-  if (restore !== 0) {
-    let queue = pref("lastQueue").filter(isFullTrack);
-    if (restore === 1) queue = queue.slice(0, 1);
-    state.queue = queue;
-    state.current = queue[0] ?? null;
-  } else {
-    state.queue = [];
-  }
+  state.queue = restoredQueue(pref("lastQueue"), pref("restore"));
+  state.current = state.queue[0] ?? null;
   notifyChange();
 
   if (storedPrefs.damaged) showToast(prefsResetText);

@@ -1,4 +1,5 @@
 import { loadSharedList, resetSharedAccess } from "./catalog";
+import { clearPreload } from "./player/preload";
 import { tr } from "./i18n";
 import { confirmQuestion } from "./library";
 import { apiRequest } from "./requests";
@@ -67,6 +68,7 @@ function applyFeed(feed: SocialFeed): void {
     applyTransport().catch(showToast);
     loadSharedList(true).catch(showToast);
   } else if (feed.shared === false && state.shared) {
+    clearPreload();
     resetSharedAccess();
     applyTransport().catch(showToast);
     if (state.tab === 4) state.tab = 1;

@@ -28,6 +28,7 @@ export const sources: readonly Source[] = [
 export const ALL_SOURCES = 9;
 export const DEVICE_SOURCE = 6;
 export const CATALOG_SOURCE = 7;
+export const COMMONS_SOURCE = 8;
 
 // Source number at each place of the source buttons.
 export const sourceOrder: readonly number[] = [9, 0, 5, 11, 1, 10, 2, 3, 4, 13, 12, 8, 7, 6];

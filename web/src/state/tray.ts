@@ -1,14 +1,14 @@
 import { subscribeEvent } from "../api/host";
 import { toggleLike } from "./library";
-import { player } from "./player/controls";
+import { playNext, playPrevious, togglePlay } from "./player/queue";
 import { state } from "./ui_state";
 
 // The tray menu's actions; nothing happens before someone has entered.
 export function trayAction(payload: unknown): void {
   if (state.name === "") return;
-  if (payload === "toggle") player.togglePlay();
-  else if (payload === "next") player.playNext();
-  else if (payload === "previous") player.playPrevious();
+  if (payload === "toggle") togglePlay();
+  else if (payload === "next") playNext();
+  else if (payload === "previous") playPrevious();
   else if (payload === "favorite" && state.current) toggleLike(state.current);
 }
 

@@ -34,6 +34,12 @@ export interface PlayableTrack extends Track {
   Bits?: number;
 }
 
+export interface CodecInfo {
+  Format: string;
+  SampleRate?: number;
+  Bits?: number;
+}
+
 // One crop of a profile picture: X and Y place it in percent, Zoom enlarges it.
 export interface Frame {
   ID: string;

@@ -1,0 +1,53 @@
+import { pref } from "../state/prefs";
+import { useFrameLoop } from "./frame_loop";
+import { prefersReducedMotion } from "./media_hooks";
+
+const width = 800;
+const height = 540;
+// [centre x, centre y, radius a, radius b, base angle] of the three blobs at time t.
+type Blob = [number, number, number, number, number];
+
+function blobs(t: number): Blob[] {
+  return [
+    [164 + 21 * Math.sin(t), 134 + 34 * Math.sin(0.82 * t), 48, 62, -0.36],
+    [306 + 12 * Math.sin(1.1 * t), 88 + 42 * Math.sin(1.2 * t), 43, 53, 0.32],
+    [228 + 8 * Math.cos(t), 187 + 31 * Math.sin(1.45 * t), 29, 51, 0.55],
+  ];
+}
+
+function drawGlow(context: CanvasRenderingContext2D, canvas: HTMLCanvasElement, now: number): void {
+  const t = now * 0.00055;
+  const shapes = blobs(t).map(([cx, cy, a, b, base], j) => {
+    const phi = base + 0.3 * Math.sin(t + j);
+    return { cx, cy, a, b, cos: Math.cos(phi), sin: Math.sin(phi), pulse: 0.99 + 0.22 * Math.cos(2 * t + 2 * j) };
+  });
+  context.clearRect(0, 0, width, height);
+  context.fillStyle = getComputedStyle(canvas).color;
+  for (let x = 1; x < 400; x += 5) {
+    for (let y = 1; y < 270; y += 5) {
+      let intensity = 0;
+      for (const s of shapes) {
+        const dx = x - s.cx;
+        const dy = y - s.cy;
+        const q = ((dx * s.cos + dy * s.sin) / s.a) ** 2 + ((dy * s.cos - dx * s.sin) / s.b) ** 2;
+        intensity += Math.exp(-1.55 * q) * s.pulse;
+      }
+      if (intensity < 0.1) continue;
+      context.globalAlpha = Math.min(1, 2.7 * intensity);
+      context.beginPath();
+      context.arc(2 * x, 2 * y, Math.min(4.6, 5.45 * intensity ** 0.68), 0, 2 * Math.PI);
+      context.fill();
+    }
+  }
+  context.globalAlpha = 1;
+  canvas.style.setProperty("--glow", String(0.84 + 0.16 * Math.sin(2 * t)));
+}
+
+// In the power-saving setting "В фоне" the home canvas rests while the window
+// has no focus.
+const restUnfocused = () => pref("economy") === 2 && !prefersReducedMotion();
+
+export function GlowCanvas() {
+  const canvas = useFrameLoop(drawGlow, { gapMillis: 40, restUnfocused });
+  return <canvas ref={canvas} class="light" width={width} height={height} aria-hidden="true" />;
+}

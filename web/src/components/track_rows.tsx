@@ -1,0 +1,110 @@
+import { saveToCache, openTrack } from "../state/bindings";
+import { isCached } from "../state/cache";
+import { coverFor } from "../state/covers";
+import { sourceTitle, tr } from "../state/i18n";
+import { listHolds, toggleAlbum, toggleLike } from "../state/library";
+import { Dialogs } from "../state/names";
+import { formatTime } from "../state/player/element";
+import { playTrack } from "../state/player/play";
+import { pref } from "../state/prefs";
+import { deezerTrackPage, trackKey } from "../state/provider_links";
+import { showServiceBadges } from "../state/search";
+import { isFullTrack, sourceOf, sources } from "../state/sources";
+import { findPlayableMatch } from "../state/tracks";
+import type { PlayableTrack } from "../state/types";
+import { openTrackDialog, showToast, state } from "../state/ui_state";
+import { insideShell } from "../state/window";
+import { CodecBadge } from "./codec_badge";
+import { IconButton } from "./icon_button";
+import { CheckIcon, DownloadIcon, FolderIcon, HeartIcon, MinusIcon, OutwardIcon, PlusIcon } from "./icons";
+import { ServiceBadge } from "./service_badge";
+import "../styles/rows.css";
+
+const DEEZER = 0;
+const SOUNDCLOUD = 1;
+const widgetSources = [SOUNDCLOUD, 5, 11];
+
+// The small text of a row: how the track would play.
+export function rowLabel(item: PlayableTrack, shell: boolean): string {
+  if (item.Shared === true && typeof item.duration === "number" && item.duration > 0) return formatTime(item.duration);
+  if (item.ID.startsWith("local:")) return tr("Файл", "File");
+  if (isFullTrack(item)) return tr("Целиком", "Full");
+  if (findPlayableMatch(item)) return tr("Из медиатеки", "From library");
+  const source = sourceOf(item);
+  const name = sourceTitle(sources[source].name);
+  if (shell && (source === DEEZER || source === SOUNDCLOUD)) return name;
+  if (widgetSources.includes(source)) return tr("Виджет", "Widget");
+  return name + " ↗";
+}
+
+interface RowProps {
+  item: PlayableTrack;
+  items: readonly PlayableTrack[];
+  place: number;
+  enqueue: boolean;
+  shell: boolean;
+  badges: boolean;
+  remove?: (trackID: string) => void;
+}
+
+function TrackRow({ item, items, place, enqueue, shell, badges, remove }: RowProps) {
+  const liked = listHolds(state.lib.Likes, item.ID);
+  const saved = isCached(item.ID);
+  return (
+    <div class="track row">
+      <button type="button" class="trackTitle" onClick={() => void playTrack(item, enqueue ? items.slice(place) : [item])}>
+        <img src={coverFor(item)} width={44} height={44} alt="" loading="lazy" decoding="async" />
+        <span class="names">
+          <b>{item.Title}</b>
+          <span class="muted">{item.Artist}</span>
+        </span>
+      </button>
+      {badges && <ServiceBadge source={sourceOf(item)} />}
+      <CodecBadge track={item} />
+      <small class="rowLabel">{rowLabel(item, shell)}</small>
+      <IconButton label={tr("Сохранить альбом", "Save album")} active={listHolds(state.lib.Albums, item.ID)} onClick={() => toggleAlbum(item)}>
+        <FolderIcon size={20} />
+      </IconButton>
+      <IconButton label={tr("В плейлист", "Add to playlist")} onClick={() => openTrackDialog(Dialogs.addToPlaylist, item)}>
+        <PlusIcon />
+      </IconButton>
+      <IconButton label={tr("Любимые", "Favorites")} active={liked} onClick={() => toggleLike(item)}>
+        <HeartIcon size={20} filled={liked} />
+      </IconButton>
+      {shell && item.ID.startsWith("dz:") && (
+        <IconButton label={tr("Открыть в окне Deezer", "Open in Deezer window")} onClick={() => openTrack(deezerTrackPage(trackKey(item.ID)))}>
+          <OutwardIcon />
+        </IconButton>
+      )}
+      {isFullTrack(item) && (
+        <IconButton
+          label={saved ? tr("На устройстве", "On device") : tr("Сохранить трек", "Save track")}
+          disabled={saved}
+          onClick={() => saveToCache(item).catch(showToast)}
+        >
+          {saved ? <CheckIcon size={20} /> : <DownloadIcon size={20} />}
+        </IconButton>
+      )}
+      {remove && (
+        <IconButton label={tr("Убрать", "Remove")} onClick={() => remove(item.ID)}>
+          <MinusIcon />
+        </IconButton>
+      )}
+    </div>
+  );
+}
+
+// The rows of any track list; a click plays from that row on (or the row alone
+// without "enqueue").
+export function TrackRows({ items, remove }: { items: readonly PlayableTrack[]; remove?: (trackID: string) => void }) {
+  const enqueue = pref("enqueue");
+  const shell = insideShell();
+  const badges = showServiceBadges();
+  return (
+    <div class="tracks">
+      {items.map((item, place) => (
+        <TrackRow key={item.ID + "#" + place} item={item} items={items} place={place} enqueue={enqueue} shell={shell} badges={badges} remove={remove} />
+      ))}
+    </div>
+  );
+}

@@ -1,0 +1,5 @@
+import { PlayerView } from "../components/player_view";
+
+export function PlayerPage() {
+  return <PlayerView full />;
+}
