@@ -22,8 +22,10 @@ export function within(promise, what, ms = stepTimeoutMillis) {
   ]);
 }
 
-export function startServer(extraEnv = {}) {
-  const data = mkdtempSync(join(tmpdir(), "vellomar-web-e2e-"));
+// A server on a fresh data folder, or on `data` when a test restarts one (the
+// folder then stays; the test removes it).
+export function startServer(extraEnv = {}, { data: kept } = {}) {
+  const data = kept ?? mkdtempSync(join(tmpdir(), "vellomar-web-e2e-"));
   const env = { ...process.env, VELLOMAR_DATA: data, VELLOMAR_ADDR: "127.0.0.1:0", ...extraEnv };
   for (const key of ["VELLOMAR_PUBLIC", "VELLOMAR_SHARED_OWNER", "SSO_PUBLIC_KEY", "VELLOMAR_CATALOG"]) if (!(key in extraEnv)) delete env[key];
   const child = spawn(process.env.VL_SERVER_BIN ?? join(buildDir, "test-bin", "vellomar-server"), [], { env, stdio: ["ignore", "pipe", "inherit"] });
@@ -42,9 +44,18 @@ export function startServer(extraEnv = {}) {
         clearTimeout(timer);
         done({
           base: line.trim(),
+          data,
           stop() {
             child.kill("SIGTERM");
-            rmSync(data, { recursive: true, force: true });
+            if (!kept) rmSync(data, { recursive: true, force: true });
+          },
+          // Ends the process and waits for it, keeping the data folder.
+          halt() {
+            return new Promise((done) => {
+              if (child.exitCode !== null) return done();
+              child.once("exit", () => done());
+              child.kill("SIGTERM");
+            });
           },
         });
       }
@@ -110,6 +121,7 @@ export async function launchBrowser() {
       "--no-first-run",
       "--disable-quic",
       "--autoplay-policy=no-user-gesture-required",
+      "--disable-audio-output",
       // The page comes from the context's own route rather than a socket, so
       // the browser cannot see that it is a loopback page calling loopback.
       "--disable-features=LocalNetworkAccessChecks,BlockInsecurePrivateNetworkRequests",
@@ -117,12 +129,19 @@ export async function launchBrowser() {
   });
 }
 
+// Local storage entries written only at the context's first load, so a reload
+// keeps what the page stored since.
+function seededOnce(storage) {
+  return { "e2e:seeded": "1", ...Object.fromEntries(Object.entries(storage).map(([k, v]) => [k, typeof v === "string" ? v : JSON.stringify(v)])) };
+}
+
 // A stand-in for the shell's injected object: answers `endpoints` with the
 // test server and records every command in window.__hostCalls. A test steers
 // it through window.__hostAnswers: `update` is the next check's answer,
 // `holdInstall` keeps install_update pending until __finishInstall(), and
 // `autostartError` makes the start-at-log-on switch fail with that text.
-function fakeHostScript({ api, catalog }) {
+function fakeHostScript({ api, catalog, prefs }) {
+  if (prefs && localStorage.getItem("e2e:seeded") === null) for (const [key, value] of Object.entries(prefs)) localStorage.setItem(key, value);
   window.__hostCalls = [];
   window.__policyViolations = [];
   window.__hostAnswers = { update: null, holdInstall: false, autostartError: "" };
@@ -145,18 +164,21 @@ function fakeHostScript({ api, catalog }) {
   };
 }
 
-// With `clock`, the page's timers run on Playwright's clock: time flows as
-// usual and a test jumps ahead (fastForward) instead of waiting.
-export async function openPage(browser, { api, shell = true, contextOptions = {}, clock = false } = {}) {
-  const context = await browser.newContext({ viewport: { width: 1440, height: 890 }, locale: "ru-RU", ...contextOptions });
+// A fresh context on the page. `catalog` is the catalogue base the fake shell
+// names (by default nothing listens there: artist lists fail fast and are
+// ignored); `storage` seeds local storage once per context, before the first
+// load. With `clock`, the page's timers run on Playwright's clock: time flows
+// as usual and a test jumps ahead (fastForward) instead of waiting.
+export async function openPage(browser, { api, catalog = "http://127.0.0.1:9/dev", shell = true, storage, contextOptions = {}, clock = false } = {}) {
+  // Outside hosts of the tests are fakes with a throw-away certificate.
+  const context = await browser.newContext({ viewport: { width: 1440, height: 890 }, locale: "ru-RU", ignoreHTTPSErrors: true, ...contextOptions });
   if (clock) await context.clock.install();
   await serveDist(context);
   // Commands of every load of the page, reloads included.
   const calls = [];
   await context.exposeBinding("__hostRecord", (_, call) => void calls.push(call));
   await context.grantPermissions(["clipboard-read", "clipboard-write"], { origin: pageOrigin });
-  // Nothing listens on the catalogue base: artist lists fail fast and are ignored.
-  if (shell) await context.addInitScript(fakeHostScript, { api, catalog: "http://127.0.0.1:9/dev" });
+  if (shell) await context.addInitScript(fakeHostScript, { api, catalog, prefs: storage ? seededOnce(storage) : undefined });
   else
     await context.addInitScript(() => {
       window.__policyViolations = [];
@@ -241,6 +263,7 @@ export async function browserFile({ watchdogMillis = 420_000, serverEnv = {} } =
   const browser = await launchBrowser();
   return {
     browser,
+    server,
     api: server.base,
     async run(scenarios) {
       let ok = false;

@@ -1,0 +1,146 @@
+// What the player's browser tests play: a catalogue folder and media files made
+// by ffmpeg, the scripted lookup fakes, and a stand-in for the desktop client's
+// loopback catalogue server.
+import { execFileSync, spawn } from "node:child_process";
+import { createReadStream, existsSync, mkdirSync, mkdtempSync, renameSync, rmSync, statSync, writeFileSync } from "node:fs";
+import { createServer } from "node:http";
+import { join, resolve } from "node:path";
+import { createInterface } from "node:readline";
+import { buildDir, webDir, within } from "../harness.mjs";
+
+const fixtures = join(buildDir, "web-fixtures");
+// Bumped whenever the files below change, so an older folder is not reused.
+const fixtureVersion = "media-1";
+
+function ffmpeg(...args) {
+  execFileSync("ffmpeg", ["-v", "error", "-nostdin", "-y", ...args], { stdio: ["ignore", "ignore", "inherit"], timeout: 120_000 });
+}
+
+const tone = (frequency, seconds) => ["-f", "lavfi", "-i", `sine=frequency=${frequency}:duration=${seconds}`];
+const picture = (colour) => ["-f", "lavfi", "-i", `color=c=${colour}:s=96x96`, "-frames:v", "1"];
+const moving = (seconds, size = 96) => ["-f", "lavfi", "-i", `testsrc=size=${size}x${size}:rate=10:duration=${seconds}`];
+
+// Catalogue files named after some of the built-in release cards, with side
+// files: a still cover, a GIF (cover and animated cover) and an MP4 animated cover.
+export const catalogueFiles = {
+  "Lumen Harbor - Tidal Lines.flac": [...tone(440, 3), "-ar", "44100", "-sample_fmt", "s16"],
+  "Lumen Harbor - Tidal Lines.png": picture("0x3a6ea5"),
+  "Mira Sol - Paper Lanterns.wav": [...tone(523, 3), "-ar", "44100"],
+  "Mira Sol - Paper Lanterns.gif": [...moving(1, 64)],
+  "Velvet Static - Static Bloom.opus": [...tone(330, 3), "-c:a", "libopus"],
+  "Velvet Static - Static Bloom.mp4": [...moving(2), "-c:v", "libx264", "-pix_fmt", "yuv420p", "-movflags", "+faststart"],
+  "Second Band - Tone Two.flac": [...tone(660, 4), "-ar", "44100", "-sample_fmt", "s16"],
+  "Interlude.wav": [...tone(220, 2), "-ar", "22050"],
+};
+
+// Media of the outside hosts: Commons audio, an Internet Archive file, an HLS
+// animated cover, and a FLAC a shared-catalogue owner uploads.
+function makeMedia(folder) {
+  ffmpeg(...tone(392, 3), "-c:a", "libvorbis", join(folder, "commons.ogg"));
+  ffmpeg(...tone(294, 3), "-c:a", "libvorbis", join(folder, "archive.ogg"));
+  ffmpeg(...tone(349, 3), "-ar", "44100", "-sample_fmt", "s16", join(folder, "upload.flac"));
+  const hls = join(folder, "hls");
+  mkdirSync(hls);
+  ffmpeg(...moving(4), "-c:v", "libx264", "-pix_fmt", "yuv420p", "-g", "10", "-f", "hls", "-hls_time", "1", "-hls_playlist_type", "vod",
+    "-hls_segment_filename", join(hls, "part%d.ts"), join(hls, "cover.m3u8"));
+}
+
+// Made once per build folder and version; test files running side by side wait
+// for whichever made it first.
+export function mediaFixtures() {
+  const done = join(fixtures, fixtureVersion);
+  if (existsSync(done)) return { catalog: join(done, "catalog"), media: join(done, "media") };
+  mkdirSync(fixtures, { recursive: true });
+  const work = mkdtempSync(join(fixtures, "making-"));
+  try {
+    const catalog = join(work, "catalog");
+    const media = join(work, "media");
+    mkdirSync(catalog);
+    mkdirSync(media);
+    for (const [name, args] of Object.entries(catalogueFiles)) ffmpeg(...args, join(catalog, name));
+    makeMedia(media);
+    try {
+      renameSync(work, done);
+    } catch (error) {
+      if (!existsSync(done)) throw error;
+    }
+  } finally {
+    rmSync(work, { recursive: true, force: true });
+  }
+  return { catalog: join(done, "catalog"), media: join(done, "media") };
+}
+
+// The lookup fakes of the server's own tests, started with scripted answers.
+export async function startFakes(answers) {
+  const folder = mkdtempSync(join(fixtures, "fakes-"));
+  const file = join(folder, "answers.json");
+  writeFileSync(file, JSON.stringify(answers));
+  const script = resolve(webDir, "..", "tests", "server", "media_fakes.py");
+  const child = spawn("python3", [script, "--folder", folder, "--answers", file], { stdio: ["pipe", "pipe", "inherit"] });
+  const lines = createInterface({ input: child.stdout });
+  const first = await within(new Promise((done, fail) => {
+    lines.once("line", done);
+    child.once("exit", (code) => fail(new Error("the lookup fakes ended with " + code)));
+  }), "the lookup fakes", 120_000);
+  const { base, env } = JSON.parse(first);
+  return {
+    base,
+    env,
+    stop() {
+      child.stdin.end();
+      child.kill();
+      rmSync(folder, { recursive: true, force: true });
+    },
+  };
+}
+
+const fileTypes = { ".ogg": "audio/ogg", ".flac": "audio/flac", ".wav": "audio/wav" };
+
+// A stand-in for the desktop client's catalogue server under "/dev": /search
+// answers from `search` (source code → list, or a status number), /stream sends
+// `streams` (TrackID → file) with single ranges. Every answer allows any origin.
+export function startCatalogueFixture({ search = {}, streams = {} } = {}) {
+  const seen = [];
+  const server = createServer((request, response) => {
+    const url = new URL(request.url, "http://127.0.0.1");
+    seen.push({ path: url.pathname, query: Object.fromEntries(url.searchParams), range: request.headers.range ?? "" });
+    const send = (status, type, body, headers = {}) => {
+      response.writeHead(status, { "Access-Control-Allow-Origin": "*", "Content-Type": type, "Cache-Control": "no-store", ...headers });
+      response.end(body);
+    };
+    if (url.pathname === "/dev/search") {
+      const answer = search[url.searchParams.get("src")];
+      if (typeof answer === "number") return send(answer, "text/plain", "");
+      return send(200, "application/json", JSON.stringify(answer ?? []));
+    }
+    if (url.pathname === "/dev/artists") return send(200, "application/json", "[]");
+    if (url.pathname === "/dev/stream") {
+      const file = streams[url.searchParams.get("id")];
+      if (!file) return send(502, "text/plain", "");
+      const size = statSync(file).size;
+      const type = fileTypes[file.slice(file.lastIndexOf("."))] ?? "application/octet-stream";
+      const range = /^bytes=(\d+)-(\d*)$/.exec(request.headers.range ?? "");
+      const headers = { "Accept-Ranges": "bytes", "Cache-Control": "private, max-age=180" };
+      if (!range) {
+        response.writeHead(200, { "Access-Control-Allow-Origin": "*", "Content-Type": type, "Content-Length": size, ...headers });
+        return createReadStream(file).pipe(response);
+      }
+      const first = Number(range[1]);
+      const last = range[2] === "" ? size - 1 : Math.min(Number(range[2]), size - 1);
+      response.writeHead(206, {
+        "Access-Control-Allow-Origin": "*",
+        "Content-Type": type,
+        "Content-Length": last - first + 1,
+        "Content-Range": `bytes ${first}-${last}/${size}`,
+        ...headers,
+      });
+      return createReadStream(file, { start: first, end: last }).pipe(response);
+    }
+    send(404, "text/plain", "");
+  });
+  return new Promise((done) =>
+    server.listen(0, "127.0.0.1", () =>
+      done({ base: `http://127.0.0.1:${server.address().port}/dev`, seen, close: () => server.close() }),
+    ),
+  );
+}

@@ -1,0 +1,159 @@
+// Steps the player's browser tests share: one stack of real parts per test
+// file, entering the interface, and reading the page's audio element.
+import { createHash } from "node:crypto";
+import { join } from "node:path";
+import { browserFile, check, stepTimeoutMillis, waitForText } from "../harness.mjs";
+import { mediaFixtures, startCatalogueFixture, startFakes } from "./fixtures.mjs";
+
+// Catalogue IDs follow from the file names.
+export function catalogueID(fileName) {
+  return "vl:" + createHash("sha256").update(fileName).digest("hex").slice(0, 24);
+}
+
+export const tracks = {
+  tidal: { ID: catalogueID("Lumen Harbor - Tidal Lines.flac"), Title: "Tidal Lines", Artist: "Lumen Harbor", Album: "" },
+  lanterns: { ID: catalogueID("Mira Sol - Paper Lanterns.wav"), Title: "Paper Lanterns", Artist: "Mira Sol", Album: "" },
+  bloom: { ID: catalogueID("Velvet Static - Static Bloom.opus"), Title: "Static Bloom", Artist: "Velvet Static", Album: "" },
+  tone: { ID: catalogueID("Second Band - Tone Two.flac"), Title: "Tone Two", Artist: "Second Band", Album: "" },
+  interlude: { ID: catalogueID("Interlude.wav"), Title: "Interlude", Artist: "Vellomar", Album: "" },
+  archive: { ID: "ia:fixture-item", Title: "Archive Tune", Artist: "Archive Band", Album: "Internet Archive" },
+  commons: { ID: "wc:4242", Title: "Open Tune", Artist: "Commons Band", Album: "Wikimedia Commons" },
+};
+
+// Lookup answers: Commons audio on the fake upload host, and an HLS animated
+// cover of "Tidal Lines" behind an iTunes answer and an album page.
+export function lookupAnswers(media) {
+  return {
+    commons: {
+      query: {
+        pages: {
+          4242: { title: "File:Commons Band - Open Tune.ogg", imageinfo: [{ url: "{base}/commons/open-tune.ogg", mime: "application/ogg" }] },
+        },
+      },
+    },
+    songs: {
+      resultCount: 1,
+      results: [
+        {
+          artistName: "Lumen Harbor",
+          trackName: "Tidal Lines",
+          collectionName: "",
+          trackTimeMillis: 3000,
+          artworkUrl100: "{base}/art/100x100bb.png",
+          collectionViewUrl: "{base}/album/tidal",
+        },
+      ],
+    },
+    pages: {
+      "/album/tidal": '<html><script type="application/json" id="serialized-server-data">[{"x":{"motionDetailSquare":{"video":"{base}/hls/cover.m3u8"}}}]</script></html>',
+    },
+    files: {
+      "/commons/open-tune.ogg": ["audio/ogg", join(media, "commons.ogg")],
+      "/hls/cover.m3u8": ["application/vnd.apple.mpegurl", join(media, "hls", "cover.m3u8")],
+      ...Object.fromEntries([0, 1, 2, 3].map((n) => [`/hls/part${n}.ts`, ["video/mp2t", join(media, "hls", `part${n}.ts`)]])),
+    },
+  };
+}
+
+// One browser test file of the player: the harness's server and browser, with
+// the catalogue folder and the lookup fakes behind the server and a catalogue
+// stand-in the fake shell names. run(scenarios) ends the process.
+export async function startPlayerStack({ search = {} } = {}) {
+  const { catalog, media } = mediaFixtures();
+  const fakes = await startFakes(lookupAnswers(media));
+  process.on("exit", () => fakes.stop());
+  const fixture = await startCatalogueFixture({ search, streams: { [tracks.archive.ID]: join(media, "archive.ogg") } });
+  process.on("exit", () => fixture.close());
+  const env = { VELLOMAR_CATALOG: catalog, ...fakes.env };
+  const file = await browserFile({ serverEnv: env });
+  return { ...file, env, catalog: fixture.base, fixture, fakes, media };
+}
+
+export const button = (page, name) => page.getByRole("button", { name, exact: true });
+
+// Enters as a guest and lands on home once the catalogue list has arrived.
+export async function enterAsGuest(page, api) {
+  await waitForText(page, "h1", "С возвращением!");
+  const catalogue = page.waitForResponse((r) => r.url() === api + "/catalog");
+  await button(page, "Продолжить как гость").click();
+  await catalogue;
+  if ((await page.locator(".onboard").count()) > 0 || (await page.getByText("С кого начнём?").count()) > 0) await button(page, "Пропустить").click();
+  await waitForText(page, ".hero h1", "На твоей");
+}
+
+export async function signInWithPassword(page, api, login, password) {
+  await waitForText(page, "h1", "С возвращением!");
+  const catalogue = page.waitForResponse((r) => r.url() === api + "/catalog");
+  await page.fill("input[name=Login]", login);
+  await page.fill("input[name=Password]", password);
+  await button(page, "Войти").click();
+  await catalogue;
+  await waitForText(page, ".hero h1", "На твоей");
+}
+
+export function audioState(page, id = "player-audio") {
+  return page.evaluate((id) => {
+    const a = document.getElementById(id);
+    return { src: a.currentSrc || a.getAttribute("src") || "", attribute: a.getAttribute("src") ?? "", crossOrigin: a.crossOrigin, time: a.currentTime, paused: a.paused, ended: a.ended };
+  }, id);
+}
+
+// Waits until the element plays `src` (a string, or a test of it) and its
+// position has moved on.
+export async function waitPlaying(page, src, what = String(src)) {
+  const wanted = typeof src === "string" ? { exact: src } : { pattern: src.source };
+  try {
+    await page.waitForFunction(
+      ({ exact, pattern }) => {
+        const a = document.getElementById("player-audio");
+        const s = a.currentSrc;
+        return (exact !== undefined ? s === exact : new RegExp(pattern).test(s)) && !a.paused && a.currentTime > 0.2;
+      },
+      wanted,
+      { timeout: stepTimeoutMillis, polling: 50 },
+    );
+  } catch (error) {
+    const seen = await audioState(page);
+    throw new Error(`never played ${what}: ${JSON.stringify(seen)} (${error.message.split("\n")[0]})`);
+  }
+  const state = await audioState(page);
+  check(state.crossOrigin === "anonymous", "crossOrigin " + state.crossOrigin);
+  return state;
+}
+
+export async function waitPaused(page) {
+  await page.waitForFunction(() => document.getElementById("player-audio").paused, null, { timeout: stepTimeoutMillis, polling: 50 });
+}
+
+export function prefsOf(page, storageID = "Гость") {
+  return page.evaluate((key) => JSON.parse(localStorage.getItem(key) ?? "{}"), "settings:" + storageID);
+}
+
+// A guest library with one playlist of the given tracks.
+export function guestLibrary(name, list) {
+  return {
+    Revision: 0,
+    Artists: [],
+    Likes: [],
+    Albums: [],
+    Tracks: list.map(({ ID, Title, Artist, Album }) => ({ ID, Title, Artist, Album })),
+    Lists: [{ Name: name, IDs: list.map((t) => t.ID) }],
+    Privacy: {},
+  };
+}
+
+export async function openPlaylist(page, name) {
+  await page.getByRole("button", { name: "Медиатека", exact: true }).click();
+  await page.locator(".tile", { hasText: name }).click();
+  await waitForText(page, ".listHead h1", name);
+}
+
+// The titles the queue view lists, in order.
+export function queueTitles(page) {
+  return page.locator(".queue .trackTitle b").allTextContents();
+}
+
+export async function currentTitle(page) {
+  return (await page.locator(".trackInfo h1").textContent({ timeout: stepTimeoutMillis })) ?? "";
+}
+
