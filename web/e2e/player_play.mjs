@@ -14,6 +14,7 @@ import {
   signInWithPassword,
   startPlayerStack,
   tracks,
+  until,
   waitPaused,
   waitPlaying,
 } from "./support/player_steps.mjs";
@@ -66,7 +67,9 @@ const scenarios = [
   [
     "a playlist plays in order, goes back and forth, repeats, shuffles and stops at its end",
     async () => {
-      const list = [tracks.tidal, tracks.lanterns, tracks.bloom];
+      // Tracks of 2 and 3 s: each step pauses before it looks, so a slow machine
+      // never sees a track end in the middle of a check.
+      const list = [tracks.tidal, tracks.lanterns, tracks.interlude];
       const grant = await register("e2e.queue", "correct horse 3", guestLibrary("Дорога", list));
       const { page, context, errors } = await openPage(browser, {
         api,
@@ -78,44 +81,55 @@ const scenarios = [
       page.on("request", (r) => {
         if (r.url() === api + "/social" && r.method() === "POST") listens.push(r.postData());
       });
+      const pause = async () => {
+        await button(page, "Пауза").click();
+        await waitPaused(page);
+      };
 
       await openPlaylist(page, "Дорога");
       await button(page, "Слушать всё").click();
       await waitPlaying(page, audioURL(tracks.tidal));
+      await pause();
       await page.getByRole("button", { name: "Плеер", exact: true }).click();
-      check(JSON.stringify(await queueTitles(page)) === JSON.stringify(["Paper Lanterns", "Static Bloom"]), "queue " + (await queueTitles(page)));
+      check(JSON.stringify(await queueTitles(page)) === JSON.stringify(["Paper Lanterns", "Interlude"]), "queue " + (await queueTitles(page)));
       await waitForText(page, ".next", "Дальше · Paper Lanterns");
       await page.screenshot({ path: join(artefacts, "player-queue.png") });
 
       await button(page, "Следующий").click();
       await waitPlaying(page, audioURL(tracks.lanterns));
+      await pause();
       await page.locator(".trackInfo h1").click();
       await page.keyboard.press("Control+ArrowRight");
-      await waitPlaying(page, audioURL(tracks.bloom));
+      await waitPlaying(page, audioURL(tracks.interlude));
+      await pause();
       await button(page, "Предыдущий").click();
       await waitPlaying(page, audioURL(tracks.lanterns));
+      await pause();
       await button(page, "Предыдущий").click();
       await waitPlaying(page, audioURL(tracks.tidal));
-      await page.waitForFunction(() => document.getElementById("player-audio").currentTime > 0.8);
+      await pause();
       await button(page, "Предыдущий").click();
       const restarted = await audioState(page);
-      check(restarted.src === audioURL(tracks.tidal) && restarted.time < 0.8, "no restart on an empty history: " + JSON.stringify(restarted));
+      check(restarted.src === audioURL(tracks.tidal) && restarted.time === 0, "no restart on an empty history: " + JSON.stringify(restarted));
 
-      // The first track ends and the next one starts by itself.
+      // The track ends and the next one starts by itself.
+      await button(page, "Играть").click();
       await waitPlaying(page, audioURL(tracks.lanterns), "the next track after the end");
+      await pause();
       check((await currentTitle(page)) === "Paper Lanterns", "the view did not follow");
 
       // Repeat: two passes of one track, one listen report each.
       await button(page, "Повтор").click();
-      const before = listens.length;
       await page.evaluate(() => {
         window.__passes = 0;
         document.getElementById("player-audio").addEventListener("ended", () => (window.__passes += 1));
       });
-      await page.waitForFunction(() => window.__passes >= 2, null, { timeout: 20_000 });
-      await page.waitForFunction(() => !document.getElementById("player-audio").paused);
+      const before = listens.length;
+      await button(page, "Играть").click();
+      await page.waitForFunction(() => window.__passes >= 2, null, { timeout: 60_000 });
+      await pause();
       check((await audioState(page)).src === audioURL(tracks.lanterns), "repeat left the track");
-      await page.waitForTimeout(300);
+      await until(() => listens.length - before >= 2, "two listen reports");
       const reported = listens.slice(before);
       check(reported.length >= 2 && reported.every((b) => b === '{"Kind":"listen","Value":"3"}'), "listen reports " + JSON.stringify(reported));
       await button(page, "Повтор").click();
@@ -129,7 +143,7 @@ const scenarios = [
       });
       await button(page, "Слушать всё").click();
       await waitPlaying(page, audioURL(tracks.tidal));
-      await page.waitForTimeout(500);
+      await pause();
       check(
         media.every((url) => url === audioURL(tracks.tidal)),
         "asked ahead while shuffling: " + media.join(", "),
@@ -137,7 +151,8 @@ const scenarios = [
       check((await audioState(page, "preload-audio")).attribute === "", "the hidden element holds a stream while shuffling");
       await page.getByRole("button", { name: "Плеер", exact: true }).click();
       await button(page, "Следующий").click();
-      const picked = await waitPlaying(page, new RegExp(`${tracks.lanterns.ID}|${tracks.bloom.ID}`), "a shuffled pick");
+      const picked = await waitPlaying(page, new RegExp(`${tracks.lanterns.ID}|${tracks.interlude.ID}`), "a shuffled pick");
+      await pause();
       check(picked.src !== audioURL(tracks.tidal), "shuffle picked the current track");
       await button(page, "Перемешать").click();
 
@@ -145,19 +160,20 @@ const scenarios = [
       await openPlaylist(page, "Дорога");
       await button(page, "Слушать всё").click();
       await waitPlaying(page, audioURL(tracks.tidal));
+      await pause();
       await page.getByRole("button", { name: "Плеер", exact: true }).click();
       const stored = (await prefsOf(page, grant.storageID)).lastQueue.map((t) => t.ID);
       await page.locator(".queue .track.row", { hasText: "Paper Lanterns" }).getByRole("button", { name: "Убрать" }).click();
-      check(JSON.stringify(await queueTitles(page)) === JSON.stringify(["Static Bloom"]), "queue after removal " + (await queueTitles(page)));
+      check(JSON.stringify(await queueTitles(page)) === JSON.stringify(["Interlude"]), "queue after removal " + (await queueTitles(page)));
       const kept = (await prefsOf(page, grant.storageID)).lastQueue.map((t) => t.ID);
       check(JSON.stringify(kept) === JSON.stringify(stored), "the stored queue changed");
 
       // The end of the queue with "continue" off: the last track stays, paused.
       await button(page, "Следующий").click();
-      await waitPlaying(page, audioURL(tracks.bloom));
-      await page.waitForFunction(() => document.getElementById("player-audio").ended, null, { timeout: 20_000 });
+      await page.waitForFunction(() => document.getElementById("player-audio").ended, null, { timeout: 30_000 });
       await waitPaused(page);
-      check((await currentTitle(page)) === "Static Bloom", "the last track did not stay");
+      check((await audioState(page)).src === audioURL(tracks.interlude), "the last track did not play");
+      check((await currentTitle(page)) === "Interlude", "the last track did not stay");
       check(errors.length === 0, errors.join("\n"));
       await context.close();
     },
@@ -165,18 +181,18 @@ const scenarios = [
   [
     "a restored queue waits for Space, which plays and pauses it",
     async () => {
-      const lastQueue = [{ ID: "dz:1", Title: "Outside", Artist: "Nobody", Album: "" }, tracks.tone, tracks.tidal];
+      const lastQueue = [{ ID: "dz:1", Title: "Outside", Artist: "Nobody", Album: "" }, tracks.long, tracks.tidal];
       for (const [restore, queued] of [
         [2, ["Tidal Lines"]],
         [1, []],
       ]) {
         const { page, context } = await guestPage({ "settings:Гость": { started: true, onlineMeta: false, restore, lastQueue } });
         await enterAsGuest(page, api);
-        await waitForText(page, ".mini .miniTrack b", "Tone Two");
+        await waitForText(page, ".mini .miniTrack b", "Long Song");
         check((await audioState(page)).src === "", "the restored track was loaded");
         await page.locator(".hero h1").click();
         await page.keyboard.press("Space");
-        await waitPlaying(page, audioURL(tracks.tone));
+        await waitPlaying(page, audioURL(tracks.long));
         await page.keyboard.press("Space");
         await waitPaused(page);
         await page.getByRole("button", { name: "Плеер", exact: true }).click();

@@ -10,7 +10,7 @@ import { buildDir, webDir, within } from "../harness.mjs";
 
 const fixtures = join(buildDir, "web-fixtures");
 // Bumped whenever the files below change, so an older folder is not reused.
-const fixtureVersion = "media-1";
+const fixtureVersion = "media-2";
 
 function ffmpeg(...args) {
   execFileSync("ffmpeg", ["-v", "error", "-nostdin", "-y", ...args], { stdio: ["ignore", "ignore", "inherit"], timeout: 120_000 });
@@ -27,17 +27,19 @@ export const catalogueFiles = {
   "Lumen Harbor - Tidal Lines.png": picture("0x3a6ea5"),
   "Mira Sol - Paper Lanterns.wav": [...tone(523, 3), "-ar", "44100"],
   "Mira Sol - Paper Lanterns.gif": [...moving(1, 64)],
-  "Velvet Static - Static Bloom.opus": [...tone(330, 3), "-c:a", "libopus"],
+  "Velvet Static - Static Bloom.opus": [...tone(330, 30), "-c:a", "libopus", "-b:a", "24k"],
   "Velvet Static - Static Bloom.mp4": [...moving(2), "-c:v", "libx264", "-pix_fmt", "yuv420p", "-movflags", "+faststart"],
   "Second Band - Tone Two.flac": [...tone(660, 4), "-ar", "44100", "-sample_fmt", "s16"],
   "Interlude.wav": [...tone(220, 2), "-ar", "22050"],
+  // Long enough to stay playing while a test looks at the page.
+  "Quiet Hours - Long Song.flac": [...tone(250, 60), "-ar", "8000", "-ac", "1", "-sample_fmt", "s16"],
 };
 
 // Media of the outside hosts: Commons audio, an Internet Archive file, an HLS
 // animated cover, and a FLAC a shared-catalogue owner uploads.
 function makeMedia(folder) {
-  ffmpeg(...tone(392, 3), "-c:a", "libvorbis", join(folder, "commons.ogg"));
-  ffmpeg(...tone(294, 3), "-c:a", "libvorbis", join(folder, "archive.ogg"));
+  ffmpeg(...tone(392, 20), "-c:a", "libvorbis", "-ar", "22050", join(folder, "commons.ogg"));
+  ffmpeg(...tone(294, 20), "-c:a", "libvorbis", "-ar", "22050", join(folder, "archive.ogg"));
   ffmpeg(...tone(349, 3), "-ar", "44100", "-sample_fmt", "s16", join(folder, "upload.flac"));
   const hls = join(folder, "hls");
   mkdirSync(hls);

@@ -16,6 +16,7 @@ export const tracks = {
   bloom: { ID: catalogueID("Velvet Static - Static Bloom.opus"), Title: "Static Bloom", Artist: "Velvet Static", Album: "" },
   tone: { ID: catalogueID("Second Band - Tone Two.flac"), Title: "Tone Two", Artist: "Second Band", Album: "" },
   interlude: { ID: catalogueID("Interlude.wav"), Title: "Interlude", Artist: "Vellomar", Album: "" },
+  long: { ID: catalogueID("Quiet Hours - Long Song.flac"), Title: "Long Song", Artist: "Quiet Hours", Album: "" },
   archive: { ID: "ia:fixture-item", Title: "Archive Tune", Artist: "Archive Band", Album: "Internet Archive" },
   commons: { ID: "wc:4242", Title: "Open Tune", Artist: "Commons Band", Album: "Wikimedia Commons" },
 };
@@ -119,6 +120,15 @@ export async function waitPlaying(page, src, what = String(src)) {
   const state = await audioState(page);
   check(state.crossOrigin === "anonymous", "crossOrigin " + state.crossOrigin);
   return state;
+}
+
+// Waits for a condition the test itself sees (requests it recorded).
+export async function until(condition, what, ms = stepTimeoutMillis) {
+  const end = Date.now() + ms;
+  while (!condition()) {
+    if (Date.now() > end) throw new Error("timed out waiting for " + what);
+    await new Promise((done) => setTimeout(done, 50));
+  }
 }
 
 export async function waitPaused(page) {
