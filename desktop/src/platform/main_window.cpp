@@ -94,8 +94,12 @@ std::unique_ptr<Window> page_window(const std::string& label, const GdkRGBA& bac
   w->content = webkit_user_content_manager_new();
   attach_page_channel(w.get());
 
+  // Playback may start without a click in the page: from the tray, the overlay
+  // card or a queue moving on by itself.
+  WebKitWebsitePolicies* policies = webkit_website_policies_new_with_policies("autoplay", WEBKIT_AUTOPLAY_ALLOW, nullptr);
   w->view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", app_web_context(), "user-content-manager",
-                                         w->content, nullptr));
+                                         w->content, "website-policies", policies, nullptr));
+  g_object_unref(policies);
   WebKitSettings* settings = webkit_web_view_get_settings(w->view);
   webkit_settings_set_enable_developer_extras(settings, FALSE);
   webkit_settings_set_enable_back_forward_navigation_gestures(settings, FALSE);

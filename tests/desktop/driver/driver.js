@@ -1,0 +1,65 @@
+// Added beside the real interface in the desktop tests: takes the harness's
+// steps (press a button by its role and name, read the player's audio element)
+// and reports back. It evaluates nothing it is sent.
+const cfg = await (await fetch('/config.json')).json();
+const post = (path, body) =>
+  fetch(cfg.harness + path, { method: 'POST', body: JSON.stringify(body) }).catch(() => {});
+
+function accessibleName(element) {
+  return (element.getAttribute('aria-label') || element.getAttribute('title') || element.textContent || '').trim();
+}
+
+function findButton(step) {
+  const buttons = [...document.querySelectorAll('button, [role=button]')];
+  return buttons.find((b) => (step.exact === false ? accessibleName(b).includes(step.name) : accessibleName(b) === step.name));
+}
+
+const actions = {
+  async press(step) {
+    const button = findButton(step);
+    if (!button) throw new Error('no button ' + step.name);
+    button.click();
+    return 'pressed';
+  },
+  async shown(step) {
+    return document.body.innerText.includes(step.text);
+  },
+  async present(step) {
+    return document.querySelector(step.selector) !== null;
+  },
+  async player() {
+    const a = document.getElementById('player-audio');
+    if (!a) return null;
+    return {
+      src: a.currentSrc,
+      crossOrigin: a.crossOrigin,
+      time: a.currentTime,
+      paused: a.paused,
+      error: a.error ? a.error.code : 0,
+      readyState: a.readyState,
+    };
+  },
+};
+
+await post('/ready', { href: location.href, host: typeof window.__VELLOMAR_HOST__, label: 'main' });
+
+for (;;) {
+  let step;
+  try {
+    step = await (await fetch(cfg.harness + '/next?label=main')).json();
+  } catch {
+    await new Promise((r) => setTimeout(r, 200));
+    continue;
+  }
+  if (step.kind === 'idle') continue;
+  let result;
+  try {
+    const action = actions[step.kind];
+    if (!action) throw new Error('unknown step ' + step.kind);
+    result = { ok: true, value: await action(step) };
+  } catch (err) {
+    result = { ok: false, error: String(err && err.message !== undefined ? err.message : err) };
+  }
+  if (result.value === undefined) result.value = null;
+  await post('/result', { id: step.id, ...result });
+}

@@ -1,0 +1,81 @@
+"""The real interface in the desktop client: a guest plays a catalogue track of
+the client's own server child."""
+import shutil
+import subprocess
+from pathlib import Path
+
+import pytest
+
+from conftest import ARTEFACTS, wait_for
+
+DIST = Path(__file__).resolve().parents[2] / "web" / "dist"
+DRIVER = Path(__file__).resolve().parent / "driver" / "driver.js"
+
+
+def interface_with_driver(folder):
+    """A copy of the built interface whose page also loads the test driver."""
+    shutil.copytree(DIST, folder)
+    shutil.copy(DRIVER, folder / "driver.js")
+    index = folder / "index.html"
+    page = index.read_text()
+    assert "</head>" in page
+    index.write_text(page.replace("</head>", '<script type="module" src="/driver.js"></script></head>', 1))
+
+
+def tone(path, seconds):
+    subprocess.run(["ffmpeg", "-v", "error", "-nostdin", "-f", "lavfi", "-i", f"sine=frequency=440:duration={seconds}",
+                    "-ar", "44100", "-sample_fmt", "s16", str(path)], check=True, timeout=120)
+
+
+def screenshot(env, path):
+    """The whole X display as a picture, through ffmpeg's X11 capture."""
+    subprocess.run(["ffmpeg", "-v", "error", "-nostdin", "-y", "-f", "x11grab", "-video_size", "1920x1080",
+                    "-i", env["DISPLAY"], "-frames:v", "1", str(path)], check=True, timeout=60, env=env)
+
+
+@pytest.mark.skipif(not DIST.exists(), reason="the web interface is not built")
+def test_a_catalogue_track_plays_through_the_server_child(start_client, tmp_path):
+    catalog = tmp_path / "catalog"
+    catalog.mkdir()
+    tone(catalog / "Lumen Harbor - Tidal Lines.flac", 30)
+    # The client serves its pages from tmp_path / "probe" when that folder exists.
+    interface_with_driver(tmp_path / "probe")
+    # The test machines have no sound device: GStreamer's null audio sink,
+    # ranked first, stands in for one so the clock runs as it would on speakers.
+    client = start_client(env={"VELLOMAR_LOCAL": "1", "VELLOMAR_CATALOG": str(catalog),
+                               "GST_PLUGIN_FEATURE_RANK": "fakeaudiosink:MAX"})
+    client.wait_ready()
+    h = client.harness
+
+    def step(kind, **args):
+        answer = h.run({"kind": kind, **args})
+        assert answer["ok"], answer
+        return answer["value"]
+
+    wait_for(lambda: step("shown", text="С возвращением!"), timeout=30, what="the sign-in page")
+    step("press", name="Продолжить как гость")
+    wait_for(lambda: step("shown", text="С кого начнём?"), what="the artist picker")
+    step("press", name="Пропустить")
+    wait_for(lambda: step("shown", text="Релизы"), what="home")
+    # The release card plays the catalogue file of the same names once the
+    # page has the catalogue list; before that it opens the search instead.
+    played = None
+    for _ in range(20):
+        step("press", name="Tidal Lines", exact=False)
+        try:
+            played = wait_for(lambda: (lambda p: p if p and p["time"] > 0.5 else None)(step("player")), timeout=5,
+                              what="playback")
+            break
+        except AssertionError:
+            if step("present", selector="[role=dialog]"):
+                step("press", name="Закрыть")
+    assert played, step("player")
+    assert played["src"].startswith("http://127.0.0.1:") and "/media/tracks/vl:" in played["src"], played
+    assert played["crossOrigin"] == "anonymous", played
+    later = wait_for(lambda: (lambda p: p if p["time"] > played["time"] + 0.5 else None)(step("player")), what="time moving on")
+    assert not later["paused"] and later["error"] == 0, later
+
+    step("press", name="Плеер")
+    wait_for(lambda: step("shown", text="Очередь"), what="the player page")
+    ARTEFACTS.mkdir(parents=True, exist_ok=True)
+    screenshot(client.env, ARTEFACTS / "player-page.png")
