@@ -144,8 +144,9 @@ const scenarios = [
       await button(page, "Слушать всё").click();
       await waitPlaying(page, audioURL(tracks.tidal));
       await pause();
+      // The current track's own cover may load late on a busy machine; nothing of another track may.
       check(
-        media.every((url) => url === audioURL(tracks.tidal)),
+        media.every((url) => url.startsWith(`${api}/media/tracks/${tracks.tidal.ID}/`)),
         "asked ahead while shuffling: " + media.join(", "),
       );
       check((await audioState(page, "preload-audio")).attribute === "", "the hidden element holds a stream while shuffling");
