@@ -5,6 +5,7 @@ import http.client
 import http.server
 import itertools
 import os
+import re
 import select
 import socket
 import socketserver
@@ -95,7 +96,7 @@ class Script:
     a body that drips, a gate."""
 
     def __init__(self, body=b"", status=200, headers=(), content_type="application/json", delay=0.0,
-                 drip=None, gate=None, length=True):
+                 drip=None, gate=None, length=True, announce=None, stop_after=None):
         self.body = body.encode() if isinstance(body, str) else body
         self.status = status
         self.headers = list(headers)
@@ -104,6 +105,25 @@ class Script:
         self.drip = drip  # (piece bytes, seconds between pieces)
         self.gate = gate
         self.length = length
+        self.announce = announce  # a Content-Length other than the body's
+        self.stop_after = stop_after  # bytes sent before the connection is dropped
+
+
+def ranged(data, content_type="audio/mpeg", **kw):
+    """A download that serves data whole, or a single "bytes=a-b" / "bytes=a-"
+    range of it as 206 with Content-Range and Accept-Ranges."""
+    def serve(hit):
+        value = hit.header("Range")
+        m = re.fullmatch(r"bytes=(\d*)-(\d*)", value or "")
+        if not m or not m.group(1):
+            return Script(data, headers=[("Accept-Ranges", "bytes")], content_type=content_type, **kw)
+        first = int(m.group(1))
+        last = min(int(m.group(2)) if m.group(2) else len(data) - 1, len(data) - 1)
+        if first >= len(data):
+            return Script(b"", 416, headers=[("Content-Range", f"bytes */{len(data)}")], content_type="text/plain")
+        return Script(data[first:last + 1], 206, content_type=content_type, headers=[
+            ("Accept-Ranges", "bytes"), ("Content-Range", f"bytes {first}-{last}/{len(data)}")], **kw)
+    return serve
 
 
 class Upstream:
@@ -164,7 +184,8 @@ class Upstream:
                 self.send_response(script.status)
                 self.send_header("Content-Type", script.content_type)
                 if script.length:
-                    self.send_header("Content-Length", str(len(script.body)))
+                    self.send_header("Content-Length", str(script.announce if script.announce is not None
+                                                           else len(script.body)))
                 else:
                     self.close_connection = True
                 for k, v in script.headers:
@@ -172,14 +193,18 @@ class Upstream:
                 self.end_headers()
                 if self.command == "HEAD":
                     return
+                body = script.body if script.stop_after is None else script.body[:script.stop_after]
                 if script.drip:
                     size, pause = script.drip
-                    for i in range(0, len(script.body), size):
-                        self.wfile.write(script.body[i:i + size])
+                    for i in range(0, len(body), size):
+                        self.wfile.write(body[i:i + size])
                         self.wfile.flush()
                         time.sleep(pause)
                 else:
-                    self.wfile.write(script.body)
+                    self.wfile.write(body)
+                if script.stop_after is not None or script.announce is not None:
+                    self.wfile.flush()
+                    self.close_connection = True
 
         class Server(http.server.ThreadingHTTPServer):
             daemon_threads = True
@@ -208,6 +233,11 @@ class Upstream:
             "VL_SETTING_YANDEX_MUSIC_API": self.base + "/ym",
             "VL_SETTING_YANDEX_MUSIC_SITE": self.base + "/yms",
             "VL_SETTING_YANDEX_IMAGE_HOSTS": "img1.test img2.test",
+            "VL_SETTING_ARCHIVE_BASE": self.base + "/ia",
+            "VL_SETTING_YOUTUBE_BASE": self.base + "/yt",
+            "VL_SETTING_YOUTUBE_MUSIC_BASE": self.base + "/ytm",
+            "VL_SETTING_SPOTIFY_API": self.base + "/sp",
+            "VL_SETTING_SOUNDCLOUD_API": self.base + "/sc",
             "VL_SETTING_OUTBOUND_CA_FILE": self.ca,
         }
 

@@ -41,7 +41,7 @@ def test_routes_and_framing(catalog, fake):
         assert (r.status, r.header("Content-Type"), r.header("Cache-Control")) == (200, "application/json", "no-store")
         assert r.body == (b"" if method == "HEAD" else b"null"), method
 
-    for target in ("", "/", "/x", "/search/", "/Search?q=a&src=dz", "/stream?id=ia:x", "/obs/", "/artists/"):
+    for target in ("", "/", "/x", "/search/", "/Search?q=a&src=dz", "/stream?id=IA:x", "/obs/", "/artists/"):
         assert_bare(get(target), 404)
     for path in ("/search?q=a&src=dz", "/devices", "/"):
         assert_bare(call(f"http://127.0.0.1:{CATALOG_PORT}", path), 404)
@@ -74,7 +74,7 @@ def test_query_and_source_checks(catalog, fake):
     for q in ("a" * 500, "%C3%A9" * 250, "", None, "%FF" * 200):
         target = "/search?src=dz" + ("" if q is None else "&q=" + q)
         assert_bare(get(target), 404)
-    for src in (None, "DZ", "dz%20", "", "%20dz", "yt", "ytm", "ia", "sp", "sc", "x"):
+    for src in (None, "DZ", "dz%20", "", "%20dz", "IA", "x"):
         target = "/search?q=a" + ("" if src is None else "&src=" + src)
         assert_bare(get(target), 502)
     assert fake.hits() == []

@@ -27,6 +27,8 @@
 #include <boost/beast/http/read.hpp>
 #include <boost/beast/http/status.hpp>
 #include <cerrno>
+#include <condition_variable>
+#include <deque>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
@@ -52,6 +54,7 @@ namespace {
 
 constexpr std::size_t kChunk = 64 * 1024;         // body bytes taken per read
 constexpr std::size_t kSendSlice = 4u << 20;      // file bytes sent before yielding
+constexpr std::size_t kStreamQueue = 256u << 10;  // streamed body bytes queued before the writer waits
 // Reading what a refused client still sends, so that it sees the answer:
 // while bytes keep coming within the pause, up to the limit in all.
 constexpr std::chrono::seconds kDrainPause{5};
@@ -83,6 +86,100 @@ bool temporary_accept_error(const error_code& ec) {
 }
 
 }  // namespace
+
+struct BodyQueue {
+  std::mutex mu;
+  std::condition_variable room;
+  std::deque<std::string> pieces;
+  std::size_t queued = 0;
+  bool closed = false;   // no more bytes wanted
+  bool ended = false;    // the writer finished the body
+  bool dropped = false;  // the writer went away without finishing it
+  bool waiting = false;  // the connection waits for the writer
+  std::function<void()> wake;  // runs the connection's pump on its own thread
+
+  // Called with mu held; the caller runs what it gives back after unlocking.
+  std::function<void()> take_wake() {
+    if (!waiting) return {};
+    waiting = false;
+    return wake;
+  }
+
+  void close() {
+    {
+      std::lock_guard lock(mu);
+      closed = true;
+      pieces.clear();
+      queued = 0;
+      wake = nullptr;
+    }
+    room.notify_all();
+  }
+};
+
+BodyWriter::BodyWriter(std::shared_ptr<BodyQueue> queue) : q_(std::move(queue)) {}
+
+BodyWriter::~BodyWriter() {
+  if (ended_) return;
+  std::function<void()> wake;
+  {
+    std::lock_guard lock(q_->mu);
+    q_->dropped = true;
+    wake = q_->take_wake();
+  }
+  if (wake) wake();
+}
+
+bool BodyWriter::wanted() const {
+  std::lock_guard lock(q_->mu);
+  return !q_->closed;
+}
+
+bool BodyWriter::write(std::string piece) {
+  std::function<void()> wake;
+  {
+    std::unique_lock lock(q_->mu);
+    q_->room.wait(lock, [&] { return q_->closed || q_->queued < kStreamQueue; });
+    if (q_->closed) return false;
+    if (piece.empty()) return true;
+    q_->queued += piece.size();
+    q_->pieces.push_back(std::move(piece));
+    wake = q_->take_wake();
+  }
+  if (wake) wake();
+  return true;
+}
+
+void BodyWriter::end() {
+  if (ended_) return;
+  ended_ = true;
+  std::function<void()> wake;
+  {
+    std::lock_guard lock(q_->mu);
+    q_->ended = true;
+    wake = q_->take_wake();
+  }
+  if (wake) wake();
+}
+
+std::unique_ptr<BodyWriter> Response::stream(std::optional<std::uint64_t> length) {
+  auto queue = std::make_shared<BodyQueue>();
+  auto sink = std::move(sink_);
+  deferred_ = true;
+  if (!sink || head_only_) queue->closed = true;
+  if (!sink) {
+    queue->closed = true;
+    return std::make_unique<BodyWriter>(queue);
+  }
+  Response head;
+  head.status = status;
+  head.headers = headers;
+  head.close = close;
+  head.stream_ = queue;
+  head.stream_length_ = length;
+  sink->deliver(std::move(head));
+  return std::make_unique<BodyWriter>(queue);
+}
 
 File::~File() {
   if (fd >= 0) ::close(fd);
@@ -270,6 +367,7 @@ class Connection : public std::enable_shared_from_this<Connection> {
     ++impl_.connections;
   }
   ~Connection() {
+    close_stream();
     leave_idle();
     release_memory();
     --impl_.connections;
@@ -330,6 +428,7 @@ class Connection : public std::enable_shared_from_this<Connection> {
   Response res_;
   std::string head_;
   Clock::time_point write_deadline_;
+  Clock::time_point read_deadline_{};
   bool extended_ = false;
   bool keep_alive_ = true;
   bool drain_ = false;
@@ -340,6 +439,12 @@ class Connection : public std::enable_shared_from_this<Connection> {
   std::uint64_t memory_ = 0;  // this request's share of the body memory
   std::uint64_t body_bytes_ = 0;
   std::uint64_t file_sent_ = 0;
+  bool chunked_ = false;               // the streamed body goes out in chunks
+  std::uint64_t stream_sent_ = 0;      // streamed body bytes sent
+  std::vector<std::string> sending_;   // streamed pieces being written
+  std::vector<asio::const_buffer> stream_bufs_;
+  std::vector<std::string> chunk_heads_;
+  std::shared_ptr<Connection> waiting_self_;  // kept while waiting for the writer
 
   // The phase's deadline is kept here; the timer is moved only when the
   // deadline comes earlier than it is set for. A timer that fires before the
@@ -364,12 +469,19 @@ class Connection : public std::enable_shared_from_this<Connection> {
   void on_timer() {
     armed_ = false;
     if (Clock::now() < deadline_) return arm(deadline_);
+    close_stream();
     error_code ignored;
     sock_.shutdown(tcp::socket::shutdown_both, ignored);
     sock_.close(ignored);
   }
 
+  void close_stream() {
+    if (res_.stream_) res_.stream_->close();
+    waiting_self_.reset();  // callers hold their own reference
+  }
+
   void shut() {
+    close_stream();
     error_code ignored;
     armed_ = false;
     timer_.cancel();
@@ -412,6 +524,9 @@ class Connection : public std::enable_shared_from_this<Connection> {
     blank_skipped_ = false;
     body_bytes_ = 0;
     file_sent_ = 0;
+    chunked_ = false;
+    stream_sent_ = 0;
+    sending_.clear();
     release_memory();
     bool fresh = first_;
     first_ = false;
@@ -513,7 +628,11 @@ class Connection : public std::enable_shared_from_this<Connection> {
     }
     quick_ = impl_.handler.quick && impl_.handler.quick(req_);
     if (!impl_.handler.policy) return on_policy(BodyPolicy{});
+    read_deadline_ = deadline_;
     if (quick_ || (impl_.handler.quick_policy && impl_.handler.quick_policy(req_))) return on_policy(run_policy());
+    // A head that waits for a free handler thread is not a slow client: the
+    // read time resumes only if a body is to be read.
+    set_deadline(write_deadline_);
     asio::post(*impl_.pool, [self = shared_from_this()] {
       BodyPolicy p = self->run_policy();
       asio::post(self->sock_.get_executor(), [self, p = std::move(p)]() mutable { self->on_policy(std::move(p)); });
@@ -548,6 +667,7 @@ class Connection : public std::enable_shared_from_this<Connection> {
   std::optional<Response> run_handler() {
     Response r;
     r.sink_ = std::make_shared<Sink>(shared_from_this());
+    r.head_only_ = head_request_;
     try {
       impl_.handler.handle(req_, r);
     } catch (...) {
@@ -575,6 +695,7 @@ class Connection : public std::enable_shared_from_this<Connection> {
       return write_response();
     }
     if (parser_->is_done()) return dispatch();
+    set_deadline(read_deadline_);
     auto length = parser_->content_length();
     if (length && *length > policy_.limit) {
       // Refuse without reading what cannot be kept; the rest is drained after the answer.
@@ -684,9 +805,14 @@ class Connection : public std::enable_shared_from_this<Connection> {
   }
 
   void write_response() {
+    const bool streamed = bool(res_.stream_);
+    chunked_ = streamed && !res_.stream_length_ && req_.version >= 11;
+    // An HTTP/1.0 client learns where an unannounced body ends from the close.
+    if (streamed && !res_.stream_length_ && !chunked_) res_.close = true;
     bool close = res_.close || !keep_alive_ || drain_;
     if (close) res_.close = true;
-    std::uint64_t length = res_.body.size() + (res_.file ? res_.file->length : 0);
+    std::uint64_t length = streamed ? res_.stream_length_.value_or(0)
+                                    : res_.body.size() + (res_.file ? res_.file->length : 0);
     head_.clear();
     head_ += "HTTP/1.1 ";
     head_ += std::to_string(res_.status);
@@ -705,7 +831,9 @@ class Connection : public std::enable_shared_from_this<Connection> {
       head_ += "\r\n";
     }
     bool bodyless = no_body_status(res_.status);
-    if (!bodyless) {
+    if (!bodyless && chunked_) {
+      head_ += "Transfer-Encoding: chunked\r\n";
+    } else if (!bodyless && (!streamed || res_.stream_length_)) {
       head_ += "Content-Length: ";
       head_ += std::to_string(length);
       head_ += "\r\n";
@@ -719,6 +847,15 @@ class Connection : public std::enable_shared_from_this<Connection> {
     head_ += "\r\n";
     // A HEAD answer is the head a GET would get, lengths included, and nothing after it.
     bool send_body = !bodyless && !head_request_;
+    if (streamed) {
+      set_deadline(Clock::now() + impl_.opt.stream_stall);
+      return asio::async_write(sock_, asio::buffer(head_), [self = shared_from_this(), send_body](error_code ec, std::size_t) {
+        if (ec) return self->shut();
+        if (send_body) return self->start_stream();
+        self->close_stream();
+        self->finish();
+      });
+    }
     std::array<asio::const_buffer, 2> bufs{asio::buffer(head_),
                                            send_body ? asio::buffer(res_.body) : asio::const_buffer()};
     if (send_body && res_.file && res_.file->length > 0) {
@@ -740,6 +877,99 @@ class Connection : public std::enable_shared_from_this<Connection> {
       if (send_body && self->res_.file && self->res_.file->length > 0) return self->send_file();
       self->finish();
     });
+  }
+
+  void start_stream() {
+    BodyQueue* q = res_.stream_.get();
+    {
+      std::lock_guard lock(q->mu);
+      q->wake = [weak = weak_from_this(), ex = sock_.get_executor(), q] {
+        asio::post(ex, [weak, q] {
+          auto self = weak.lock();
+          if (self && self->res_.stream_.get() == q) self->pump();
+        });
+      };
+    }
+    pump();
+  }
+
+  // Sends what the handler has queued, then waits for more or ends the body.
+  void pump() {
+    auto keep = std::move(waiting_self_);
+    auto& q = *res_.stream_;
+    bool ended = false, dropped = false;
+    sending_.clear();
+    {
+      std::lock_guard lock(q.mu);
+      while (!q.pieces.empty()) {
+        q.queued -= q.pieces.front().size();
+        sending_.push_back(std::move(q.pieces.front()));
+        q.pieces.pop_front();
+      }
+      if (sending_.empty()) {
+        ended = q.ended;
+        dropped = q.dropped;
+        q.waiting = !ended && !dropped;
+      }
+    }
+    if (sending_.empty()) {
+      if (dropped) return shut();  // a cut body must not look whole
+      if (ended) return end_stream();
+      // Nothing else refers to the connection while it waits for the writer.
+      waiting_self_ = shared_from_this();
+      // The handler's own limits end a source that stalls; this only bounds it.
+      return set_deadline(Clock::now() + impl_.opt.stream_stall);
+    }
+    q.room.notify_all();
+    stream_bufs_.clear();
+    chunk_heads_.clear();
+    chunk_heads_.reserve(sending_.size());
+    static const std::string kLineEnd = "\r\n";
+    for (auto& piece : sending_) {
+      std::size_t n = piece.size();
+      if (res_.stream_length_) {
+        // Never past the announced length.
+        std::uint64_t left = *res_.stream_length_ - stream_sent_;
+        n = std::size_t(std::min<std::uint64_t>(n, left));
+      }
+      if (n == 0) continue;
+      stream_sent_ += n;
+      if (chunked_) {
+        char hex[24];
+        std::snprintf(hex, sizeof hex, "%zx\r\n", n);
+        chunk_heads_.emplace_back(hex);
+        stream_bufs_.push_back(asio::buffer(chunk_heads_.back()));
+      }
+      stream_bufs_.push_back(asio::buffer(piece.data(), n));
+      if (chunked_) stream_bufs_.push_back(asio::buffer(kLineEnd));
+    }
+    if (stream_bufs_.empty()) return pump();
+    set_deadline(Clock::now() + impl_.opt.stream_stall);
+    asio::async_write(
+        sock_, stream_bufs_,
+        [self = shared_from_this()](error_code ec, std::size_t) -> std::size_t {
+          if (ec) return 0;
+          // Every byte the client takes moves the stall deadline on.
+          self->deadline_ = Clock::now() + self->impl_.opt.stream_stall;
+          return 65536;
+        },
+        [self = shared_from_this()](error_code ec, std::size_t) {
+          if (ec) return self->shut();
+          self->sending_.clear();
+          self->pump();
+        });
+  }
+
+  void end_stream() {
+    if (chunked_) {
+      static const std::string kLast = "0\r\n\r\n";
+      return asio::async_write(sock_, asio::buffer(kLast), [self = shared_from_this()](error_code ec, std::size_t) {
+        if (ec) return self->shut();
+        self->finish();
+      });
+    }
+    if (res_.stream_length_ && stream_sent_ != *res_.stream_length_) return shut();
+    finish();
   }
 
   void send_file() {
@@ -796,6 +1026,7 @@ class Connection : public std::enable_shared_from_this<Connection> {
   }
 
   void finish() {
+    close_stream();
     if (corked_) cork(false);
     res_.file.reset();
     req_.held.reset();

@@ -60,6 +60,8 @@ struct File {
 
 class Later;
 struct LaterSink;
+class BodyWriter;
+struct BodyQueue;
 
 struct Response {
   int status = 200;
@@ -79,8 +81,19 @@ struct Response {
   Later defer();
   bool deferred() const { return deferred_; }
 
+  // For a body the handler produces piece by piece on its own thread: the
+  // head (status and headers as set so far) goes out at once, with the length
+  // when one is given, else with chunked coding (HTTP/1.1) or the connection's
+  // end (HTTP/1.0). The handler then writes through the writer, which waits
+  // while a few hundred KiB are queued, and calls end(). Outside a listener
+  // every write fails.
+  std::unique_ptr<BodyWriter> stream(std::optional<std::uint64_t> length);
+  std::shared_ptr<BodyQueue> stream_;  // the body's queue, when streamed
+  std::optional<std::uint64_t> stream_length_;
+
   std::shared_ptr<LaterSink> sink_;  // the listener's, while the handler runs
   bool deferred_ = false;
+  bool head_only_ = false;  // a HEAD request: no body bytes are wanted
 };
 
 struct LaterSink {
@@ -107,6 +120,32 @@ class Later {
   std::shared_ptr<LaterSink> sink_;
 };
 
+// The handler's end of a streamed body.
+class BodyWriter {
+ public:
+  explicit BodyWriter(std::shared_ptr<BodyQueue> queue);
+  BodyWriter(const BodyWriter&) = delete;
+  BodyWriter& operator=(const BodyWriter&) = delete;
+  // Dropped without end(): the connection closes with the body incomplete
+  // (no closing chunk, or fewer bytes than announced), so that the client
+  // sees the answer cut, never a shorter whole.
+  ~BodyWriter();
+  // Whether bytes are still wanted: false for a HEAD request, and once the
+  // connection has gone or the client took nothing for the listener's
+  // stall time.
+  bool wanted() const;
+  // Queues a piece, waiting while the queue is full; false when it is no
+  // longer wanted.
+  bool write(std::string piece);
+  // The body is whole. With an announced length, fewer bytes than that still
+  // close the connection without completing the answer.
+  void end();
+
+ private:
+  std::shared_ptr<BodyQueue> q_;
+  bool ended_ = false;
+};
+
 // What a route allows for its body; asked once the head has been read.
 struct BodyPolicy {
   std::uint64_t limit = 2u << 20;
@@ -129,6 +168,9 @@ struct Options {
   std::chrono::seconds read{12};    // from the request's first byte (a new connection: from
                                     // its opening) until the body is read
   std::chrono::seconds write{150};  // from the end of the head until the answer is sent
+  // A streamed body has no whole-answer time: it ends when the client has
+  // taken no byte (or the handler given none) for this long.
+  std::chrono::seconds stream_stall{60};
   // 0: as many as the descriptor limit leaves room for. At the cap the
   // longest-idle kept-alive connection is closed for a new one.
   std::size_t max_connections = 0;

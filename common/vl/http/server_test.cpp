@@ -12,6 +12,7 @@
 #include <cstdio>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -128,6 +129,91 @@ TEST(Listener, SendsFileRegionsWhole) {
   listener->stop();
   t.join();
   std::remove(path);
+}
+
+// Handlers that write their bodies piece by piece from their own thread.
+TEST(Listener, StreamsBodiesPieceByPiece) {
+  std::atomic<int> head_wanted{-1};
+  vl::http::Handler h;
+  h.handle = [&](vl::http::Request& req, vl::http::Response& res) {
+    res.set("Content-Type", "text/plain");
+    const std::string& t = req.target;
+    std::optional<std::uint64_t> length;
+    if (t == "/length") length = 7;
+    if (t == "/short") length = 10;
+    auto out = res.stream(length);
+    if (req.method == "HEAD") head_wanted = out->wanted();
+    out->write("abc");
+    if (t == "/cut") return;  // dropped unfinished
+    if (t != "/short") out->write("defg");
+    out->end();
+  };
+  auto bound = vl::http::Listener::bind("127.0.0.1:0", {}, h);
+  ASSERT_TRUE(bound.has_value());
+  auto listener = std::move(*bound);
+  auto addr = listener->address();
+  int port = std::stoi(addr.substr(addr.rfind(':') + 1));
+  std::thread t([&] { (void)listener->run(); });
+
+  // Chunked, then the connection serves the next request.
+  auto two = exchange(port, "GET /chunked HTTP/1.1\r\nHost: x\r\n\r\nGET /length HTTP/1.1\r\nHost: x\r\n\r\n");
+  EXPECT_NE(two.find("Transfer-Encoding: chunked\r\n"), std::string::npos) << two;
+  EXPECT_NE(two.find("\r\n\r\n3\r\nabc\r\n4\r\ndefg\r\n0\r\n\r\nHTTP/1.1 200"), std::string::npos) << two;
+  EXPECT_EQ(two.substr(two.size() - 7), "abcdefg") << two;
+  EXPECT_NE(two.find("Content-Length: 7\r\n"), std::string::npos) << two;
+
+  // A body that stops early never looks whole: no closing chunk, or fewer
+  // bytes than announced and the connection closed.
+  auto cut = exchange(port, "GET /cut HTTP/1.1\r\nHost: x\r\n\r\nGET /length HTTP/1.1\r\nHost: x\r\n\r\n");
+  EXPECT_EQ(cut.substr(cut.size() - 10), "\r\n3\r\nabc\r\n") << cut;
+  auto short_body = exchange(port, "GET /short HTTP/1.1\r\nHost: x\r\n\r\nGET /length HTTP/1.1\r\nHost: x\r\n\r\n");
+  EXPECT_NE(short_body.find("Content-Length: 10\r\n"), std::string::npos) << short_body;
+  EXPECT_EQ(short_body.substr(short_body.size() - 7), "\r\n\r\nabc") << short_body;
+
+  // HTTP/1.0 has no chunks: the close ends the body.
+  auto old = exchange(port, "GET /chunked HTTP/1.0\r\n\r\n");
+  EXPECT_EQ(old.find("Transfer-Encoding"), std::string::npos) << old;
+  EXPECT_EQ(old.substr(old.size() - 11), "\r\n\r\nabcdefg") << old;
+
+  auto head = exchange(port, "HEAD /chunked HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n");
+  EXPECT_EQ(head.substr(head.size() - 4), "\r\n\r\n") << head;
+  EXPECT_EQ(head_wanted, 0);
+
+  listener->stop();
+  t.join();
+}
+
+// A client that stops reading holds the writer only until the stall time:
+// the queue stays bounded, and the writer learns the body is no longer wanted.
+TEST(Listener, StreamEndsWhenTheClientStopsReading) {
+  vl::http::Options o;
+  o.stream_stall = std::chrono::seconds(1);
+  std::atomic<std::uint64_t> written{0};
+  std::atomic<bool> gave_up{false};
+  vl::http::Handler h;
+  h.handle = [&](vl::http::Request&, vl::http::Response& res) {
+    auto out = res.stream(std::nullopt);
+    while (out->write(std::string(64 << 10, 'x'))) written += 64 << 10;
+    gave_up = true;
+  };
+  auto bound = vl::http::Listener::bind("127.0.0.1:0", o, h);
+  ASSERT_TRUE(bound.has_value());
+  auto listener = std::move(*bound);
+  auto addr = listener->address();
+  int port = std::stoi(addr.substr(addr.rfind(':') + 1));
+  std::thread t([&] { (void)listener->run(); });
+  int fd = vl::http::testing::connect_loopback(port);
+  int small = 4096;
+  ::setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &small, sizeof small);
+  std::string req = "GET / HTTP/1.1\r\nHost: x\r\n\r\n";
+  ::send(fd, req.data(), req.size(), 0);
+  for (int i = 0; i < 600 && !gave_up; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  EXPECT_TRUE(gave_up);
+  // What was taken from the writer is what the sockets hold plus the queue.
+  EXPECT_LT(written.load(), std::uint64_t(32) << 20);
+  ::close(fd);
+  listener->stop();
+  t.join();
 }
 
 TEST(Listener, IdleAndReadDeadlines) {

@@ -28,6 +28,14 @@ Answer json_answer(const Result<std::string>& body) {
 
 }  // namespace
 
+void write_answer(http::Response& res, Answer answer) {
+  res.status = answer.status;
+  res.add("Content-Type", std::move(answer.content_type));
+  res.add("Access-Control-Allow-Origin", "*");
+  res.add("Cache-Control", "no-store");
+  res.body = std::move(answer.body);
+}
+
 const RouteEntry* find_route(std::string_view path) {
   for (const auto& r : kRoutes)
     if (r.path == path) return &r;

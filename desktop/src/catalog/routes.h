@@ -16,6 +16,9 @@ struct Answer {
   static Answer bare(int status) { return {status, "text/plain", ""}; }
 };
 
+// Writes an ordinary answer: its status, its three headers in order and its body.
+void write_answer(http::Response& res, Answer answer);
+
 using Route = Answer (*)(const CatalogRequest& request, const WorkerState& state);
 
 struct RouteEntry {

@@ -1,5 +1,6 @@
 #include "source.h"
 
+#include "sources/archive.h"
 #include "sources/deezer.h"
 #include "sources/itunes.h"
 #include "sources/yandex_music.h"
@@ -25,7 +26,6 @@ class PendingSource final : public CatalogSource {
 
 const PendingSource kYouTube{"yt", false};
 const PendingSource kYouTubeMusic{"ytm", false};
-const PendingSource kArchive{"ia", false};
 const PendingSource kSoundCloud{"sc", true};
 const PendingSource kSpotify{"sp", false};
 
@@ -33,7 +33,7 @@ const PendingSource kSpotify{"sp", false};
 
 const std::vector<const CatalogSource*>& catalog_sources() {
   static const std::vector<const CatalogSource*> table = {
-      &deezer_source(), &yandex_music_source(), &itunes_source(), &kYouTube, &kYouTubeMusic, &kArchive,
+      &deezer_source(), &yandex_music_source(), &itunes_source(), &kYouTube, &kYouTubeMusic, &archive_source(),
       &kSoundCloud,     &kSpotify,
   };
   return table;

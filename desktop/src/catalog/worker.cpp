@@ -2,6 +2,7 @@
 
 #include "routes.h"
 #include "source.h"
+#include "stream.h"
 #include "vl/form.h"
 #include "vl/url.h"
 #include "vl/utf8.h"
@@ -69,14 +70,11 @@ void catalog_worker(const WorkerState& state, http::Request& req, http::Response
   try {
     auto request = read_request(state, req);
     if (!request) return release(res);
+    if (request->path == "/stream") return serve_stream(*request, state, res);
     const RouteEntry* route = find_route(request->path);
-    Answer answer = route ? run_route(route->route, *request, state) : Answer::bare(404);
-    res.status = answer.status;
-    res.add("Content-Type", answer.content_type);
-    res.add("Access-Control-Allow-Origin", "*");
-    res.add("Cache-Control", "no-store");
-    res.body = std::move(answer.body);
+    write_answer(res, route ? run_route(route->route, *request, state) : Answer::bare(404));
   } catch (...) {
+    if (res.deferred()) return;  // the head is out; the dropped writer cuts the body
     release(res);
   }
 }
