@@ -223,7 +223,11 @@ class Upstream:
         self.httpd = Server(("127.0.0.1", 0), Handler)
         self.port = self.httpd.server_address[1]
         self.base = f"https://127.0.0.1:{self.port}"
-        threading.Thread(target=self.httpd.serve_forever, kwargs={"poll_interval": 0.05}, daemon=True).start()
+        # The same scripts on a second port: another origin of the same host.
+        self.alt = Server(("127.0.0.1", 0), Handler)
+        self.alt_base = f"https://127.0.0.1:{self.alt.server_address[1]}"
+        for server in (self.httpd, self.alt):
+            threading.Thread(target=server.serve_forever, kwargs={"poll_interval": 0.05}, daemon=True).start()
 
     def env(self):
         """The settings that point the client's test variant at this fake."""
@@ -269,8 +273,9 @@ class Upstream:
             self.log.clear()
 
     def close(self):
-        self.httpd.shutdown()
-        self.httpd.server_close()
+        for server in (self.httpd, self.alt):
+            server.shutdown()
+            server.server_close()
 
 
 class ForwardProxy:

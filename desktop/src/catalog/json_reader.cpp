@@ -69,12 +69,20 @@ class Builder : public nlohmann::json_sax<json> {
 
 }  // namespace
 
-std::optional<json> read_json(std::string_view text) {
+namespace {
+
+std::optional<json> read(std::string_view text, bool whole) {
   if (text.starts_with("\xEF\xBB\xBF")) return std::nullopt;
   json out;
   Builder builder(out);
-  if (!json::sax_parse(text.begin(), text.end(), &builder, json::input_format_t::json, true)) return std::nullopt;
+  if (!json::sax_parse(text.begin(), text.end(), &builder, json::input_format_t::json, whole)) return std::nullopt;
   return out;
 }
+
+}  // namespace
+
+std::optional<json> read_json(std::string_view text) { return read(text, true); }
+
+std::optional<json> read_json_prefix(std::string_view text) { return read(text, false); }
 
 }  // namespace vl

@@ -16,4 +16,10 @@ inline constexpr std::size_t kMaxJsonDepth = 128;
 // starts with a byte-order mark (that is not white space).
 std::optional<nlohmann::json> read_json(std::string_view text);
 
+// Reads the one JSON value at the start of text, white space before it
+// skipped, and looks no further: whatever follows the value's end is left
+// unread. Nothing when text holds only white space or the value is broken or
+// too deep.
+std::optional<nlohmann::json> read_json_prefix(std::string_view text);
+
 }  // namespace vl

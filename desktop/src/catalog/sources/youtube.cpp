@@ -1,0 +1,147 @@
+#include "youtube.h"
+
+#include "../charset.h"
+#include "../client.h"
+#include "../json_reader.h"
+#include "vl/settings.h"
+#include "vl/text.h"
+
+namespace vl {
+namespace {
+
+constexpr std::string_view kMarker = "var ytInitialData = ";
+
+class YouTube final : public CatalogSource {
+ public:
+  std::string_view code() const override { return "yt"; }
+  bool through_relay() const override { return false; }
+  Result<std::vector<CatalogTrack>> search(const http::Client& client, const std::string& query) const override {
+    return search_youtube(client, query);
+  }
+};
+
+std::optional<std::uint64_t> piece_value(std::string_view piece) {
+  if (piece.starts_with('+')) piece.remove_prefix(1);
+  if (piece.empty()) return std::nullopt;
+  std::uint64_t v = 0;
+  for (char c : piece) {
+    if (c < '0' || c > '9') return std::nullopt;
+    if (__builtin_mul_overflow(v, 10u, &v) || __builtin_add_overflow(v, std::uint64_t(c - '0'), &v))
+      return std::nullopt;
+  }
+  return v;
+}
+
+bool is_json_space(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
+
+}  // namespace
+
+const CatalogSource& youtube_source() {
+  static const YouTube source;
+  return source;
+}
+
+std::optional<std::uint64_t> parse_duration(std::string_view text) {
+  text = text::trim(text);
+  std::vector<std::string_view> pieces;
+  for (std::size_t at = 0;;) {
+    auto colon = text.find(':', at);
+    pieces.push_back(text.substr(at, colon == std::string_view::npos ? std::string_view::npos : colon - at));
+    if (colon == std::string_view::npos) break;
+    at = colon + 1;
+    if (pieces.size() > 3) return std::nullopt;
+  }
+  if (pieces.size() != 2 && pieces.size() != 3) return std::nullopt;
+  static constexpr std::uint64_t kScale[] = {3600, 60, 1};
+  const std::uint64_t* scale = kScale + (3 - pieces.size());
+  std::uint64_t total = 0;
+  for (std::size_t i = 0; i < pieces.size(); ++i) {
+    auto v = piece_value(pieces[i]);
+    if (!v) return std::nullopt;
+    std::uint64_t part = 0;
+    if (__builtin_mul_overflow(*v, scale[i], &part) || __builtin_add_overflow(total, part, &total))
+      return std::nullopt;
+  }
+  return total;
+}
+
+Result<nlohmann::json> youtube_initial_data(std::string_view page) {
+  auto at = page.find(kMarker);
+  if (at == std::string_view::npos) return fail("no youtube results");
+  std::string_view rest = page.substr(at + kMarker.size());
+  std::size_t first = 0;
+  while (first < rest.size() && is_json_space(rest[first])) ++first;
+  if (first == rest.size()) return fail("no data");
+  auto value = read_json_prefix(rest.substr(first));
+  if (!value) return fail("invalid JSON");
+  return std::move(*value);
+}
+
+Result<std::vector<CatalogTrack>> search_youtube(const http::Client& client, const std::string& query) {
+  OutboundRequest request;
+  request.url = settings::youtube_base() + "/results";
+  request.query = {{"search_query", query}};
+  request.headers = {{"User-Agent", kYouTubeUserAgent}};
+  auto answer = exchange(client, request);
+  if (!answer) return std::unexpected(answer.error());
+  const std::string page =
+      decode_text(answer->body, charset_of(http::find_header(answer->headers, "Content-Type")));
+  auto data = youtube_initial_data(page);
+  if (!data) return std::unexpected(data.error());
+  const auto& sections =
+      at_pointer(*data, "/contents/twoColumnSearchResultsRenderer/primaryContents/sectionListRenderer/contents");
+  if (!sections.is_array()) return fail("no search sections");
+  return collect_youtube_videos(sections, kYouTubeLimit);
+}
+
+std::optional<CatalogTrack> parse_youtube_video(const nlohmann::json& element) {
+  const auto& v = member(element, "videoRenderer");
+  auto id = as_text(member(v, "videoId"));
+  if (!id) return std::nullopt;
+  auto title = as_text(at_pointer(v, "/title/runs/0/text"));
+  if (!title) return std::nullopt;
+  auto length = as_text(at_pointer(v, "/lengthText/simpleText"));
+  auto duration = length ? parse_duration(*length) : std::nullopt;
+  if (!duration) return std::nullopt;
+  auto owner = as_text(at_pointer(v, "/ownerText/runs/0/text"));
+  if (!owner) return std::nullopt;
+  const auto& thumbnails = at_pointer(v, "/thumbnail/thumbnails");
+  if (!thumbnails.is_array() || thumbnails.empty()) return std::nullopt;
+  auto art = as_text(member(thumbnails.back(), "url"));
+  if (!art) return std::nullopt;
+  CatalogTrack track;
+  track["ID"] = "yt:" + *id;
+  track["Title"] = std::move(*title);
+  track["Artist"] = std::move(*owner);
+  track["Album"] = "YouTube";
+  track["duration"] = *duration;
+  track["art"] = std::move(*art);
+  return track;
+}
+
+std::optional<CatalogTrack> YouTubeVideoItems::next() {
+  if (left_ == 0) return std::nullopt;
+  --left_;
+  while (true) {
+    if (contents_ && element_ < contents_->size()) {
+      if (auto track = parse_youtube_video((*contents_)[element_++])) return track;
+      continue;
+    }
+    if (!sections_.is_array() || section_ >= sections_.size()) {
+      left_ = 0;
+      return std::nullopt;
+    }
+    const auto& contents = at_pointer(sections_[section_++], "/itemSectionRenderer/contents");
+    contents_ = contents.is_array() ? &contents : nullptr;
+    element_ = 0;
+  }
+}
+
+std::vector<CatalogTrack> collect_youtube_videos(const nlohmann::json& sections, std::size_t count) {
+  std::vector<CatalogTrack> out;
+  auto items = youtube_video_items(sections, count);
+  while (auto track = items.next()) out.push_back(std::move(*track));
+  return out;
+}
+
+}  // namespace vl
