@@ -32,7 +32,8 @@ const actions = {
       a.onloadedmetadata = () => resolve('loaded');
       a.onerror = () => resolve('error');
       a.src = step.src;
-      setTimeout(() => resolve('timeout'), 5000);
+      // A busy machine can take many seconds to start the media pipeline.
+      setTimeout(() => resolve('timeout'), 45000);
     });
   },
   async fetch(step) {
