@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <utility>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -252,7 +253,9 @@ bool Server::commit_any(Response& res, const Touched* touched, std::unique_lock<
     Fragments next;
     encode_pieces(all ? nullptr : &batch, next);
     if (!all && vl::settings::test_build()) check_hint(assemble(next), store);
+    Fragments retired = std::move(retired_);
     lock.unlock();
+    retired = Fragments{};  // the pieces an earlier save replaced, freed without the lock
     vl::Result<void> written;
     {
       std::lock_guard disk(disk_);
@@ -260,7 +263,7 @@ bool Server::commit_any(Response& res, const Touched* touched, std::unique_lock<
     }
     lock.lock();
     if (written) {
-      saved_ = std::move(next);
+      retired_ = std::exchange(saved_, std::move(next));
       durable_ = std::max(durable_, upto);
     } else {
       roll_back();

@@ -128,6 +128,7 @@ class Server {
 
  private:
   Fragments saved_;
+  Fragments retired_;  // what the last save replaced: the next save frees it without the lock
 
   // Shared saves. At most one writer at a time (`writing_`); it writes
   // without `mu`, holding `disk_` (lock order: `mu` before `disk_`).
