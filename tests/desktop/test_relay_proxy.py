@@ -22,13 +22,21 @@ sys.path.insert(0, str(Path(__file__).resolve().parents[1] / "catalog"))
 from fakes import call  # noqa: E402
 
 
+AUDIO = bytes(range(256)) * 40
+
+
 def catalogue_upstream(host, path, headers):
-    """Deezer's API behind the relay, the iTunes search reached directly."""
+    """Deezer's API behind the relay; the iTunes search and the Internet
+    Archive reached directly."""
     if host == "api.deezer.com" and path.startswith("/search?"):
         return 200, "application/json", json.dumps({"data": [{"id": 7, "title": "T", "artist": {"name": "A"}}]}), []
     if host == "localhost" and path.startswith("/it/search?"):
         return 200, "application/json", json.dumps({"results": [{"trackId": 9, "trackName": "U",
                                                                  "artistName": "B"}]}), []
+    if host == "localhost" and path == "/ia/metadata/item1":
+        return 200, "application/json", json.dumps({"files": [{"name": "a.mp3"}]}), []
+    if host == "localhost" and path == "/ia/download/item1/a.mp3":
+        return 200, "audio/mpeg", AUDIO, []
     return None
 
 
@@ -45,6 +53,7 @@ def rig(desktop_session, tmp_path_factory):
         "VL_SETTING_RELAY_ENDPOINT": f"wss://localhost:{relay.port}/music/player",
         "VL_SETTING_OUTBOUND_CA_FILE": ca.cert,
         "VL_SETTING_ITUNES_SEARCH": f"https://localhost:{site.address[1]}/it/search",
+        "VL_SETTING_ARCHIVE_BASE": f"https://localhost:{site.address[1]}/ia",
     })
     client.wait_ready()
     yield {"ca": ca, "relay": relay, "relay_cert": relay_cert, "echo": echo, "site": site, "client": client,
@@ -362,11 +371,14 @@ def test_catalogue_searches_through_the_relay(rig):
     assert dict(head["headers"])["authorization"] == "Bearer " + TOKEN
     assert [h.path for h in site.hits("api.deezer.com")][-1].startswith("/search?q=a")
 
-    # Apple Music does not use the relay.
+    # Apple Music and the Internet Archive's "/stream" do not use the relay.
     heads = len([x for x in relay.records if x["event"] == "head"])
     r = call(base, "/search?q=b&src=am")
     assert r.status == 200 and json.loads(r.body)[0]["Title"] == "U", r
-    assert site.hits("localhost")
+    r = call(base, "/stream?id=ia:item1")
+    assert (r.status, r.header("Content-Type"), r.body) == (200, "audio/mpeg", AUDIO), r
+    assert [h.path for h in site.hits("localhost")][-3:] == [
+        "/it/search?term=b&entity=song&limit=25", "/ia/metadata/item1", "/ia/download/item1/a.mp3"]
     assert len([x for x in relay.records if x["event"] == "head"]) == heads
 
     # Streaming off: Deezer goes direct again (which reaches nothing here).

@@ -2,14 +2,12 @@
 
 #include "../charset.h"
 #include "../client.h"
-#include "../json_reader.h"
 #include "vl/settings.h"
 #include "vl/text.h"
+#include "youtube_initial_data.h"
 
 namespace vl {
 namespace {
-
-constexpr std::string_view kMarker = "var ytInitialData = ";
 
 class YouTube final : public CatalogSource {
  public:
@@ -31,8 +29,6 @@ std::optional<std::uint64_t> piece_value(std::string_view piece) {
   }
   return v;
 }
-
-bool is_json_space(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
 
 }  // namespace
 
@@ -66,15 +62,18 @@ std::optional<std::uint64_t> parse_duration(std::string_view text) {
 }
 
 Result<nlohmann::json> youtube_initial_data(std::string_view page) {
-  auto at = page.find(kMarker);
-  if (at == std::string_view::npos) return fail("no youtube results");
-  std::string_view rest = page.substr(at + kMarker.size());
-  std::size_t first = 0;
-  while (first < rest.size() && is_json_space(rest[first])) ++first;
-  if (first == rest.size()) return fail("no data");
-  auto value = read_json_prefix(rest.substr(first));
-  if (!value) return fail("invalid JSON");
-  return std::move(*value);
+  auto data = find_initial_data(page);
+  switch (data.status) {
+    case InitialData::Status::found:
+      return std::move(data.value);
+    case InitialData::Status::no_marker:
+      return fail("no youtube results");
+    case InitialData::Status::no_data:
+      return fail("no data");
+    case InitialData::Status::broken:
+      break;
+  }
+  return fail("invalid JSON");
 }
 
 Result<std::vector<CatalogTrack>> search_youtube(const http::Client& client, const std::string& query) {
