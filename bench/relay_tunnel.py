@@ -1,12 +1,19 @@
 #!/usr/bin/python3
-"""The streaming transport's relay proxy in the real client: CONNECT to 200
-over many tunnels, the client's resident memory with 64 idle tunnels, and how
-long a new music_transport takes to close 64 open tunnels. The client runs
-under its own X server with the desktop tests' probe page; the relay is the
-tests' fake relay (Python, TLS with a throw-away CA), so these figures include
-its share. Throughput through a C++ relay is not measured here.
+"""The streaming transport's relay proxy.
 
-  bench/relay_tunnel.py [--build DIR] [--tunnels 500]
+Opening and closing, in the real client: CONNECT to 200 over many tunnels,
+the client's resident memory with 64 idle tunnels, and how long a new
+music_transport takes to close 64 open tunnels. The client runs under its own
+X server with the desktop tests' probe page; the relay is the tests' fake relay
+(Python, TLS with a throw-away CA), so these figures include its share.
+
+Throughput (vl_relay_bench, C++): a source and a sink joined through the
+proxy's own code and a benchmark relay (TLS 1.3, WebSocket), beside a plain
+loopback forwarder, in alternating turns; MB/s each way with 1 and 8
+connections, and their ratio. The machine's AES-GCM speed (openssl speed, 16 KiB
+blocks) and the load average are printed beside them.
+
+  bench/relay_tunnel.py [--build DIR] [--part all|opening|throughput] [--tunnels 500] [--mib 256] [--rounds 3]
 
 The last line is the figures as JSON, for bench/before_after.py.
 """
@@ -14,6 +21,7 @@ import argparse
 import json
 import os
 import socket
+import subprocess
 import sys
 import tempfile
 import time
@@ -26,14 +34,64 @@ sys.path.insert(0, str(HERE.parent / "tests" / "desktop"))
 import benchlib  # noqa: E402
 
 
+def aes_gcm_bytes_per_second(cipher):
+    """openssl speed on one core, 16 KiB blocks."""
+    out = subprocess.run(["openssl", "speed", "-evp", cipher, "-bytes", "16384", "-seconds", "2", "-mr"],
+                         capture_output=True, text=True, check=True).stdout
+    return float([line for line in out.splitlines() if line.startswith("+F:")][-1].split(":")[-1])
+
+
+def load_average():
+    with open("/proc/loadavg") as f:
+        return float(f.read().split()[0])
+
+
+def throughput(args):
+    from certs import CertAuthority  # noqa: E402
+
+    folder = Path(tempfile.mkdtemp(prefix="vl-relay-throughput-"))
+    ca = CertAuthority(folder / "ca")
+    cert, key = ca.leaf("relay", ["localhost"])
+    figures = {"aes_128_gcm_MB_s": round(aes_gcm_bytes_per_second("aes-128-gcm") / 1e6),
+               "aes_256_gcm_MB_s": round(aes_gcm_bytes_per_second("aes-256-gcm") / 1e6),
+               "load_before": load_average()}
+    program = Path(os.environ.get("VL_BUILD_DIR", HERE.parent / "build")) / "bench" / "vl_relay_bench"
+    run = subprocess.run([str(program), "--cert", cert, "--key", key, "--ca", ca.cert, "--mib", str(args.mib),
+                          "--rounds", str(args.rounds)], capture_output=True, text=True, check=True)
+    figures["load_after"] = load_average()
+    summary = json.loads(run.stdout.strip().splitlines()[-1])
+    del summary["summary"]
+    figures.update(summary)
+    print(f"AES-GCM on one core, 16 KiB blocks: 128-bit {figures['aes_128_gcm_MB_s']} MB/s, "
+          f"256-bit {figures['aes_256_gcm_MB_s']} MB/s")
+    for direction in ("up", "down"):
+        for conns in (1, 8):
+            k = f"_{direction}_{conns}"
+            print(f"{direction:>4}, {conns} connection(s), {args.mib} MiB: relay {figures['relay' + k]} MB/s, "
+                  f"forwarder {figures['direct' + k]} MB/s, ratio {figures['ratio' + k]}")
+    print(f"load average {figures['load_before']} before, {figures['load_after']} after")
+    return figures
+
+
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--build", default=None)
+    parser.add_argument("--part", choices=["all", "opening", "throughput"], default="all")
     parser.add_argument("--tunnels", type=int, default=500)
+    parser.add_argument("--mib", type=int, default=256)
+    parser.add_argument("--rounds", type=int, default=3)
     args = parser.parse_args()
     if args.build:
         os.environ["VL_BUILD_DIR"] = str(Path(args.build).resolve())
+    figures = {"nproc": os.cpu_count()}
+    if args.part in ("all", "throughput"):
+        figures.update(throughput(args))
+    if args.part in ("all", "opening"):
+        figures.update(opening(args))
+    print(json.dumps(figures))
 
+
+def opening(args):
     import conftest  # noqa: E402  (reads VL_BUILD_DIR)
     from certs import CertAuthority  # noqa: E402
     from fake_relay import EchoServer, FakeRelay, Loop  # noqa: E402
@@ -97,7 +155,6 @@ def main():
             pass
 
     figures = {
-        "nproc": os.cpu_count(),
         "connect_p50_ms": round(benchlib.percentile(times, 50), 2),
         "connect_p99_ms": round(benchlib.percentile(times, 99), 2),
         "rss_mib_idle": round(rss_before, 1),
@@ -109,7 +166,7 @@ def main():
     print(f"client resident memory: {figures['rss_mib_idle']} MiB, with 64 idle tunnels "
           f"{figures['rss_mib_64_tunnels']} MiB")
     print(f"a new music_transport closes 64 tunnels in {figures['abort_64_ms']} ms (music_transport call included)")
-    print(json.dumps(figures))
+    return figures
 
 
 if __name__ == "__main__":
