@@ -138,13 +138,15 @@ function seededOnce(storage) {
 // A stand-in for the shell's injected object: answers `endpoints` with the
 // test server and records every command in window.__hostCalls. A test steers
 // it through window.__hostAnswers: `update` is the next check's answer,
-// `holdInstall` keeps install_update pending until __finishInstall(), and
-// `autostartError` makes the start-at-log-on switch fail with that text.
+// `holdInstall` keeps install_update pending until __finishInstall(),
+// `autostartError` makes the start-at-log-on switch fail with that text, and
+// `overlayError` makes `overlay` fail with that text, as before the shell's
+// overlay window exists.
 function fakeHostScript({ api, catalog, prefs }) {
   if (prefs && localStorage.getItem("e2e:seeded") === null) for (const [key, value] of Object.entries(prefs)) localStorage.setItem(key, value);
   window.__hostCalls = [];
   window.__policyViolations = [];
-  window.__hostAnswers = { update: null, holdInstall: false, autostartError: "" };
+  window.__hostAnswers = { update: null, holdInstall: false, autostartError: "", overlayError: "" };
   document.addEventListener("securitypolicyviolation", (e) => window.__policyViolations.push(e.violatedDirective + " " + e.blockedURI));
   const ok = () => Promise.resolve();
   const autostart = () => (window.__hostAnswers.autostartError ? Promise.reject(window.__hostAnswers.autostartError) : Promise.resolve());
@@ -156,6 +158,7 @@ function fakeHostScript({ api, catalog, prefs }) {
       if (command === "check_update")
         return Promise.resolve(window.__hostAnswers.update ?? { current: "0.3.3", latest: "0.3.3", available: false, url: "", notes: "" });
       if (command === "install_update" && window.__hostAnswers.holdInstall) return new Promise((done) => (window.__finishInstall = () => done(null)));
+      if (command === "overlay" && window.__hostAnswers.overlayError) return Promise.reject(window.__hostAnswers.overlayError);
       return Promise.resolve(null);
     },
     listen: () => Promise.resolve(() => {}),

@@ -98,10 +98,16 @@ export async function startFakes(answers) {
 
 const fileTypes = { ".ogg": "audio/ogg", ".flac": "audio/flac", ".wav": "audio/wav" };
 
+// A one-pixel PNG: the pictures of the stand-in's artists.
+const pixel = Buffer.from("iVBORw0KGgoAAAANSUhEUgAAAAEAAAABCAIAAACQd1PeAAAADElEQVR4nGM4kGAAAAM0AVGEWOW6AAAAAElFTkSuQmCC", "base64");
+
 // A stand-in for the desktop client's catalogue server under "/dev": /search
-// answers from `search` (source code → list, or a status number), /stream sends
-// `streams` (TrackID → file) with single ranges. Every answer allows any origin.
-export function startCatalogueFixture({ search = {}, streams = {} } = {}) {
+// answers from `search` (source code → list, or a status number), /artists from
+// `artists` (query → list; "{base}" in a picture address is the stand-in's own
+// base, whose /pic/ answers a picture), /stream sends `streams` (TrackID → file)
+// with single ranges. Every answer allows any origin.
+export function startCatalogueFixture({ search = {}, streams = {}, artists = {} } = {}) {
+  let base = "";
   const seen = [];
   const server = createServer((request, response) => {
     const url = new URL(request.url, "http://127.0.0.1");
@@ -115,7 +121,8 @@ export function startCatalogueFixture({ search = {}, streams = {} } = {}) {
       if (typeof answer === "number") return send(answer, "text/plain", "");
       return send(200, "application/json", JSON.stringify(answer ?? []));
     }
-    if (url.pathname === "/dev/artists") return send(200, "application/json", "[]");
+    if (url.pathname === "/dev/artists") return send(200, "application/json", JSON.stringify(artists[url.searchParams.get("q")] ?? []).replaceAll("{base}", base));
+    if (url.pathname.startsWith("/dev/pic/")) return send(200, "image/png", pixel);
     if (url.pathname === "/dev/stream") {
       const file = streams[url.searchParams.get("id")];
       if (!file) return send(502, "text/plain", "");
@@ -142,7 +149,7 @@ export function startCatalogueFixture({ search = {}, streams = {} } = {}) {
   });
   return new Promise((done) =>
     server.listen(0, "127.0.0.1", () =>
-      done({ base: `http://127.0.0.1:${server.address().port}/dev`, seen, close: () => server.close() }),
+      done({ base: (base = `http://127.0.0.1:${server.address().port}/dev`), seen, close: () => server.close() }),
     ),
   );
 }

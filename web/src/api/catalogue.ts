@@ -5,19 +5,29 @@ export const searchTimeoutMillis = 15_000;
 
 export interface CatalogArtist {
   name: string;
-  art?: string;
+  art: string;
+  fans?: number;
 }
 
-// The loopback catalogue's artist list: entries with a name, and a picture where it has one.
+// The loopback catalogue's artist list (its chart for an empty query): entries
+// with a name, their picture or "". A refused request answers no artists;
+// network failures and the time-out reach the caller.
 export async function fetchArtists(query: string): Promise<CatalogArtist[]> {
   const response = await fetch(`${bases.catalog}/artists?q=${encodeURIComponent(query)}`, { signal: AbortSignal.timeout(artistsTimeoutMillis) });
-  if (!response.ok) throw new Error(String(response.status));
-  const answer: unknown = await response.json();
+  if (!response.ok) return [];
+  let answer: unknown;
+  try {
+    answer = await response.json();
+  } catch {
+    return [];
+  }
   if (!Array.isArray(answer)) return [];
   const artists: CatalogArtist[] = [];
   for (const entry of answer) {
     if (typeof entry?.name !== "string" || entry.name === "") continue;
-    artists.push(typeof entry.art === "string" ? { name: entry.name, art: entry.art } : { name: entry.name });
+    const artist: CatalogArtist = { name: entry.name, art: typeof entry.art === "string" ? entry.art : "" };
+    if (typeof entry.fans === "number" && Number.isFinite(entry.fans)) artist.fans = entry.fans;
+    artists.push(artist);
   }
   return artists;
 }

@@ -307,3 +307,9 @@ export const FilmIcon = ({ size = 18 }: IconProps) => (
     <path d="M3 9h18M3 15h18M8 5v4M16 5v4M8 15v4M16 15v4" />
   </Line>
 );
+export const DiscIcon = ({ size = 22 }: IconProps) => (
+  <Line size={size}>
+    <circle cx="12" cy="12" r="9" />
+    <circle cx="12" cy="12" r="2.5" />
+  </Line>
+);

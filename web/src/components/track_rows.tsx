@@ -17,6 +17,7 @@ import { insideShell } from "../state/window";
 import { CodecBadge } from "./codec_badge";
 import { IconButton } from "./icon_button";
 import { CheckIcon, DownloadIcon, FolderIcon, HeartIcon, MinusIcon, OutwardIcon, PlusIcon } from "./icons";
+import { useRowWindow } from "./row_window";
 import { ServiceBadge } from "./service_badge";
 import "../styles/rows.css";
 
@@ -100,11 +101,13 @@ export function TrackRows({ items, remove }: { items: readonly PlayableTrack[]; 
   const enqueue = pref("enqueue");
   const shell = insideShell();
   const badges = showServiceBadges();
+  const shown = useRowWindow(items.length);
   return (
-    <div class="tracks">
-      {items.map((item, place) => (
-        <TrackRow key={item.ID + "#" + place} item={item} items={items} place={place} enqueue={enqueue} shell={shell} badges={badges} remove={remove} />
-      ))}
+    <div class="tracks" ref={shown.ref} style={shown.before || shown.after ? { paddingTop: shown.before, paddingBottom: shown.after } : undefined}>
+      {items.slice(shown.start, shown.end).map((item, offset) => {
+        const place = shown.start + offset;
+        return <TrackRow key={item.ID + "#" + place} item={item} items={items} place={place} enqueue={enqueue} shell={shell} badges={badges} remove={remove} />;
+      })}
     </div>
   );
 }

@@ -1,25 +1,56 @@
 import type { ComponentChildren } from "preact";
-import { useState } from "preact/hooks";
+import { useEffect, useRef, useState } from "preact/hooks";
 import { IconButton } from "../components/icon_button";
 import { CloseIcon } from "../components/icons";
 import { dialogTitle, tr } from "../state/i18n";
-import { deletePlaylist, submitNewPlaylist } from "../state/library";
+import { addToPlaylist, deletePlaylist, submitNewPlaylist } from "../state/library";
 import { Dialogs, type DialogName } from "../state/names";
 import { pref, setPref } from "../state/prefs";
-import { changeUsername, signOut } from "../state/session";
+import { changeAccount, changeUsername, signOut } from "../state/session";
 import { addFriend, createRoom } from "../state/social";
 import { publishPalette } from "../state/workshop";
+import { chosenSource } from "../state/search";
 import { ALL_SOURCES } from "../state/sources";
-import { closeDialog, openPage, showToast, state } from "../state/ui_state";
+import { closeDialog, openPage, openTrackDialog, showToast, state } from "../state/ui_state";
 import "../styles/dialog.css";
+
+interface ValueField {
+  placeholder: string;
+  maxLength: number;
+  type?: "text" | "password" | "email";
+}
 
 interface DialogBody {
   content?: () => ComponentChildren;
   submitLabel?: string;
-  field?: { placeholder: string; maxLength: number; type?: string };
-  action: (value: string) => Promise<void> | void;
+  // The field "value" of a dialog without own content.
+  field?: ValueField;
+  // The current password comes first.
+  secret?: boolean;
+  // The value as typed: a new password is set as typed, as it will be typed at sign-in.
+  untrimmed?: boolean;
+  action: (value: string, secret: string) => Promise<unknown> | unknown;
   // Signing out reloads the page; the dialog stays until then.
   keepOpen?: boolean;
+}
+
+const nameField: ValueField = { placeholder: "Название", maxLength: 48 };
+
+// One row per playlist adds the selected track there; a new playlist keeps it.
+function PlaylistChoice() {
+  const track = state.selected;
+  return (
+    <>
+      {state.lib.Lists.map((list) => (
+        <button type="button" key={list.Name} class="row" disabled={!track} onClick={() => track && addToPlaylist(list.Name, track)}>
+          {list.Name}
+        </button>
+      ))}
+      <button type="button" class="soft" onClick={() => openTrackDialog(Dialogs.newPlaylist, track)}>
+        {tr("Создать плейлист", "Create playlist")}
+      </button>
+    </>
+  );
 }
 
 function RecoveryCode() {
@@ -82,8 +113,9 @@ const dialogs: Partial<Record<DialogName, DialogBody>> = {
     ),
     action: () => {},
   },
+  [Dialogs.addToPlaylist]: { content: () => <PlaylistChoice />, action: () => {} },
   [Dialogs.newPlaylist]: {
-    field: { placeholder: "Название", maxLength: 48 },
+    field: nameField,
     action: submitNewPlaylist,
   },
   [Dialogs.deletePlaylist]: {
@@ -100,7 +132,7 @@ const dialogs: Partial<Record<DialogName, DialogBody>> = {
         <button type="button" class="row" onClick={() => openPage("artists")}>
           Изменить любимых артистов
         </button>
-        {state.source === ALL_SOURCES && (
+        {chosenSource() === ALL_SOURCES && (
           <button
             type="button"
             class="row"
@@ -126,16 +158,27 @@ const dialogs: Partial<Record<DialogName, DialogBody>> = {
     keepOpen: true,
     action: signOut,
   },
+  [Dialogs.password]: {
+    secret: true,
+    untrimmed: true,
+    field: { placeholder: "Новый пароль", maxLength: 48, type: "password" },
+    action: (value, secret) => changeAccount(secret, { Password: value }),
+  },
+  [Dialogs.mail]: {
+    secret: true,
+    field: { placeholder: "Новая почта", maxLength: 48, type: "email" },
+    action: (value, secret) => changeAccount(secret, { Mail: value }),
+  },
   [Dialogs.addFriend]: {
     field: { placeholder: "Логин", maxLength: 48 },
     action: addFriend,
   },
   [Dialogs.createRoom]: {
-    field: { placeholder: "Название", maxLength: 48 },
+    field: nameField,
     action: createRoom,
   },
   [Dialogs.publishPalette]: {
-    field: { placeholder: "Название", maxLength: 48 },
+    field: nameField,
     action: publishPalette,
   },
   [Dialogs.background]: {
@@ -147,34 +190,56 @@ const dialogs: Partial<Record<DialogName, DialogBody>> = {
   },
 };
 
+const fallback: DialogBody = { field: nameField, action: () => {} };
+
 export function Dialog() {
   const name = state.modal;
-  const body: DialogBody = (name !== "" && dialogs[name]) || { field: { placeholder: "Название", maxLength: 48 }, action: () => {} };
+  const body: DialogBody = (name !== "" && dialogs[name]) || fallback;
+  const form = useRef<HTMLFormElement>(null);
+  // The attribute alone focuses only the first field of a page's life.
+  useEffect(() => {
+    (form.current?.elements.namedItem("value") as HTMLInputElement | null)?.focus();
+  }, [name]);
   const onShade = (event: MouseEvent) => {
     if (event.target === event.currentTarget && name !== Dialogs.recovery) closeDialog();
   };
   const submit = async (event: Event) => {
     event.preventDefault();
-    const form = event.currentTarget as HTMLFormElement;
-    const input = form.elements.namedItem("value") as HTMLInputElement | null;
+    const fields = (event.currentTarget as HTMLFormElement).elements;
+    const read = (field: string) => (fields.namedItem(field) as HTMLInputElement | null)?.value ?? "";
+    const value = read("value");
     try {
-      await body.action(input?.value.trim() ?? "");
+      await body.action(body.untrimmed ? value : value.trim(), read("secret"));
       if (!body.keepOpen && state.modal === name) closeDialog();
     } catch (error) {
       showToast(error);
     }
   };
   const submitLabel = body.submitLabel ?? (body.content ? "Готово" : "Сохранить");
+  const field = body.field ?? nameField;
   return (
     <div class="shade dialog" onMouseDown={onShade}>
-      <form onSubmit={submit}>
+      <form ref={form} onSubmit={submit}>
         <header>
           <h2>{dialogTitle(name)}</h2>
           <IconButton label={tr("Закрыть", "Close")} onClick={closeDialog}>
             <CloseIcon />
           </IconButton>
         </header>
-        {body.content ? body.content() : <input name="value" required autoFocus maxLength={body.field?.maxLength} placeholder={body.field?.placeholder} type={body.field?.type ?? "text"} />}
+        {body.secret && <input name="secret" required type="password" placeholder="Текущий пароль" autoComplete="current-password" />}
+        {body.content ? (
+          body.content()
+        ) : (
+          <input
+            name="value"
+            required
+            autoFocus
+            maxLength={field.maxLength}
+            placeholder={field.placeholder}
+            type={field.type ?? "text"}
+            autoComplete={field.type === "password" ? "new-password" : "off"}
+          />
+        )}
         <button type="submit" class="white">
           {submitLabel}
         </button>

@@ -4,7 +4,7 @@ import { CheckIcon, CloseIcon, SearchIcon } from "../components/icons";
 import { tr } from "../state/i18n";
 import { toggleArtist } from "../state/library";
 import { setPref } from "../state/prefs";
-import { loadArtists } from "../state/search";
+import { type CatalogArtist, chosenSource, loadArtists } from "../state/search";
 import { ALL_SOURCES, artistPicture, suggestedArtists } from "../state/sources";
 import { openPage, showToast, state } from "../state/ui_state";
 import "../styles/artists.css";
@@ -12,10 +12,24 @@ import "../styles/artists.css";
 export const pickerPageSize = 42;
 export const pickerSearchDelayMillis = 260;
 
-export function pickerCandidates(query: string, firstList: string[]): string[] {
-  const withSuggestions = query === "" || state.source === ALL_SOURCES;
+// The names the picker can offer, without repeats: the library's artists, the
+// built-in suggestions (only those of all sources while a query is typed), then
+// the catalogue's first list.
+export function pickerCandidates(query: string, firstList: readonly string[]): string[] {
+  const withSuggestions = query.trim() === "" || chosenSource() === ALL_SOURCES;
   return [...new Set([...state.lib.Artists, ...(withSuggestions ? suggestedArtists : []), ...firstList])];
 }
+
+// Without a query the first `shown` candidates; with one the candidates that
+// contain it, then the search answer.
+export function shownNames(query: string, shown: number, firstList: readonly string[], answer: readonly string[]): string[] {
+  const needle = query.trim().toLowerCase();
+  const candidates = pickerCandidates(query, firstList);
+  if (needle === "") return candidates.slice(0, shown);
+  return [...new Set([...candidates.filter((n) => n.toLowerCase().includes(needle)), ...answer])];
+}
+
+const namesOf = (artists: readonly CatalogArtist[]) => artists.map((a) => a.name);
 
 export function ArtistsPage() {
   const [query, setQuery] = useState("");
@@ -27,7 +41,7 @@ export function ArtistsPage() {
 
   useEffect(() => {
     loadArtists("")
-      .then((names) => names.length > 0 && setFirstList(names))
+      .then((artists) => artists.length > 0 && setFirstList(namesOf(artists)))
       .catch(() => {});
   }, []);
 
@@ -42,17 +56,16 @@ export function ArtistsPage() {
     setSearching(true);
     const timer = setTimeout(() => {
       loadArtists(trimmed)
-        .then((names) => generation.current === current && setAnswer(names))
+        .then((artists) => generation.current === current && setAnswer(namesOf(artists)))
         .catch(() => {})
         .finally(() => generation.current === current && setSearching(false));
     }, pickerSearchDelayMillis);
     return () => clearTimeout(timer);
   }, [query]);
 
-  const trimmed = query.trim().toLowerCase();
-  const candidates = pickerCandidates(trimmed, firstList);
-  const names =
-    trimmed === "" ? candidates.slice(0, shown) : [...new Set([...candidates.filter((n) => n.toLowerCase().includes(trimmed)), ...answer])];
+  const typed = query.trim() !== "";
+  const candidates = pickerCandidates(query, firstList);
+  const names = shownNames(query, shown, firstList, answer);
   const chosen = state.lib.Artists.length;
   const finish = () => {
     try {
@@ -99,7 +112,7 @@ export function ArtistsPage() {
           );
         })}
       </div>
-      {trimmed === "" && candidates.length > shown && (
+      {!typed && candidates.length > shown && (
         <button type="button" class="soft pill" onClick={() => setShown(shown + pickerPageSize)}>
           {`${tr("Показать ещё", "Load more")} (${candidates.length - shown})`}
         </button>

@@ -1,13 +1,26 @@
+import type { ComponentChildren } from "preact";
+import { useMemo } from "preact/hooks";
 import { IconButton } from "../components/icon_button";
 import { TrackRows } from "../components/track_rows";
-import { DownloadIcon, FolderIcon, HeartIcon, ListIcon, SearchIcon } from "../components/icons";
+import { BackIcon, DiscIcon, DownloadIcon, HeartIcon, ListIcon, PlusIcon, SearchIcon, UserIcon } from "../components/icons";
+import { coverFor, coverRegistry } from "../state/covers";
 import { tr } from "../state/i18n";
 import { pullLibrary, removeFromPlaylist } from "../state/library";
+import {
+  albumTitle,
+  downloadsCount,
+  downloadsList,
+  likesList,
+  listTracks,
+  playlistCoverTrack,
+  playlistNamed,
+  savedAlbums,
+  trackCount,
+} from "../state/library_pages";
 import { Dialogs } from "../state/names";
 import { playTrack } from "../state/player/play";
-import { searchSources } from "../state/search";
+import { chosenSource, searchSources } from "../state/search";
 import { artistPicture } from "../state/sources";
-import type { Track } from "../state/types";
 import { openModal, openPage, openTab, openTrackDialog, showToast, state } from "../state/ui_state";
 import "../styles/library.css";
 
@@ -18,159 +31,220 @@ const tabs: Array<[string, string]> = [
   ["Исполнители", "Artists"],
   ["Общий каталог", "Shared catalog"],
 ];
-
-function count(n: number): string {
-  return n === 0 ? tr("Нет треков", "No tracks") : tr("Треков · ", "Tracks · ") + n;
-}
+const sharedTab = 4;
 
 function newPlaylist(): void {
   openTrackDialog(Dialogs.newPlaylist, null);
 }
 
-function Tile(props: { label: string; subtitle: string; n: number; picture: preact.JSX.Element; onClick: () => void; class?: string }) {
+// Until the device import lands, choosing files says so.
+function pickImportFiles(): void {
+  showToast("Импорт файлов пока недоступен");
+}
+
+function Tile(props: { label: string; subtitle: string; count?: number; picture: ComponentChildren; onClick: () => void; artist?: boolean }) {
   return (
-    <button type="button" class={"tile" + (props.class ? " " + props.class : "")} onClick={props.onClick}>
+    <button type="button" class={props.artist ? "tile artist" : "tile"} onClick={props.onClick}>
       <span class="pic">{props.picture}</span>
       <b>{props.label}</b>
       <small class="muted">{props.subtitle}</small>
-      <small>{count(props.n)}</small>
+      {props.count !== undefined && <small class="count">{trackCount(props.count)}</small>}
     </button>
   );
 }
 
-const trackOf = (id: string) => state.lib.Tracks.find((t) => t.ID === id);
+const Picture = ({ src }: { src: string }) => <img src={src} width={170} height={170} alt="" loading="lazy" decoding="async" />;
+
+function ListTiles() {
+  const lib = state.lib;
+  return (
+    <>
+      <Tile
+        label={tr("Любимые", "Favorites")}
+        subtitle={tr("Лайкнутые треки", "Liked tracks")}
+        count={lib.Likes.length}
+        picture={<HeartIcon size={48} filled />}
+        onClick={() => openPage("list", likesList)}
+      />
+      <Tile
+        label={tr("Скачанные", "Downloads")}
+        subtitle={tr("Кеш и локальное", "Cache & local")}
+        count={downloadsCount()}
+        picture={<DownloadIcon size={48} />}
+        onClick={() => openPage("list", downloadsList)}
+      />
+      {lib.Lists.map((list) => {
+        const first = playlistCoverTrack(list);
+        return (
+          <Tile
+            key={"list:" + list.Name}
+            label={list.Name}
+            subtitle={tr("Плейлист", "Playlist")}
+            count={list.IDs.length}
+            picture={first ? <Picture src={coverFor(first)} /> : <ListIcon size={48} />}
+            onClick={() => openPage("list", list.Name)}
+          />
+        );
+      })}
+    </>
+  );
+}
+
+function AlbumTiles() {
+  return (
+    <>
+      {savedAlbums().map((track) => (
+        <Tile
+          key={"album:" + track.ID}
+          label={albumTitle(track)}
+          subtitle={track.Artist}
+          picture={<Picture src={coverFor(track)} />}
+          onClick={() => searchSources(`${track.Artist} ${albumTitle(track)}`, chosenSource())}
+        />
+      ))}
+    </>
+  );
+}
+
+function ArtistTiles() {
+  return (
+    <>
+      {state.lib.Artists.map((name) => (
+        <Tile key={"artist:" + name} artist label={name} subtitle="" picture={<Picture src={artistPicture(name)} />} onClick={() => searchSources(name)} />
+      ))}
+    </>
+  );
+}
+
+// Hundreds of tiles are made again only when what they show may have changed:
+// the library, the cache index, the prefs (language, own cover) or a stored cover.
+function Tiles({ tab }: { tab: number }) {
+  return useMemo(
+    () => (
+      <div class="tiles">
+        {(tab === 0 || tab === 1) && <ListTiles />}
+        {(tab === 0 || tab === 2) && <AlbumTiles />}
+        {(tab === 0 || tab === 3) && <ArtistTiles />}
+      </div>
+    ),
+    [tab, state.lib, state.cached, state.prefs, coverRegistry.size],
+  );
+}
+
+function EmptyState({ tab }: { tab: number }) {
+  const lib = state.lib;
+  if (tab === 1 && lib.Lists.length === 0)
+    return (
+      <button type="button" class="empty" onClick={newPlaylist}>
+        <ListIcon size={36} />
+        <b>Плейлистов пока нет</b>
+        <span>Создайте плейлист или добавьте его к себе, он появится здесь</span>
+      </button>
+    );
+  if (tab === 2 && savedAlbums().length === 0)
+    return (
+      <button type="button" class="empty" onClick={() => searchSources("")}>
+        <DiscIcon size={36} />
+        <span>Найдите трек и сохраните его альбом</span>
+      </button>
+    );
+  if (tab === 3 && lib.Artists.length === 0)
+    return (
+      <button type="button" class="empty" onClick={() => openPage("artists")}>
+        <span>Выбрать исполнителей</span>
+      </button>
+    );
+  return null;
+}
+
+function Tools() {
+  const sync = () => pullLibrary().catch(showToast);
+  return (
+    <div class="tools">
+      <IconButton label={tr("Создать плейлист", "Create playlist")} onClick={newPlaylist}>
+        <PlusIcon />
+      </IconButton>
+      <IconButton label={tr("Добавить файлы", "Import files")} onClick={pickImportFiles}>
+        <DownloadIcon size={20} />
+      </IconButton>
+      <IconButton label={tr("Выбор артистов", "Choose artists")} onClick={() => openPage("artists")}>
+        <UserIcon />
+      </IconButton>
+      <IconButton label={tr("Обновить", "Sync")} onClick={sync}>
+        <span class="refresh">⟳</span>
+      </IconButton>
+    </div>
+  );
+}
+
+// The shared catalogue's own page comes with the shared-catalogue work.
+function SharedCatalogTab() {
+  return <h2 class="sharedHead">{tr("Общий каталог", "Shared catalog")}</h2>;
+}
 
 export function LibraryPage() {
-  const tab = state.tab;
-  const lib = state.lib;
-  const tabCount = state.shared ? 5 : 4;
-  const sync = () => pullLibrary().catch(showToast);
+  const tab = state.tab === sharedTab && !state.shared ? 1 : state.tab;
+  const tabCount = state.shared ? tabs.length : sharedTab;
   return (
     <div class="page library">
       <header class="libraryHead">
         <div class="tabs">
           {tabs.slice(0, tabCount).map(([ru, en], i) => (
-            <button
-              type="button"
-              key={ru}
-              class={i === tab ? "active" : ""}
-              onClick={() => openTab(i)}
-            >
+            <button type="button" key={ru} class={i === tab ? "active" : ""} onClick={() => openTab(i)}>
               {tr(ru, en)}
             </button>
           ))}
         </div>
-        {tab !== 4 && (
-          <div class="tools">
-            <IconButton label={tr("Создать плейлист", "Create playlist")} onClick={newPlaylist}>
-              <span>+</span>
-            </IconButton>
-            <IconButton label={tr("Добавить файлы", "Import files")} onClick={() => showToast("Импорт файлов пока недоступен")}>
-              <DownloadIcon size={20} />
-            </IconButton>
-            <IconButton label={tr("Выбор артистов", "Choose artists")} onClick={() => openPage("artists")}>
-              <HeartIcon size={20} />
-            </IconButton>
-            <IconButton label={tr("Обновить", "Sync")} onClick={sync}>
-              <span class="refresh">⟳</span>
-            </IconButton>
-          </div>
-        )}
+        {tab !== sharedTab && <Tools />}
       </header>
-      <div class="tiles">
-        {(tab === 0 || tab === 1) && (
-          <>
-            <Tile label={tr("Любимые", "Favorites")} subtitle={tr("Лайкнутые треки", "Liked tracks")} n={lib.Likes.length} picture={<HeartIcon filled />} onClick={() => openPage("list", "Любимые")} />
-            <Tile
-              label={tr("Скачанные", "Downloads")}
-              subtitle={tr("Кеш и локальное", "Cache & local")}
-              n={Object.keys(state.cached).length}
-              picture={<DownloadIcon />}
-              onClick={() => openPage("list", "Скачанные")}
-            />
-            {lib.Lists.map((list) => (
-              <Tile key={list.Name} label={list.Name} subtitle={tr("Плейлист", "Playlist")} n={list.IDs.length} picture={<ListIcon />} onClick={() => openPage("list", list.Name)} />
-            ))}
-          </>
-        )}
-        {(tab === 0 || tab === 2) &&
-          lib.Albums.map(trackOf)
-            .filter((t): t is Track => t !== undefined)
-            .map((t) => (
-              <button type="button" key={"album" + t.ID} class="tile" onClick={() => searchSources(`${t.Artist} ${t.Album || t.Title}`)}>
-                <span class="pic">
-                  <FolderIcon />
-                </span>
-                <b>{t.Album || t.Title}</b>
-                <small class="muted">{t.Artist}</small>
-              </button>
-            ))}
-        {(tab === 0 || tab === 3) &&
-          lib.Artists.map((name) => (
-            <button type="button" key={"artist" + name} class="tile artist" onClick={() => searchSources(name)}>
-              <span class="pic">
-                <img src={artistPicture(name)} width={170} height={170} alt="" />
-              </span>
-              <b>{name}</b>
-            </button>
-          ))}
-      </div>
-      {tab === 1 && lib.Lists.length === 0 && (
-        <button type="button" class="empty" onClick={newPlaylist}>
-          <ListIcon />
-          <b>Плейлистов пока нет</b>
-          <span>Создайте плейлист или добавьте его к себе, он появится здесь</span>
-        </button>
+      {tab === sharedTab ? (
+        <SharedCatalogTab />
+      ) : (
+        <>
+          <Tiles tab={tab} />
+          <EmptyState tab={tab} />
+          {tab === 0 && <TrackRows items={state.lib.Tracks} />}
+        </>
       )}
-      {tab === 2 && lib.Albums.length === 0 && (
-        <button type="button" class="empty" onClick={() => searchSources("")}>
-          <FolderIcon />
-          <span>Найдите трек и сохраните его альбом</span>
-        </button>
-      )}
-      {tab === 3 && lib.Artists.length === 0 && (
-        <button type="button" class="empty" onClick={() => openPage("artists")}>
-          <span>Выбрать исполнителей</span>
-        </button>
-      )}
-      {tab === 0 && <TrackRows items={lib.Tracks} />}
     </div>
   );
 }
 
-
 export function ListPage() {
   const detail = state.detail;
-  const playlist = state.lib.Lists.find((l) => l.Name === detail);
-  const ids = detail === "Скачанные" ? Object.keys(state.cached) : playlist ? playlist.IDs : state.lib.Likes;
-  const tracks = ids.map(trackOf).filter((t): t is Track => t !== undefined);
+  const playlist = playlistNamed(detail);
+  const downloads = detail === downloadsList;
+  const tracks = listTracks(detail);
+  const add = downloads ? pickImportFiles : () => searchSources("");
   return (
     <div class="page list">
       <header class="listHead">
         <IconButton label="Назад" onClick={() => openPage("library")}>
-          <span>←</span>
+          <BackIcon />
         </IconButton>
         <h1>{detail}</h1>
-        {tracks.length > 0 && (
-          <button type="button" class="white pill" onClick={() => void playTrack(tracks[0], tracks)}>
-            Слушать всё
+        <div class="listTools">
+          {tracks.length > 0 && (
+            <button type="button" class="white pill" onClick={() => void playTrack(tracks[0], tracks)}>
+              Слушать всё
+            </button>
+          )}
+          <button type="button" class="soft pill" onClick={add}>
+            Добавить
           </button>
-        )}
-        <button type="button" class="soft pill" onClick={() => searchSources("")}>
-          Добавить
-        </button>
-        {playlist && (
-          <button type="button" class="soft pill" onClick={() => openModal(Dialogs.deletePlaylist)}>
-            Удалить плейлист
-          </button>
-        )}
+          {playlist && (
+            <button type="button" class="soft pill" onClick={() => openModal(Dialogs.deletePlaylist)}>
+              Удалить плейлист
+            </button>
+          )}
+        </div>
       </header>
       {tracks.length > 0 ? (
         <TrackRows items={tracks} remove={playlist ? (id) => removeFromPlaylist(playlist.Name, id) : undefined} />
       ) : (
-        <button type="button" class="empty" onClick={() => searchSources("")}>
-          <SearchIcon />
-          <span>{detail === "Скачанные" ? "Выбрать аудиофайлы" : "Найти музыку"}</span>
+        <button type="button" class="empty" onClick={add}>
+          {downloads ? <DownloadIcon size={36} /> : <SearchIcon size={36} />}
+          <span>{downloads ? "Выбрать аудиофайлы" : "Найти музыку"}</span>
         </button>
       )}
     </div>

@@ -182,7 +182,8 @@ export function toggleArtist(name: string): void {
   });
 }
 
-function addToPlaylistChange(name: string, track: PlayableTrack, create: boolean): void {
+// Returns whether the library took the change; a refusal has shown its toast.
+function addToPlaylistChange(name: string, track: PlayableTrack, create: boolean): boolean {
   let added = false;
   const applied = applyLibraryChange((lib) => {
     if (create) lib.Lists.push({ Name: name, IDs: [] });
@@ -194,32 +195,35 @@ function addToPlaylistChange(name: string, track: PlayableTrack, create: boolean
       }
     }
   });
-  if (!applied) return;
+  if (!applied) return false;
   if (added && pref("cache") && pref("cacheList")) cacheTrack(track);
   openModal("");
   showToast(`Сохранено в «${name}»`);
+  return true;
 }
 
-export function addToPlaylist(name: string, track: PlayableTrack): void {
-  addToPlaylistChange(name, track, false);
+export function addToPlaylist(name: string, track: PlayableTrack): boolean {
+  return addToPlaylistChange(name, track, false);
 }
 
-export function createPlaylist(name: string, track?: PlayableTrack | null): void {
-  if (track) addToPlaylistChange(name, track, true);
-  else applyLibraryChange((lib) => void lib.Lists.push({ Name: name, IDs: [] }));
+export function createPlaylist(name: string, track?: PlayableTrack | null): boolean {
+  if (track) return addToPlaylistChange(name, track, true);
+  return applyLibraryChange((lib) => void lib.Lists.push({ Name: name, IDs: [] }));
 }
 
 // The names the library's own lists use; a playlist cannot take them.
 const reservedListNames: readonly string[] = ["Любимые", "Скачанные"];
+export const otherNameText = "Введите другое название";
 
-// The dialog's new playlist: the name is checked first, then the selected track goes in.
+// The dialog's new playlist: the name is checked first, then the selected track
+// goes in. A name or change the library refuses fails, so the dialog stays with
+// its input and its track.
 export function submitNewPlaylist(name: string): void {
   if (name === "" || reservedListNames.includes(name) || state.lib.Lists.some((l) => l.Name === name)) {
-    throw new Error("Введите другое название");
+    throw new Error(otherNameText);
   }
-  const track = state.selected;
+  if (!createPlaylist(name, state.selected)) throw new Error(refusedChange);
   state.selected = null;
-  createPlaylist(name, track);
 }
 
 export function removeFromPlaylist(name: string, trackID: string): void {

@@ -1,20 +1,27 @@
-import { fetchArtists, searchCatalogue } from "../api/catalogue";
+import { type CatalogArtist, fetchArtists, searchCatalogue } from "../api/catalogue";
 import { downloadedTracks } from "./cache";
 import { loadCatalog } from "./catalog";
 import { pref, setPref } from "./prefs";
 import { apiRequest } from "./requests";
-import { CATALOG_SOURCE, COMMONS_SOURCE, DEVICE_SOURCE, setArtistPicture, sourceOf, sources } from "./sources";
+import { ALL_SOURCES, CATALOG_SOURCE, COMMONS_SOURCE, DEEZER_SOURCE, DEVICE_SOURCE, setArtistPicture, sourceOf, sourceOfPlatform, sources } from "./sources";
 import { fromCatalogTrack, fromCommons, normalizeText } from "./tracks";
 import type { PlayableTrack } from "./types";
 import { notifyChange, state } from "./ui_state";
+
+export type { CatalogArtist };
 
 const historyLength = 10;
 
 // The running search's cancel handle.
 let searchCancel: AbortController | undefined;
 
+// The source the settings chose (all sources by default).
+export function chosenSource(): number {
+  return sourceOfPlatform(pref("platform"));
+}
+
 // Until the searches land, searching opens the panel with the query.
-export function searchSources(query: string): void {
+export function searchSources(query: string, _source?: number): void {
   state.query = query;
   state.search = true;
   notifyChange();
@@ -73,11 +80,19 @@ export async function searchDirectSources(query: string, source: number): Promis
   return matchingWords(list, query);
 }
 
-// Performer names of the catalogue's artist list; their pictures are remembered.
-export async function loadArtists(query: string): Promise<string[]> {
+// Performers for the artist picker. A chosen source other than all sources or
+// Deezer has no artist list: its search hits name the performers. Otherwise the
+// catalogue's list, whose pictures are remembered.
+export async function loadArtists(query: string): Promise<CatalogArtist[]> {
+  const chosen = chosenSource();
+  if (chosen !== ALL_SOURCES && chosen !== DEEZER_SOURCE) {
+    if (query.trim() === "") return [];
+    const performers = new Set((await catalogSearch(query, chosen)).map((t) => t.Artist));
+    return [...performers].map((name) => ({ name, art: "" }));
+  }
   const artists = await fetchArtists(query);
-  for (const artist of artists) if (artist.art !== undefined) setArtistPicture(artist.name, artist.art);
-  return artists.map((artist) => artist.name);
+  for (const artist of artists) if (artist.art !== "") setArtistPicture(artist.name, artist.art);
+  return artists;
 }
 
 // Whether rows show the badge of their service.

@@ -177,18 +177,28 @@ describe("signOut", () => {
     ]);
   });
 
-  it("stops without reloading when a command fails", async () => {
+  // [case, signed in, failing command, logout sent, reloaded, rejection, toast]
+  const failures: Array<[string, boolean, string, boolean, boolean, string, string]> = [
+    ["transport refused: nothing ends", true, "music_transport", false, false, "Окно занято", ""],
+    ["overlay refused after the logout: told, and the page still reloads", true, "overlay", true, true, "", "Окно занято"],
+    ["overlay refused for a guest: stops", false, "overlay", false, false, "Окно занято", ""],
+  ];
+  it.each(failures)("%s", async (_, signedIn, failing, loggedOut, reloaded, rejection, toast) => {
     fakeHost({
-      overlay: () => {
+      [failing]: () => {
         throw "Окно занято";
       },
     });
-    fakeServer({ "POST logout": json(true) });
-    await applySession(grant());
+    const { sent } = fakeServer({ "POST logout": json(true) });
+    await applySession(signedIn ? grant() : null);
+    state.message = "";
     const reload = vi.fn();
     setReloadForTests(reload);
-    await expect(signOut()).rejects.toThrow("Окно занято");
-    expect(reload).not.toHaveBeenCalled();
+    if (rejection) await expect(signOut()).rejects.toThrow(rejection);
+    else await signOut();
+    expect(sent.some((r) => r.url.endsWith("/logout"))).toBe(loggedOut);
+    expect(reload).toHaveBeenCalledTimes(reloaded ? 1 : 0);
+    expect(state.message).toBe(toast);
   });
 
   it("sends no logout for a guest", async () => {

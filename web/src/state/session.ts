@@ -108,7 +108,8 @@ export async function signOut(): Promise<void> {
   await closeStation().catch(showToast);
   await invokeCommand("music_transport", { session: "" });
   await uploadsSettled();
-  if (state.token !== "") {
+  const signedIn = state.token !== "";
+  if (signedIn) {
     try {
       await apiRequest("logout", {});
     } catch {
@@ -116,7 +117,14 @@ export async function signOut(): Promise<void> {
     }
   }
   audio().pause();
-  await invokeCommand("overlay", { enabled: false, width: 300, height: 60, position: 2 });
+  try {
+    await invokeCommand("overlay", { enabled: false, width: 300, height: 60, position: 2 });
+  } catch (error) {
+    // Once the logout went out the token is spent: staying would leave a page
+    // whose every request is refused, so the failure is only told.
+    if (!signedIn) throw error;
+    showToast(error);
+  }
   reloadPage();
 }
 
@@ -160,4 +168,14 @@ export async function changeUsername(name: string): Promise<string> {
   state.name = used;
   notifyChange();
   return used;
+}
+
+export const accountSaved = "Изменения сохранены";
+
+// A new password or mail, confirmed by the current password; the server
+// answers the account's mail.
+export async function changeAccount(secret: string, change: { Password: string } | { Mail: string }): Promise<void> {
+  const mail = await apiRequest<string>("account", { Secret: secret, ...change });
+  state.mail = typeof mail === "string" ? mail : state.mail;
+  showToast(accountSaved);
 }

@@ -25,6 +25,7 @@ export const sources: readonly Source[] = [
   { name: "Bandcamp", prefix: "bc", code: "", color: "#629aa9" },
 ];
 
+export const DEEZER_SOURCE = 0;
 export const ALL_SOURCES = 9;
 export const DEVICE_SOURCE = 6;
 export const CATALOG_SOURCE = 7;
