@@ -121,6 +121,45 @@ export async function uploadProfileMedia(token: string, file: Blob, signal: Abor
   return name;
 }
 
+export const sharedUploadTimeoutMillis = 180_000;
+export const sharedUploadFailed = "Ошибка загрузки";
+
+export interface UploadNames {
+  title: string;
+  artist: string;
+  album: string;
+}
+
+// A shared-catalogue upload: the file itself as the body, its names in the
+// query. A plain-text refusal is shown whole; any other failure, the transport
+// and the time-out included, is one fixed text. The new entry is not read.
+export async function uploadSharedAudio(token: string, file: Blob, names: UploadNames): Promise<void> {
+  const query = new URLSearchParams([
+    ["shared", "upload"],
+    ["title", names.title],
+    ["artist", names.artist],
+    ["album", names.album],
+  ]);
+  let response: Response;
+  try {
+    response = await fetch(`${bases.api}/catalog?${query}`, {
+      method: "POST",
+      headers: { Authorization: "Bearer " + token },
+      body: file,
+      signal: AbortSignal.timeout(sharedUploadTimeoutMillis),
+    });
+  } catch {
+    throw new Error(sharedUploadFailed);
+  }
+  if (response.status >= 200 && response.status <= 299) {
+    void response.body?.cancel().catch(() => {});
+    return;
+  }
+  const type = (response.headers.get("Content-Type") ?? "").toLowerCase();
+  const text = type.startsWith("text/plain") ? (await response.text().catch(() => "")).trim() : "";
+  throw new Error(text || sharedUploadFailed);
+}
+
 export async function signInRequest<T = unknown>(route: string, body: unknown): Promise<T> {
   const response = await fetch(`${mediaHost("signin")}/music/${route}`, {
     method: "POST",

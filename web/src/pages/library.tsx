@@ -22,6 +22,7 @@ import { playTrack } from "../state/player/play";
 import { chosenSource, searchSources } from "../state/search";
 import { artistPicture } from "../state/sources";
 import { openModal, openPage, openTab, openTrackDialog, showToast, state } from "../state/ui_state";
+import { SharedCatalogPage } from "./shared_catalog";
 import "../styles/library.css";
 
 const tabs: Array<[string, string]> = [
@@ -177,11 +178,6 @@ function Tools() {
   );
 }
 
-// The shared catalogue's own page comes with the shared-catalogue work.
-function SharedCatalogTab() {
-  return <h2 class="sharedHead">{tr("Общий каталог", "Shared catalog")}</h2>;
-}
-
 export function LibraryPage() {
   const tab = state.tab === sharedTab && !state.shared ? 1 : state.tab;
   const tabCount = state.shared ? tabs.length : sharedTab;
@@ -198,7 +194,7 @@ export function LibraryPage() {
         {tab !== sharedTab && <Tools />}
       </header>
       {tab === sharedTab ? (
-        <SharedCatalogTab />
+        <SharedCatalogPage />
       ) : (
         <>
           <Tiles tab={tab} />

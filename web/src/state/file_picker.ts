@@ -1,3 +1,5 @@
+import { showToast } from "./ui_state";
+
 // The system's file dialog for one file; null when the user cancels it.
 export function pickFile(accept: string): Promise<File | null> {
   return new Promise((done) => {
@@ -8,6 +10,39 @@ export function pickFile(accept: string): Promise<File | null> {
     input.addEventListener("cancel", () => done(null), { once: true });
     input.click();
   });
+}
+
+// The system's file dialog; the handler gets the chosen files, and its failure is a toast.
+export function pickFiles(accept: string, handler: (files: File[]) => unknown, multiple = false): void {
+  const input = document.createElement("input");
+  input.type = "file";
+  input.accept = accept;
+  input.multiple = multiple;
+  input.addEventListener(
+    "change",
+    () => {
+      const files = [...(input.files ?? [])];
+      if (files.length === 0) return;
+      Promise.resolve()
+        .then(() => handler(files))
+        .catch(showToast);
+    },
+    { once: true },
+  );
+  input.click();
+}
+
+// A file's name without its last extension; a name without "." is its own base name.
+export function baseName(fileName: string): string {
+  const dot = fileName.lastIndexOf(".");
+  return dot < 0 ? fileName : fileName.slice(0, dot);
+}
+
+// "Performer - Title" names: the base name split at each " - " into the first
+// piece and the rest joined again (undefined when the name has no " - ").
+export function nameParts(fileName: string): { first: string; rest: string | undefined } {
+  const [first, ...rest] = baseName(fileName).split(" - ");
+  return { first, rest: rest.length > 0 ? rest.join(" - ") : undefined };
 }
 
 export function readDataURL(file: Blob): Promise<string> {

@@ -284,7 +284,7 @@ export const PREFS: { readonly [K in PrefKey]: SpecOf<Prefs[K]> } = {
   cacheLike: bool(S, false),
   cacheList: bool(S, false),
 
-  // Its default depends on whether streaming is available: see proxyMode.
+  // Its default depends on whether streaming is allowed: see proxyMode in transport.ts.
   proxy: index(X, 1, ["Выключено", "Обычный", "Потоковый", "Свой прокси", "Zapret"]),
   proxyURL: text(X, ""),
 
@@ -397,12 +397,6 @@ export function interfaceScale(maximised: boolean): number {
 
 export function nextSpeed(speed: number): number {
   return speed >= 2 ? 0.75 : speed + 0.25;
-}
-
-export function proxyMode(streamingAllowed: boolean): number {
-  const raw = state.prefs.proxy;
-  const stored = isIndexIn(raw, 5) ? (raw as number) : streamingAllowed ? 2 : 1;
-  return stored === 2 && !streamingAllowed ? 1 : stored;
 }
 
 export function labelText(label: Label, english: boolean): string {

@@ -1,25 +1,73 @@
 import { isPublicService } from "../api/client";
 import { insideShell, invokeCommand } from "../api/host";
 import { closeStation } from "./bindings";
-import { pref, proxyMode } from "./prefs";
-import { state } from "./ui_state";
+import { pref, setPref } from "./prefs";
+import { showToast, state } from "./ui_state";
 
+// How the client's music traffic leaves the computer (pref "proxy").
+export const ProxyModes = { off: 0, system: 1, streaming: 2, own: 3, zapret: 4 } as const;
+
+// The relay needs a member of the shared catalogue signed in to the public service, in the shell.
 export function streamingAllowed(): boolean {
   return insideShell() && state.shared && state.token !== "" && isPublicService();
 }
 
-function proxyAddress(mode: number): string {
-  if (mode === 0) return "";
-  if (mode === 3) return pref("proxyURL");
-  return "system";
+// The stored mode, or its default; a stored streaming mode counts as the system
+// proxy while streaming is not allowed and stays stored for when it is again.
+// A value no control writes (4 included) stays as it is: it sends no proxy.
+export function proxyMode(): number {
+  const raw = state.prefs.proxy;
+  const allowed = streamingAllowed();
+  if (raw === undefined || raw === null) return allowed ? ProxyModes.streaming : ProxyModes.system;
+  if (typeof raw !== "number") return NaN;
+  return raw === ProxyModes.streaming && !allowed ? ProxyModes.system : raw;
 }
 
+export function proxyAddress(mode: number): string {
+  if (mode === ProxyModes.system || mode === ProxyModes.streaming) return "system";
+  if (mode === ProxyModes.own) return pref("proxyURL");
+  return "";
+}
+
+// Tells the shell the mode in force: an open embedded player closes first, then
+// the proxy, then the relay with the player profile. A refusal is a toast, and
+// after a refused proxy the relay is left as it was. Never rejects.
 export async function applyTransport(): Promise<void> {
-  await closeStation();
-  const streaming = streamingAllowed();
-  const mode = proxyMode(streaming);
-  await invokeCommand("proxy", { address: proxyAddress(mode) });
-  const args: { session: string; profile?: string } = { session: mode === 2 ? state.token : "" };
-  if (state.token !== "") args.profile = state.storageID;
-  await invokeCommand("music_transport", args);
+  const mode = proxyMode();
+  const session = mode === ProxyModes.streaming ? state.token : "";
+  const profile = state.token !== "" ? state.storageID : "";
+  try {
+    await closeStation();
+  } catch {
+    // The station's own failures are its toasts; the transport goes on.
+  }
+  try {
+    await invokeCommand("proxy", { address: proxyAddress(mode) });
+  } catch (error) {
+    showToast(error);
+    return;
+  }
+  try {
+    await invokeCommand("music_transport", profile !== "" ? { session, profile } : { session });
+  } catch (error) {
+    showToast(error);
+  }
+}
+
+// The own address of the proxy form: stored only once the shell took it.
+export async function applyOwnProxy(address: string): Promise<boolean> {
+  try {
+    await invokeCommand("proxy", { address });
+  } catch (error) {
+    showToast(error);
+    return false;
+  }
+  try {
+    setPref("proxyURL", address);
+  } catch (error) {
+    showToast(error);
+    return false;
+  }
+  showToast("Настройки применены");
+  return true;
 }

@@ -12,6 +12,7 @@ import { MiniSection } from "./mini";
 import { OverlaySection } from "./overlay";
 import { PlayerSection } from "./player";
 import { PrivacySection } from "./privacy";
+import { ProxySection } from "./proxy";
 import { SecuritySection } from "./security";
 import { StorageSection } from "./storage";
 import { WorkshopSection } from "./workshop";
@@ -28,6 +29,7 @@ const sectionViews: Partial<Record<SectionName, () => JSX.Element>> = {
   [Sections.workshop]: WorkshopSection,
   [Sections.integrations]: IntegrationsSection,
   [Sections.storage]: StorageSection,
+  [Sections.proxy]: ProxySection,
   [Sections.privacy]: PrivacySection,
   [Sections.security]: SecuritySection,
 };

@@ -69,7 +69,7 @@ function refuseWrites(): void {
 }
 
 describe("every section", () => {
-  // Sections whose pages come with other features.
+  // Sections with a control that shows only in one of their modes (the own proxy's form).
   const elsewhere: SectionName[] = [Sections.proxy];
 
   it.each(prefSections.filter((s) => !elsewhere.includes(s)))("%s has a control for each of its prefs", async (section) => {
