@@ -139,14 +139,15 @@ function seededOnce(storage) {
 // test server and records every command in window.__hostCalls. A test steers
 // it through window.__hostAnswers: `update` is the next check's answer,
 // `holdInstall` keeps install_update pending until __finishInstall(),
-// `autostartError` makes the start-at-log-on switch fail with that text, and
+// `autostartError` makes the start-at-log-on switch fail with that text,
 // `overlayError` makes `overlay` fail with that text, as before the shell's
-// overlay window exists.
+// overlay window exists, and `refuse` maps any other command to the text it
+// fails with.
 function fakeHostScript({ api, catalog, prefs }) {
   if (prefs && localStorage.getItem("e2e:seeded") === null) for (const [key, value] of Object.entries(prefs)) localStorage.setItem(key, value);
   window.__hostCalls = [];
   window.__policyViolations = [];
-  window.__hostAnswers = { update: null, holdInstall: false, autostartError: "", overlayError: "" };
+  window.__hostAnswers = { update: null, holdInstall: false, autostartError: "", overlayError: "", refuse: {} };
   document.addEventListener("securitypolicyviolation", (e) => window.__policyViolations.push(e.violatedDirective + " " + e.blockedURI));
   const ok = () => Promise.resolve();
   const autostart = () => (window.__hostAnswers.autostartError ? Promise.reject(window.__hostAnswers.autostartError) : Promise.resolve());
@@ -154,6 +155,7 @@ function fakeHostScript({ api, catalog, prefs }) {
     invoke(command, args) {
       window.__hostCalls.push({ command, args, at: performance.now() });
       window.__hostRecord?.({ command, args });
+      if (window.__hostAnswers.refuse[command]) return Promise.reject(window.__hostAnswers.refuse[command]);
       if (command === "endpoints") return Promise.resolve({ api, catalog });
       if (command === "check_update")
         return Promise.resolve(window.__hostAnswers.update ?? { current: "0.3.3", latest: "0.3.3", available: false, url: "", notes: "" });

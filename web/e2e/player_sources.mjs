@@ -2,10 +2,10 @@
 // Internet Archive through the catalogue server's ranges, Wikimedia Commons
 // from the upload host, a shared catalogue entry through its ticket, and
 // outside-service tracks, matched or handed to the service's page.
-import { mkdtempSync, readFileSync, rmSync } from "node:fs";
-import { tmpdir } from "node:os";
+import { readFileSync } from "node:fs";
 import { join } from "node:path";
-import { apiCall, check, openPage, startServer } from "./harness.mjs";
+import { apiCall, check, openPage } from "./harness.mjs";
+import { startSharedServer } from "./support/fixtures.mjs";
 import {
   audioState,
   currentTitle,
@@ -39,24 +39,12 @@ function guestPage(list) {
 // Two accounts that are friends, on a server whose shared catalogue belongs to
 // the first, which has uploaded one FLAC; the second holds it in a playlist.
 async function sharedCatalogue() {
-  const data = mkdtempSync(join(tmpdir(), "vellomar-shared-e2e-"));
-  const password = "correct horse 5";
-  let server;
-  const stop = () => {
-    server?.stop();
-    rmSync(data, { recursive: true, force: true });
-  };
+  const shared = await startSharedServer();
   try {
-    server = await startServer({}, { data });
-    const owner = await apiCall(server.base, "register", { body: { Login: "e2e.owner", Password: password } });
-    const member = await apiCall(server.base, "register", { body: { Login: "e2e.member", Password: password } });
-    await apiCall(server.base, "social", { body: { Kind: "friend", Value: "e2e.member" }, token: owner.token });
-    await apiCall(server.base, "social", { body: { Kind: "friend", Value: "e2e.owner" }, token: member.token });
-    await server.halt();
-    server = await startServer({ VELLOMAR_SHARED_OWNER: owner.storageID }, { data });
-    const ownerToken = (await apiCall(server.base, "login", { body: { Login: "e2e.owner", Password: password } })).token;
+    const { api: base, password } = shared;
+    const ownerToken = (await apiCall(base, "login", { body: { Login: shared.owner.login, Password: password } })).token;
     const query = new URLSearchParams({ shared: "upload", title: "Shared Tune", artist: "Owner Band" });
-    const uploaded = await fetch(`${server.base}/catalog?${query}`, {
+    const uploaded = await fetch(`${base}/catalog?${query}`, {
       method: "POST",
       headers: { Authorization: "Bearer " + ownerToken },
       body: readFileSync(join(media, "upload.flac")),
@@ -64,11 +52,11 @@ async function sharedCatalogue() {
     const answer = await uploaded.text();
     check(uploaded.ok, `upload: ${uploaded.status} ${answer}`);
     const track = { ID: JSON.parse(answer).ID, Title: "Shared Tune", Artist: "Owner Band", Album: "" };
-    const memberToken = (await apiCall(server.base, "login", { body: { Login: "e2e.member", Password: password } })).token;
-    await apiCall(server.base, "library", { method: "PUT", token: memberToken, body: guestLibrary("Общее", [track]) });
-    return { server, member, password, track, stop };
+    const memberToken = (await apiCall(base, "login", { body: { Login: shared.member.login, Password: password } })).token;
+    await apiCall(base, "library", { method: "PUT", token: memberToken, body: guestLibrary("Общее", [track]) });
+    return { ...shared, track };
   } catch (error) {
-    stop();
+    shared.stop();
     throw error;
   }
 }
@@ -130,7 +118,7 @@ const scenarios = [
           catalog,
           storage: { ["settings:" + shared.member.storageID]: { started: true, onlineMeta: false } },
         });
-        await signInWithPassword(page, shared.server.base, "e2e.member", shared.password);
+        await signInWithPassword(page, shared.server.base, shared.member.login, shared.password);
         await openPlaylist(page, "Общее");
         const badge = page.locator(".track.row", { hasText: "Shared Tune" }).locator(".codec");
         check((await badge.textContent()) === "FLAC", "row badge " + (await badge.textContent()));

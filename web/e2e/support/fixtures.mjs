@@ -4,9 +4,10 @@
 import { execFileSync, spawn } from "node:child_process";
 import { createReadStream, existsSync, mkdirSync, mkdtempSync, renameSync, rmSync, statSync, writeFileSync } from "node:fs";
 import { createServer } from "node:http";
+import { tmpdir } from "node:os";
 import { join, resolve } from "node:path";
 import { createInterface } from "node:readline";
-import { buildDir, webDir, within } from "../harness.mjs";
+import { apiCall, buildDir, startServer, webDir, within } from "../harness.mjs";
 
 const fixtures = join(buildDir, "web-fixtures");
 // Bumped whenever the files below change, so an older folder is not reused.
@@ -152,4 +153,30 @@ export function startCatalogueFixture({ search = {}, streams = {}, artists = {} 
       done({ base: (base = `http://127.0.0.1:${server.address().port}/dev`), seen, close: () => server.close() }),
     ),
   );
+}
+
+// A server whose shared catalogue belongs to a first account, with a second
+// account its mutual friend: both registered, made friends through "social",
+// then the server restarted on the same data folder with the owner's key.
+// `env` goes to both starts. stop() ends the server and removes the folder.
+export async function startSharedServer(env = {}, { password = "correct horse 5", owner = "e2e.owner", member = "e2e.member" } = {}) {
+  const data = mkdtempSync(join(tmpdir(), "vellomar-shared-e2e-"));
+  let server;
+  const stop = () => {
+    server?.stop();
+    rmSync(data, { recursive: true, force: true });
+  };
+  try {
+    server = await startServer(env, { data });
+    const first = await apiCall(server.base, "register", { body: { Login: owner, Password: password } });
+    const second = await apiCall(server.base, "register", { body: { Login: member, Password: password } });
+    await apiCall(server.base, "social", { body: { Kind: "friend", Value: member }, token: first.token });
+    await apiCall(server.base, "social", { body: { Kind: "friend", Value: owner }, token: second.token });
+    await server.halt();
+    server = await startServer({ ...env, VELLOMAR_SHARED_OWNER: first.storageID }, { data });
+    return { server, api: server.base, owner: { login: owner, storageID: first.storageID }, member: { login: member, storageID: second.storageID }, password, stop };
+  } catch (error) {
+    stop();
+    throw error;
+  }
 }
