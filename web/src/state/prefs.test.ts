@@ -1,6 +1,6 @@
 import { beforeEach, describe, expect, it, vi } from "vitest";
 import { resetPage } from "../test_support";
-import { interfaceScale, nextSpeed, parseStoredObject, pref, PREFS, prefKeysOf, prefSections, setPref, type PrefKey } from "./prefs";
+import { interfaceScale, nextSpeed, parseStoredObject, pref, PREFS, prefKeysOf, prefSections, proxyMode, setPref, type PrefKey } from "./prefs";
 import { state, subscribeState } from "./ui_state";
 
 beforeEach(resetPage);
@@ -169,6 +169,24 @@ describe("derived values", () => {
     [0.75, 1],
   ])("speed %s steps to %s", (from, to) => {
     expect(nextSpeed(from)).toBe(to);
+  });
+
+  it.each([
+    [{}, true, 2],
+    [{}, false, 1],
+    [{ proxy: 2 }, false, 1],
+    [{ proxy: 2 }, true, 2],
+    [{ proxy: 0 }, true, 0],
+    [{ proxy: 3 }, false, 3],
+    [{ proxy: null }, false, 1],
+    [{ proxy: 4 }, false, 4],
+    [{ proxy: 9 }, false, 9],
+    [{ proxy: -1 }, true, -1],
+    [{ proxy: "2" }, true, NaN],
+  ])("proxy mode of %j with streaming %s is %s, and the record stays", (prefs, streaming, mode) => {
+    state.prefs = prefs;
+    expect(proxyMode(streaming)).toBe(mode);
+    expect(state.prefs).toEqual(prefs);
   });
 
   it("has a label for every option of every choice", () => {

@@ -284,7 +284,7 @@ export const PREFS: { readonly [K in PrefKey]: SpecOf<Prefs[K]> } = {
   cacheLike: bool(S, false),
   cacheList: bool(S, false),
 
-  // Its default depends on whether streaming is allowed: see proxyMode in transport.ts.
+  // Its default depends on whether streaming is available: see proxyMode.
   proxy: index(X, 1, ["Выключено", "Обычный", "Потоковый", "Свой прокси", "Zapret"]),
   proxyURL: text(X, ""),
 
@@ -397,6 +397,17 @@ export function interfaceScale(maximised: boolean): number {
 
 export function nextSpeed(speed: number): number {
   return speed >= 2 ? 0.75 : speed + 0.25;
+}
+
+// The mode in force (pref "proxy"): the stored one or its default. A stored
+// streaming mode counts as the system proxy while streaming is not allowed and
+// stays stored for when it is again. A value no control writes (4 included)
+// stays as it is and sends no proxy (see applyTransport).
+export function proxyMode(streamingAllowed: boolean): number {
+  const raw = state.prefs.proxy;
+  if (raw === undefined || raw === null) return streamingAllowed ? 2 : 1;
+  if (typeof raw !== "number") return NaN;
+  return raw === 2 && !streamingAllowed ? 1 : raw;
 }
 
 export function labelText(label: Label, english: boolean): string {

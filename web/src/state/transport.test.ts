@@ -3,7 +3,7 @@ import { bases } from "../api/client";
 import { settings } from "../settings";
 import { fakeHost, resetPage, type HostCall } from "../test_support";
 import { setCloseStation } from "./bindings";
-import { applyTransport, proxyMode, streamingAllowed } from "./transport";
+import { applyTransport, streamingAllowed } from "./transport";
 import { state } from "./ui_state";
 
 const token = "c".repeat(48);
@@ -19,7 +19,7 @@ function streamingMember(): void {
 
 const pairs = (calls: HostCall[]) => calls.filter((c) => c.command === "proxy" || c.command === "music_transport").map((c) => [c.command, c.args]);
 
-describe("streamingAllowed and proxyMode", () => {
+describe("streamingAllowed", () => {
   it("allow streaming only to a member on the public service inside the shell", () => {
     streamingMember();
     expect(streamingAllowed()).toBe(false);
@@ -33,27 +33,6 @@ describe("streamingAllowed and proxyMode", () => {
     }
     bases.api = "http://127.0.0.1:47681";
     expect(streamingAllowed()).toBe(false);
-  });
-
-  it.each([
-    [{}, true, 2],
-    [{}, false, 1],
-    [{ proxy: null }, false, 1],
-    [{ proxy: 2 }, false, 1],
-    [{ proxy: 2 }, true, 2],
-    [{ proxy: 0 }, true, 0],
-    [{ proxy: 3 }, false, 3],
-    [{ proxy: 4 }, false, 4],
-    [{ proxy: 9 }, false, 9],
-    [{ proxy: -1 }, true, -1],
-  ])("the mode in force of %j with streaming %s is %s", (prefs, streaming, mode) => {
-    if (streaming) {
-      streamingMember();
-      fakeHost();
-    }
-    state.prefs = prefs;
-    expect(proxyMode()).toBe(mode);
-    expect(state.prefs).toEqual(prefs);
   });
 });
 

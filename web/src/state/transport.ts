@@ -1,7 +1,7 @@
 import { isPublicService } from "../api/client";
 import { insideShell, invokeCommand } from "../api/host";
 import { closeStation } from "./bindings";
-import { pref, setPref } from "./prefs";
+import { pref, proxyMode, setPref } from "./prefs";
 import { showToast, state } from "./ui_state";
 
 // How the client's music traffic leaves the computer (pref "proxy").
@@ -10,17 +10,6 @@ export const ProxyModes = { off: 0, system: 1, streaming: 2, own: 3, zapret: 4 }
 // The relay needs a member of the shared catalogue signed in to the public service, in the shell.
 export function streamingAllowed(): boolean {
   return insideShell() && state.shared && state.token !== "" && isPublicService();
-}
-
-// The stored mode, or its default; a stored streaming mode counts as the system
-// proxy while streaming is not allowed and stays stored for when it is again.
-// A value no control writes (4 included) stays as it is: it sends no proxy.
-export function proxyMode(): number {
-  const raw = state.prefs.proxy;
-  const allowed = streamingAllowed();
-  if (raw === undefined || raw === null) return allowed ? ProxyModes.streaming : ProxyModes.system;
-  if (typeof raw !== "number") return NaN;
-  return raw === ProxyModes.streaming && !allowed ? ProxyModes.system : raw;
 }
 
 export function proxyAddress(mode: number): string {
@@ -33,7 +22,7 @@ export function proxyAddress(mode: number): string {
 // the proxy, then the relay with the player profile. A refusal is a toast, and
 // after a refused proxy the relay is left as it was. Never rejects.
 export async function applyTransport(): Promise<void> {
-  const mode = proxyMode();
+  const mode = proxyMode(streamingAllowed());
   const session = mode === ProxyModes.streaming ? state.token : "";
   const profile = state.token !== "" ? state.storageID : "";
   try {

@@ -1,8 +1,8 @@
 import type { JSX } from "preact";
 import { BroadcastIcon, CloseIcon, GlobeIcon, KeyIcon, MonitorIcon, MusicIcon, SlidersIcon } from "../../components/icons";
-import { pref } from "../../state/prefs";
+import { pref, proxyMode } from "../../state/prefs";
 import { writePref } from "../../state/settings";
-import { applyOwnProxy, proxyMode, ProxyModes, streamingAllowed } from "../../state/transport";
+import { applyOwnProxy, ProxyModes, streamingAllowed } from "../../state/transport";
 import { Heading } from "./controls";
 
 interface ModeView {
@@ -42,7 +42,7 @@ function OwnProxyForm() {
 
 export function ProxySection() {
   const streaming = streamingAllowed();
-  const mode = proxyMode();
+  const mode = proxyMode(streaming);
   return (
     <>
       <div class="route">
