@@ -32,7 +32,7 @@ export function SharedCatalogPage() {
           <h2>{tr("Общий каталог", "Shared catalog")}</h2>
           <small class="muted">{sharedSummary(all)}</small>
         </div>
-        <div class="tools">
+        <div class="sharedActions">
           <IconButton label={tr("Обновить каталог", "Refresh catalog")} class={refreshing ? "loading" : ""} disabled={refreshing} onClick={refresh}>
             <span class="refresh">⟳</span>
           </IconButton>
