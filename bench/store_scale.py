@@ -27,6 +27,10 @@ time on a server started with that setting as well (one save per change,
 say), in the same run.
 
     /usr/bin/python3 bench/store_scale.py [--accounts 1000,10000,50000] [--seconds 5] [--rounds 3]
+
+With `--compare BINARY` it measures only the writers and reads, of the
+`--binary` server and of BINARY on copies of each store, in alternating
+rounds (before and after a change, on a shared machine).
 """
 import argparse
 import http.client
@@ -97,7 +101,7 @@ def writer(host, port, token, name, kind, ready, start, stop_after, out):
     ready.put(1)
     start.wait()
     stop_at = time.monotonic() + stop_after
-    waits, errors, n = [], 0, 0
+    waits, errors, n, failures = [], 0, 0, {}
     while time.monotonic() < stop_at:
         n += 1
         if kind == "library":
@@ -111,9 +115,15 @@ def writer(host, port, token, name, kind, ready, start, stop_after, out):
         else:
             path, method, payload = "/social", "POST", {"Kind": "listen", "Value": "180"}
         t = time.perf_counter()
-        status, raw = request(conn, method, path, payload, token)
+        try:
+            status, raw = request(conn, method, path, payload, token)
+        except (OSError, http.client.HTTPException) as e:
+            # Counted, and the next change goes on a new connection.
+            conn.close()
+            status, raw = type(e).__name__, b""
         waits.append(time.perf_counter() - t)
         if status != 200:
+            failures[status] = failures.get(status, 0) + 1
             errors += 1
             if kind == "library" and status == 409:
                 _, raw = request(conn, "GET", "/library", None, token)
@@ -121,6 +131,8 @@ def writer(host, port, token, name, kind, ready, start, stop_after, out):
             continue
         if kind == "library":
             body["Revision"] = int(raw)
+    if failures:
+        print(f"{kind} writer: {failures}", file=sys.stderr, flush=True)
     out.put((waits, errors))
 
 
@@ -315,6 +327,58 @@ def store_size(args, accounts, server_cpus, client_cpus, catalog):
         return feed_p50
 
 
+def compare(args, accounts, client_cpus, catalog):
+    """The writes and reads of two server programs on copies of one store, in
+    alternating rounds: figures of each and their ratio (second / first)."""
+    print(f"\n== {accounts:,} accounts: {args.binary} against {args.compare}", flush=True)
+    with tempfile.TemporaryDirectory(prefix="vl-bench-store-", dir=args.folder) as tmp:
+        datas = [os.path.join(tmp, "data-a"), os.path.join(tmp, "data-b")]
+        for d in datas:
+            os.makedirs(d, mode=0o700)
+        size = benchlib.make_store(os.path.join(datas[0], "store.json"), accounts, args.tracks)
+        shutil.copyfile(os.path.join(datas[0], "store.json"), os.path.join(datas[1], "store.json"))
+        big, small = reference_writes(datas[0], size, max(args.rounds, 5))
+        print(f"store {size / 1e6:.1f} MB; reference durable write: store's size {big * 1e3:.1f} ms, "
+              f"{SMALL_FILE} bytes {small * 1e3:.2f} ms; load average {os.getloadavg()[0]:.0f}", flush=True)
+        env = dict(e.split("=", 1) for e in args.server_env)
+        env["VELLOMAR_CATALOG"] = catalog
+        kinds = () if "writes" in args.skip.split(",") else KINDS
+        servers, results = [], [[], []]
+        try:
+            for binary, data in zip((args.binary, args.compare), datas):
+                servers.append(benchlib.Server(binary, data, env))
+            users = [sign_in(server, WRITERS + READERS) for server in servers]
+            for r in range(args.rounds):
+                for i in ((0, 1) if r % 2 == 0 else (1, 0)):
+                    tokens, read_tokens = users[i][:WRITERS], [t for _, t in users[i][WRITERS:]]
+                    results[i].append(measure_writes(servers[i], tokens, read_tokens, args.seconds, 1,
+                                                     client_cpus, kinds))
+            hwm = [benchlib.resident_mib(server.pid, "VmHWM") for server in servers]
+        finally:
+            for server in servers:
+                server.stop()
+        print(f"load average after: {os.getloadavg()[0]:.0f}")
+        med = statistics.median
+
+        def figure(i, key, pick):
+            return med(pick(run[key]) for run in results[i])
+
+        print(f"{'change':<10} {'writers':>7} {'changes/s':>19} {'median wait x ref':>23} {'ratio':>6}")
+        for kind in kinds:
+            for count in (1, WRITERS):
+                rates = [figure(i, (kind, count), lambda v: v[0]) for i in (0, 1)]
+                waits = [figure(i, (kind, count), lambda v: v[1]) / big for i in (0, 1)]
+                print(f"{kind:<10} {count:>7} {rates[0]:>9.1f} {rates[1]:>9.1f} {waits[0]:>11.2f} {waits[1]:>11.2f} "
+                      f"{waits[1] / waits[0]:>6.2f}")
+        print(f"{'read':<10} {'p99 alone ms':>19} {'p99 beside ms':>19} {'beside/alone':>15}")
+        for route in ("library", "social") if kinds else ():
+            alone = [figure(i, ("alone", route), lambda v: v["p99_us"]) / 1e3 for i in (0, 1)]
+            beside = [figure(i, ("beside", route), lambda v: v["p99_us"]) / 1e3 for i in (0, 1)]
+            print(f"GET {route:<6} {alone[0]:>9.2f} {alone[1]:>9.2f} {beside[0]:>9.2f} {beside[1]:>9.2f} "
+                  f"{beside[0] / alone[0]:>7.2f} {beside[1] / alone[1]:>7.2f}")
+        print(f"highest resident: {hwm[0]:.0f} MiB, {hwm[1]:.0f} MiB", flush=True)
+
+
 # ---- the catalogue folder ----
 
 def catalog_queries(folder):
@@ -448,6 +512,8 @@ def main():
     ap.add_argument("--folder", default=None, help="where stores are written (default: the temporary folder)")
     ap.add_argument("--skip", default="", help="comma-separated parts to leave out: stores, writes, catalogue")
     ap.add_argument("--binary", default=os.path.join(benchlib.build_dir(), "bin", "vellomar-server"))
+    ap.add_argument("--compare", metavar="BINARY", help="a second server program: only the writes and reads of "
+                    "both, in alternating rounds on copies of each store")
     args = ap.parse_args()
     for p in (args.binary, os.path.join(benchlib.build_dir(), "bench", "vl_loadgen")):
         if not os.path.exists(p):
@@ -462,6 +528,10 @@ def main():
         for i in range(12):
             with open(os.path.join(small, f"Artist {i} - Song {i}.mp3"), "wb") as f:
                 f.write(b"x")
+        if args.compare:
+            for accounts in [int(a) for a in args.accounts.split(",")]:
+                compare(args, accounts, client_cpus, small)
+            return
         if "catalogue" not in skip:
             catalogue(args, server_cpus, client_cpus)
         if "stores" not in skip:

@@ -5,11 +5,11 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <utility>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <utility>
 
 #include "json/json.h"
 #include "vl/file.h"
@@ -134,6 +134,74 @@ void Server::encode_pieces(const Touched* touched, Fragments& next) const {
   }
 }
 
+Server::Change Server::encode_change(const Touched* touched, bool walk) const {
+  Change c;
+  if (!touched || !store.Users || saved_.users_null) {
+    c.whole = true;
+    encode_pieces(touched, c.all);
+    return c;
+  }
+  auto piece = [](const auto& value) { return std::make_shared<const std::string>(json::write(value)); };
+  if (touched->shared) c.shared = piece(store.Shared);
+  if (touched->messages) c.messages = piece(store.Messages);
+  if (touched->rooms) c.rooms = piece(store.Rooms);
+  if (touched->themes) c.themes = piece(store.Themes);
+  std::vector<std::string_view> names(touched->users.begin(), touched->users.end());
+  std::sort(names.begin(), names.end());
+  names.erase(std::unique(names.begin(), names.end()), names.end());
+  auto put = [&](std::string_view name, const Account* account) {
+    c.users.emplace_back(std::string(name), account ? piece(*account) : nullptr);
+  };
+  if (!walk) {
+    for (std::string_view name : names) {
+      auto it = store.Users->find(std::string(name));
+      put(name, it == store.Users->end() ? nullptr : &it->second);
+    }
+    return c;
+  }
+  // Accounts came or went, maybe unnamed: one ordered pass over both sides.
+  auto now = store.Users->begin();
+  auto old = saved_.users.begin();
+  auto name_at = names.begin();
+  while (now != store.Users->end() || old != saved_.users.end()) {
+    bool here = old == saved_.users.end() || (now != store.Users->end() && now->first <= old->first);
+    bool there = now == store.Users->end() || (old != saved_.users.end() && old->first <= now->first);
+    const std::string& name = here ? now->first : old->first;
+    while (name_at != names.end() && *name_at < name) ++name_at;
+    bool named = name_at != names.end() && *name_at == name;
+    if (!here)
+      put(name, nullptr);
+    else if (!there || named)
+      put(name, &now->second);
+    if (here) ++now;
+    if (there) ++old;
+  }
+  return c;
+}
+
+void Server::swap_in(Change& c) {
+  if (c.whole) {
+    std::swap(saved_, c.all);
+    return;
+  }
+  for (auto [mine, theirs] : {std::pair{&saved_.shared, &c.shared}, std::pair{&saved_.messages, &c.messages},
+                              std::pair{&saved_.rooms, &c.rooms}, std::pair{&saved_.themes, &c.themes}})
+    if (*theirs) std::swap(*mine, *theirs);
+  for (auto& [name, piece] : c.users) {
+    auto it = saved_.users.find(name);
+    if (it == saved_.users.end()) {
+      if (piece) saved_.users.emplace(name, std::exchange(piece, nullptr));
+    } else if (piece) {
+      std::swap(it->second, piece);
+    } else {
+      piece = std::move(it->second);
+      saved_.users.erase(it);
+    }
+  }
+}
+
+std::size_t Server::accounts() const { return store.Users ? store.Users->size() : 0; }
+
 namespace {
 
 void check_hint(const std::string& bytes, const Store& store) {
@@ -170,7 +238,8 @@ vl::Result<void> Server::save() {
   saved_ = std::move(next);
   durable_ = changed_;
   unsaved_ = Touched{};
-  unsaved_all_ = false;
+  unsaved_all_ = unsaved_accounts_ = false;
+  accounts_seen_ = accounts();
   return {};
 }
 
@@ -195,7 +264,8 @@ void Server::roll_back() {
   // Every change not yet on disk is gone with it.
   if (changed_ > durable_) lost_.emplace_back(durable_ + 1, changed_);
   unsaved_ = Touched{};
-  unsaved_all_ = false;
+  unsaved_all_ = unsaved_accounts_ = false;
+  accounts_seen_ = accounts();
   settled_.notify_all();
 }
 
@@ -233,6 +303,10 @@ bool Server::commit_any(Response& res, const Touched* touched, std::unique_lock<
     add_hint(unsaved_, *touched);
   else
     unsaved_all_ = true;
+  if (accounts() != accounts_seen_) {
+    unsaved_accounts_ = true;
+    accounts_seen_ = accounts();
+  }
   while (true) {
     if (lost(mine)) {
       refuse(res, 500, kSaveFailed);
@@ -246,26 +320,29 @@ bool Server::commit_any(Response& res, const Touched* touched, std::unique_lock<
     // Lead a save of every change so far; later ones wait for the next.
     writing_ = true;
     Touched batch = std::move(unsaved_);
-    const bool all = unsaved_all_;
+    const bool all = unsaved_all_, walk = unsaved_accounts_;
     unsaved_ = Touched{};
-    unsaved_all_ = false;
+    unsaved_all_ = unsaved_accounts_ = false;
     const std::uint64_t upto = changed_;
-    Fragments next;
-    encode_pieces(all ? nullptr : &batch, next);
-    if (!all && vl::settings::test_build()) check_hint(assemble(next), store);
-    Fragments retired = std::move(retired_);
+    // Only what changed is encoded under the lock, and swapped into the last
+    // save's pieces: no copy of every account's piece.
+    Change change = encode_change(all ? nullptr : &batch, walk);
+    swap_in(change);
+    if (!all && vl::settings::test_build()) check_hint(assemble(saved_), store);
+    Change retired = std::move(retired_);
     lock.unlock();
-    retired = Fragments{};  // the pieces an earlier save replaced, freed without the lock
+    retired = Change{};  // the pieces an earlier save replaced, freed without the lock
     vl::Result<void> written;
     {
       std::lock_guard disk(disk_);
-      written = write_file(next);
+      written = write_file(saved_);
     }
     lock.lock();
     if (written) {
-      retired_ = std::exchange(saved_, std::move(next));
+      retired_ = std::move(change);
       durable_ = std::max(durable_, upto);
     } else {
+      swap_in(change);  // back to the last good save's pieces
       roll_back();
     }
     writing_ = false;
@@ -306,6 +383,7 @@ vl::Result<std::unique_ptr<Server>> load(const std::string& path) {
   auto err = parse_store(text, s->store);
   if (!err.empty()) return vl::fail(err);
   s->encode_pieces(nullptr, s->saved_);
+  s->accounts_seen_ = s->accounts();
   s->follow(nullptr);
   return s;
 }

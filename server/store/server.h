@@ -12,6 +12,7 @@
 #include <mutex>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "http/request.h"
@@ -127,8 +128,17 @@ class Server {
   };
 
  private:
-  Fragments saved_;
-  Fragments retired_;  // what the last save replaced: the next save frees it without the lock
+  // What a save changes in `saved_`: swapping it in leaves the replaced
+  // pieces in its place, so swapping again undoes it.
+  struct Change {
+    bool whole = false;  // `all` replaces everything
+    Fragments all;
+    Fragment shared, messages, rooms, themes;               // null: unchanged
+    std::vector<std::pair<std::string, Fragment>> users;  // null: no such account
+  };
+
+  Fragments saved_;  // while a save is written: what it writes
+  Change retired_;   // what the last save replaced: the next save frees it without the lock
 
   // Shared saves. At most one writer at a time (`writing_`); it writes
   // without `mu`, holding `disk_` (lock order: `mu` before `disk_`).
@@ -140,10 +150,16 @@ class Server {
   std::vector<std::pair<std::uint64_t, std::uint64_t>> lost_;  // changes undone, as ranges
   Touched unsaved_;                    // what the changes not yet written touched
   bool unsaved_all_ = false;           // one of them may have changed anything
+  bool unsaved_accounts_ = false;      // one of them added or removed an account, maybe unnamed
+  std::size_t accounts_seen_ = 0;      // accounts at the last commit
   bool writing_ = false;               // a save is under way
   bool save_each_ = false;             // VELLOMAR_SAVE_EACH=1: one save per change, under the lock
 
   void encode_pieces(const Touched* touched, Fragments& next) const;
+  // The pieces the unsaved changes replaced; `walk`: compare every account too.
+  Change encode_change(const Touched* touched, bool walk) const;
+  void swap_in(Change& change);
+  std::size_t accounts() const;
   vl::Result<void> write_file(const Fragments& pieces);  // `disk_` held
   bool commit_any(Response& res, const Touched* touched, std::unique_lock<std::mutex>& lock);
   // Brings what the domains keep over `store` up to date with the change

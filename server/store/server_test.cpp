@@ -212,6 +212,54 @@ TEST(Store, SharedCommitsOfManyWritersAllReachTheFile) {
   EXPECT_EQ(slurp(t.file("store.json")), json::write(s.store));
 }
 
+// Accounts added and removed without being named, by different writers
+// whose changes share saves: every save still holds exactly the store (test
+// builds check each one), and a failed save takes an added account back out.
+TEST(Store, SharedSavesFindAccountsAddedAndRemovedUnnamed) {
+  TempDir t;
+  auto loaded = load(t.file("store.json"));
+  Server& s = **loaded;
+  constexpr int kWriters = 8, kEach = 30;
+  std::vector<std::thread> threads;
+  std::atomic<int> refused = 0;
+  for (int w = 0; w < kWriters; ++w) {
+    threads.emplace_back([&, w] {
+      std::string own = "w" + std::to_string(w);
+      for (int i = 0; i < kEach; ++i) {
+        std::unique_lock lock(s.mu);
+        std::string added = own + "-" + std::to_string(i), gone = own + "-" + std::to_string(i - 1);
+        Response res;
+        if (w % 2 == 0) {
+          (*s.store.Users)[added].Name = added;
+          if (!s.commit(res, Server::Touched{}, lock)) ++refused;
+          s.store.Users->erase(gone);
+          if (!s.commit(res, Server::Touched{}, lock)) ++refused;
+        } else {  // the other half adds and removes in one change, naming both
+          (*s.store.Users)[added].Name = added;
+          s.store.Users->erase(gone);
+          if (!s.commit(res, {{added, gone}}, lock)) ++refused;
+        }
+      }
+    });
+  }
+  for (auto& th : threads) th.join();
+  EXPECT_EQ(refused, 0);
+  std::unique_lock lock(s.mu);
+  EXPECT_EQ(s.store.Users->size(), std::size_t(kWriters));
+  EXPECT_EQ(slurp(t.file("store.json")), json::write(s.store));
+
+  fs::create_directory(t.file("store.json.tmp"));
+  (*s.store.Users)["late"].Name = "late";
+  Response failed;
+  EXPECT_FALSE(s.commit(failed, Server::Touched{}, lock));
+  EXPECT_EQ(s.account("late"), nullptr);
+  fs::remove(t.file("store.json.tmp"));
+  s.account("w1-" + std::to_string(kEach - 1))->Total.Count = 4;
+  Response fine;
+  EXPECT_TRUE(s.commit(fine, {{"w1-" + std::to_string(kEach - 1)}}, lock));
+  EXPECT_EQ(slurp(t.file("store.json")), json::write(s.store));
+}
+
 TEST(Store, FailedSharedSaveRefusesItsChangesAndRollsBack) {
   TempDir t;
   auto loaded = load(t.file("store.json"));
