@@ -287,6 +287,37 @@ await run([
     },
   ],
   [
+    "a list of 600 tracks renders the rows in sight and follows the scrolling",
+    async () => {
+      const long = Array.from({ length: 600 }, (_, i) => ({ ID: "dz:" + (i + 1), Title: `Long List Song ${i}`, Artist: "Long Band", Album: "" }));
+      const lib = { Revision: 0, Artists: [], Likes: long.map((t) => t.ID), Albums: [], Tracks: long, Lists: [], Privacy: {} };
+      const { page, context, errors } = await openPage(browser, { api, catalog, storage: { "settings:Гость": { ...quiet, started: true }, "library:Гость": lib } });
+      await button(page, "Продолжить как гость").click();
+      await openLibrary(page, "Плейлисты");
+      await tile(page, "Любимые").click();
+      await waitForText(page, ".page.list .track.row", "Long List Song 0");
+      const rendered = await page.locator(".page.list .track.row").count();
+      check(rendered > 0 && rendered < 200, "rows rendered at once: " + rendered);
+      const heights = await page.evaluate(() => {
+        const rows = document.querySelector(".page.list .tracks");
+        const row = rows.querySelector(".row").getBoundingClientRect().height;
+        return { list: rows.getBoundingClientRect().height, row };
+      });
+      check(heights.list >= heights.row * 600, "the list is not as tall as 600 rows: " + JSON.stringify(heights));
+      for (const [to, title] of [[0.5, "Long List Song 300"], [1, "Long List Song 599"]]) {
+        await page.evaluate((to) => {
+          const main = document.querySelector("main");
+          main.scrollTop = (main.scrollHeight - main.clientHeight) * to;
+        }, to);
+        await page.locator(".track.row", { hasText: title }).first().waitFor();
+        check(await page.locator(".track.row", { hasText: title }).first().isVisible(), title + " is not in sight");
+      }
+      check(!(await page.locator(".track.row", { hasText: "Long List Song 0" }).isVisible()), "the first row stayed after scrolling to the end");
+      await settle(page, errors);
+      await context.close();
+    },
+  ],
+  [
     "English mode switches the titles and keeps the Russian-only texts",
     async () => {
       const { page, context, errors } = await openPage(browser, { api, catalog, storage: { "settings:Гость": { ...quiet, lang: 0, started: true } } });
