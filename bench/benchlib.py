@@ -105,9 +105,10 @@ def nginx_binary():
 
 class Nginx:
     """nginx with a configuration, pid file and port of its own, serving `www`;
-    `locations` is nginx text placed in its server block."""
+    `locations` is nginx text placed in its server block; with `tls` (a
+    certificate file and its key) it serves https."""
 
-    def __init__(self, www, cpus=None, workers=None, locations=""):
+    def __init__(self, www, cpus=None, workers=None, locations="", tls=None):
         binary = nginx_binary()
         if not os.path.exists(binary):
             sys.exit("nginx is missing: run scripts/setup --bench")
@@ -135,7 +136,8 @@ http {{
   uwsgi_temp_path {self.dir}/uwsgi;
   scgi_temp_path {self.dir}/scgi;
   server {{
-    listen 127.0.0.1:{self.port};
+    listen 127.0.0.1:{self.port}{" ssl" if tls else ""};
+    {f"ssl_certificate {tls[0]}; ssl_certificate_key {tls[1]};" if tls else ""}
     root {www};
     {locations}
   }}

@@ -371,5 +371,7 @@ int main(int argc, char** argv) {
     }
   }
   std::printf("}\n");
-  return 0;
+  std::fflush(stdout);
+  // Detached threads still run the I/O contexts: leave without destroying them.
+  std::_Exit(0);
 }
