@@ -1,11 +1,13 @@
 """The windowed client's catalogue server: the page learns its base from
-`endpoints`, sets a proxy with `proxy`, and a Deezer search goes out through it."""
+`endpoints`, sets a proxy with `proxy`, and a Deezer search goes out through
+it; the page loads an Internet Archive track from its "/stream"."""
 import json
+import subprocess
 import sys
 from pathlib import Path
 
 sys.path.insert(0, str(Path(__file__).resolve().parents[1] / "catalog"))
-from fakes import ForwardProxy, Upstream, call  # noqa: E402
+from fakes import ForwardProxy, Upstream, call, ranged  # noqa: E402
 
 
 def answer(result):
@@ -37,4 +39,23 @@ def test_a_search_through_the_proxy_the_page_sets(start_client, tmp_path):
         assert len(proxy.lines()) == 1 and len(fake.hits()) == 3
     finally:
         proxy.close()
+        fake.close()
+
+
+def test_the_page_loads_an_archive_track_from_stream(start_client, tmp_path):
+    mp3 = tmp_path / "tone.mp3"
+    subprocess.run(["ffmpeg", "-v", "error", "-nostdin", "-f", "lavfi", "-i", "sine=frequency=440:duration=5",
+                    "-c:a", "libmp3lame", "-b:a", "128k", str(mp3)], check=True, timeout=120)
+    fake = Upstream(str(tmp_path))
+    try:
+        fake.script("/ia/metadata/tone-item", json.dumps({"files": [{"name": "Tone.mp3"}]}))
+        fake.script("/ia/download/tone-item/Tone.mp3", ranged(mp3.read_bytes()))
+        # No sound device here: GStreamer's null audio sink stands in for one.
+        client = start_client(env={**fake.env(), "GST_PLUGIN_FEATURE_RANK": "fakeaudiosink:MAX"})
+        client.wait_ready()
+        h = client.harness
+        base = answer(h.invoke("endpoints"))["catalog"]
+        assert answer(h.run({"kind": "audio", "src": base + "/stream?id=ia:tone-item"})) == "loaded"
+        assert "/ia/download/tone-item/Tone.mp3" in [hit.path for hit in fake.hits()]
+    finally:
         fake.close()
