@@ -185,7 +185,8 @@ def main():
             mbs = statistics.median(figures[v][k])
             ratio = mbs / statistics.median(figures["direct"][k])
             summary[f"{v}_{k}_MB_s"] = round(mbs, 1)
-            print(f"  {k.replace('_', ', ')} at once: {mbs:8.1f} MB/s" + ("" if v == "direct" else f"  ratio {ratio:.2f}"))
+            tail = "" if v == "direct" else f"  ratio {ratio:.2f}"
+            print(f"  {k.replace('_', ', ')} at once: {mbs:8.1f} MB/s{tail}")
         for s in (1, 6):
             times = sorted(figures[v][f"first_byte_ms_{s}"])
             p50, p99 = times[len(times) // 2], times[min(len(times) - 1, int(len(times) * 0.99))]

@@ -237,7 +237,8 @@ net::awaitable<void> relay_accept(net::io_context& io, tcp::acceptor& acceptor, 
 int open_connection(bool through_relay, std::uint16_t port) {
   int fd = connect_loopback(port);
   if (!through_relay) return fd;
-  static constexpr std::string_view kHead = "CONNECT bench.deezer.com:443 HTTP/1.1\r\nHost: bench.deezer.com:443\r\n\r\n";
+  static constexpr std::string_view kHead =
+      "CONNECT bench.deezer.com:443 HTTP/1.1\r\nHost: bench.deezer.com:443\r\n\r\n";
   static constexpr std::string_view kOk = "HTTP/1.1 200 Connection Established\r\n\r\n";
   char answer[kOk.size()];
   if (!write_all(fd, kHead.data(), kHead.size()) || !read_all(fd, answer, sizeof answer) ||
@@ -343,7 +344,8 @@ int main(int argc, char** argv) {
       bool relay = (round + k) % 2 == 0;
       for (std::size_t conns : {1u, 8u}) {
         std::vector<int> fds;
-        for (std::size_t i = 0; i < conns; ++i) fds.push_back(open_connection(relay, relay ? proxy_port : forwarder_port));
+        for (std::size_t i = 0; i < conns; ++i)
+          fds.push_back(open_connection(relay, relay ? proxy_port : forwarder_port));
         for (char dir : {'u', 'd'}) {
           double s = measure(fds, dir, total);
           double mbs = double(total) / 1e6 / s;
