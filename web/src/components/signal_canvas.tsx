@@ -19,6 +19,36 @@ function nearSegment(k: number, m: number, centreK: number, centreM: number): bo
   return Math.hypot(k - centreK, m - (centreM + along)) < 1.6;
 }
 
+// Dots are gathered by colour and by opacity in steps of 1/32 and each group
+// is filled as one path: a few dozen fills a frame instead of thousands.
+const colours = ["#c3ff80", "#edf1e9", "#8c9680"];
+const levels = 32;
+const groups: number[][] = Array.from({ length: colours.length * (levels + 1) }, () => []);
+
+function addDot(colour: number, alpha: number, x: number, y: number, radius: number): void {
+  groups[colour * (levels + 1) + Math.round(alpha * levels)].push(x, y, radius);
+}
+
+function fillGroups(context: CanvasRenderingContext2D): void {
+  groups.forEach((dots, index) => {
+    const level = index % (levels + 1);
+    if (dots.length === 0 || level === 0) {
+      dots.length = 0;
+      return;
+    }
+    context.globalAlpha = level / levels;
+    context.fillStyle = colours[Math.floor(index / (levels + 1))];
+    context.beginPath();
+    for (let i = 0; i < dots.length; i += 3) {
+      context.moveTo(dots[i] + dots[i + 2], dots[i + 1]);
+      context.arc(dots[i], dots[i + 1], dots[i + 2], 0, 2 * Math.PI);
+    }
+    context.fill();
+    dots.length = 0;
+  });
+  context.globalAlpha = 1;
+}
+
 function drawSignal(context: CanvasRenderingContext2D, _canvas: HTMLCanvasElement, now: number): void {
   const t = now * 0.0006;
   context.clearRect(0, 0, size, size);
@@ -35,25 +65,21 @@ function drawSignal(context: CanvasRenderingContext2D, _canvas: HTMLCanvasElemen
       const w = ((1 + Math.cos(0.008 * x - 0.005 * y - 1.6 * t)) / 2) ** 4;
       const lift = 19 * Math.sin(0.009 * x + 0.004 * y + t) + 11 * Math.cos(0.004 * x - t);
       let alpha: number;
-      let colour: string;
+      let colour: number;
       if (point) {
         alpha = 1;
-        colour = "#c3ff80";
+        colour = 0;
       } else if (mark) {
         alpha = 0.68 + 0.32 * w;
-        colour = w > 0.7 ? "#c3ff80" : "#edf1e9";
+        colour = w > 0.7 ? 0 : 1;
       } else {
         alpha = e * (0.22 + 0.42 * w);
-        colour = "#8c9680";
+        colour = 2;
       }
-      context.globalAlpha = alpha;
-      context.fillStyle = colour;
-      context.beginPath();
-      context.arc(x + 9 * Math.sin(0.007 * y + t), y + lift, mark || point ? 3.15 + 1.62 * w : 1.55, 0, 2 * Math.PI);
-      context.fill();
+      addDot(colour, alpha, x + 9 * Math.sin(0.007 * y + t), y + lift, mark || point ? 3.15 + 1.62 * w : 1.55);
     }
   }
-  context.globalAlpha = 1;
+  fillGroups(context);
 }
 
 export function SignalCanvas() {
