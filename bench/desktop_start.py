@@ -15,9 +15,16 @@ from the folder through a custom scheme.
   every process of each program (the program, its web processes, the server
   child) after 30 s idle on the sign-in page and after --idle seconds (the
   median of five samples a second apart);
+  with the private memory (USS) beside it and the processor time the
+  processes used while idle, as a share of one core;
+- pages: the test variant of the client (its interface served from a copy of
+  web/dist that also loads the desktop tests' driver): idle on the sign-in
+  page, then in as a guest, every page of the bar opened once and idle again;
+  PSS, USS and processor share of each stay;
 - scripts/run on an unchanged, built tree against the client started directly.
+Each figure is printed with the load average of the machine beside it.
 
-  bench/desktop_start.py [--rounds N] [--idle SECONDS] [--parts paint,run,footprint]
+  bench/desktop_start.py [--rounds N] [--idle SECONDS] [--parts paint,run,footprint,pages]
 """
 import argparse
 import os
@@ -87,17 +94,50 @@ def descendants(pid):
     return out
 
 
-def pss_kib(pids):
+def memory_kib(pids, keys=("Pss:",)):
     total = 0
     for pid in pids:
         try:
             with open(f"/proc/{pid}/smaps_rollup") as f:
                 for line in f:
-                    if line.startswith("Pss:"):
+                    if line.startswith(keys):
                         total += int(line.split()[1])
         except OSError:
             pass
     return total
+
+
+def pss_kib(pids):
+    return memory_kib(pids)
+
+
+def uss_kib(pids):
+    """Memory no other process shares: what a process's own growth shows in."""
+    return memory_kib(pids, ("Private_Clean:", "Private_Dirty:"))
+
+
+def cpu_seconds(pids):
+    """User and system time used so far by the processes."""
+    total = 0
+    for pid in pids:
+        try:
+            with open(f"/proc/{pid}/stat") as f:
+                fields = f.read().rsplit(")", 1)[1].split()
+            total += int(fields[11]) + int(fields[12])
+        except (OSError, IndexError, ValueError):
+            pass
+    return total / os.sysconf("SC_CLK_TCK")
+
+
+def idle_share(pid, seconds):
+    """The share of one core that the process and those below it use over `seconds`."""
+    before, t = cpu_seconds(descendants(pid)), time.monotonic()
+    time.sleep(seconds)
+    return (cpu_seconds(descendants(pid)) - before) / (time.monotonic() - t)
+
+
+def load():
+    return f"load average {os.getloadavg()[0]:.0f}"
 
 
 class Program:
@@ -139,14 +179,9 @@ class Run:
             self.stop()
             sys.exit(f"{program.name}: no page painted within {PAINT_LIMIT_S} s")
 
-    def pss_mib(self):
+    def pss_mib(self, of=pss_kib):
         """The median of a few samples: an animated page's buffers come and go between frames."""
-        samples = []
-        for i in range(PSS_SAMPLES):
-            if i:
-                time.sleep(PSS_SAMPLE_GAP_S)
-            samples.append(pss_kib(descendants(self.proc.pid)) / 1024)
-        return median(samples)
+        return sampled_mib(self.proc.pid, of)
 
     def stop(self):
         # Every process of the run, each by its own id.
@@ -157,6 +192,82 @@ class Run:
                 pass
         self.proc.wait(timeout=10)
         self.proc.stdin.close()
+
+
+def sampled_mib(pid, of=pss_kib):
+    samples = []
+    for i in range(PSS_SAMPLES):
+        if i:
+            time.sleep(PSS_SAMPLE_GAP_S)
+        samples.append(of(descendants(pid)) / 1024)
+    return median(samples)
+
+
+def stay(pid, seconds):
+    """Memory and processor share of a program left alone for `seconds`."""
+    share = idle_share(pid, seconds)
+    return f"PSS {sampled_mib(pid):.1f} MiB, USS {sampled_mib(pid, uss_kib):.1f} MiB, {share * 100:.1f} % of a core"
+
+
+def pages(session, scratch, seconds):
+    """The test variant of the client on the built interface with the tests'
+    driver: the sign-in page, then every page of the bar as a guest."""
+    tests = os.path.join(ROOT, "tests", "desktop")
+    sys.path.insert(0, tests)
+    from conftest import Harness  # noqa: E402  (the desktop tests' loopback harness)
+
+    assets = os.path.join(scratch, "pages")
+    shutil.copytree(DIST, assets)
+    shutil.copy(os.path.join(tests, "driver", "driver.js"), assets)
+    index = os.path.join(assets, "index.html")
+    with open(index) as f:
+        page = f.read()
+    with open(index, "w") as f:
+        f.write(page.replace("</head>", '<script type="module" src="/driver.js"></script></head>', 1))
+    harness = Harness()
+    with open(os.path.join(assets, "config.json"), "w") as f:
+        f.write('{"harness": "http://127.0.0.1:%d"}' % harness.port)
+    home = tempfile.mkdtemp(dir=scratch)
+    program = Program("client (test variant)", "Vellomar", [os.path.join(BUILD, "test-bin", "vellomar")],
+                      {"VELLOMAR_LOCAL": "1", "VL_SETTING_UI_ASSETS_DIR": assets})
+    proc = subprocess.Popen(program.argv, env=program.env(session, home), stdin=subprocess.DEVNULL,
+                            stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+
+    def step(kind, **args):
+        answer = harness.run({"kind": kind, **args}, timeout=60)
+        if not answer["ok"]:
+            sys.exit(f"pages: {kind} {args}: {answer}")
+        return answer["value"]
+
+    def until(kind, **args):
+        end = time.monotonic() + 60
+        while not step(kind, **args):
+            if time.monotonic() > end:
+                sys.exit(f"pages: no {args}")
+            time.sleep(0.2)
+
+    try:
+        harness.wait(lambda: harness.ready, 60, "the page's driver")
+        until("shown", text="С возвращением!")
+        print(f"\npages (test variant of the client), {seconds:.0f} s stays", flush=True)
+        print(f"  sign-in page: {stay(proc.pid, seconds)}; {load()}", flush=True)
+        step("press", name="Продолжить как гость")
+        until("shown", text="С кого начнём?")
+        step("press", name="Пропустить")
+        until("shown", text="Релизы")
+        for name in ("Плеер", "Поиск", "Поиск", "Медиатека", "Настройки", "Профиль", "Главная"):
+            step("press", name=name)
+            time.sleep(1)
+        until("shown", text="Релизы")
+        print(f"  home after every page: {stay(proc.pid, seconds)}; {load()}", flush=True)
+    finally:
+        for pid in reversed(descendants(proc.pid)):
+            try:
+                os.kill(pid, signal.SIGKILL)
+            except ProcessLookupError:
+                pass
+        proc.wait(timeout=10)
+        harness.close()
 
 
 def median(values):
@@ -175,8 +286,9 @@ def main():
     parser = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
     parser.add_argument("--rounds", type=int, default=5, help="cold and warm starts of each program")
     parser.add_argument("--idle", type=float, default=300, help="the longer idle time, in seconds")
-    parser.add_argument("--parts", default="paint,run,footprint",
-                        help="which measurements: paint (first paint), run (scripts/run), footprint (PSS)")
+    parser.add_argument("--parts", default="paint,run,footprint,pages",
+                        help="which measurements: paint (first paint), run (scripts/run), footprint (PSS), "
+                        "pages (signed in, every page)")
     args = parser.parse_args()
     parts = set(args.parts.split(","))
     for path in (CLIENT, BARE, XWATCH, os.path.join(DIST, "index.html")):
@@ -220,7 +332,7 @@ def main():
                     run.stop()
                     (scripted if how else direct).append(run.paint)
             print(f"\nthrough scripts/run on an unchanged tree (warm, median): {median(scripted):.2f} s against "
-                  f"{median(direct):.2f} s started directly: {median(scripted) - median(direct):+.2f} s")
+                  f"{median(direct):.2f} s started directly: {median(scripted) - median(direct):+.2f} s; {load()}")
 
         pss = {}
         for program in ((client, bare) if "footprint" in parts else ()):
@@ -233,18 +345,23 @@ def main():
             try:
                 time.sleep(max(0.0, 30 - (time.monotonic() - begun)))
                 pss[(program.name, 30)] = run.pss_mib()
+                uss = [run.pss_mib(uss_kib)]
                 processes = len(descendants(run.proc.pid))
-                time.sleep(max(0.0, args.idle - (time.monotonic() - begun)))
+                share = idle_share(run.proc.pid, max(5.0, args.idle - (time.monotonic() - begun)))
                 pss[(program.name, args.idle)] = run.pss_mib()
+                uss.append(run.pss_mib(uss_kib))
             finally:
                 run.stop()
             print(f"  {program.name:<10} {processes} processes: {pss[(program.name, 30)]:.1f} MiB after 30 s, "
-                  f"{pss[(program.name, args.idle)]:.1f} MiB after {args.idle:.0f} s", flush=True)
+                  f"{pss[(program.name, args.idle)]:.1f} MiB after {args.idle:.0f} s (USS {uss[0]:.1f} and "
+                  f"{uss[1]:.1f} MiB); {share * 100:.1f} % of a core in between; {load()}", flush=True)
         for at in ((30, args.idle) if pss else ()):
             print(f"  ratio after {at:.0f} s: {pss[('client', at)] / pss[('bare view', at)]:.2f}")
         if pss:
             print(f"  client growth from 30 s to {args.idle:.0f} s: "
                   f"{pss[('client', args.idle)] - pss[('client', 30)]:+.1f} MiB")
+        if "pages" in parts:
+            pages(session, scratch, min(args.idle, 60))
     finally:
         shutil.rmtree(scratch, ignore_errors=True)
         session.close()
