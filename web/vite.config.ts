@@ -15,9 +15,22 @@ const webSettings = [
   "audio_base",
   "lyrics_base",
   "sso_host",
-  "deezer_pages",
   "commons_pages",
-  "archive_pages",
+  // The services' hosts: links the interface recognises, the frames it shows
+  // and the pages it opens; the shell admits the same names.
+  "deezer_host",
+  "soundcloud_host",
+  "soundcloud_widget_host",
+  "spotify_host",
+  "yandex_music_host",
+  "vk_host",
+  "youtube_host",
+  "youtube_short_host",
+  "youtube_embed_host",
+  "youtube_music_host",
+  "apple_music_host",
+  "archive_host",
+  "bandcamp_domain",
 ] as const;
 
 function readSettings(): Record<string, string> {

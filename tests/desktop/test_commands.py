@@ -8,9 +8,11 @@ import re
 import struct
 import wave
 import io
+import pathlib
 
 from conftest import wait_for
 
+ROOT = pathlib.Path(__file__).resolve().parents[2]
 CATALOG = re.compile(r"^http://127\.0\.0\.1:\d+/[0-9a-f]{8}-[0-9a-f]{4}-4[0-9a-f]{3}-[89ab][0-9a-f]{3}-[0-9a-f]{12}$")
 
 
@@ -144,7 +146,9 @@ def test_login_links_arrive_as_data(start_client):
     second.stderr.close()
 
 
-def test_register_login_and_external(start_client, tmp_path):
+def fake_browser(tmp_path):
+    """A home folder whose default https handler appends each link it is given
+    to a file; returns the home and that file."""
     home = tmp_path / "home"
     apps = home / ".local/share/applications"
     apps.mkdir(parents=True)
@@ -157,6 +161,12 @@ def test_register_login_and_external(start_client, tmp_path):
     (home / ".config").mkdir(parents=True)
     (home / ".config/mimeapps.list").write_text(
         "[Default Applications]\nx-scheme-handler/https=fakebrowser.desktop\ntext/plain=keep.desktop\n")
+    return home, record
+
+
+def test_register_login_and_external(start_client, tmp_path):
+    home, record = fake_browser(tmp_path)
+    apps = home / ".local/share/applications"
     client = start_client(home=home)
     client.wait_ready()
     h = client.harness
@@ -236,3 +246,42 @@ def test_other_origins_reach_no_command(start_client):
     report = h.wait(lambda: next((r for r in h.ready if r["label"] == "foreign"), None), what="foreign page")
     assert report == {"label": "foreign", "host": "undefined", "handlers": "undefined", "answered": False}
     assert now_playing(catalog) == b"null"
+
+
+def interface_addresses():
+    """Every address form of the outside services that the interface hands to
+    the shell, as the interface's own modules build them."""
+    tool = ROOT / "web" / "tools" / "service_addresses.mjs"
+    out = subprocess.run(["node", str(tool)], cwd=ROOT / "web", capture_output=True, text=True, timeout=180, check=True)
+    return json.loads(out.stdout)
+
+
+def test_the_shell_admits_every_address_the_interface_builds(start_client, tmp_path):
+    addresses = interface_addresses()
+    assert {a["command"] for a in addresses} == {"external", "provider_window", "music_panel", "frame"}
+    home, record = fake_browser(tmp_path)
+    client = start_client(home=home)
+    client.wait_ready()
+    h = client.harness
+
+    refused = []
+    external = [a["link"] for a in addresses if a["command"] == "external"]
+    for a in addresses:
+        if a["command"] == "external":
+            result = answer(h.invoke("external", {"link": a["link"]}))
+        elif a["command"] == "provider_window":
+            result = answer(h.invoke("provider_window", {"link": a["link"]}))
+        elif a["command"] == "music_panel":
+            result = answer(h.invoke("music_panel", {"action": "open", "link": a["link"], "bounds": [0, 0, 320, 240]}))
+            answer(h.invoke("music_panel", {"action": "close"}))
+        else:
+            continue
+        if result is not None:
+            refused.append((a["command"], a["link"], result))
+    assert refused == []
+    wait_for(lambda: record.exists() and len(record.read_text().splitlines()) == len(external), what="every link in the browser")
+    assert sorted(record.read_text().splitlines()) == sorted(external)
+
+    policy = answer(h.run({"kind": "policy", "url": "/index.html"}))
+    frames = next(d for d in policy.split(";") if d.strip().startswith("frame-src")).split()[1:]
+    assert sorted(frames) == sorted({a["link"] for a in addresses if a["command"] == "frame"})

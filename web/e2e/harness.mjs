@@ -72,6 +72,23 @@ const types = {
   ".woff2": "font/woff2",
 };
 
+// Build settings as cmake/settings.list holds them.
+export function buildSettings() {
+  const values = {};
+  for (const line of readFileSync(join(webDir, "..", "cmake", "settings.list"), "utf8").split("\n")) {
+    if (!/^[a-z]/.test(line)) continue;
+    const [name, value] = line.split("|");
+    values[name] = process.env["VL_SETTING_" + name.toUpperCase()] ?? value;
+  }
+  return values;
+}
+
+// The services' embed hosts: the only frames the page may show.
+export function embedOrigins() {
+  const s = buildSettings();
+  return [s.soundcloud_widget_host, s.spotify_host, s.yandex_music_host, s.youtube_embed_host, "embed." + s.apple_music_host].map((h) => "https://" + h);
+}
+
 // The policy the desktop client sends with every embedded page.
 export const contentPolicy = [
   "default-src 'self'",
@@ -81,6 +98,7 @@ export const contentPolicy = [
   "media-src 'self' http://127.0.0.1:* blob: https:",
   "style-src 'self' 'unsafe-inline'",
   "worker-src 'self' blob:",
+  "frame-src " + embedOrigins().join(" "),
   "object-src 'none'",
   "base-uri 'none'",
 ].join("; ");
@@ -240,7 +258,10 @@ export async function enter(page, login, password) {
 export async function runScenarios(scenarios) {
   let passed = 0;
   let failed = 0;
+  // VL_E2E_ONLY=<text> runs only the scenarios whose name holds the text.
+  const only = process.env.VL_E2E_ONLY;
   for (const [name, scenario] of scenarios) {
+    if (only && !name.includes(only)) continue;
     console.log(`...  ${name}`);
     try {
       await scenario();

@@ -84,7 +84,7 @@ const scenarios = [
     },
   ],
   [
-    "an outside track named like a catalogue file plays the file; one without a match opens its page and the old track stays",
+    "an outside track named like a catalogue file plays the file; one without a match opens in its service's player and the old track stays",
     async () => {
       const { page, context, calls } = await guestPage([tracks.long, deezerNamedLikeFile, deezerTrack]);
       await enterAsGuest(page, api);
@@ -96,14 +96,16 @@ const scenarios = [
       await row(page, "Long Song").click();
       const before = await waitPlaying(page, `${api}/media/tracks/${tracks.long.ID}/audio`);
 
+      // Inside the shell a Deezer track opens in the service's own player.
       await row(page, "Nothing Like It").click();
-      await until(() => calls.some((c) => c.command === "external"), "the service's page");
-      const opened = calls.filter((c) => c.command === "external").map((c) => c.args.link);
+      await until(() => calls.some((c) => c.command === "music_panel" && c.args.action === "open"), "the service's player");
+      const opened = calls.filter((c) => c.command === "music_panel" && c.args.action === "open").map((c) => c.args.link);
       check(opened.length === 1 && /\/track\/777$/.test(opened[0]), "opened " + JSON.stringify(opened));
       await waitPaused(page);
       const after = await audioState(page);
       check(after.src === before.src, "the element moved to " + after.src);
-      await page.getByRole("button", { name: "Плеер", exact: true }).click();
+      await page.getByRole("button", { name: "Закрыть Deezer", exact: true }).click();
+      await until(() => calls.some((c) => c.command === "music_panel" && c.args.action === "close"), "the player's close");
       check((await currentTitle(page)) === "Long Song", "current " + (await currentTitle(page)));
       await context.close();
     },

@@ -102,7 +102,7 @@ describe("root", () => {
     await act(() => enter());
     await press("K", { ctrlKey: true });
     expect([state.search, state.query]).toEqual([true, ""]);
-    expect(root.querySelector(".searchPanel")).not.toBeNull();
+    expect(root.querySelector(".searchShade .finder")).not.toBeNull();
   });
 
   it("shows the toast as a status with the text as given", async () => {

@@ -4,7 +4,9 @@ import { describe, expect, it } from "vitest";
 
 // The interface's layers: api/ talks to the network and the shell; state/ holds
 // the operations; player/ is the playback engine under them; pages, components,
-// dialogs and the root render and call operations.
+// dialogs and the root render and call operations. providers/ is the one
+// module of the outside services' links and players, operations and views
+// together; operations under it reach it only through the late bindings.
 
 interface Source {
   path: string;
@@ -48,7 +50,9 @@ const views = ["pages", "components", "dialogs", "root"];
 
 // [importing areas, forbidden areas, why]
 const forbidden: Array<[string[], string[], string]> = [
-  [["api"], ["state", "player", ...views], "the network and shell clients get the token and everything else as arguments"],
+  [["api"], ["state", "player", "providers", ...views], "the network and shell clients get the token and everything else as arguments"],
+  [["state", "player"], ["providers"], "operations reach the providers' module through the late bindings"],
+  [["providers"], ["pages", "dialogs", "root"], "the providers' views are parts that pages place"],
   [["state"], views, "operations never reach up into what renders them"],
   [["player"], ["state", ...views], "the playback engine knows no interface state"],
   [views, ["api"], "views call state operations; only api/ talks to the network and the shell"],
@@ -61,7 +65,7 @@ describe("the interface's layers", () => {
   it("are seen by the import scan", () => {
     const auth = sources.find((s) => s.path === "pages/auth.tsx")!;
     expect(importsOf(auth)).toContain("state/signin");
-    expect(new Set(sources.map((s) => s.area))).toEqual(new Set(["api", "state", "player", "pages", "components", "dialogs", "root", "start", "settings"]));
+    expect(new Set(sources.map((s) => s.area))).toEqual(new Set(["api", "state", "player", "providers", "pages", "components", "dialogs", "root", "start", "settings"]));
   });
 
   it.each(forbidden)("%j never import %j: %s", (from, to) => {

@@ -7,9 +7,20 @@ export interface BuildSettings {
   audio_base: string;
   lyrics_base: string;
   sso_host: string;
-  deezer_pages: string;
   commons_pages: string;
-  archive_pages: string;
+  deezer_host: string;
+  soundcloud_host: string;
+  soundcloud_widget_host: string;
+  spotify_host: string;
+  yandex_music_host: string;
+  vk_host: string;
+  youtube_host: string;
+  youtube_short_host: string;
+  youtube_embed_host: string;
+  youtube_music_host: string;
+  apple_music_host: string;
+  archive_host: string;
+  bandcamp_domain: string;
 }
 
 declare const __VL_SETTINGS__: BuildSettings;

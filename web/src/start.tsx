@@ -2,7 +2,16 @@ import { render } from "preact";
 import { loadEndpoints } from "./api/client";
 import { Root } from "./app";
 import { OverlayCard } from "./pages/overlay";
+import { closeStation, openRecording, openTrack } from "./providers";
+import { setCloseStation, setOpenRecording, setOpenTrack } from "./state/bindings";
 import { startPlayer } from "./state/player/events";
+
+// The operations lower modules reach through late bindings.
+function bindOperations(): void {
+  setCloseStation(closeStation);
+  setOpenRecording(openRecording);
+  setOpenTrack(openTrack);
+}
 
 // One page serves both windows: the overlay card, or the application once the
 // shell has named the bases.
@@ -18,6 +27,7 @@ export async function startPage(root: HTMLElement): Promise<void> {
     render(<p>{error instanceof Error ? error.message : String(error)}</p>, root);
     return;
   }
+  bindOperations();
   startPlayer();
   render(<Root />, root);
 }

@@ -9,6 +9,7 @@ import { useAudioForTests } from "./player/audio";
 import { resetCacheForTests } from "./state/cache";
 import { resetCoversForTests } from "./state/covers";
 import { resetQueueForTests } from "./state/player/queue";
+import { resetStationForTests } from "./providers/station";
 import { resetStateForTests } from "./state/ui_state";
 
 export interface SentRequest {
@@ -88,6 +89,7 @@ export function resetPage(): void {
   resetCacheForTests();
   resetCoversForTests();
   resetQueueForTests();
+  resetStationForTests();
   useAudioForTests(undefined);
   localStorage.clear();
   delete (globalThis as Record<string, unknown>)[HOST_GLOBAL];

@@ -31,10 +31,18 @@ const AssetEntry kAssets[] = {
 #include "assets_index.inc"
 };
 
-// Frames may show only the embed players of these services.
-constexpr const char* kFrameHosts =
-    "https://w.soundcloud.com https://open.spotify.com https://music.yandex.ru https://www.youtube-nocookie.com "
-    "https://embed.music.apple.com";
+// Frames may show only the embed players of the services, on the hosts the
+// interface builds their frames from.
+std::string frame_sources() {
+  std::string out;
+  for (const std::string& host :
+       {settings::soundcloud_widget_host(), settings::spotify_host(), settings::yandex_music_host(),
+        settings::youtube_embed_host(), "embed." + settings::apple_music_host()}) {
+    if (!out.empty()) out += ' ';
+    out += "https://" + host;
+  }
+  return out;
+}
 
 std::optional<platform::Asset> from_folder(const std::string& root, const std::string& path) {
   if (path.find("/..") != std::string::npos || path.find('\0') != std::string::npos) return std::nullopt;
@@ -71,7 +79,7 @@ AppContext build_context() {
                               "media-src 'self' http://127.0.0.1:* blob: https:; " +
                               "style-src 'self' 'unsafe-inline'; " +
                               "worker-src 'self' blob:; " +
-                              "frame-src " + kFrameHosts + "; " +
+                              "frame-src " + frame_sources() + "; " +
                               "object-src 'none'; " +
                               "base-uri 'none'";
   return c;

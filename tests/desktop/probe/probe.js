@@ -44,6 +44,11 @@ const actions = {
       return 'failed';
     }
   },
+  // The content-security policy the shell sends with a page of its own.
+  async policy(step) {
+    const r = await fetch(step.url);
+    return r.headers.get('content-security-policy');
+  },
   async navigate(step) {
     setTimeout(() => { location.href = step.href; }, 50);
     return 'leaving';

@@ -103,23 +103,36 @@ const fileTypes = { ".ogg": "audio/ogg", ".flac": "audio/flac", ".wav": "audio/w
 const pixel = Buffer.from("iVBORw0KGgoAAAANSUhEUgAAAAEAAAABCAIAAACQd1PeAAAADElEQVR4nGM4kGAAAAM0AVGEWOW6AAAAAElFTkSuQmCC", "base64");
 
 // A stand-in for the desktop client's catalogue server under "/dev": /search
-// answers from `search` (source code → list, or a status number), /artists from
-// `artists` (query → list; "{base}" in a picture address is the stand-in's own
-// base, whose /pic/ answers a picture), /stream sends `streams` (TrackID → file)
-// with single ranges. Every answer allows any origin.
+// answers from `search`, keyed by "code:query" or by the source code alone: a
+// list, a status number (empty body), or {status, type, body, delay} for
+// bodies that are not lists and for slow sources; /artists from `artists`
+// (query → list; "{base}" in a picture address is the stand-in's own base,
+// whose /pic/ answers a picture), /stream sends `streams` (TrackID → file) with
+// single ranges. Every answer allows any origin. A test changes the search
+// answers with setSearch; `seen` records every request, with its query string
+// as sent.
 export function startCatalogueFixture({ search = {}, streams = {}, artists = {} } = {}) {
   let base = "";
   const seen = [];
+  let answers = search;
   const server = createServer((request, response) => {
     const url = new URL(request.url, "http://127.0.0.1");
-    seen.push({ path: url.pathname, query: Object.fromEntries(url.searchParams), range: request.headers.range ?? "" });
+    seen.push({ path: url.pathname, query: Object.fromEntries(url.searchParams), raw: url.search, range: request.headers.range ?? "" });
     const send = (status, type, body, headers = {}) => {
       response.writeHead(status, { "Access-Control-Allow-Origin": "*", "Content-Type": type, "Cache-Control": "no-store", ...headers });
       response.end(body);
     };
     if (url.pathname === "/dev/search") {
-      const answer = search[url.searchParams.get("src")];
+      // As the real one, a query of no or more than 499 bytes finds nothing.
+      const q = url.searchParams.get("q") ?? "";
+      if (q.length === 0 || Buffer.byteLength(q) > 499) return send(404, "text/plain", "");
+      const code = url.searchParams.get("src");
+      const answer = answers[`${code}:${q}`] ?? answers[code];
       if (typeof answer === "number") return send(answer, "text/plain", "");
+      if (answer && !Array.isArray(answer)) {
+        const reply = () => send(answer.status ?? 200, answer.type ?? "application/json", answer.body ?? "");
+        return answer.delay ? void setTimeout(reply, answer.delay) : reply();
+      }
       return send(200, "application/json", JSON.stringify(answer ?? []));
     }
     if (url.pathname === "/dev/artists") return send(200, "application/json", JSON.stringify(artists[url.searchParams.get("q")] ?? []).replaceAll("{base}", base));
@@ -150,7 +163,14 @@ export function startCatalogueFixture({ search = {}, streams = {}, artists = {} 
   });
   return new Promise((done) =>
     server.listen(0, "127.0.0.1", () =>
-      done({ base: (base = `http://127.0.0.1:${server.address().port}/dev`), seen, close: () => server.close() }),
+      done({
+        base: (base = `http://127.0.0.1:${server.address().port}/dev`),
+        seen,
+        setSearch(next) {
+          answers = next;
+        },
+        close: () => server.close(),
+      }),
     ),
   );
 }

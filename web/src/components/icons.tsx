@@ -313,3 +313,14 @@ export const DiscIcon = ({ size = 22 }: IconProps) => (
     <circle cx="12" cy="12" r="2.5" />
   </Line>
 );
+export const ReloadIcon = ({ size = 18 }: IconProps) => (
+  <Line size={size}>
+    <path d="M20 11a8 8 0 1 0-2.3 5.7" />
+    <path d="M20 4v7h-7" />
+  </Line>
+);
+export const CollapseIcon = ({ size = 18 }: IconProps) => (
+  <Line size={size}>
+    <path d="M6 9l6 6 6-6" />
+  </Line>
+);

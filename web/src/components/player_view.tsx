@@ -181,12 +181,9 @@ function FullPlayer({ track, position, duration }: { track: PlayableTrack; posit
 // The player as the page "player" (full) and at the window's edge on other pages (mini).
 export function PlayerView({ full = false }: { full?: boolean }) {
   const clock = useAudioClock();
+  // The player page shows an open station itself; the mini form stands for it.
   if (state.station) {
-    return full ? (
-      <section class="stationPanel">
-        <StationMini />
-      </section>
-    ) : (
+    return full ? null : (
       <div class="mini">
         <StationMini />
       </div>

@@ -1,28 +1,191 @@
-import { tr } from "../state/i18n";
+import { useEffect, useRef } from "preact/hooks";
+import { openServiceSearch, openTrack, provider } from "../providers";
+import { sourceTitle, tr } from "../state/i18n";
+import { playTrack } from "../state/player/play";
 import { pref } from "../state/prefs";
-import { setQuery } from "../state/search";
+import { isLinkQuery, rememberQuery, searchSources } from "../state/search";
+import { ALL_SOURCES, CATALOG_SOURCE, COMMONS_SOURCE, DEVICE_SOURCE, sourceOfPlatform, sourceOrder, sources } from "../state/sources";
 import { closeSearch, state } from "../state/ui_state";
+import { insideShell } from "../state/window";
 import { IconButton } from "./icon_button";
-import { CloseIcon, SearchIcon } from "./icons";
+import { CloseIcon, GlobeIcon, OutwardIcon, SearchIcon, Spinner } from "./icons";
+import { ServiceBadge } from "./service_badge";
+import { TrackRows } from "./track_rows";
 import "../styles/search.css";
 
-// The panel's frame; the searches themselves fill `results`.
-export function SearchPanel() {
+const SOUNDCLOUD = 1;
+const SPOTIFY = 2;
+const VK = 4;
+const ARCHIVE = 12;
+const BANDCAMP = 13;
+const ownSources = [DEVICE_SOURCE, CATALOG_SOURCE, COMMONS_SOURCE];
+
+const sourceName = (source: number) => sourceTitle(sources[source].name);
+
+// A single outside service: one with a site of its own to search.
+function outsideService(source: number): boolean {
+  return source !== ALL_SOURCES && !ownSources.includes(source);
+}
+
+// The recognised link of a link query, when the panel's source may open it.
+function usableLink(query: string) {
+  const found = provider(query);
+  const usable = found !== undefined && (state.source === ALL_SOURCES || found.i === state.source);
+  return { found, usable };
+}
+
+// The service's own search opens in a window (its player for Deezer and
+// SoundCloud), except the Internet Archive's, which opens in the browser.
+function searchOnService(source: number, inBrowser = false): void {
+  rememberQuery();
+  openServiceSearch(state.query, source, !inBrowser && source !== ARCHIVE);
+}
+
+// Enter in the query: open a usable link; search the service's site when a
+// single service found nothing; otherwise play the first hit with the others.
+export function submitQuery(): void {
+  const query = state.query;
+  if (query.trim() === "") return;
+  if (isLinkQuery(query)) {
+    if (usableLink(query).usable) openTrack(query);
+    return;
+  }
+  if (!state.busy && state.results.length === 0 && outsideService(state.source)) {
+    searchOnService(state.source);
+    return;
+  }
+  rememberQuery();
+  if (state.results.length > 0) void playTrack(state.results[0], state.results);
+}
+
+function emptyLine(source: number): string {
+  if (source === COMMONS_SOURCE || source === ARCHIVE) return tr("Полные записи из открытой коллекции", "Full recordings from open archive");
+  if (source === DEVICE_SOURCE) return tr("Поиск по сохранённым и локальным трекам", "Search downloaded and local tracks");
+  if (source === VK || source === BANDCAMP)
+    return tr("Введите запрос и нажмите Enter, чтобы открыть площадку", "Type your query and press Enter to open the service");
+  return tr("Поиск по названию, исполнителю или ссылке", "Search by title, artist or link");
+}
+
+function LinkRow({ query }: { query: string }) {
+  const { found, usable } = usableLink(query);
+  if (!found) return <p class="muted">{tr("Вставьте прямую ссылку на трек, альбом или плейлист.", "Paste a direct link to a track, album, or playlist.")}</p>;
+  if (!usable)
+    return (
+      <p class="muted">
+        {tr("Ссылка с другой площадки. Выберите её в настройках или включите все источники.", "The link belongs to a different source. Change your source in Settings.")}
+      </p>
+    );
+  const inPlayer = found.frame !== "" || (insideShell() && (found.i === 0 || found.i === SOUNDCLOUD));
   return (
-    <section class={"searchPanel" + (pref("searchStyle") === 1 ? " centered" : "")} role="dialog" aria-label={tr("Поиск", "Search")}>
-      <div class="searchBox">
-        <SearchIcon size={18} />
-        <input
-          autoFocus
-          value={state.query}
-          placeholder={tr("Трек, исполнитель или ссылка", "Track, artist or link")}
-          onInput={(e) => setQuery(e.currentTarget.value)}
-        />
-        <IconButton label={tr("Закрыть", "Close")} onClick={closeSearch}>
-          <CloseIcon />
-        </IconButton>
-      </div>
-      <p class="muted">{state.searchError}</p>
-    </section>
+    <button type="button" class="linkRow" onClick={submitQuery}>
+      <ServiceBadge source={found.i} />
+      <span>
+        {tr("Открыть", "Open")} {sourceName(found.i)} {inPlayer ? tr("в плеере", "in player") : tr("в браузере", "in browser")}
+      </span>
+      <OutwardIcon />
+    </button>
+  );
+}
+
+function ServiceSearches() {
+  const list = state.source === ALL_SOURCES ? [SPOTIFY, SOUNDCLOUD, VK, BANDCAMP] : outsideService(state.source) ? [state.source] : [];
+  if (list.length === 0) return null;
+  const shell = insideShell();
+  return (
+    <div class="serviceSearches">
+      {list.map((source) => (
+        <span key={source} class="serviceSearch">
+          <button type="button" class="soft pill" onClick={() => searchOnService(source)}>
+            <ServiceBadge source={source} /> <span class="label">{tr("Искать в", "Search on") + " " + sourceName(source)}</span>
+          </button>
+          {shell && source !== ARCHIVE && (
+            <IconButton label={tr("В браузере · ", "In browser · ") + sourceName(source)} onClick={() => searchOnService(source, true)}>
+              <GlobeIcon />
+            </IconButton>
+          )}
+        </span>
+      ))}
+    </div>
+  );
+}
+
+function Results() {
+  const quiet = state.source === VK || state.source === BANDCAMP;
+  return (
+    <>
+      {state.busy && <Spinner />}
+      {state.results.length > 0 && <TrackRows items={state.results} />}
+      {!state.busy && state.results.length === 0 && !quiet && <p class="muted endText">{state.searchError || tr("Ничего не найдено", "Nothing found")}</p>}
+      <ServiceSearches />
+    </>
+  );
+}
+
+function EmptyQuery() {
+  return (
+    <>
+      <p class="muted">
+        {sourceName(state.source)} · {emptyLine(state.source)}
+      </p>
+      {state.history.length > 0 && (
+        <div class="history">
+          {state.history.map((entry) => (
+            <button type="button" key={entry} class="historyRow" onClick={() => searchSources(entry)}>
+              <SearchIcon size={16} /> <span>{entry}</span>
+            </button>
+          ))}
+        </div>
+      )}
+    </>
+  );
+}
+
+// The search over every page: the query, the sources, and what they found.
+export function SearchPanel() {
+  const input = useRef<HTMLInputElement>(null);
+  useEffect(() => input.current?.focus(), []);
+  const chosen = sourceOfPlatform(pref("platform"));
+  const buttons = chosen === ALL_SOURCES ? sourceOrder : [chosen];
+  const query = state.query;
+  const onShade = (event: MouseEvent) => {
+    if (event.target === event.currentTarget) closeSearch();
+  };
+  return (
+    <div class={"shade searchShade" + (pref("searchStyle") === 1 ? " centered" : "")} onMouseDown={onShade}>
+      <section class="finder" role="dialog" aria-label={tr("Поиск", "Search")}>
+        <div class="searchBox">
+          <SearchIcon size={18} />
+          <input
+            ref={input}
+            value={query}
+            placeholder={tr("Что включить?", "What do you want to play?")}
+            onInput={(e) => searchSources(e.currentTarget.value)}
+            onKeyDown={(e) => {
+              if (e.key === "Enter") submitQuery();
+            }}
+          />
+          <IconButton label={tr("Закрыть поиск", "Close search")} onClick={closeSearch}>
+            <CloseIcon />
+          </IconButton>
+        </div>
+        <div class="sourceButtons">
+          {buttons.map((source) => (
+            <button
+              type="button"
+              key={source}
+              class={source === state.source ? "sourceButton active" : "sourceButton"}
+              aria-pressed={source === state.source}
+              onClick={() => {
+                searchSources(state.query, source);
+                input.current?.focus();
+              }}
+            >
+              <ServiceBadge source={source} /> <span class="label">{sourceName(source)}</span>
+            </button>
+          ))}
+        </div>
+        <div class="found">{query === "" ? <EmptyQuery /> : isLinkQuery(query) ? <LinkRow query={query} /> : <Results />}</div>
+      </section>
+    </div>
   );
 }

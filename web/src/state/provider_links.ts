@@ -8,9 +8,23 @@ export function browser(link: string): void {
   openExternal(link).catch(showToast);
 }
 
-// Pages of the services, built on their configured site origins.
+const www = (host: string) => "www." + host;
+
+// Track pages built from a TrackID's key, on the services' configured hosts.
 export function deezerTrackPage(number: string): string {
-  return `${settings.deezer_pages}/track/${encodeURIComponent(number)}`;
+  return `https://${www(settings.deezer_host)}/track/${encodeURIComponent(number)}`;
+}
+
+export function youtubeWatchPage(id: string): string {
+  return `https://${www(settings.youtube_host)}/watch?v=${encodeURIComponent(id)}`;
+}
+
+export function youtubeMusicWatchPage(id: string): string {
+  return `https://${settings.youtube_music_host}/watch?v=${encodeURIComponent(id)}`;
+}
+
+export function spotifyTrackPage(id: string): string {
+  return `https://${settings.spotify_host}/track/${encodeURIComponent(id)}`;
 }
 
 export function commonsFilePage(pageID: string): string {
@@ -18,11 +32,11 @@ export function commonsFilePage(pageID: string): string {
 }
 
 export function archiveItemPage(identifier: string): string {
-  return `${settings.archive_pages}/details/${encodeURIComponent(identifier)}`;
+  return `https://${settings.archive_host}/details/${encodeURIComponent(identifier)}`;
 }
 
 export function archiveDomain(): string {
-  return new URL(settings.archive_pages).host;
+  return settings.archive_host;
 }
 
 // The key of a TrackID: the text after its prefix, up to any second ":".

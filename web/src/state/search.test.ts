@@ -1,7 +1,7 @@
-import { beforeEach, describe, expect, it } from "vitest";
+import { beforeEach, describe, expect, it, vi } from "vitest";
 import { fakeServer, json, resetPage } from "../test_support";
 import { codecBadgeText } from "./codec";
-import { catalogSearch, rememberQuery, searchDirectSources } from "./search";
+import { catalogSearch, mergeResults, rememberQuery, searchDirectSources, searchSources } from "./search";
 import type { PlayableTrack } from "./types";
 import { emptyLibrary, state } from "./ui_state";
 
@@ -60,6 +60,20 @@ describe("searchDirectSources", () => {
 });
 
 describe("rememberQuery", () => {
+  it("changes the history even when the store refuses the write, with one toast", () => {
+    state.storageID = "Гость";
+    state.history = ["old"];
+    state.query = "new";
+    const refuse = vi.spyOn(Storage.prototype, "setItem").mockImplementation(() => {
+      throw new DOMException("The quota has been exceeded.", "QuotaExceededError");
+    });
+    expect(() => rememberQuery()).not.toThrow();
+    refuse.mockRestore();
+    expect(state.history).toEqual(["new", "old"]);
+    expect(state.message).toBe("The quota has been exceeded.");
+    expect(localStorage.getItem("settings:Гость")).toBeNull();
+  });
+
   it("keeps ten distinct queries, newest first", () => {
     state.storageID = "Гость";
     state.history = Array.from({ length: 10 }, (_, i) => "q" + i);
@@ -89,6 +103,11 @@ describe("codecBadgeText", () => {
     if (text) expect([text.format, text.lossless]).toEqual([track.Format, lossless]);
   });
 
+  it.each(["{bad", '{"Format":5}', "null", '"FLAC"'])("shows nothing for the stored record %s", (stored) => {
+    localStorage.setItem("codec:" + vl, stored);
+    expect(codecBadgeText({ ID: vl, Title: "", Artist: "", Album: "" })).toBeUndefined();
+  });
+
   it("falls back to the shared list's entry, then to the stored record", () => {
     localStorage.setItem("codec:" + vl, JSON.stringify({ Format: "FLAC", SampleRate: 96000, Bits: 24 }));
     expect(codecBadgeText({ ID: vl, Title: "", Artist: "", Album: "" })?.detail).toBe("FLAC · 24 бит · 96 кГц");
@@ -96,5 +115,118 @@ describe("codecBadgeText", () => {
     expect(codecBadgeText({ ID: vl, Title: "", Artist: "", Album: "" })?.detail).toBe("MP3 · 128 кбит/с");
     state.prefs = { lang: 0 };
     expect(codecBadgeText({ ID: vl, Title: "", Artist: "", Album: "" })?.detail).toBe("MP3 · 128 kbps");
+  });
+});
+
+const hit = (ID: string, Title = "T" + ID, Artist = "A"): PlayableTrack => ({ ID, Title, Artist, Album: "" });
+
+describe("mergeResults", () => {
+  it("puts the device and the catalogues first, then one hit of each service per pass, each ID once", () => {
+    const lists = new Map<number, PlayableTrack[]>([
+      [2, [hit("sp:1")]],
+      [0, [hit("dz:1"), hit("dz:2"), hit("local:a"), hit("dz:3")]],
+      [6, [hit("local:a"), hit("local:b")]],
+      [3, [hit("ym:1")]],
+      [10, [hit("am:1"), hit("am:2")]],
+      [8, [hit("wc:1")]],
+      [7, [hit("vl:1"), hit("local:b")]],
+      [12, []],
+      [1, [hit("sc:1"), hit("dz:1")]],
+    ]);
+    expect(mergeResults(lists).map((t) => t.ID)).toEqual([
+      "local:a", "local:b", "vl:1",
+      "dz:1", "ym:1", "am:1", "wc:1", "sc:1", "sp:1",
+      "dz:2", "am:2",
+      "dz:3",
+    ]);
+  });
+
+  it("merges nothing into nothing", () => {
+    expect(mergeResults(new Map())).toEqual([]);
+  });
+});
+
+describe("searchSources", () => {
+  const searchRoute = (src: string) => `GET dev/search?q=abc&src=${src}`;
+
+  beforeEach(() => {
+    vi.useFakeTimers();
+    state.storageID = "Гость";
+    state.prefs = {};
+  });
+
+  function allSources(answers: Record<string, unknown>) {
+    const routes: Record<string, unknown> = { "GET catalog": json([]), "GET commons?q=abc": json([]) };
+    for (const code of ["dz", "am", "ym", "ia", "yt", "ytm", "sp", "sc"]) routes[searchRoute(code)] = answers[code] ?? json([]);
+    return fakeServer(routes as Parameters<typeof fakeServer>[0]);
+  }
+
+  it("asks every source once after the typing pauses and merges as each answers", async () => {
+    const { sent } = allSources({ dz: json([hit("dz:1"), hit("dz:2")]), ym: json([hit("ym:1")]), am: json([hit("am:1")]), sc: { status: 502, body: "" }, sp: { status: 502, body: "" } });
+    searchSources("a");
+    searchSources("ab");
+    searchSources("abc");
+    expect([state.search, state.busy, state.query]).toEqual([true, true, "abc"]);
+    await vi.advanceTimersByTimeAsync(259);
+    expect(sent).toEqual([]);
+    await vi.advanceTimersByTimeAsync(1);
+    await vi.waitFor(() => expect(state.busy).toBe(false));
+    const asked = sent.filter((r) => r.url.includes("/search?")).map((r) => r.url.replace(/^.*\/search\?/, ""));
+    expect(asked.sort()).toEqual(["am", "dz", "ia", "sc", "sp", "ym", "yt", "ytm"].map((c) => `q=abc&src=${c}`).sort());
+    expect(state.results.map((t) => t.ID)).toEqual(["dz:1", "ym:1", "am:1", "dz:2"]);
+    expect(state.searchError).toBe("");
+  });
+
+  it.each<[string, number | undefined, Record<string, unknown>, string]>([
+    ["all sources with failures", undefined, { sc: { status: 502, body: "" } }, "Нет результатов в доступных каталогах"],
+    ["all sources without failures", undefined, {}, ""],
+    ["SoundCloud alone", 4, { sc: { status: 502, body: "" } }, "Каталог не подключён. Поиск доступен на сайте SoundCloud."],
+    ["Spotify alone", 6, { sp: { status: 502, body: "<html>502</html>" } }, "Каталог не подключён. Поиск доступен на сайте Spotify."],
+    ["Deezer alone", 1, { dz: { status: 502, body: "" } }, "Нет результатов в доступных каталогах"],
+  ])("ends an empty search on %s with its text", async (_, place, answers, text) => {
+    if (place !== undefined) state.prefs = { platform: place };
+    allSources(answers);
+    searchSources("abc");
+    await vi.advanceTimersByTimeAsync(260);
+    await vi.waitFor(() => expect(state.busy).toBe(false));
+    expect([state.results, state.searchError]).toEqual([[], text]);
+  });
+
+  it.each<[string, string, number]>([
+    ["blanks", "   ", 0],
+    ["a web link", "HTTPS://www.deezer.com/track/1", 0],
+    ["VK", "abc", 8],
+    ["Bandcamp", "abc", 9],
+  ])("starts no search for %s", async (_, query, place) => {
+    const { sent } = fakeServer({});
+    state.prefs = { platform: place };
+    searchSources(query);
+    expect([state.search, state.busy]).toEqual([true, false]);
+    await vi.advanceTimersByTimeAsync(1000);
+    expect(sent).toEqual([]);
+  });
+
+  it("keeps a fixed source of the settings and asks the device at once", async () => {
+    state.prefs = { platform: 13 };
+    state.lib = { ...emptyLibrary(), Tracks: [{ ID: "local:a", Title: "abc", Artist: "X", Album: "" }] };
+    state.cached = { "local:a": 1 };
+    fakeServer({});
+    searchSources("abc", 0);
+    expect(state.source).toBe(6);
+    await vi.waitFor(() => expect(state.results.map((t) => t.ID)).toEqual(["local:a"]));
+  });
+
+  it("lets a superseded or closed search change nothing", async () => {
+    let answer: (value: unknown) => void = () => {};
+    fakeServer({ [searchRoute("dz")]: () => new Promise((done) => (answer = done)) as never, "GET dev/search?q=other&src=dz": json([]) });
+    state.prefs = { platform: 1 };
+    searchSources("abc");
+    await vi.advanceTimersByTimeAsync(260);
+    searchSources("other");
+    answer(json([hit("dz:1")]));
+    await vi.advanceTimersByTimeAsync(260);
+    await vi.waitFor(() => expect(state.busy).toBe(false));
+    expect(state.results).toEqual([]);
+    expect(state.query).toBe("other");
   });
 });

@@ -6,12 +6,23 @@ import { apiRequest } from "./requests";
 import { ALL_SOURCES, CATALOG_SOURCE, COMMONS_SOURCE, DEEZER_SOURCE, DEVICE_SOURCE, setArtistPicture, sourceOf, sourceOfPlatform, sources } from "./sources";
 import { fromCatalogTrack, fromCommons, normalizeText } from "./tracks";
 import type { PlayableTrack } from "./types";
-import { notifyChange, state } from "./ui_state";
+import { notifyChange, showToast, state } from "./ui_state";
 
 export type { CatalogArtist };
 
 const historyLength = 10;
+export const searchPauseMillis = 260;
 
+// Sources asked with all sources, in the order their hits are merged: the
+// device and the catalogues first, then the rest round-robin.
+export const mergeOrder: readonly number[] = [DEVICE_SOURCE, CATALOG_SOURCE, 0, 3, 10, 5, 11, COMMONS_SOURCE, 12, 1, 2];
+const VK = 4;
+const BANDCAMP = 13;
+const SOUNDCLOUD = 1;
+const SPOTIFY = 2;
+
+// Each search takes a number; a superseded one changes nothing.
+let generation = 0;
 // The running search's cancel handle.
 let searchCancel: AbortController | undefined;
 
@@ -20,15 +31,88 @@ export function chosenSource(): number {
   return sourceOfPlatform(pref("platform"));
 }
 
-// Until the searches land, searching opens the panel with the query.
-export function searchSources(query: string, _source?: number): void {
-  state.query = query;
-  state.search = true;
-  notifyChange();
+export function isLinkQuery(query: string): boolean {
+  return /^https?:/i.test(query.trim());
 }
 
-export function setQuery(query: string): void {
+// Whether a query on a source starts a search at all.
+export function searchable(query: string, source: number): boolean {
+  const trimmed = query.trim();
+  return trimmed !== "" && !/^https?:\/\//i.test(trimmed) && source !== VK && source !== BANDCAMP;
+}
+
+// The merged hits of all sources: the device, the catalogues, then one hit of
+// each other source per pass; a TrackID seen before is skipped.
+export function mergeResults(lists: ReadonlyMap<number, readonly PlayableTrack[]>): PlayableTrack[] {
+  const seen = new Set<string>();
+  const merged: PlayableTrack[] = [];
+  const add = (track: PlayableTrack) => {
+    if (seen.has(track.ID)) return;
+    seen.add(track.ID);
+    merged.push(track);
+  };
+  for (const source of mergeOrder.slice(0, 2)) for (const track of lists.get(source) ?? []) add(track);
+  const rest = mergeOrder.slice(2).map((source) => lists.get(source) ?? []);
+  const longest = Math.max(0, ...rest.map((list) => list.length));
+  for (let k = 0; k < longest; k += 1) for (const list of rest) if (k < list.length) add(list[k]);
+  return merged;
+}
+
+// The text shown when a search ended empty after some source failed.
+export function failureText(source: number): string {
+  if (source === SOUNDCLOUD || source === SPOTIFY) return `Каталог не подключён. Поиск доступен на сайте ${sources[source].name}.`;
+  return "Нет результатов в доступных каталогах";
+}
+
+const pause = (millis: number) => new Promise<void>((done) => setTimeout(done, millis));
+
+// Opens the panel and searches: one source, or every source of the merge order
+// with the hits merged as each answers. A fixed source of the settings cannot
+// be left from the panel.
+export function searchSources(query: string, source?: number): void {
+  const chosen = chosenSource();
+  const asked = source ?? (state.search ? state.source : chosen);
+  const effective = chosen === ALL_SOURCES ? asked : chosen;
+  generation += 1;
+  const g = generation;
+  searchCancel?.abort();
+  const cancel = new AbortController();
+  searchCancel = cancel;
   state.query = query;
+  state.source = effective;
+  state.search = true;
+  state.results = [];
+  state.searchError = "";
+  state.busy = searchable(query, effective);
+  notifyChange();
+  if (state.busy) void runSearch(query.trim(), effective, g, cancel.signal);
+}
+
+const isCurrent = (g: number) => g === generation && state.search;
+
+async function runSearch(query: string, source: number, g: number, signal: AbortSignal): Promise<void> {
+  if (source !== DEVICE_SOURCE) await pause(searchPauseMillis);
+  if (!isCurrent(g)) return;
+  const all = source === ALL_SOURCES;
+  const lists = new Map<number, PlayableTrack[]>();
+  let failed = 0;
+  await Promise.all(
+    (all ? mergeOrder : [source]).map(async (asked) => {
+      try {
+        const list = await catalogSearch(query, asked, signal);
+        if (!isCurrent(g)) return;
+        lists.set(asked, list);
+        state.results = all ? mergeResults(lists) : list;
+        if (state.results.length > 0) state.busy = false;
+        notifyChange();
+      } catch {
+        failed += 1;
+      }
+    }),
+  );
+  if (!isCurrent(g)) return;
+  if (state.results.length === 0 && failed > 0) state.searchError = failureText(source);
+  state.busy = false;
   notifyChange();
 }
 
@@ -38,11 +122,17 @@ export function cancelSearch(): void {
   searchCancel = undefined;
 }
 
-// The current query to the front of the history, without repeats.
+// The current query to the front of the history, without repeats. A store that
+// refuses the write costs the stored copy only: the history changes here and
+// the caller goes on.
 export function rememberQuery(): void {
   if (state.query.trim() === "") return;
   state.history = [state.query, ...state.history.filter((q) => q !== state.query)].slice(0, historyLength);
-  setPref("history", state.history);
+  try {
+    setPref("history", state.history);
+  } catch (error) {
+    showToast(error);
+  }
 }
 
 function isTrack(track: PlayableTrack | undefined): track is PlayableTrack {
