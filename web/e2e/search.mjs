@@ -4,6 +4,7 @@
 // frame and the service's own player laid over the player page.
 import { join } from "node:path";
 import { artefacts, check, openPage, settle, waitForText } from "./harness.mjs";
+import { startCatalogueClient } from "./support/fixtures.mjs";
 import { audioState, button, enterAsGuest, startPlayerStack, tracks, until, waitPlaying } from "./support/player_steps.mjs";
 
 const stack = await startPlayerStack();
@@ -13,8 +14,8 @@ const hit = (ID, Title, Artist = "Dz Band") => ({ ID, Title, Artist, Album: null
 const youtubeID = "dQw4w9WgXcQ";
 
 // A guest on home; the catalogue list loads at entry only with all sources.
-async function guestPage(prefs = {}) {
-  const opened = await openPage(browser, { api, catalog, storage: { "settings:Гость": { started: true, onlineMeta: false, ...prefs } } });
+async function guestPage(prefs = {}, catalogBase = catalog) {
+  const opened = await openPage(browser, { api, catalog: catalogBase, storage: { "settings:Гость": { started: true, onlineMeta: false, ...prefs } } });
   // Outside sites are never loaded: the frame hosts answer from here.
   await opened.context.route(/^https:\/\/(www\.youtube-nocookie\.com|w\.soundcloud\.com)\//, (route) =>
     route.fulfill({ status: 200, headers: { "Content-Type": "text/html" }, body: "<!doctype html><title>frame</title>" }),
@@ -207,6 +208,64 @@ const scenarios = [
       check((await audioState(page)).paused, "the audio plays beside the station");
       await settle(page, errors);
       await context.close();
+    },
+  ],
+  [
+    "in a plain browser a Deezer link opens in a new tab and a SoundCloud link in the widget",
+    async () => {
+      const { page, context, errors } = await openPage(browser, { shell: false });
+      await context.route(/^https:\/\/(www\.deezer\.com|w\.soundcloud\.com)\//, (route) =>
+        route.fulfill({ status: 200, headers: { "Content-Type": "text/html" }, body: "<title>service</title>" }),
+      );
+      await button(page, "Продолжить как гость").click();
+      await waitForText(page, "h1", "С кого начнём?");
+      await button(page, "Пропустить").click();
+      await waitForText(page, ".hero h1", "На твоей");
+      await openSearch(page);
+      await page.fill(".finder input", "https://www.deezer.com/track/42");
+      await waitForText(page, ".finder .linkRow", "Открыть Deezer в браузере");
+      const popup = context.waitForEvent("page");
+      await page.keyboard.press("Enter");
+      const tab = await popup;
+      await tab.waitForLoadState();
+      check(tab.url() === "https://www.deezer.com/track/42", "opened " + tab.url());
+      await page.fill(".finder input", "https://soundcloud.com/some-band/a-song");
+      await waitForText(page, ".finder .linkRow", "Открыть SoundCloud в плеере");
+      await page.keyboard.press("Enter");
+      const frame = await page.locator("section.widget iframe").getAttribute("src");
+      check(frame === "https://w.soundcloud.com/player/?url=" + encodeURIComponent("https://soundcloud.com/some-band/a-song"), "frame " + frame);
+      await settle(page, errors);
+      await context.close();
+    },
+  ],
+  [
+    "against the real catalogue client, Deezer hits from its upstream merge with the catalogue and open where they belong",
+    async () => {
+      const deezer = (id, title, artist, duration) => ({ id, title, artist: { name: artist }, album: { title: "Album", cover_medium: null }, duration });
+      const client = await startCatalogueClient({ "/dz/search": { data: [deezer(3135556, "Tone Two", "Second Band", 4), deezer(42, "Tone Far", "Far Band", 200)] } });
+      try {
+        const { page, context, errors } = await guestPage({}, client.base);
+        await openSearch(page);
+        await page.keyboard.type("tone");
+        await page.locator(".finder .track.row", { hasText: "Tone Far" }).waitFor();
+        const rows = await page.locator(".finder .track.row").evaluateAll((all) =>
+          all.map((r) => [r.querySelector(".trackTitle b").textContent, r.querySelector(".service")?.getAttribute("title"), r.querySelector(".rowLabel").textContent]),
+        );
+        check(
+          JSON.stringify(rows.filter(([, service]) => service !== "Wikimedia Commons")) ===
+            JSON.stringify([["Tone Two", "Vellomar", "Целиком"], ["Tone Two", "Deezer", "Из медиатеки"], ["Tone Far", "Deezer", "Deezer"]]),
+          "rows " + JSON.stringify(rows),
+        );
+        await page.locator(".finder .track.row", { hasText: "Tone Far" }).locator(".trackTitle").click();
+        await page.waitForFunction(() => window.__hostCalls.some((c) => c.command === "music_panel" && c.args.action === "open"));
+        const [opened] = await panelActions(page);
+        check(opened.link === "https://www.deezer.com/track/42", "opened " + JSON.stringify(opened));
+        await waitForText(page, ".stationPanel", "Far Band — Tone Far");
+        await settle(page, errors);
+        await context.close();
+      } finally {
+        client.stop();
+      }
     },
   ],
 ];

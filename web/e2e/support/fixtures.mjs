@@ -2,7 +2,7 @@
 // by ffmpeg, the scripted lookup fakes, and a stand-in for the desktop client's
 // loopback catalogue server.
 import { execFileSync, spawn } from "node:child_process";
-import { createReadStream, existsSync, mkdirSync, mkdtempSync, renameSync, rmSync, statSync, writeFileSync } from "node:fs";
+import { createReadStream, existsSync, mkdirSync, mkdtempSync, readFileSync, readdirSync, readlinkSync, renameSync, rmSync, statSync, writeFileSync } from "node:fs";
 import { createServer } from "node:http";
 import { tmpdir } from "node:os";
 import { join, resolve } from "node:path";
@@ -73,28 +73,32 @@ export function mediaFixtures() {
   return { catalog: join(done, "catalog"), media: join(done, "media") };
 }
 
-// The lookup fakes of the server's own tests, started with scripted answers.
-export async function startFakes(answers) {
+// A fake of the Python test suites run with a JSON file of scripted answers:
+// it prints one JSON line and serves until its standard input ends.
+async function startPythonFake(what, script, option, answers) {
   const folder = mkdtempSync(join(fixtures, "fakes-"));
   const file = join(folder, "answers.json");
   writeFileSync(file, JSON.stringify(answers));
-  const script = resolve(webDir, "..", "tests", "server", "media_fakes.py");
-  const child = spawn("python3", [script, "--folder", folder, "--answers", file], { stdio: ["pipe", "pipe", "inherit"] });
+  const child = spawn("python3", [resolve(webDir, "..", "tests", script), "--folder", folder, option, file], { stdio: ["pipe", "pipe", "inherit"] });
   const lines = createInterface({ input: child.stdout });
   const first = await within(new Promise((done, fail) => {
     lines.once("line", done);
-    child.once("exit", (code) => fail(new Error("the lookup fakes ended with " + code)));
-  }), "the lookup fakes", 120_000);
-  const { base, env } = JSON.parse(first);
+    child.once("exit", (code) => fail(new Error(`${what} ended with ${code}`)));
+  }), what, 120_000);
   return {
-    base,
-    env,
+    line: JSON.parse(first),
     stop() {
       child.stdin.end();
       child.kill();
       rmSync(folder, { recursive: true, force: true });
     },
   };
+}
+
+// The lookup fakes of the server's own tests, started with scripted answers.
+export async function startFakes(answers) {
+  const fake = await startPythonFake("the lookup fakes", "server/media_fakes.py", "--answers", answers);
+  return { base: fake.line.base, env: fake.line.env, stop: fake.stop };
 }
 
 const fileTypes = { ".ogg": "audio/ogg", ".flac": "audio/flac", ".wav": "audio/wav" };
@@ -199,4 +203,62 @@ export async function startSharedServer(env = {}, { password = "correct horse 5"
     stop();
     throw error;
   }
+}
+
+// Whether process `pid` has a socket listening on 127.0.0.1:`port`.
+function listensOn(pid, port) {
+  const local = "0100007F:" + port.toString(16).toUpperCase().padStart(4, "0");
+  const inodes = new Set();
+  for (const line of readFileSync("/proc/net/tcp", "utf8").split("\n").slice(1)) {
+    const fields = line.trim().split(/\s+/);
+    if (fields[1] === local && fields[3] === "0A") inodes.add(`socket:[${fields[9]}]`);
+  }
+  try {
+    return readdirSync(`/proc/${pid}/fd`).some((fd) => {
+      try {
+        return inodes.has(readlinkSync(`/proc/${pid}/fd/${fd}`));
+      } catch {
+        return false;
+      }
+    });
+  } catch {
+    return false;
+  }
+}
+
+// The real desktop client in catalogue-only mode (`vellomar --catalog`, on
+// 127.0.0.1:47682 under "/dev") with the scripted upstream of its own tests
+// (`scripts`: upstream path → JSON answer). Another test may hold the port for
+// a while: the start waits for it.
+export async function startCatalogueClient(scripts) {
+  const upstream = await startPythonFake("the upstream fake", "catalog/serve_upstream.py", "--scripts", scripts);
+  const settings = upstream.line.env;
+  const env = { PATH: process.env.PATH, HOME: process.env.HOME ?? tmpdir(), ...settings };
+  const program = join(buildDir, "test-bin", "vellomar");
+  const base = "http://127.0.0.1:47682/dev";
+  const deadline = Date.now() + 300_000;
+  let client;
+  for (;;) {
+    client = spawn(program, ["--catalog"], { env, stdio: "ignore" });
+    const exited = new Promise((done) => client.once("exit", () => done(true)));
+    // Ours once this process holds the port; one that finds it taken ends at once.
+    let serving = false;
+    while (!serving && client.exitCode === null) {
+      serving = listensOn(client.pid, 47682);
+      if (!serving) await Promise.race([exited, new Promise((done) => setTimeout(done, 50))]);
+    }
+    if (serving) break;
+    if (Date.now() > deadline) {
+      upstream.stop();
+      throw new Error("port 47682 stayed in use");
+    }
+    await new Promise((done) => setTimeout(done, 1000));
+  }
+  return {
+    base,
+    stop() {
+      client.kill();
+      upstream.stop();
+    },
+  };
 }
