@@ -55,8 +55,8 @@ const scenarios = [
       await waitForText(page, ".mini .miniTrack b", "Tidal Lines");
 
       await page.locator(".release", { hasText: "Night Ferries" }).click();
-      await page.waitForSelector(".searchPanel input");
-      const query = await page.inputValue(".searchPanel input");
+      await page.waitForSelector(".searchShade .finder input");
+      const query = await page.inputValue(".searchShade .finder input");
       check(query === "Midnight Ferries Night Ferries", "search query " + JSON.stringify(query));
       const after = await audioState(page);
       check(after.src === playing.src && after.paused, "the card played something: " + JSON.stringify(after));

@@ -236,7 +236,7 @@ export async function startCatalogueClient(scripts) {
   const env = { PATH: process.env.PATH, HOME: process.env.HOME ?? tmpdir(), ...settings };
   const program = join(buildDir, "test-bin", "vellomar");
   const base = "http://127.0.0.1:47682/dev";
-  const deadline = Date.now() + 300_000;
+  const deadline = Date.now() + 200_000;
   let client;
   for (;;) {
     client = spawn(program, ["--catalog"], { env, stdio: "ignore" });
