@@ -14,8 +14,8 @@ const hit = (ID, Title, Artist = "Dz Band") => ({ ID, Title, Artist, Album: null
 const youtubeID = "dQw4w9WgXcQ";
 
 // A guest on home; the catalogue list loads at entry only with all sources.
-async function guestPage(prefs = {}, catalogBase = catalog) {
-  const opened = await openPage(browser, { api, catalog: catalogBase, storage: { "settings:Гость": { started: true, onlineMeta: false, ...prefs } } });
+async function guestPage(prefs = {}, catalogBase = catalog, clock = false) {
+  const opened = await openPage(browser, { api, catalog: catalogBase, clock, storage: { "settings:Гость": { started: true, onlineMeta: false, ...prefs } } });
   // Outside sites are never loaded: the frame hosts answer from here.
   await opened.context.route(/^https:\/\/(www\.youtube-nocookie\.com|w\.soundcloud\.com)\//, (route) =>
     route.fulfill({ status: 200, headers: { "Content-Type": "text/html" }, body: "<!doctype html><title>frame</title>" }),
@@ -55,10 +55,17 @@ const scenarios = [
         sc: 502,
         sp: 502,
       });
-      const { page, context, errors } = await guestPage();
+      // The page's clock stands still while the query is typed, so however
+      // slowly the keys arrive, only the pause after the last one runs out.
+      const { page, context, errors } = await guestPage({}, catalog, true);
       await openSearch(page);
       const before = searches().length;
+      await page.clock.pauseAt((await page.evaluate(() => Date.now())) + 1000);
       await page.keyboard.type("tone", { delay: 40 });
+      await page.clock.runFor(259);
+      check(searches().length === before, "a source was asked before the pause ran out");
+      await page.clock.runFor(1);
+      await page.clock.resume();
       await page.waitForFunction(() => document.querySelectorAll(".finder .track.row").length >= 6 && !document.querySelector(".finder .spinner"));
       await until(() => searches().length - before >= codes.length, "a request per source");
       const asked = searches().slice(before).map((r) => r.raw);
@@ -110,7 +117,7 @@ const scenarios = [
       fixture.setSearch({ dz: [hit("dz:555", "Tone Two", "Second Band")], ia: [{ ID: tracks.archive.ID, Title: "Archive Tune", Artist: "Archive Band", Album: "Internet Archive" }] });
       const { page, context, errors } = await guestPage();
       await openSearch(page);
-      await page.keyboard.type("second band");
+      await page.fill(".finder input", "second band");
       const matched = page.locator(".finder .track.row").filter({ has: page.locator(".rowLabel", { hasText: "Из медиатеки" }) });
       await matched.waitFor();
       check((await matched.locator(".service").getAttribute("title")) === "Deezer", "the matched row is not the Deezer hit");
@@ -118,7 +125,7 @@ const scenarios = [
       await waitPlaying(page, `${api}/media/tracks/${tracks.tone.ID}/audio`);
 
       await openSearch(page);
-      await page.keyboard.type("archive tune");
+      await page.fill(".finder input", "archive tune");
       const archive = page.locator(".finder .track.row", { hasText: "Archive Tune" });
       await archive.waitFor();
       check((await archive.locator(".rowLabel").textContent()) === "Целиком", "archive row label");
