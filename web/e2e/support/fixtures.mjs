@@ -11,7 +11,7 @@ import { apiCall, buildDir, startServer, webDir, within } from "../harness.mjs";
 
 const fixtures = join(buildDir, "web-fixtures");
 // Bumped whenever the files below change, so an older folder is not reused.
-const fixtureVersion = "media-2";
+const fixtureVersion = "media-3";
 
 function ffmpeg(...args) {
   execFileSync("ffmpeg", ["-v", "error", "-nostdin", "-y", ...args], { stdio: ["ignore", "ignore", "inherit"], timeout: 120_000 });
@@ -34,6 +34,11 @@ export const catalogueFiles = {
   "Interlude.wav": [...tone(220, 2), "-ar", "22050"],
   // Long enough to stay playing while a test looks at the page.
   "Quiet Hours - Long Song.flac": [...tone(250, 60), "-ar", "8000", "-ac", "1", "-sample_fmt", "s16"],
+};
+
+// Text side files of the catalogue: the long song's lyrics, the second line with word stamps.
+export const catalogueTexts = {
+  "Quiet Hours - Long Song.lrc": "[ar:Quiet Hours]\n[00:00.50]Первая строка\n[00:01.50]<00:01.50>Вторая <00:02.50>строка\n",
 };
 
 // Media of the outside hosts: Commons audio, an Internet Archive file, an HLS
@@ -61,6 +66,7 @@ export function mediaFixtures() {
     mkdirSync(catalog);
     mkdirSync(media);
     for (const [name, args] of Object.entries(catalogueFiles)) ffmpeg(...args, join(catalog, name));
+    for (const [name, text] of Object.entries(catalogueTexts)) writeFileSync(join(catalog, name), text);
     makeMedia(media);
     try {
       renameSync(work, done);

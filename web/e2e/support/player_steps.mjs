@@ -45,6 +45,11 @@ export function lookupAnswers(media) {
         },
       ],
     },
+    // LRCLIB: synced lyrics of "Tone Two", an empty answer for "Paper Lanterns".
+    lyrics: [
+      { artistName: "Second Band", trackName: "Tone Two", duration: 4, syncedLyrics: "[00:00.20]Из поиска\n[00:02.00]Вторая из поиска", plainLyrics: "Из поиска" },
+      { artistName: "Mira Sol", trackName: "Paper Lanterns", duration: 3, syncedLyrics: "", plainLyrics: "" },
+    ],
     pages: {
       "/album/tidal": '<html><script type="application/json" id="serialized-server-data">[{"x":{"motionDetailSquare":{"video":"{base}/hls/cover.m3u8"}}}]</script></html>',
     },
@@ -150,6 +155,29 @@ export function guestLibrary(name, list) {
     Lists: [{ Name: name, IDs: list.map((t) => t.ID) }],
     Privacy: {},
   };
+}
+
+// An entry of the offline store ("vellomar" / "audio") under its full key:
+// its type, its size and, for text, the text; null when there is none.
+export function offlineEntry(page, key) {
+  return page.evaluate(
+    (key) =>
+      new Promise((done, fail) => {
+        const open = indexedDB.open("vellomar");
+        open.onerror = () => fail(open.error);
+        open.onsuccess = () => {
+          const request = open.result.transaction("audio").objectStore("audio").get(key);
+          request.onerror = () => fail(request.error);
+          request.onsuccess = async () => {
+            const value = request.result;
+            open.result.close();
+            if (!(value instanceof Blob)) return done(value === undefined ? null : { value });
+            done({ type: value.type, size: value.size, text: value.size < 100_000 ? await value.text() : "" });
+          };
+        };
+      }),
+    key,
+  );
 }
 
 export async function openPlaylist(page, name) {

@@ -19,6 +19,7 @@ import { CodecBadge } from "./codec_badge";
 import { IconButton } from "./icon_button";
 import { HeartIcon, LyricsIcon, MusicIcon, OutwardIcon, PlusIcon, VersionsIcon, VolumeIcon } from "./icons";
 import { LiveCover } from "./live_cover";
+import { LyricsPanel } from "./lyrics_panel";
 import { useAudioClock } from "./media_hooks";
 import { StationMini } from "./station_mini";
 import { TrackRows } from "./track_rows";
@@ -165,7 +166,7 @@ function FullPlayer({ track, position, duration }: { track: PlayableTrack; posit
         </div>
       </div>
       {pref("showLyrics") ? (
-        <section class="lyricsPanel" aria-label={tr("Текст", "Lyrics")} />
+        <LyricsPanel key={track.ID} track={track} position={position} duration={track.duration && track.duration > 0 ? track.duration : duration} />
       ) : (
         pref("queue") && (
           <section class={pref("queueView") === 1 ? "queue expanded" : "queue"}>

@@ -1,35 +1,29 @@
 import { showToast } from "./ui_state";
 
-// The system's file dialog for one file; null when the user cancels it.
-export function pickFile(accept: string): Promise<File | null> {
-  return new Promise((done) => {
-    const input = document.createElement("input");
-    input.type = "file";
-    input.accept = accept;
-    input.addEventListener("change", () => done(input.files?.[0] ?? null), { once: true });
-    input.addEventListener("cancel", () => done(null), { once: true });
-    input.click();
-  });
-}
-
-// The system's file dialog; the handler gets the chosen files, and its failure is a toast.
-export function pickFiles(accept: string, handler: (files: File[]) => unknown, multiple = false): void {
+// The system's file dialog on a detached input; `chosen` gets the files, or
+// none when the user cancels.
+function openChooser(accept: string, multiple: boolean, chosen: (files: File[]) => void): void {
   const input = document.createElement("input");
   input.type = "file";
   input.accept = accept;
   input.multiple = multiple;
-  input.addEventListener(
-    "change",
-    () => {
-      const files = [...(input.files ?? [])];
-      if (files.length === 0) return;
-      Promise.resolve()
-        .then(() => handler(files))
-        .catch(showToast);
-    },
-    { once: true },
-  );
+  input.addEventListener("change", () => chosen([...(input.files ?? [])]), { once: true });
+  input.addEventListener("cancel", () => chosen([]), { once: true });
   input.click();
+}
+
+// The interface's file picker: the handler gets the chosen files, and its
+// failure is a toast.
+export function pickFiles(accept: string, handler: (files: File[]) => unknown, multiple = false): void {
+  openChooser(accept, multiple, (files) => {
+    if (files.length === 0) return;
+    (async () => handler(files))().catch(showToast);
+  });
+}
+
+// One file; null when the user cancels.
+export function pickFile(accept: string): Promise<File | null> {
+  return new Promise((done) => openChooser(accept, false, (files) => done(files[0] ?? null)));
 }
 
 // A file's name without its last extension; a name without "." is its own base name.
