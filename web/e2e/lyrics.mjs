@@ -38,9 +38,11 @@ const scenarios = [
   [
     "catalogue lyrics follow the music, shift, seek by a line, and the user's own file",
     async () => {
+      // Under reduced motion the list jumps to the active line, so a line stands still for a click.
       const { page, context, errors } = await openPage(browser, {
         api,
         catalog,
+        contextOptions: { reducedMotion: "reduce" },
         storage: { "settings:Гость": { started: true, onlineMeta: false, showLyrics: true, enqueue: false }, "library:Гость": guestLibrary("Вид", [tracks.long]) },
       });
       const asked = [];
@@ -94,9 +96,9 @@ const scenarios = [
       }
       await waitForText(page, ".lyricsSource", "Мой файл");
       await waitForText(page, ".lyricsLines", "Своя строка");
+      await until(async () => JSON.parse((await offlineEntry(page, "Гость:lyrics:" + tracks.long.ID))?.text ?? "{}").source === "Мой файл", "the own file kept");
       check((await page.locator(".lyricsLines .line:disabled").count()) === 2, "untimed lines can be clicked");
       check((await page.locator(".lyricsOffset").count()) === 0, "offset controls for an untimed doc");
-      check(JSON.parse((await offlineEntry(page, "Гость:lyrics:" + tracks.long.ID)).text).source === "Мой файл", "the own file is not kept");
       await settle(page, errors);
       await context.close();
     },

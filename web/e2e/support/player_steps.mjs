@@ -127,10 +127,10 @@ export async function waitPlaying(page, src, what = String(src)) {
   return state;
 }
 
-// Waits for a condition the test itself sees (requests it recorded).
+// Waits for a condition the test itself sees (requests it recorded), or one it asks the page (async).
 export async function until(condition, what, ms = stepTimeoutMillis) {
   const end = Date.now() + ms;
-  while (!condition()) {
+  while (!(await condition())) {
     if (Date.now() > end) throw new Error("timed out waiting for " + what);
     await new Promise((done) => setTimeout(done, 50));
   }

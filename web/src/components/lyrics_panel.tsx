@@ -2,7 +2,7 @@ import { useEffect, useRef, useState } from "preact/hooks";
 import type { LyricsDoc } from "../player/lrc";
 import { pickFiles } from "../state/file_picker";
 import { tr } from "../state/i18n";
-import { activeLine, forgetLyrics, loadLyrics, loadLyricsFile, lyricsFileTypes, offsetStep, seekToLine, shiftLyrics } from "../state/lyrics";
+import { activeLine, forgetLyrics, loadLyrics, lyricsFileTypes, offsetStep, readLyricsFile, seekToLine, shiftLyrics, storeLyrics } from "../state/lyrics";
 import { trackOffset } from "../state/prefs";
 import type { PlayableTrack } from "../state/types";
 import { IconButton } from "./icon_button";
@@ -65,9 +65,10 @@ export function LyricsPanel({ track, position, duration }: { track: PlayableTrac
   };
   const chooseFile = () =>
     pickFiles(lyricsFileTypes, async ([file]) => {
-      const own = await loadLyricsFile(track, file);
+      const own = await readLyricsFile(file);
       setDoc(own);
       setLoading(false);
+      await storeLyrics(track, own);
     });
 
   const lines = doc?.lines ?? [];

@@ -1,5 +1,9 @@
 import { showToast } from "./ui_state";
 
+// Open dialogs' inputs: nothing else refers to a detached input, and one
+// collected while its dialog is open would never report the choice.
+const openInputs = new Set<HTMLInputElement>();
+
 // The system's file dialog on a detached input; `chosen` gets the files, or
 // none when the user cancels.
 function openChooser(accept: string, multiple: boolean, chosen: (files: File[]) => void): void {
@@ -7,8 +11,13 @@ function openChooser(accept: string, multiple: boolean, chosen: (files: File[]) 
   input.type = "file";
   input.accept = accept;
   input.multiple = multiple;
-  input.addEventListener("change", () => chosen([...(input.files ?? [])]), { once: true });
-  input.addEventListener("cancel", () => chosen([]), { once: true });
+  const answer = (files: File[]) => {
+    if (!openInputs.delete(input)) return;
+    chosen(files);
+  };
+  input.addEventListener("change", () => answer([...(input.files ?? [])]));
+  input.addEventListener("cancel", () => answer([]));
+  openInputs.add(input);
   input.click();
 }
 

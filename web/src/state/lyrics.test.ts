@@ -4,7 +4,7 @@ import { beforeEach, describe, expect, it, vi } from "vitest";
 import { parseLrc } from "../player/lrc";
 import { fakeServer, json, plain, resetPage, standInAudio } from "../test_support";
 import { cacheStore } from "./cache";
-import { activeLine, loadLyrics, loadLyricsFile, lyricsFileLimit, seekToLine, shiftLyrics, storeLyrics } from "./lyrics";
+import { activeLine, loadLyrics, lyricsFileLimit, readLyricsFile, seekToLine, shiftLyrics, storeLyrics } from "./lyrics";
 import { trackOffset } from "./prefs";
 import type { PlayableTrack } from "./types";
 import { state } from "./ui_state";
@@ -98,12 +98,10 @@ describe("loadLyrics", () => {
 });
 
 describe("the panel's operations", () => {
-  it("takes the user's file up to the size limit and keeps it as «Мой файл»", async () => {
-    await expect(loadLyricsFile(outside, new NodeBlob(["x".repeat(lyricsFileLimit + 1)]) as Blob)).rejects.toThrow("Файл до 1 МБ");
-    expect(await stored(outside)).toBeUndefined();
+  it("reads the user's file up to the size limit as «Мой файл»", async () => {
+    await expect(readLyricsFile(new NodeBlob(["x".repeat(lyricsFileLimit + 1)]) as Blob)).rejects.toThrow("Файл до 1 МБ");
     const text = "[00:01.00]" + "x".repeat(lyricsFileLimit - 10);
-    expect((await loadLyricsFile(outside, new NodeBlob([text]) as Blob)).source).toBe("Мой файл");
-    expect(await stored(outside)).toMatchObject({ source: "Мой файл", timed: true });
+    expect(await readLyricsFile(new NodeBlob([text]) as Blob)).toMatchObject({ source: "Мой файл", timed: true });
   });
 
   it("marks the last line the display time has reached, none before the first or in untimed docs", () => {

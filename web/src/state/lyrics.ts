@@ -67,12 +67,10 @@ export async function loadLyrics(track: PlayableTrack, duration: number, signal:
   return doc;
 }
 
-// The user's own file, kept for the track.
-export async function loadLyricsFile(track: PlayableTrack, file: Blob): Promise<LyricsDoc> {
+// The user's own file as a doc; the panel shows it at once and keeps it (storeLyrics).
+export async function readLyricsFile(file: Blob): Promise<LyricsDoc> {
   if (file.size > lyricsFileLimit) throw new Error(lyricsFileTooLarge);
-  const doc = parseLrc(await file.text(), "Мой файл");
-  await storeLyrics(track, doc);
-  return doc;
+  return parseLrc(await file.text(), "Мой файл");
 }
 
 // The last line whose time the display time has reached; none before the first
