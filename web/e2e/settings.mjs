@@ -181,6 +181,61 @@ const scenarios = [
     },
   ],
   [
+    "the player views' pref classes: the cover behind the window, the mini player, the deck and the queue",
+    async () => {
+      const { page, context, errors } = await openPage(browser, { shell: false });
+      const art = "data:image/png;base64,iVBORw0KGgoAAAANSUhEUgAAAAEAAAABCAYAAAAfFcSJAAAADUlEQVR42mP8z8DwHwAFBQIAX8jx0gAAAABJRU5ErkJggg==";
+      const queue = [
+        { ID: "wc:1", Title: "First", Artist: "Band", Album: "", art },
+        { ID: "wc:2", Title: "Second", Artist: "Band", Album: "" },
+      ];
+      await enterAsGuest(page, { palette: 0, lastQueue: queue, mini: 0, edge: 0, fill: 1, progress: 0 });
+      // "Под трек" with a track: its cover behind the window, the panel as glass.
+      check((await variable(page, "--bgimg")) === `url("${art}")`, "the track's cover is not the background");
+      check((await variable(page, "--glass")) === "84%", "the panel is not glass over the cover");
+
+      const mini = (pseudo, names) =>
+        page.evaluate(([p, n]) => {
+          const style = getComputedStyle(document.querySelector(".mini"), p);
+          return n.map((name) => style.getPropertyValue(name)).join(" ");
+        }, [pseudo, names]);
+      check((await mini(null, ["max-width", "top"])) === "400px 24px", "mini0 at the top: " + (await mini(null, ["max-width", "top"])));
+      check((await mini("::before", ["filter", "opacity"])) === "blur(15px) 0.35", "fill1: " + (await mini("::before", ["filter", "opacity"])));
+      check((await mini("::after", ["height"])) === "3px", "progress0: " + (await mini("::after", ["height"])));
+      await openSection(page, "Мини плеер");
+      await page.locator("[data-pref=mini] .preview").nth(1).click();
+      await page.locator("[data-pref=edge]").getByRole("button", { name: "Справа", exact: true }).click();
+      await page.locator("[data-pref=fill] .preview").nth(2).click();
+      await page.waitForFunction(() => document.querySelector(".mini").classList.contains("fill2"), null, { polling: 50 });
+      check((await mini(null, ["max-width", "right"])) === "490px 25px", "mini1 at the right: " + (await mini(null, ["max-width", "right"])));
+      check((await mini("::before", ["filter", "opacity"])) === "blur(60px) saturate(2) 0.75", "fill2: " + (await mini("::before", ["filter", "opacity"])));
+
+      // The deck: "Пластинка" with its disc, then "Большой" at 60 %; expanded queue rows.
+      await openSection(page, "Плеер");
+      await page.locator("[data-pref=player]").getByRole("button", { name: "Пластинка", exact: true }).click();
+      await page.locator("[data-pref=queueView] .preview").nth(1).click();
+      await page.locator("nav").getByRole("button", { name: "Плеер", exact: true }).click();
+      await page.waitForSelector(".deck.style1 .liveCover .cover");
+      const disc = await page.evaluate(() => {
+        const sleeve = document.querySelector(".deck.style1 .sleeve");
+        const after = getComputedStyle(sleeve, "::after");
+        return [parseFloat(after.width) / sleeve.getBoundingClientRect().width, after.backgroundColor, getComputedStyle(document.querySelector(".liveCover .cover")).borderRadius];
+      });
+      check(Math.abs(disc[0] - 0.16) < 0.01 && disc[1] === "rgb(17, 17, 17)" && disc[2] === "50%", "the record's disc: " + disc);
+      check((await page.evaluate(() => getComputedStyle(document.querySelector(".queue.expanded .row")).paddingTop)) === "15px", "expanded queue rows");
+      await button(page, "Настройки").click();
+      await openSection(page, "Плеер");
+      await page.locator("[data-pref=player]").getByRole("button", { name: "Большой", exact: true }).click();
+      await page.locator("nav").getByRole("button", { name: "Плеер", exact: true }).click();
+      await page.waitForSelector(".deck.style2");
+      const share = await page.evaluate(() => document.querySelector(".deck.style2").getBoundingClientRect().width / document.querySelector(".player").getBoundingClientRect().width);
+      check(Math.abs(share - 0.6) < 0.01, "the large deck's share of the player: " + share);
+      await shot(page, "player-large");
+      await settle(page, errors);
+      await context.close();
+    },
+  ],
+  [
     "the storage page's amounts and the picture slots",
     async () => {
       const { page, context, errors } = await openPage(browser, { shell: false });

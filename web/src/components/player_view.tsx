@@ -3,7 +3,7 @@ import { browser } from "../state/provider_links";
 import { archiveDomain, archiveItemPage, commonsFilePage, deezerTrackPage, trackKey } from "../state/provider_links";
 import { openTrack } from "../state/bindings";
 import { coverFor } from "../state/covers";
-import { cssURL } from "../state/css_text";
+import { cssUrl } from "../state/style";
 import { tr } from "../state/i18n";
 import { listHolds, toggleLike } from "../state/library";
 import { Dialogs } from "../state/names";
@@ -53,7 +53,7 @@ function EmptyPlayer() {
 function MiniPlayer({ track, progress }: { track: PlayableTrack; progress: number }) {
   const cover = coverFor(track);
   const classes = `mini edge${pref("edge")} mini${pref("mini")} fill${pref("fill")} progress${pref("progress")}`;
-  const style = { "--progress": `${progress}%`, "--image": cssURL(cover), borderRadius: pref("capsule") === 1 ? "50px" : "12px" };
+  const style = { "--progress": `${progress}%`, "--image": cssUrl(cover), borderRadius: pref("capsule") === 1 ? "50px" : "12px" };
   return (
     <div class={classes} style={style}>
       <button type="button" class="miniTrack" onClick={() => openPage("player")}>

@@ -90,6 +90,21 @@ describe("pictures", () => {
   });
 });
 
+describe("the track's cover behind the window", () => {
+  const song = { ID: "dz:7", Title: "Song", Artist: "Band", Album: "", art: "https://covers.test/7.jpg" };
+  it.each([
+    ["Под трек with a track", { palette: 0 }, song, 'url("https://covers.test/7.jpg")', "84%"],
+    ["the own cover pref wins", { palette: 0, cover: "data:image/png;base64,QQ==" }, song, 'url("data:image/png;base64,QQ==")', "84%"],
+    ["a background picture wins", { palette: 0, bg: "https://example.com/a.jpg" }, song, 'url("https://example.com/a.jpg")', "84%"],
+    ["the light theme keeps it", { palette: 0, theme: 1, glass: 60 }, song, 'url("https://covers.test/7.jpg")', "60%"],
+    ["nothing playing", { palette: 0 }, null, "none", "100%"],
+    ["another palette", { palette: 3 }, song, "none", "100%"],
+  ])("%s", (_, prefs, current, bgimg, glass) => {
+    state.current = current;
+    expect(look(prefs)).toMatchObject({ "--bgimg": bgimg, "--glass": glass });
+  });
+});
+
 describe("zoom", () => {
   it.each([
     [{}, false, 1],

@@ -1,7 +1,10 @@
 import { darkColours, fontFamily, lightColours, palettes, radii, weights } from "./appearance";
+import { coverFor } from "./covers";
+import { cssURL } from "./css_text";
 import { lookBackground, lookPalette } from "./look";
 import { interfaceScale, pref } from "./prefs";
 import { textMemo } from "./text_memo";
+import { state } from "./ui_state";
 
 export const lightSchemeQuery = "(prefers-color-scheme:light)";
 
@@ -14,14 +17,17 @@ export function lightTheme(): boolean {
   return theme === 1 || (theme === 2 && systemPrefersLight());
 }
 
-// A picture address inside url(), written as a JSON string so quotes,
-// backslashes and brackets in it stay inside the string; the same text reaches
-// the style unchanged at every render.
-export const cssUrl = textMemo((address) => `url(${JSON.stringify(address)})`);
+// A picture address inside url(), quoted and escaped so quotes, backslashes
+// and brackets in it stay inside the string; the same text reaches the style
+// unchanged at every render.
+export const cssUrl = textMemo(cssURL);
 
-// The window's background picture, or "" for the plain base colour.
+// The window's background picture, or "" for the plain base colour: the user's
+// own, else with "Под трек" the cover of the track playing.
 export function backgroundPicture(): string {
-  return lookBackground();
+  const own = lookBackground();
+  if (own !== "") return own;
+  return lookPalette() === 0 && state.current ? coverFor(state.current) : "";
 }
 
 function colours(): Record<string, string> {
