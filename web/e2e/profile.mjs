@@ -176,4 +176,40 @@ await run([
       }
     },
   ],
+  [
+    "a guest's video avatar stays on the device and plays after a reload",
+    async () => {
+      const { page, context, errors } = await openPage(browser, { api });
+      const uploads = [];
+      page.on("request", (r) => r.url() === api + "/upload" && uploads.push(r));
+      // The welcome shows only on the first start.
+      const enterAsGuest = async (first) => {
+        await button(page, "Продолжить как гость").click();
+        if (first) await button(page, "Пропустить").click();
+        await openProfile(page);
+      };
+      const playing = (where) =>
+        page.waitForFunction((selector) => {
+          const video = document.querySelector(selector);
+          return video?.src.startsWith("blob:") && video.readyState >= 2 && !video.paused && video.muted;
+        }, where);
+      await enterAsGuest(true);
+      await button(page, "Изменить профиль").click();
+      check((await page.locator(".profileEditor input[placeholder='@username']").count()) === 0, "a guest has a user-name field");
+      await pickFile(page, "Аватар", file("clip59.webm"));
+      await page.waitForSelector(".profileEditor .crop.Avatar > video.media");
+      await button(page, "Сохранить").click();
+      await waitForText(page, ".toast", "Профиль сохранён");
+      const stored = JSON.parse(await page.evaluate(() => localStorage.getItem("settings:Гость"))).guestProfile;
+      check(/^local:[0-9a-f-]{36}\.webm$/.test(stored.Avatar.ID), "guest avatar " + JSON.stringify(stored.Avatar));
+
+      await page.reload();
+      await enterAsGuest(false);
+      await playing(".page.profile .identity .crop.Avatar > video.media");
+      await playing("nav button.avatar .face video");
+      check(uploads.length === 0, "a guest uploaded " + uploads.length + " files");
+      await settle(page, errors);
+      await context.close();
+    },
+  ],
 ]);

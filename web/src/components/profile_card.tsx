@@ -1,15 +1,42 @@
 import type { JSX } from "preact";
+import { useEffect, useState } from "preact/hooks";
 import { tr } from "../state/i18n";
-import { profileMediaSource } from "../state/profile";
+import { localProfileMedia, profileMediaSource } from "../state/profile";
 import { initialOf, isVideoID, type Slot } from "../state/profile_card";
 import type { Frame, Profile } from "../state/types";
 import "../styles/profile.css";
 
 const reducedMotion = () => typeof matchMedia === "function" && matchMedia("(prefers-reduced-motion: reduce)").matches;
 
-// The picture or video of one crop.
-export function FrameMedia({ frame, picked }: { frame: Frame; picked?: string; own: boolean }) {
-  const source = picked || profileMediaSource(frame.ID);
+// The device's copy of a "local:" medium as a temporary address, read once per
+// ID and released when the ID changes or the crop goes.
+function useLocalMedia(id: string): string {
+  const [url, setURL] = useState("");
+  useEffect(() => {
+    setURL("");
+    if (!id.startsWith("local:")) return;
+    let made = "";
+    let gone = false;
+    localProfileMedia(id)
+      .then((blob) => {
+        if (gone || !blob) return;
+        made = URL.createObjectURL(blob);
+        setURL(made);
+      })
+      .catch(() => {});
+    return () => {
+      gone = true;
+      if (made) URL.revokeObjectURL(made);
+    };
+  }, [id]);
+  return url;
+}
+
+// The picture or video of one crop. Only the user's own card reads the device's
+// copies: another user's card naming a "local:" ID shows nothing there.
+export function FrameMedia({ frame, picked, own }: { frame: Frame; picked?: string; own: boolean }) {
+  const local = useLocalMedia(own && !picked ? frame.ID : "");
+  const source = picked || local || profileMediaSource(frame.ID);
   if (!source) return null;
   const place = `${frame.X}% ${frame.Y}%`;
   const style: JSX.CSSProperties = { objectPosition: place, transformOrigin: place, transform: `scale(${frame.Zoom})` };

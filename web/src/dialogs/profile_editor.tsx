@@ -1,3 +1,4 @@
+import { Fragment } from "preact";
 import { useEffect, useRef, useState } from "preact/hooks";
 import { IconButton } from "../components/icon_button";
 import { CloseIcon, ImageIcon, TrashIcon } from "../components/icons";
@@ -25,6 +26,12 @@ interface Picked {
   file: File;
   url: string;
 }
+
+// The slots a file can be picked for: the button, and the one that empties it.
+const mediaSlots: Array<[Slot, [string, string], [string, string]]> = [
+  ["Avatar", ["Аватар", "Avatar"], ["Убрать аватар", "Remove avatar"]],
+  ["Header", ["Баннер", "Banner"], ["Убрать баннер", "Remove banner"]],
+];
 
 const shapes: Array<[string, string]> = [
   ["Круг", "Circle"],
@@ -189,28 +196,21 @@ export function ProfileEditor({ start, onClose }: { start: Profile; onClose: () 
           <div class="left">
             <ProfileCard profile={draft} name={shownName} own editing={{ picked: pickedURLs, current, onPress }} />
             <input ref={fileInput} type="file" accept={mediaTypes} hidden onChange={() => void onFile()} />
-            {signedIn && (
-              <div class="mediaButtons">
-                <button type="button" class="soft" onClick={() => pick("Avatar")}>
-                  <ImageIcon size={18} />
-                  {tr("Аватар", "Avatar")}
-                </button>
-                {draft.Avatar.ID !== "" && (
-                  <IconButton label={tr("Убрать аватар", "Remove avatar")} onClick={() => remove("Avatar")}>
-                    <TrashIcon />
-                  </IconButton>
-                )}
-                <button type="button" class="soft" onClick={() => pick("Header")}>
-                  <ImageIcon size={18} />
-                  {tr("Баннер", "Banner")}
-                </button>
-                {draft.Header.ID !== "" && (
-                  <IconButton label={tr("Убрать баннер", "Remove banner")} onClick={() => remove("Header")}>
-                    <TrashIcon />
-                  </IconButton>
-                )}
-              </div>
-            )}
+            <div class="mediaButtons">
+              {mediaSlots.map(([slot, [ru, en], [removeRu, removeEn]]) => (
+                <Fragment key={slot}>
+                  <button type="button" class="soft" onClick={() => pick(slot)}>
+                    <ImageIcon size={18} />
+                    {tr(ru, en)}
+                  </button>
+                  {draft[slot].ID !== "" && (
+                    <IconButton label={tr(removeRu, removeEn)} onClick={() => remove(slot)}>
+                      <TrashIcon />
+                    </IconButton>
+                  )}
+                </Fragment>
+              ))}
+            </div>
             <details class="more">
               <summary>{tr("Дополнительно (цвета и стиль карточки)", "More (card colors & style)")}</summary>
               <div class="colours">

@@ -1,7 +1,10 @@
+import { IDBFactory } from "fake-indexeddb";
+import { Blob as NodeBlob } from "node:buffer";
 import { render } from "preact";
 import { act } from "preact/test-utils";
-import { afterEach, beforeEach, describe, expect, it } from "vitest";
+import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { ProfileCard } from "../components/profile_card";
+import { cacheStore } from "../state/cache";
 import { setConfirmForTests } from "../state/library";
 import { cardOrDefault } from "../state/profile_card";
 import { normaliseFeed } from "../state/social";
@@ -36,6 +39,23 @@ describe("a card from another user", () => {
     expect(root.querySelectorAll("img")).toHaveLength(0);
     expect(root.querySelector(".title")!.textContent).toBe("@mallory");
     expect(root.querySelector(".edit")).toBeNull();
+  });
+});
+
+describe("a card's media kept on the device", () => {
+  afterEach(() => vi.unstubAllGlobals());
+
+  it("are read for the own card only", async () => {
+    vi.stubGlobal("Blob", NodeBlob);
+    vi.stubGlobal("indexedDB", new IDBFactory());
+    const id = "local:123e4567-e89b-42d3-a456-426614174000.png";
+    await cacheStore(id, new Blob(["png"], { type: "image/png" }));
+    const card = cardOrDefault({ Accent: "#ffffff", Avatar: { ID: id, X: 50, Y: 50, Zoom: 1 } });
+    await show(<ProfileCard profile={card} name="alice" own={false} />);
+    await vi.waitFor(() => cacheStore(id));
+    expect(root.querySelector(".crop.Avatar img")).toBeNull();
+    await show(<ProfileCard profile={card} name="alice" own />);
+    await vi.waitFor(() => expect(root.querySelector<HTMLImageElement>(".crop.Avatar img")?.src).toMatch(/^blob:/));
   });
 });
 

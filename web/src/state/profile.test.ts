@@ -1,6 +1,10 @@
-import { beforeEach, describe, expect, it } from "vitest";
+import { IDBFactory } from "fake-indexeddb";
+import { Blob as NodeBlob } from "node:buffer";
+import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { fakeServer, json, plain, resetPage } from "../test_support";
-import { saveProfile, type ProfileDraft } from "./profile";
+import { cacheStore } from "./cache";
+import { pref } from "./prefs";
+import { localProfileMedia, saveProfile, type ProfileDraft } from "./profile";
 import { defaultFrame, defaultProfile } from "./profile_card";
 import { state } from "./ui_state";
 
@@ -83,5 +87,32 @@ describe("saving a signed-in card", () => {
     expect(sent.map((r) => r.url.split("/").pop())).toEqual(["upload"]);
     expect(state.profile).toBeNull();
     expect(state.message).toBe("");
+  });
+});
+
+describe("saving a guest card", () => {
+  beforeEach(() => {
+    // The database keeps the runtime's own blobs.
+    vi.stubGlobal("Blob", NodeBlob);
+    vi.stubGlobal("indexedDB", new IDBFactory());
+    Object.assign(state, { name: "Гость", storageID: "Гость", token: "" });
+  });
+  afterEach(() => vi.unstubAllGlobals());
+
+  it("keeps the files on the device under their IDs and the card in the prefs, asking no server", async () => {
+    const { sent } = fakeServer({});
+    expect(await saveProfile(draft({ username: "@Гость" }), new AbortController().signal)).toBe(true);
+    expect(sent).toEqual([]);
+    expect(pref("guestProfile")?.Avatar.ID).toBe(avatarID);
+    expect(pref("guestProfile")?.Header).toEqual({ ...defaultFrame(), ID: headerID, Y: 30 });
+    const header = await localProfileMedia(headerID);
+    expect([header?.type, await header?.text()]).toEqual(["video/webm", "webm"]);
+    expect(state.message).toBe("Профиль сохранён");
+  });
+
+  it("reads back only what an ID of the device's own form names", async () => {
+    await cacheStore("cover:x", new Blob(["p"]));
+    expect(await localProfileMedia("cover:x")).toBeUndefined();
+    expect(await localProfileMedia(avatarID)).toBeUndefined();
   });
 });

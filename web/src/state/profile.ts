@@ -1,7 +1,8 @@
 import { profileMediaURL, uploadProfileMedia } from "../api/client";
+import { cacheStore } from "./cache";
 import { tr } from "./i18n";
 import { pref, setPref } from "./prefs";
-import { cardOrDefault, localMediaID, maxMediaBytes, normaliseUsername, profileOf, videoFits, type Slot, type UsernameState } from "./profile_card";
+import { cardOrDefault, localMediaID, localMediaPattern, maxMediaBytes, normaliseUsername, profileOf, videoFits, type Slot, type UsernameState } from "./profile_card";
 import { apiRequest } from "./requests";
 import { changeUsername } from "./session";
 import type { Profile } from "./types";
@@ -15,6 +16,13 @@ export function currentProfile(): Profile {
 
 export function profileMediaSource(id: string): string {
   return profileMediaURL(id);
+}
+
+// A medium kept on this device under its "local:" ID (a guest's pictures).
+export async function localProfileMedia(id: string): Promise<Blob | undefined> {
+  if (!localMediaPattern.test(id)) return undefined;
+  const value = await cacheStore(id);
+  return value instanceof Blob ? value : undefined;
 }
 
 // Another user's card, or the server's refusal ("Профиль закрыт").
@@ -96,8 +104,10 @@ export async function saveProfile(draft: ProfileDraft, signal: AbortSignal): Pro
       stillOpen();
     }
     const card: Profile = structuredClone(draft.profile);
+    // A guest's files stay on the device under the IDs they got when picked.
     for (const [slot, file] of draft.files) {
-      card[slot] = { ...card[slot], ID: await uploadProfileMedia(state.token, file, signal) };
+      if (signedIn) card[slot] = { ...card[slot], ID: await uploadProfileMedia(state.token, file, signal) };
+      else await cacheStore(card[slot].ID, file);
       stillOpen();
     }
     if (signedIn) {
