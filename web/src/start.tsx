@@ -3,7 +3,8 @@ import { loadEndpoints } from "./api/client";
 import { Root } from "./app";
 import { OverlayCard } from "./pages/overlay";
 import { closeStation, openRecording, openTrack } from "./providers";
-import { setCloseStation, setOpenRecording, setOpenTrack } from "./state/bindings";
+import { setCloseStation, setOpenRecording, setOpenTrack, setPublishNowPlaying } from "./state/bindings";
+import { listenToOverlay, publishNowPlaying } from "./state/now_playing";
 import { startPlayer } from "./state/player/events";
 
 // The operations lower modules reach through late bindings.
@@ -11,6 +12,7 @@ function bindOperations(): void {
   setCloseStation(closeStation);
   setOpenRecording(openRecording);
   setOpenTrack(openTrack);
+  setPublishNowPlaying(publishNowPlaying);
 }
 
 // One page serves both windows: the overlay card, or the application once the
@@ -28,6 +30,7 @@ export async function startPage(root: HTMLElement): Promise<void> {
     return;
   }
   bindOperations();
+  listenToOverlay();
   startPlayer();
   render(<Root />, root);
 }

@@ -33,15 +33,28 @@ export function overlayRequest(pageHidden: boolean): OverlayRequest {
   };
 }
 
+export interface OverlayArgs {
+  enabled: boolean;
+  width: number;
+  height: number;
+  position: number;
+}
+
+// The command's arguments: full screen takes the screen's free area, the other
+// modes the size prefs scaled, never below the smallest card.
+export function overlayArgs(request: OverlayRequest, screenArea: { availWidth: number; availHeight: number }): OverlayArgs {
+  const full = request.mode === 1;
+  return {
+    enabled: request.enabled,
+    width: full ? screenArea.availWidth - fullWidthMargin : Math.max((request.width * request.scale) / 100, minWidth),
+    height: full ? screenArea.availHeight - fullHeightMargin : Math.max((request.height * request.scale) / 100, minHeight),
+    position: request.position,
+  };
+}
+
 // Once the shell has placed the window, the card gets the current track.
 export function sendOverlay(request: OverlayRequest): void {
-  const full = request.mode === 1;
-  invokeCommand("overlay", {
-    enabled: request.enabled,
-    width: full ? screen.availWidth - fullWidthMargin : Math.max((request.width * request.scale) / 100, minWidth),
-    height: full ? screen.availHeight - fullHeightMargin : Math.max((request.height * request.scale) / 100, minHeight),
-    position: request.position,
-  })
+  invokeCommand("overlay", overlayArgs(request, screen))
     .then(() => setTimeout(publishNowPlaying, overlayPublishDelayMillis))
     .catch(showToast);
 }

@@ -335,7 +335,13 @@ function readSpec(entry: IndexSpec | BoolSpec | NumberSpec | TextSpec | ValueSpe
 }
 
 export function pref<K extends PrefKey>(key: K): Prefs[K] {
-  return readSpec(PREFS[key], state.prefs[key]) as Prefs[K];
+  return prefIn(state.prefs, key);
+}
+
+// A pref read from a record other than the session's, such as the one the
+// main page sends to the overlay card.
+export function prefIn<K extends PrefKey>(prefs: Record<string, unknown>, key: K): Prefs[K] {
+  return readSpec(PREFS[key], prefs[key]) as Prefs[K];
 }
 
 // The lyrics shift of one track, in seconds.
