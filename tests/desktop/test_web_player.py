@@ -33,11 +33,12 @@ def screenshot(env, path):
                     "-i", env["DISPLAY"], "-frames:v", "1", str(path)], check=True, timeout=60, env=env)
 
 
-@pytest.mark.skipif(not DIST.exists(), reason="the web interface is not built")
-def test_a_catalogue_track_plays_through_the_server_child(start_client, tmp_path):
+def start_with_interface(start_client, tmp_path, track_seconds=30):
+    """The client on its own server child with a one-track catalogue, showing the
+    real interface; returns the client and a function running one driver step."""
     catalog = tmp_path / "catalog"
     catalog.mkdir()
-    tone(catalog / "Lumen Harbor - Tidal Lines.flac", 30)
+    tone(catalog / "Lumen Harbor - Tidal Lines.flac", track_seconds)
     # The client serves its pages from tmp_path / "probe" when that folder exists.
     interface_with_driver(tmp_path / "probe")
     # The test machines have no sound device: GStreamer's null audio sink,
@@ -45,13 +46,18 @@ def test_a_catalogue_track_plays_through_the_server_child(start_client, tmp_path
     client = start_client(env={"VELLOMAR_LOCAL": "1", "VELLOMAR_CATALOG": str(catalog),
                                "GST_PLUGIN_FEATURE_RANK": "fakeaudiosink:MAX"})
     client.wait_ready()
-    h = client.harness
 
-    def step(kind, **args):
-        answer = h.run({"kind": kind, **args})
+    def step(kind, label="main", **args):
+        answer = client.harness.run({"kind": kind, **args}, label)
         assert answer["ok"], answer
         return answer["value"]
 
+    return client, step
+
+
+def enter_and_play(step):
+    """Enters as a guest and plays "Tidal Lines" from its release card; returns the
+    audio element's state once its time has started."""
     wait_for(lambda: step("shown", text="С возвращением!"), timeout=30, what="the sign-in page")
     step("press", name="Продолжить как гость")
     wait_for(lambda: step("shown", text="С кого начнём?"), what="the artist picker")
@@ -59,17 +65,21 @@ def test_a_catalogue_track_plays_through_the_server_child(start_client, tmp_path
     wait_for(lambda: step("shown", text="Релизы"), what="home")
     # The release card plays the catalogue file of the same names once the
     # page has the catalogue list; before that it opens the search instead.
-    played = None
     for _ in range(20):
         step("press", name="Tidal Lines", exact=False)
         try:
-            played = wait_for(lambda: (lambda p: p if p and p["time"] > 0.5 else None)(step("player")), timeout=5,
-                              what="playback")
-            break
+            return wait_for(lambda: (lambda p: p if p and p["time"] > 0.5 else None)(step("player")), timeout=5,
+                            what="playback")
         except AssertionError:
             if step("present", selector="[role=dialog]"):
                 step("press", name="Закрыть")
-    assert played, step("player")
+    raise AssertionError(f"nothing played: {step('player')}")
+
+
+@pytest.mark.skipif(not DIST.exists(), reason="the web interface is not built")
+def test_a_catalogue_track_plays_through_the_server_child(start_client, tmp_path):
+    client, step = start_with_interface(start_client, tmp_path)
+    played = enter_and_play(step)
     assert played["src"].startswith("http://127.0.0.1:") and "/media/tracks/vl:" in played["src"], played
     assert played["crossOrigin"] == "anonymous", played
     later = wait_for(lambda: (lambda p: p if p["time"] > played["time"] + 0.5 else None)(step("player")), what="time moving on")

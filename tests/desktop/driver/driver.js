@@ -2,6 +2,8 @@
 // steps (press a button by its role and name, read the player's audio element)
 // and reports back. It evaluates nothing it is sent.
 const cfg = await (await fetch('/config.json')).json();
+// The overlay window loads the same page; each window takes its own steps.
+const label = location.hash === '#overlay' ? 'overlay' : 'main';
 const post = (path, body) =>
   fetch(cfg.harness + path, { method: 'POST', body: JSON.stringify(body) }).catch(() => {});
 
@@ -41,12 +43,12 @@ const actions = {
   },
 };
 
-await post('/ready', { href: location.href, host: typeof window.__VELLOMAR_HOST__, label: 'main' });
+await post('/ready', { href: location.href, host: typeof window.__VELLOMAR_HOST__, label });
 
 for (;;) {
   let step;
   try {
-    step = await (await fetch(cfg.harness + '/next?label=main')).json();
+    step = await (await fetch(cfg.harness + '/next?label=' + label)).json();
   } catch {
     await new Promise((r) => setTimeout(r, 200));
     continue;
