@@ -33,7 +33,8 @@ def screenshot(env, path):
                     "-i", env["DISPLAY"], "-frames:v", "1", str(path)], check=True, timeout=60, env=env)
 
 
-def start_with_interface(start_client, tmp_path, track_seconds=30):
+# The track is long enough that a slow machine's late look at the clock still finds it playing.
+def start_with_interface(start_client, tmp_path, track_seconds=120):
     """The client on its own server child with a one-track catalogue, showing the
     real interface; returns the client and a function running one driver step."""
     catalog = tmp_path / "catalog"
@@ -82,7 +83,17 @@ def test_a_catalogue_track_plays_through_the_server_child(start_client, tmp_path
     played = enter_and_play(step)
     assert played["src"].startswith("http://127.0.0.1:") and "/media/tracks/vl:" in played["src"], played
     assert played["crossOrigin"] == "anonymous", played
-    later = wait_for(lambda: (lambda p: p if p["time"] > played["time"] + 0.5 else None)(step("player")), what="time moving on")
+    seen = []
+
+    def moved_on():
+        now = step("player")
+        seen.append(now)
+        return now if now["time"] > played["time"] + 0.5 else None
+
+    try:
+        later = wait_for(moved_on, what="time moving on")
+    except AssertionError:
+        raise AssertionError(f"time did not move on from {played}: last seen {seen[-3:]}")
     assert not later["paused"] and later["error"] == 0, later
 
     step("press", name="Плеер")

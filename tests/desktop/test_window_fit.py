@@ -7,7 +7,7 @@ import subprocess
 
 import pytest
 
-from conftest import ARTEFACTS, XWATCH, wait_for
+from conftest import ARTEFACTS, SLACK, XWATCH, wait_for
 
 SCREEN = "1400x900x24"
 
@@ -89,11 +89,16 @@ def test_first_frame_shows_the_page(start_client, desktop_session, tmp_path):
     """The shipped interface: the first frame the window shows on the screen is already the page."""
     first = tmp_path / "first.ppm"
     env = {**os.environ, **desktop_session}
-    watch = subprocess.Popen([str(XWATCH), "watch", "Vellomar", "60", str(first)], env=env, stdout=subprocess.PIPE,
-                             text=True)
+    # The window's own limit for a page that never tells of its paint is lengthened:
+    # on a machine busy enough to reach it the window would come up by the limit,
+    # which is not what this test looks at.
+    limit_s = int(20 * SLACK)
+    watch = subprocess.Popen([str(XWATCH), "watch", "Vellomar", str(limit_s + 30), str(first)], env=env,
+                             stdout=subprocess.PIPE, text=True)
     try:
         assert watch.stdout.readline().startswith("ready")
-        client = start_client(env={"VL_SETTING_UI_ASSETS_DIR": ""})
+        client = start_client(env={"VL_SETTING_UI_ASSETS_DIR": "",
+                                   "VL_SETTING_FIRST_SHOW_LIMIT_MS": str(limit_s * 1000)})
         lines = [line.split() for line in watch.stdout]
         assert watch.wait(timeout=10) == 0, lines
     finally:

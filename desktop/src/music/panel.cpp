@@ -37,25 +37,25 @@ Result<void> open(const PanelCall& call, const Rect& r, bool existed, Cell<std::
   auto local = platform::local_data_folder();
   if (!local) return std::unexpected(local.error());
 
-  platform::ChildViewSpec spec;
-  spec.parent = std::string(call.caller);
-  spec.label = kPlayerLabel;
-  spec.url = link->href();
-  spec.data_dir = *local + "/players";
-  if (!profile->empty()) spec.data_dir += "/" + *profile;
-  spec.data_dir += transport->empty() ? "/direct/" : "/frankfurt/";
-  spec.data_dir += *key;
-  spec.ephemeral = *profile == "guest";
-  spec.navigation_filter = [key = *key](const std::string& uri) { return player_navigation_filter(key, uri); };
+  platform::ChildViewSpec setup;
+  setup.parent = std::string(call.caller);
+  setup.label = kPlayerLabel;
+  setup.url = link->href();
+  setup.data_dir = *local + "/players";
+  if (!profile->empty()) setup.data_dir += "/" + *profile;
+  setup.data_dir += transport->empty() ? "/direct/" : "/frankfurt/";
+  setup.data_dir += *key;
+  setup.ephemeral = *profile == "guest";
+  setup.navigation_filter = [key = *key](const std::string& uri) { return player_navigation_filter(key, uri); };
   if (!transport->empty()) {
     if (!parse_url(*transport)) return fail("Проверьте адрес");
-    spec.proxy = *transport;
+    setup.proxy = *transport;
   }
-  spec.x = r.x;
-  spec.y = r.y;
-  spec.width = r.width;
-  spec.height = r.height;
-  return platform::create_child_view(std::move(spec));
+  setup.x = r.x;
+  setup.y = r.y;
+  setup.width = r.width;
+  setup.height = r.height;
+  return platform::create_child_view(std::move(setup));
 }
 
 }  // namespace

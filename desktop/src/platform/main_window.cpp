@@ -2,15 +2,25 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 
 #include "app_scheme.h"
+#include "vl/settings.h"
 #include "window_table.h"
 
 namespace vl::platform {
 namespace {
 
 // A page that never tells of its content still gets its window after this.
-constexpr guint kFirstShowLimitMs = 8000;
+guint first_show_limit_ms() {
+  static const guint limit = [] {
+    const std::string& text = settings::first_show_limit_ms();
+    char* end = nullptr;
+    unsigned long ms = std::strtoul(text.c_str(), &end, 10);
+    return end != text.c_str() && *end == '\0' && ms > 0 && ms <= 600000 ? guint(ms) : guint(8000);
+  }();
+  return limit;
+}
 
 // Without a GPU (no render node) compositing runs on a software GL: a slower
 // first frame and a web process far larger than drawing without it.
@@ -169,7 +179,7 @@ Result<void> create_window(const WindowConfig& config) {
   load_page(raw, config.page);
   gtk_widget_show_all(raw->window);
   g_timeout_add_full(
-      G_PRIORITY_DEFAULT, kFirstShowLimitMs,
+      G_PRIORITY_DEFAULT, first_show_limit_ms(),
       [](gpointer label) -> gboolean {
         page_has_content(find_window(*static_cast<std::string*>(label)));
         return G_SOURCE_REMOVE;

@@ -69,21 +69,21 @@ gboolean on_new_window_policy(WebKitWebView*, WebKitPolicyDecision* decision, We
 
 GtkWidget* on_create(WebKitWebView*, WebKitNavigationAction*, gpointer) { return nullptr; }
 
-WebKitWebContext* new_context(const ChildViewSpec& spec) {
+WebKitWebContext* new_context(const ChildViewSpec& setup) {
   WebKitWebsiteDataManager* data;
-  if (spec.ephemeral) {
+  if (setup.ephemeral) {
     data = webkit_website_data_manager_new_ephemeral();
   } else {
     // The player's site data is this user's alone.
-    g_mkdir_with_parents(spec.data_dir.c_str(), 0700);
-    data = webkit_website_data_manager_new("base-data-directory", spec.data_dir.c_str(), "base-cache-directory",
-                                           spec.data_dir.c_str(), nullptr);
-    std::string cookies = spec.data_dir + "/cookies.sqlite";
+    g_mkdir_with_parents(setup.data_dir.c_str(), 0700);
+    data = webkit_website_data_manager_new("base-data-directory", setup.data_dir.c_str(), "base-cache-directory",
+                                           setup.data_dir.c_str(), nullptr);
+    std::string cookies = setup.data_dir + "/cookies.sqlite";
     webkit_cookie_manager_set_persistent_storage(webkit_website_data_manager_get_cookie_manager(data), cookies.c_str(),
                                                  WEBKIT_COOKIE_PERSISTENT_STORAGE_SQLITE);
   }
-  if (!spec.proxy.empty()) {
-    WebKitNetworkProxySettings* proxy = webkit_network_proxy_settings_new(spec.proxy.c_str(), nullptr);
+  if (!setup.proxy.empty()) {
+    WebKitNetworkProxySettings* proxy = webkit_network_proxy_settings_new(setup.proxy.c_str(), nullptr);
     webkit_website_data_manager_set_network_proxy_settings(data, WEBKIT_NETWORK_PROXY_MODE_CUSTOM, proxy);
     webkit_network_proxy_settings_free(proxy);
   }
@@ -92,24 +92,24 @@ WebKitWebContext* new_context(const ChildViewSpec& spec) {
   return context;
 }
 
-Result<void> build(ChildViewSpec& spec) {
-  Window* parent = find_window(spec.parent);
+Result<void> build(ChildViewSpec& setup) {
+  Window* parent = find_window(setup.parent);
   if (!parent || !parent->overlay) return fail("window not found");
   std::uint64_t id;
   {
     std::lock_guard lock(g_mu);
-    if (g_labels.count(spec.label)) return fail("a webview with label `" + spec.label + "` already exists");
+    if (g_labels.count(setup.label)) return fail("a webview with label `" + setup.label + "` already exists");
     id = g_next_id++;
-    g_labels[spec.label] = id;
+    g_labels[setup.label] = id;
   }
-  WebKitWebContext* context = new_context(spec);
+  WebKitWebContext* context = new_context(setup);
   // No user content manager of the app's: the page gets no host object and no command channel.
   auto* view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context, nullptr));
   g_object_unref(context);
   WebKitSettings* settings = webkit_web_view_get_settings(view);
   webkit_settings_set_enable_developer_extras(settings, FALSE);
   webkit_settings_set_media_playback_requires_user_gesture(settings, FALSE);
-  filter_top_navigations(view, std::move(spec.navigation_filter));
+  filter_top_navigations(view, std::move(setup.navigation_filter));
   g_signal_connect(view, "decide-policy", G_CALLBACK(on_new_window_policy), nullptr);
   g_signal_connect(view, "create", G_CALLBACK(on_create), nullptr);
 
@@ -117,12 +117,12 @@ Result<void> build(ChildViewSpec& spec) {
   gtk_widget_set_halign(widget, GTK_ALIGN_START);
   gtk_widget_set_valign(widget, GTK_ALIGN_START);
   gtk_overlay_add_overlay(GTK_OVERLAY(parent->overlay), widget);
-  place(widget, spec.x, spec.y, spec.width, spec.height);
+  place(widget, setup.x, setup.y, setup.width, setup.height);
   g_views[id] = widget;
-  g_signal_connect_data(widget, "destroy", G_CALLBACK(on_view_destroyed), new Forget{spec.label, id},
+  g_signal_connect_data(widget, "destroy", G_CALLBACK(on_view_destroyed), new Forget{setup.label, id},
                         [](gpointer data, GClosure*) { delete static_cast<Forget*>(data); }, GConnectFlags(0));
   gtk_widget_show(widget);
-  webkit_web_view_load_uri(view, spec.url.c_str());
+  webkit_web_view_load_uri(view, setup.url.c_str());
   return {};
 }
 
@@ -161,10 +161,10 @@ Result<void> set_child_view_bounds(const std::string& label, int x, int y, int w
   return {};
 }
 
-Result<void> create_child_view(ChildViewSpec spec) {
+Result<void> create_child_view(ChildViewSpec setup) {
   auto done = std::make_shared<std::promise<Result<void>>>();
   auto result = done->get_future();
-  on_loop([done, spec = std::move(spec)]() mutable { done->set_value(build(spec)); });
+  on_loop([done, setup = std::move(setup)]() mutable { done->set_value(build(setup)); });
   return result.get();
 }
 

@@ -30,7 +30,7 @@ Result<void> show_child_view(const std::string& label);
 Result<void> set_child_view_bounds(const std::string& label, int x, int y, int width, int height);
 // Waits for the event loop to build the view; visible at once. A label in
 // use fails.
-Result<void> create_child_view(ChildViewSpec spec);
+Result<void> create_child_view(ChildViewSpec setup);
 
 // The application's local data folder (not created), looked up afresh.
 Result<std::string> local_data_folder();
