@@ -169,10 +169,15 @@ class Run:
         self.proc = subprocess.Popen(argv or program.argv, env=program.env(session, home), stdin=subprocess.PIPE,
                                      stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
         self.paint = None
+        first = None
         for line in watch.stdout:
             kind, *rest = line.split()
+            if kind == "first":
+                first = rest[0]
             if kind == "paint":
                 self.paint = int(rest[0]) / 1e6 - start
+                # The first frame on the screen was already the page, not an empty box.
+                self.first_is_page = rest[0] == first
         watch.wait()
         watch.stdout.close()
         if self.paint is None:
@@ -190,7 +195,7 @@ class Run:
                 os.kill(pid, signal.SIGKILL)
             except ProcessLookupError:
                 pass
-        self.proc.wait(timeout=10)
+        self.proc.wait(timeout=60)  # a loaded machine can take its time to reap
         self.proc.stdin.close()
 
 
@@ -300,6 +305,7 @@ def main():
     session = Session()
     scratch = tempfile.mkdtemp(prefix="vl-desktop-bench-")
     times = {(p.name, kind): [] for p in (client, bare) for kind in ("cold", "warm")}
+    first_page = {key: [] for key in times}
     try:
         for r in range(args.rounds if "paint" in parts else 0):
             if r == 0:
@@ -312,6 +318,7 @@ def main():
                     run = Run(program, session, home)
                     run.stop()
                     times[(program.name, kind)].append(run.paint)
+                    first_page[(program.name, kind)].append(run.first_is_page)
                 shutil.rmtree(home, ignore_errors=True)
             print(f"  round {r + 1}: " + ", ".join(f"{p.name} {times[(p.name, 'cold')][-1]:.2f}/"
                                                   f"{times[(p.name, 'warm')][-1]:.2f} s" for p in order), flush=True)
@@ -320,6 +327,8 @@ def main():
                 ("cold", times[("client", "cold")], times[("bare view", "cold")]),
                 ("warm", times[("client", "warm")], times[("bare view", "warm")]),
             ], "s")
+            print("starts whose first frame on the screen was the page: " +
+                  ", ".join(f"{name} {kind} {sum(seen)} of {len(seen)}" for (name, kind), seen in first_page.items()))
 
         if "run" in parts:
             direct, scripted = [], []

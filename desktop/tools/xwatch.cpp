@@ -6,10 +6,7 @@
 //     window shows (N: pixels that differ from its commonest colour; a blank
 //     window has none), then "paint T N" once a frame shows content. With
 //     FIRST.ppm the first frame is kept as an image. Exit 0 on "paint", 1 on
-//     the time limit. While it watches, the display composites as a desktop
-//     with a compositing manager does: every window keeps what it drew, also
-//     beyond the screen's edge, so a window moved onto the screen shows its
-//     content at once instead of an empty box until it repaints.
+//     the time limit.
 //   xwatch keys KEY...
 //     presses keys through XTest: a keysym name ("Tab", "Return"), a
 //     combination ("ctrl+k") or "text:abc" typed character by character.
@@ -19,7 +16,6 @@
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 #include <X11/extensions/XTest.h>
-#include <X11/extensions/Xcomposite.h>
 #include <X11/extensions/Xdamage.h>
 #include <poll.h>
 #include <time.h>
@@ -129,9 +125,6 @@ int watch(Display* d, const std::string& title, double seconds, const char* firs
     return 2;
   }
   Window root = DefaultRootWindow(d);
-  int composite_event, composite_error;
-  if (XCompositeQueryExtension(d, &composite_event, &composite_error))
-    XCompositeRedirectSubwindows(d, root, CompositeRedirectAutomatic);
   XSelectInput(d, root, SubstructureNotifyMask);
   XSync(d, False);
   std::printf("ready %lld\n", now_us());
