@@ -261,7 +261,7 @@ class Client:
     def stop(self):
         if self.proc.poll() is None:
             self.proc.send_signal(signal.SIGKILL)
-            self.proc.wait(timeout=10)
+            self.proc.wait(timeout=10 * SLACK)
         for stream in (self.proc.stdout, self.proc.stderr):
             stream.close()
         self.harness.close()
