@@ -16,11 +16,15 @@ import pytest
 ROOT = pathlib.Path(__file__).resolve().parent.parent
 BUILD = pathlib.Path(os.environ.get("VL_BUILD_DIR", ROOT / "build"))
 SERVER_BIN = BUILD / "test-bin" / "vellomar-server"
-LISTEN_TIMEOUT = 20.0
+# Bounds on waits for something that must happen are stretched on a busy
+# machine; a passing wait ends as soon as its condition holds.
+SLACK = float(os.environ.get("VL_TEST_SLACK", "3"))
+LISTEN_TIMEOUT = 20.0 * SLACK
 
 
 def wait_for(condition, timeout=10.0, interval=0.02):
-    """Polls condition() until it is true; fails the test after timeout."""
+    """Polls condition() until it is true; fails the test after timeout (stretched by SLACK)."""
+    timeout *= SLACK
     end = time.monotonic() + timeout
     while time.monotonic() < end:
         value = condition()

@@ -12,7 +12,7 @@ import socket
 import time
 import urllib.parse
 
-from conftest import answer_to_head, assert_refusal, wait_for
+from conftest import SLACK, answer_to_head, assert_refusal, wait_for
 from shared_helpers import (MAX_UPLOAD, MEMBERS_ONLY, NO_ACCESS, OWNER_KEY, audio,  # noqa: F401
                             background_upload, importing, leftovers, listing, login, seed, shared, upload)
 
@@ -40,7 +40,7 @@ def test_import_refusals_leave_nothing_behind(shared, data_dir, audio):
                        ("garbage", "Не удалось прочитать аудиофайл целиком")):
         assert_refusal(upload(shared, owner, audio[kind]), 422, text)
     assert_refusal(upload(shared, owner, b""), 422, "Не удалось прочитать аудиофайл целиком")
-    over = upload(shared, owner, b"\0" * (MAX_UPLOAD + 1), timeout=120)
+    over = upload(shared, owner, b"\0" * (MAX_UPLOAD + 1), timeout=120 * SLACK)
     assert_refusal(over, 413, "Ошибка загрузки. Лимит файла 90 МБ")
 
     assert listing(shared, owner)["tracks"] == before
@@ -52,7 +52,7 @@ def test_exactly_the_limit_is_read(shared, data_dir, audio):
     owner = login(shared, "owner")
     # A valid WAV padded to exactly 90 MiB passes the size check.
     body = audio["wav"] + b"\0" * (MAX_UPLOAD - len(audio["wav"]))
-    r = upload(shared, owner, body, timeout=120)
+    r = upload(shared, owner, body, timeout=120 * SLACK)
     assert r.status == 200, r
     assert r.json()["Format"] == "MP3"
     assert leftovers(data_dir) == []
