@@ -3,7 +3,8 @@ import { loadEndpoints } from "./api/client";
 import { Root } from "./app";
 import { OverlayCard } from "./pages/overlay";
 import { closeStation, openRecording, openTrack } from "./providers";
-import { setCloseStation, setOpenRecording, setOpenTrack, setPublishNowPlaying } from "./state/bindings";
+import { setClearCache, setCloseStation, setOpenRecording, setOpenTrack, setPublishNowPlaying, setSaveToCache } from "./state/bindings";
+import { clearCache, saveToCache } from "./state/downloads";
 import { listenToOverlay, publishNowPlaying } from "./state/now_playing";
 import { startPlayer } from "./state/player/events";
 
@@ -13,6 +14,8 @@ function bindOperations(): void {
   setOpenRecording(openRecording);
   setOpenTrack(openTrack);
   setPublishNowPlaying(publishNowPlaying);
+  setSaveToCache(saveToCache);
+  setClearCache(clearCache);
 }
 
 // One page serves both windows: the overlay card, or the application once the

@@ -1,7 +1,8 @@
 import { createStore, del, get, set, type UseStore } from "idb-keyval";
+import { pref, setPref } from "./prefs";
 import { isFullTrack } from "./sources";
 import type { PlayableTrack } from "./types";
-import { state } from "./ui_state";
+import { notifyChange, state } from "./ui_state";
 
 // The offline store: database "vellomar" (version 1), one store "audio" with keys
 // given per value. It is opened once, when the page loads; every call waits for
@@ -64,6 +65,46 @@ export function usedCacheBytes(): number {
 // The part of it that copies of imported device files take.
 export function localCopyBytes(): number {
   return Object.entries(state.cached).reduce((sum, [id, bytes]) => (id.startsWith(localPrefix) ? sum + bytes : sum), 0);
+}
+
+export const noRoomText = "Недостаточно места в хранилище";
+
+// The pref "limit" chooses 1, 2, 5 or 10 GiB or no limit.
+const limitSizes = [1, 2, 5, 10].map((gib) => gib * 1024 ** 3);
+
+export function cacheLimit(): number {
+  return limitSizes[pref("limit")] ?? Infinity;
+}
+
+// Keeps a full track's audio body and counts it. A body that would pass the
+// limit is refused and nothing is stored. The index is read again after the
+// body's write, so saves that overlap keep each other's entries; when the
+// index cannot be written (a full local storage) a new body is deleted again,
+// so nothing is stored that is not counted.
+export async function storeCached(track: PlayableTrack, body: Blob): Promise<void> {
+  if (usedCacheBytes() + body.size > cacheLimit()) throw new Error(noRoomText);
+  await cacheStore(track.ID, body);
+  const next = { ...state.cached, [track.ID]: body.size };
+  try {
+    setPref("cacheIndex", next);
+  } catch (error) {
+    // An entry indexed before keeps its (replaced) body: it is still counted.
+    if (!isCached(track.ID)) await cacheStore(track.ID, null).catch(() => {});
+    throw error;
+  }
+  state.cached = next;
+  notifyChange();
+}
+
+// Forgets a body stored a moment ago that no list may show, with its index entry.
+export async function dropCached(trackID: string): Promise<void> {
+  await cacheStore(trackID, null);
+  if (!isCached(trackID)) return;
+  const next = { ...state.cached };
+  delete next[trackID];
+  setPref("cacheIndex", next);
+  state.cached = next;
+  notifyChange();
 }
 
 // Megabytes with one decimal, as the storage page shows them.

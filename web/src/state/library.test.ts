@@ -6,13 +6,12 @@ import {
   normaliseLibrary,
   pullLibrary,
   pushLibrary,
-  refusedChange,
   setConfirmForTests,
   toggleArtist,
   toggleLike,
   uploadsSettled,
 } from "./library";
-import { validLibrary, validTrackID } from "./library_rules";
+import { refusedChange, trackRefusal, validLibrary, validTrackID } from "./library_rules";
 import type { Library } from "./types";
 import { emptyLibrary, state } from "./ui_state";
 
@@ -92,6 +91,26 @@ describe("the server's library rules", () => {
     const lib = base();
     change(lib);
     expect(validLibrary(lib)).toBe(ok);
+  });
+
+  it.each<[string, (lib: Library) => void, ReturnType<typeof track>, boolean]>([
+    ["a new track", () => {}, track(vl(2)), true],
+    ["the 10,000th track", (l) => (l.Tracks = Array.from({ length: 9_999 }, (_, i) => track(vl(i + 10)))), track(vl(2)), true],
+    ["a 10,001st track", (l) => (l.Tracks = Array.from({ length: 10_000 }, (_, i) => track(vl(i + 10)))), track(vl(2)), false],
+    ["a held track in a full library", (l) => (l.Tracks = Array.from({ length: 10_000 }, (_, i) => track(vl(i)))), track(vl(1), ""), true],
+    ["an empty title", () => {}, track(vl(2), ""), false],
+    ["901 bytes of text", () => {}, { ID: vl(2), Title: "ж".repeat(300), Artist: "a".repeat(301), Album: "" }, false],
+    ["900 bytes of text", () => {}, { ID: vl(2), Title: "ж".repeat(300), Artist: "a".repeat(300), Album: "" }, true],
+    ["a bad ID", () => {}, track("local:not-a-uuid"), false],
+    ["an imported file's ID", () => {}, track("local:0f8fad5b-d9cb-469f-a165-70867728950e"), true],
+  ])("a new track reference: %s taken %s", (_, change, added, ok) => {
+    const lib = base();
+    change(lib);
+    expect(trackRefusal(lib, added)).toBe(ok ? "" : refusedChange);
+    // The same answer as the whole library's check.
+    const next = structuredClone(lib);
+    if (!next.Tracks.some((t) => t.ID === added.ID)) next.Tracks.push(added);
+    expect(validLibrary(next)).toBe(ok);
   });
 });
 

@@ -1,12 +1,11 @@
 import { saveToCache } from "./bindings";
-import { validLibrary } from "./library_rules";
+import { refusedChange, validLibrary } from "./library_rules";
 import { parseStoredObject, pref } from "./prefs";
 import { apiRequest } from "./requests";
 import { writeSide } from "./side_records";
 import type { Library, PlayableTrack, Playlist, Track } from "./types";
 import { emptyLibrary, notifyChange, openModal, showToast, state } from "./ui_state";
 
-export const refusedChange = "Медиатека не может сохранить это изменение";
 export const guestLibraryText = "Гостевая медиатека хранится на этом устройстве";
 export const replaceQuestion = "Заменить несохранённые изменения версией с сервера?";
 export const libraryUpdated = "Медиатека обновлена";
@@ -100,17 +99,22 @@ export function pushLibrary(): void {
   notifyChange();
 }
 
-// Replaces the library only with one the server will accept, then pushes it.
-export function applyLibraryChange(change: (next: Library) => void): boolean {
+// Replaces the library only with one the server will accept, then pushes it;
+// whether it did.
+export function tryLibraryChange(change: (next: Library) => void): boolean {
   const next = structuredClone(state.lib);
   change(next);
-  if (!validLibrary(next)) {
-    showToast(refusedChange);
-    return false;
-  }
+  if (!validLibrary(next)) return false;
   state.lib = next;
   pushLibrary();
   return true;
+}
+
+// The same, with the refusal shown.
+export function applyLibraryChange(change: (next: Library) => void): boolean {
+  if (tryLibraryChange(change)) return true;
+  showToast(refusedChange);
+  return false;
 }
 
 // A privacy choice lives in the library and travels with it.

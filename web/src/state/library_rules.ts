@@ -1,4 +1,6 @@
-import type { Library } from "./types";
+import type { Library, Track } from "./types";
+
+export const refusedChange = "Медиатека не может сохранить это изменение";
 
 // The server refuses a whole library when any of these is broken, and keeps
 // refusing every later upload, so the page checks each change before it applies it.
@@ -39,4 +41,17 @@ export function validLibrary(lib: Library): boolean {
     if (list.IDs.some((id) => !ids.has(id))) return false;
   }
   return privacy.every(([key, value]) => byteLength(key) <= maxPrivacyKeyBytes && Number.isInteger(value) && value >= 0 && value <= 2);
+}
+
+// Whether the library takes a track reference it does not hold yet, by the same
+// rules; a reference it already holds stays as it is. "" when it does, else the
+// refusal to show.
+export function trackRefusal(lib: Library, track: Track): string {
+  if (lib.Tracks.some((t) => t.ID === track.ID)) return "";
+  const fits =
+    lib.Tracks.length < maxTracks &&
+    validTrackID(track.ID) &&
+    track.Title !== "" &&
+    byteLength(track.Title) + byteLength(track.Artist) + byteLength(track.Album) <= maxTrackTextBytes;
+  return fits ? "" : refusedChange;
 }

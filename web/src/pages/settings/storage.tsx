@@ -1,8 +1,8 @@
 import { useState } from "preact/hooks";
 import { CheckIcon } from "../../components/icons";
 import { clearCache } from "../../state/bindings";
-import { localCopyBytes, megabytes, usedCacheBytes } from "../../state/cache";
-import { optionLabel, pref } from "../../state/prefs";
+import { cacheLimit, localCopyBytes, megabytes, usedCacheBytes } from "../../state/cache";
+import { optionLabel } from "../../state/prefs";
 import { clearSearchHistory, resetSpeed } from "../../state/settings";
 import { showToast } from "../../state/ui_state";
 import { ChoiceRow, Group, Heading, Row, SwitchRow } from "./controls";
@@ -17,17 +17,14 @@ function Tick(props: { label: string; bytes: number; ticked: boolean; disabled?:
   );
 }
 
-// The ring's share of the limit; "∞" shows an empty ring.
-const limitBytes = [1, 2, 5, 10].map((gib) => gib * 1024 ** 3);
-
 // Texts here are Russian in both languages.
 export function StorageSection() {
   // Unticked each time the page is shown.
   const [withLocal, setWithLocal] = useState(false);
   const total = usedCacheBytes();
   const local = localCopyBytes();
-  const limit = limitBytes[pref("limit")];
-  const share = limit ? Math.min(1, total / limit) : 0;
+  // The ring's share of the limit; "∞" shows an empty ring.
+  const share = Math.min(1, total / cacheLimit());
   const clearing = withLocal ? total : total - local;
   return (
     <>
