@@ -3,9 +3,10 @@ import { loadEndpoints } from "./api/client";
 import { Root } from "./app";
 import { OverlayCard } from "./pages/overlay";
 import { closeStation, openRecording, openTrack } from "./providers";
-import { setClearCache, setCloseStation, setOpenRecording, setOpenTrack, setPublishNowPlaying, setSaveToCache } from "./state/bindings";
+import { setClearCache, setCloseStation, setOpenRecording, setOpenTrack, setPublishNowPlaying, setSaveToCache, setSetupEqualiser } from "./state/bindings";
 import { clearCache, saveToCache } from "./state/downloads";
 import { listenToOverlay, publishNowPlaying } from "./state/now_playing";
+import { setupEqualiser } from "./state/player/equaliser";
 import { startPlayer } from "./state/player/events";
 
 // The operations lower modules reach through late bindings.
@@ -16,6 +17,7 @@ function bindOperations(): void {
   setPublishNowPlaying(publishNowPlaying);
   setSaveToCache(saveToCache);
   setClearCache(clearCache);
+  setSetupEqualiser(setupEqualiser);
 }
 
 // One page serves both windows: the overlay card, or the application once the

@@ -6,6 +6,7 @@ import { resetLibraryForTests } from "./state/library";
 import { resetLookForTests } from "./state/look";
 import { resetSocialForTests } from "./state/social";
 import { useAudioForTests } from "./player/audio";
+import { resetEqualiserForTests } from "./player/equaliser";
 import { resetCacheForTests } from "./state/cache";
 import { resetCoversForTests } from "./state/covers";
 import { resetQueueForTests } from "./state/player/queue";
@@ -91,6 +92,7 @@ export function resetPage(): void {
   resetQueueForTests();
   resetStationForTests();
   useAudioForTests(undefined);
+  resetEqualiserForTests();
   localStorage.clear();
   delete (globalThis as Record<string, unknown>)[HOST_GLOBAL];
   bases.api = "http://127.0.0.1:47681";

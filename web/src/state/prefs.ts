@@ -1,4 +1,5 @@
 import { knownFonts } from "./appearance";
+import { equaliserBands, maxGain, minGain } from "./equaliser";
 import { Sections, type SectionName } from "./names";
 import { textMemo } from "./text_memo";
 import type { PlayableTrack, Profile } from "./types";
@@ -38,6 +39,8 @@ interface ValueSpec<T> {
   section: PrefSection;
   def: T;
   check: (value: unknown) => boolean;
+  // Makes a value that passed the check whole, part by part.
+  mend?: (value: unknown) => unknown;
 }
 
 type SpecOf<T> = T extends boolean
@@ -166,7 +169,13 @@ const index = (section: PrefSection, def: number, labels: readonly Label[]): Ind
 const bool = (section: PrefSection, def: boolean): BoolSpec => ({ kind: "bool", section, def });
 const num = (section: PrefSection, def: number, min: number, max: number): NumberSpec => ({ kind: "number", section, def, min, max });
 const text = (section: PrefSection, def: string): TextSpec => ({ kind: "text", section, def });
-const value = <T>(section: PrefSection, def: T, check: (v: unknown) => boolean): ValueSpec<T> => ({ kind: "value", section, def, check });
+const value = <T>(section: PrefSection, def: T, check: (v: unknown) => boolean, mend?: (v: unknown) => T): ValueSpec<T> => ({
+  kind: "value",
+  section,
+  def,
+  check,
+  mend,
+});
 
 const isObject = (v: unknown): v is Record<string, unknown> => typeof v === "object" && v !== null && !Array.isArray(v);
 const isIndexIn = (v: unknown, count: number) => Number.isInteger(v) && (v as number) >= 0 && (v as number) < count;
@@ -179,7 +188,17 @@ const isBackground = (v: string) => isDataPicture(v) || v.startsWith("https://")
 const isPictureSlot = (v: unknown) => typeof v === "string" && (v === "" || isDataPicture(v));
 
 const edges = ["Сверху", "Снизу", "Слева", "Справа"] as const;
-const defaultEq = [0, 0, 0, 0, 0];
+const defaultEq = equaliserBands.map(() => 0);
+
+// The equaliser's gains are read band by band: a missing or non-numeric band
+// counts 0, so a short or damaged list keeps the bands it has.
+function gainsOf(v: unknown): number[] {
+  const stored = v as unknown[];
+  return defaultEq.map((_, band) => {
+    const gain = stored[band];
+    return typeof gain === "number" && Number.isFinite(gain) ? Math.min(maxGain, Math.max(minGain, gain)) : 0;
+  });
+}
 
 // Platform buttons in their order; each place names a source of the source table.
 export const platformLabels: readonly Label[] = [
@@ -241,7 +260,7 @@ export const PREFS: { readonly [K in PrefKey]: SpecOf<Prefs[K]> } = {
   queueView: index(P, 0, ["Обычный", "Развернутый"]),
   continue: bool(P, true),
   enqueue: bool(P, true),
-  eq: value(P, defaultEq, (v) => Array.isArray(v) && v.length === 5 && v.every((g) => Number.isInteger(g) && g >= -12 && g <= 12)),
+  eq: value(P, defaultEq, Array.isArray, gainsOf),
 
   mini: index(M, 1, ["Полный", "Закруглённый", "Гибрид"]),
   edge: index(M, 1, edges),
@@ -330,7 +349,8 @@ function readSpec(entry: IndexSpec | BoolSpec | NumberSpec | TextSpec | ValueSpe
     case "text":
       return typeof raw === "string" ? raw : entry.def;
     case "value":
-      return entry.check(raw) ? raw : cloneDefault(entry.def);
+      if (!entry.check(raw)) return cloneDefault(entry.def);
+      return entry.mend ? entry.mend(raw) : raw;
   }
 }
 
