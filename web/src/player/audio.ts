@@ -79,6 +79,10 @@ export function nextGeneration(): number {
   return generation;
 }
 
+export function newestGeneration(): number {
+  return generation;
+}
+
 export function isNewest(taken: number): boolean {
   return taken === generation;
 }

@@ -71,6 +71,9 @@ export const suggestedArtists: readonly string[] = [
   "Ines Varga", "Cobalt Hearts", "Milo Grant", "Frost Arcade", "Anouk Bell",
 ];
 
+// The mixes' own seeds, all among the first thirty suggestions.
+export const mixSeedArtists: readonly string[] = ["Lumen Harbor", "Northwind Choir", "Glass Orchard", "Saltwater Radio", "Neon Meridian"];
+
 export function artistPicture(name: string): string {
   const place = suggestedArtists.indexOf(name);
   if (place >= 0 && place < 30) return `/art/a${place}.png`;
