@@ -1,37 +1,9 @@
 """The real interface in the desktop client: a guest plays a catalogue track of
 the client's own server child."""
-import shutil
-import subprocess
-from pathlib import Path
-
 import pytest
 
 from conftest import ARTEFACTS, wait_for
-
-DIST = Path(__file__).resolve().parents[2] / "web" / "dist"
-DRIVER = Path(__file__).resolve().parent / "driver" / "driver.js"
-
-
-def interface_with_driver(folder):
-    """A copy of the built interface whose page also loads the test driver."""
-    shutil.copytree(DIST, folder)
-    shutil.copy(DRIVER, folder / "driver.js")
-    index = folder / "index.html"
-    page = index.read_text()
-    assert "</head>" in page
-    index.write_text(page.replace("</head>", '<script type="module" src="/driver.js"></script></head>', 1))
-
-
-def tone(path, seconds):
-    subprocess.run(["ffmpeg", "-v", "error", "-nostdin", "-f", "lavfi", "-i", f"sine=frequency=440:duration={seconds}",
-                    "-ar", "44100", "-sample_fmt", "s16", str(path)], check=True, timeout=120)
-
-
-def screenshot(env, path):
-    """The whole X display as a picture, through ffmpeg's X11 capture."""
-    subprocess.run(["ffmpeg", "-v", "error", "-nostdin", "-y", "-f", "x11grab", "-video_size", "1920x1080",
-                    "-i", env["DISPLAY"], "-frames:v", "1", str(path)], check=True, timeout=60, env=env)
-
+from web_page import DIST, interface_with_driver, screenshot, tone
 
 # The track is long enough that a slow machine's late look at the clock still finds it playing.
 def start_with_interface(start_client, tmp_path, track_seconds=120):

@@ -191,8 +191,9 @@ function fakeHostScript({ api, catalog, prefs }) {
 // names (by default nothing listens there: artist lists fail fast and are
 // ignored); `storage` seeds local storage once per context, before the first
 // load. With `clock`, the page's timers run on Playwright's clock: time flows
-// as usual and a test jumps ahead (fastForward) instead of waiting.
-export async function openPage(browser, { api, catalog = "http://127.0.0.1:9/dev", shell = true, storage, contextOptions = {}, clock = false } = {}) {
+// as usual and a test jumps ahead (fastForward) instead of waiting. `instrument`
+// runs in the page before its own scripts.
+export async function openPage(browser, { api, catalog = "http://127.0.0.1:9/dev", shell = true, storage, contextOptions = {}, clock = false, instrument } = {}) {
   // Outside hosts of the tests are fakes with a throw-away certificate.
   const context = await browser.newContext({ viewport: { width: 1440, height: 890 }, locale: "ru-RU", ignoreHTTPSErrors: true, ...contextOptions });
   if (clock) await context.clock.install();
@@ -207,6 +208,7 @@ export async function openPage(browser, { api, catalog = "http://127.0.0.1:9/dev
       window.__policyViolations = [];
       document.addEventListener("securitypolicyviolation", (e) => window.__policyViolations.push(e.violatedDirective + " " + e.blockedURI));
     });
+  if (instrument) await context.addInitScript(instrument);
   context.setDefaultTimeout(stepTimeoutMillis);
   const page = await context.newPage();
   const errors = [];

@@ -2,10 +2,7 @@
 // Internet Archive through the catalogue server's ranges, Wikimedia Commons
 // from the upload host, a shared catalogue entry through its ticket, and
 // outside-service tracks, matched or handed to the service's page.
-import { readFileSync } from "node:fs";
-import { join } from "node:path";
-import { apiCall, check, openPage } from "./harness.mjs";
-import { startSharedServer } from "./support/fixtures.mjs";
+import { check, openPage } from "./harness.mjs";
 import {
   audioState,
   currentTitle,
@@ -13,6 +10,7 @@ import {
   guestLibrary,
   openPlaylist,
   prefsOf,
+  sharedCatalogue,
   signInWithPassword,
   startPlayerStack,
   tracks,
@@ -34,31 +32,6 @@ function guestPage(list) {
     catalog,
     storage: { "settings:Гость": { started: true, onlineMeta: false, enqueue: false }, "library:Гость": guestLibrary("Источники", list) },
   });
-}
-
-// Two accounts that are friends, on a server whose shared catalogue belongs to
-// the first, which has uploaded one FLAC; the second holds it in a playlist.
-async function sharedCatalogue() {
-  const shared = await startSharedServer();
-  try {
-    const { api: base, password } = shared;
-    const ownerToken = (await apiCall(base, "login", { body: { Login: shared.owner.login, Password: password } })).token;
-    const query = new URLSearchParams({ shared: "upload", title: "Shared Tune", artist: "Owner Band" });
-    const uploaded = await fetch(`${base}/catalog?${query}`, {
-      method: "POST",
-      headers: { Authorization: "Bearer " + ownerToken },
-      body: readFileSync(join(media, "upload.flac")),
-    });
-    const answer = await uploaded.text();
-    check(uploaded.ok, `upload: ${uploaded.status} ${answer}`);
-    const track = { ID: JSON.parse(answer).ID, Title: "Shared Tune", Artist: "Owner Band", Album: "" };
-    const memberToken = (await apiCall(base, "login", { body: { Login: shared.member.login, Password: password } })).token;
-    await apiCall(base, "library", { method: "PUT", token: memberToken, body: guestLibrary("Общее", [track]) });
-    return { ...shared, track };
-  } catch (error) {
-    shared.stop();
-    throw error;
-  }
 }
 
 const scenarios = [
@@ -113,7 +86,7 @@ const scenarios = [
   [
     "a member plays a shared entry through a ticket that the stored queue never keeps",
     async () => {
-      const shared = await sharedCatalogue();
+      const shared = await sharedCatalogue(media);
       try {
         const { page, context, errors } = await openPage(browser, {
           api: shared.server.base,

@@ -12,6 +12,12 @@ namespace {
 
 constexpr const char* kScheme = "vlui";
 
+// The page's own store may fill the volume its data folder is on: WebKit's
+// default per-origin quota (1 GiB) is below the offline cache's default limit
+// of 2 GiB. The page counts against the limit the user chose; a full disk
+// still fails the write with the database's error.
+constexpr double kOriginStorageRatio = 1.0;
+
 AssetSource g_assets;
 std::string g_csp;
 WebKitWebContext* g_context = nullptr;
@@ -58,8 +64,9 @@ WebKitWebContext* app_web_context() {
   if (g_context) return g_context;
   std::string data = xdg_dir("XDG_DATA_HOME", ".local/share") + "/" + settings::app_id();
   std::string cache = xdg_dir("XDG_CACHE_HOME", ".cache") + "/" + settings::app_id();
-  WebKitWebsiteDataManager* manager = webkit_website_data_manager_new(
-      "base-data-directory", data.c_str(), "base-cache-directory", cache.c_str(), nullptr);
+  WebKitWebsiteDataManager* manager =
+      webkit_website_data_manager_new("base-data-directory", data.c_str(), "base-cache-directory", cache.c_str(),
+                                      "origin-storage-ratio", kOriginStorageRatio, nullptr);
   WebKitWebContext* context = webkit_web_context_new_with_website_data_manager(manager);
   g_object_unref(manager);
   webkit_web_context_register_uri_scheme(context, kScheme, serve_asset, nullptr, nullptr);

@@ -16,6 +16,23 @@ function findButton(step) {
   return buttons.find((b) => (step.exact === false ? accessibleName(b).includes(step.name) : accessibleName(b) === step.name));
 }
 
+// The page's offline store, opened as the interface opens it.
+function offlineStore() {
+  return new Promise((done, fail) => {
+    const open = indexedDB.open('vellomar');
+    open.onupgradeneeded = () => open.result.createObjectStore('audio');
+    open.onsuccess = () => done(open.result);
+    open.onerror = () => fail(open.error);
+  });
+}
+
+function finished(request) {
+  return new Promise((done, fail) => {
+    request.onsuccess = () => done(request.result);
+    request.onerror = () => fail(request.error);
+  });
+}
+
 const actions = {
   async press(step) {
     const button = findButton(step);
@@ -26,8 +43,42 @@ const actions = {
   async shown(step) {
     return document.body.innerText.includes(step.text);
   },
+  async toast() {
+    return document.querySelector('.toast')?.textContent ?? '';
+  },
   async present(step) {
     return document.querySelector(step.selector) !== null;
+  },
+  // The keys of the offline store and the sizes the prefs of a storage key index.
+  async offline(step) {
+    const db = await offlineStore();
+    try {
+      const keys = await finished(db.transaction('audio', 'readonly').objectStore('audio').getAllKeys());
+      const prefs = JSON.parse(localStorage.getItem('settings:' + step.storage) || '{}');
+      return { keys: keys.map(String), index: prefs.cacheIndex || {} };
+    } finally {
+      db.close();
+    }
+  },
+  // Writes a body of `mib` MiB under a key of the offline store and reads its
+  // size back. One slice repeated keeps the page's memory small.
+  async storeLarge(step) {
+    const slice = new Blob([new Uint8Array(64 * 1024 * 1024)]);
+    const body = new Blob(Array(step.mib / 64).fill(slice), { type: 'audio/wav' });
+    const db = await offlineStore();
+    try {
+      const write = db.transaction('audio', 'readwrite');
+      write.objectStore('audio').put(body, step.key);
+      await new Promise((done, fail) => {
+        write.oncomplete = done;
+        write.onerror = () => fail(write.error);
+        write.onabort = () => fail(write.error || new Error('aborted'));
+      });
+      const stored = await finished(db.transaction('audio', 'readonly').objectStore('audio').get(step.key));
+      return stored.size;
+    } finally {
+      db.close();
+    }
   },
   async player() {
     const a = document.getElementById('player-audio');

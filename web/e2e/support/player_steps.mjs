@@ -1,9 +1,10 @@
 // Steps the player's browser tests share: one stack of real parts per test
 // file, entering the interface, and reading the page's audio element.
 import { createHash } from "node:crypto";
+import { readFileSync } from "node:fs";
 import { join } from "node:path";
-import { browserFile, check, stepTimeoutMillis, waitForText } from "../harness.mjs";
-import { mediaFixtures, startCatalogueFixture, startFakes } from "./fixtures.mjs";
+import { apiCall, browserFile, check, stepTimeoutMillis, waitForText } from "../harness.mjs";
+import { mediaFixtures, startCatalogueFixture, startFakes, startSharedServer } from "./fixtures.mjs";
 
 // Catalogue IDs follow from the file names.
 export function catalogueID(fileName) {
@@ -63,10 +64,11 @@ export function lookupAnswers(media) {
 
 // One browser test file of the player: the harness's server and browser, with
 // the catalogue folder and the lookup fakes behind the server and a catalogue
-// stand-in the fake shell names. run(scenarios) ends the process.
-export async function startPlayerStack({ search = {} } = {}) {
+// stand-in the fake shell names; `lookups` replaces some of the fakes' answers.
+// run(scenarios) ends the process.
+export async function startPlayerStack({ search = {}, lookups = {} } = {}) {
   const { catalog, media } = mediaFixtures();
-  const fakes = await startFakes(lookupAnswers(media));
+  const fakes = await startFakes({ ...lookupAnswers(media), ...lookups });
   process.on("exit", () => fakes.stop());
   const fixture = await startCatalogueFixture({ search, streams: { [tracks.archive.ID]: join(media, "archive.ogg") } });
   process.on("exit", () => fixture.close());
@@ -195,3 +197,27 @@ export async function currentTitle(page) {
   return (await page.locator(".trackInfo h1").textContent({ timeout: stepTimeoutMillis })) ?? "";
 }
 
+// Two accounts that are friends, on a server whose shared catalogue belongs to
+// the first, which has uploaded one FLAC; the second holds it in a playlist.
+export async function sharedCatalogue(media) {
+  const shared = await startSharedServer();
+  try {
+    const { api: base, password } = shared;
+    const ownerToken = (await apiCall(base, "login", { body: { Login: shared.owner.login, Password: password } })).token;
+    const query = new URLSearchParams({ shared: "upload", title: "Shared Tune", artist: "Owner Band" });
+    const uploaded = await fetch(`${base}/catalog?${query}`, {
+      method: "POST",
+      headers: { Authorization: "Bearer " + ownerToken },
+      body: readFileSync(join(media, "upload.flac")),
+    });
+    const answer = await uploaded.text();
+    check(uploaded.ok, `upload: ${uploaded.status} ${answer}`);
+    const track = { ID: JSON.parse(answer).ID, Title: "Shared Tune", Artist: "Owner Band", Album: "" };
+    const memberToken = (await apiCall(base, "login", { body: { Login: shared.member.login, Password: password } })).token;
+    await apiCall(base, "library", { method: "PUT", token: memberToken, body: guestLibrary("Общее", [track]) });
+    return { ...shared, track };
+  } catch (error) {
+    shared.stop();
+    throw error;
+  }
+}

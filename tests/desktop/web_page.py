@@ -1,0 +1,39 @@
+"""The real interface in the desktop client, with the test driver beside it."""
+import shutil
+import subprocess
+from pathlib import Path
+
+DIST = Path(__file__).resolve().parents[2] / "web" / "dist"
+DRIVER = Path(__file__).resolve().parent / "driver" / "driver.js"
+
+
+def interface_with_driver(folder):
+    """A copy of the built interface whose page also loads the test driver."""
+    shutil.copytree(DIST, folder)
+    shutil.copy(DRIVER, folder / "driver.js")
+    index = folder / "index.html"
+    page = index.read_text()
+    assert "</head>" in page
+    index.write_text(page.replace("</head>", '<script type="module" src="/driver.js"></script></head>', 1))
+
+
+def tone(path, seconds):
+    subprocess.run(["ffmpeg", "-v", "error", "-nostdin", "-f", "lavfi", "-i", f"sine=frequency=440:duration={seconds}",
+                    "-ar", "44100", "-sample_fmt", "s16", str(path)], check=True, timeout=120)
+
+
+def screenshot(env, path):
+    """The whole X display as a picture, through ffmpeg's X11 capture."""
+    subprocess.run(["ffmpeg", "-v", "error", "-nostdin", "-y", "-f", "x11grab", "-video_size", "1920x1080",
+                    "-i", env["DISPLAY"], "-frames:v", "1", str(path)], check=True, timeout=60, env=env)
+
+
+def driver_steps(client):
+    """A step runner for the driver in the client's main window: each answer must be ok."""
+
+    def step(kind, timeout=20.0, **args):
+        answer = client.harness.run({"kind": kind, **args}, timeout=timeout)
+        assert answer["ok"], answer
+        return answer["value"]
+
+    return step
