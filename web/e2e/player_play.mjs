@@ -74,7 +74,8 @@ const scenarios = [
       const { page, context, errors } = await openPage(browser, {
         api,
         catalog,
-        storage: { ["settings:" + grant.storageID]: { started: true, onlineMeta: false, continue: false } },
+        // Ended tracks are not kept on the device, so every play streams from the server.
+        storage: { ["settings:" + grant.storageID]: { started: true, onlineMeta: false, continue: false, cachePlayed: false } },
       });
       await signInWithPassword(page, api, "e2e.queue", "correct horse 3");
       const listens = [];

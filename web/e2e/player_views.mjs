@@ -29,7 +29,8 @@ function guestPage(list, prefs = {}, contextOptions = {}) {
     api,
     catalog,
     contextOptions,
-    storage: { "settings:Гость": { started: true, onlineMeta: false, enqueue: true, ...prefs }, "library:Гость": guestLibrary("Вид", list) },
+    // Ended tracks are not kept on the device, so every play streams from the server.
+    storage: { "settings:Гость": { started: true, onlineMeta: false, enqueue: true, cachePlayed: false, ...prefs }, "library:Гость": guestLibrary("Вид", list) },
   });
 }
 
