@@ -45,8 +45,8 @@ const scenarios = [
       const commons = page.waitForResponse((r) => r.url() === `${api}/commons?q=${encodeURIComponent(seed)}`);
       await listen(page);
       check((await commons).ok(), "the Commons search failed");
-      await page.waitForSelector(".searchPanel input");
-      check((await page.inputValue(".searchPanel input")) === seed, "search query " + (await page.inputValue(".searchPanel input")));
+      await page.waitForSelector(".finder input");
+      check((await page.inputValue(".finder input")) === seed, "search query " + (await page.inputValue(".finder input")));
       check(
         fixture.seen.some((s) => s.path === "/dev/search" && s.query.q === seed && s.query.src === "ia"),
         "no archive search: " + JSON.stringify(fixture.seen.slice(-3)),
