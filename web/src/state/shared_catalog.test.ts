@@ -2,6 +2,7 @@ import { beforeEach, describe, expect, it } from "vitest";
 import { fakeServer, json, plain, resetPage, type Answer, type SentRequest } from "../test_support";
 import { setConfirmForTests } from "./library";
 import { removeShared, sharedFilter, sharedSummary, sharedUploadLimitBytes, uploadNames, uploadShared, uploadSharedFiles } from "./shared_catalog";
+import { useTagReaderForTests } from "./tags";
 import type { PlayableTrack } from "./types";
 import { state, subscribeState } from "./ui_state";
 
@@ -20,6 +21,7 @@ const uploads = (sent: SentRequest[]) => sent.filter((r) => r.method === "POST")
 beforeEach(() => {
   resetPage();
   setConfirmForTests(() => true);
+  useTagReaderForTests(() => Promise.reject(new Error("no tags")));
   Object.assign(state, { name: "owner.name", storageID: "owner-key", token, shared: true, sharedOwner: true });
 });
 
@@ -48,6 +50,20 @@ describe("uploadShared", () => {
     expect(sent[0].url).toBe("http://127.0.0.1:47681/catalog?shared=upload&title=Tone+Two&artist=Second+Band&album=");
     expect(sent[0].headers).toEqual({ Authorization: "Bearer " + token });
     expect(sent[0].body).toBe(file);
+  });
+
+  it("names the upload by the file's tags when it has them, pictures skipped", async () => {
+    const asked: boolean[] = [];
+    useTagReaderForTests(async (_file, skipCovers) => {
+      asked.push(skipCovers);
+      return { common: { title: " Tagged Title ", artist: "Tagged Band", album: "Tagged Album" }, format: {} };
+    });
+    const { sent } = fakeServer({
+      "POST catalog?shared=upload&title=Tagged+Title&artist=Tagged+Band&album=Tagged+Album": json({}),
+    });
+    await uploadShared(new File(["fLaC"], "Name Band - Name Title.flac"));
+    expect(sent).toHaveLength(1);
+    expect(asked).toEqual([true]);
   });
 
   it("sends exactly 90 MiB and refuses one byte more before any request", async () => {

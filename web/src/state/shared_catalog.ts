@@ -4,6 +4,7 @@ import { nameParts, pickFiles } from "./file_picker";
 import { tr } from "./i18n";
 import { confirmQuestion } from "./library";
 import { apiRequest } from "./requests";
+import { readNameTags } from "./tags";
 import { normalizeText } from "./tracks";
 import type { PlayableTrack } from "./types";
 import { notifyChange, showToast, state } from "./ui_state";
@@ -16,12 +17,6 @@ export interface FileTags {
   title?: string;
   artist?: string;
   album?: string;
-}
-
-// The file's own names. The audio-tag reader is not in the interface yet, so a
-// file counts as untagged and its name decides.
-async function readUploadTags(_file: File): Promise<FileTags> {
-  return {};
 }
 
 // Title, performer and album of an upload: the tags, else the file name
@@ -55,7 +50,7 @@ export async function uploadShared(file: File): Promise<void> {
   if (file.size > sharedUploadLimitBytes) throw new Error(tr("Файл больше 90 МБ", "File exceeds 90 MB"));
   let tags: FileTags = {};
   try {
-    tags = await readUploadTags(file);
+    tags = await readNameTags(file);
   } catch {
     // Unreadable tags count as none.
   }

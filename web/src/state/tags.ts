@@ -58,6 +58,13 @@ function applyTags(track: PlayableTrack, { common, format }: FileTags): void {
   if (number(format.bitsPerSample)) track.Bits = format.bitsPerSample;
 }
 
+// Title, performer and album as the file's tags give them, pictures skipped.
+export async function readNameTags(file: Blob): Promise<{ title?: string; artist?: string; album?: string }> {
+  const { common } = await tagReader(file, true);
+  const text = (value: string | undefined) => (given(value) ? value.trim() : undefined);
+  return { title: text(common.title), artist: text(common.artist), album: text(common.album) };
+}
+
 function embeddedPicture(pictures: FileTags["common"]["picture"]): Blob | undefined {
   const first = pictures?.[0];
   if (!first || first.data.byteLength >= embeddedPictureLimit) return undefined;
