@@ -124,7 +124,8 @@ async function serveDist(context) {
   });
 }
 
-export async function launchBrowser() {
+// `extraArgs` are further Chromium switches (benchmarks ask for precise memory figures).
+export async function launchBrowser(extraArgs = []) {
   mkdirSync(artefacts, { recursive: true });
   return chromium.launch({
     executablePath: process.env.VL_CHROMIUM ?? "/usr/bin/chromium",
@@ -143,6 +144,7 @@ export async function launchBrowser() {
       // The page comes from the context's own route rather than a socket, so
       // the browser cannot see that it is a loopback page calling loopback.
       "--disable-features=LocalNetworkAccessChecks,BlockInsecurePrivateNetworkRequests",
+      ...extraArgs,
     ],
   });
 }

@@ -53,21 +53,15 @@ function makeMedia(folder) {
     "-hls_segment_filename", join(hls, "part%d.ts"), join(hls, "cover.m3u8"));
 }
 
-// Made once per build folder and version; test files running side by side wait
-// for whichever made it first.
-export function mediaFixtures() {
-  const done = join(fixtures, fixtureVersion);
-  if (existsSync(done)) return { catalog: join(done, "catalog"), media: join(done, "media") };
+// A folder made once per build folder and version by `make` (given a fresh
+// folder); test files running side by side wait for whichever made it first.
+export function madeOnce(version, make) {
+  const done = join(fixtures, version);
+  if (existsSync(done)) return done;
   mkdirSync(fixtures, { recursive: true });
   const work = mkdtempSync(join(fixtures, "making-"));
   try {
-    const catalog = join(work, "catalog");
-    const media = join(work, "media");
-    mkdirSync(catalog);
-    mkdirSync(media);
-    for (const [name, args] of Object.entries(catalogueFiles)) ffmpeg(...args, join(catalog, name));
-    for (const [name, text] of Object.entries(catalogueTexts)) writeFileSync(join(catalog, name), text);
-    makeMedia(media);
+    make(work);
     try {
       renameSync(work, done);
     } catch (error) {
@@ -76,6 +70,19 @@ export function mediaFixtures() {
   } finally {
     rmSync(work, { recursive: true, force: true });
   }
+  return done;
+}
+
+export function mediaFixtures() {
+  const done = madeOnce(fixtureVersion, (work) => {
+    const catalog = join(work, "catalog");
+    const media = join(work, "media");
+    mkdirSync(catalog);
+    mkdirSync(media);
+    for (const [name, args] of Object.entries(catalogueFiles)) ffmpeg(...args, join(catalog, name));
+    for (const [name, text] of Object.entries(catalogueTexts)) writeFileSync(join(catalog, name), text);
+    makeMedia(media);
+  });
   return { catalog: join(done, "catalog"), media: join(done, "media") };
 }
 

@@ -4,6 +4,7 @@ import { IconButton } from "../components/icon_button";
 import { TrackRows } from "../components/track_rows";
 import { BackIcon, DiscIcon, DownloadIcon, HeartIcon, ListIcon, PlusIcon, SearchIcon, UserIcon } from "../components/icons";
 import { coverFor, coverRegistry } from "../state/covers";
+import { pickImportFiles } from "../state/device_import";
 import { tr } from "../state/i18n";
 import { pullLibrary, removeFromPlaylist } from "../state/library";
 import {
@@ -36,11 +37,6 @@ const sharedTab = 4;
 
 function newPlaylist(): void {
   openTrackDialog(Dialogs.newPlaylist, null);
-}
-
-// Until the device import lands, choosing files says so.
-function pickImportFiles(): void {
-  showToast("Импорт файлов пока недоступен");
 }
 
 function Tile(props: { label: string; subtitle: string; count?: number; picture: ComponentChildren; onClick: () => void; artist?: boolean }) {

@@ -48,6 +48,15 @@ export async function loadLocalCover(track: PlayableTrack): Promise<void> {
   if (picture instanceof Blob && !coverRegistry.has(track.ID)) registerCover(track.ID, URL.createObjectURL(picture));
 }
 
+// Forgets an imported track's picture whose stored copy is gone.
+export function forgetLocalCover(trackID: string): void {
+  const address = coverRegistry.get(trackID);
+  if (address === undefined) return;
+  coverRegistry.delete(trackID);
+  if (address.startsWith("blob:")) URL.revokeObjectURL(address);
+  notifyChange();
+}
+
 const coversAhead = 6;
 
 // Warms the pictures of the next entries; imported tracks register their stored cover.

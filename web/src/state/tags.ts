@@ -2,6 +2,7 @@ import { parseLrc, type LyricsDoc } from "../player/lrc";
 import { cacheStore } from "./cache";
 import { loadLocalCover } from "./covers";
 import { storeLyrics } from "./lyrics";
+import { readAhead } from "./read_ahead";
 import type { PlayableTrack } from "./types";
 
 // What the page takes from an audio file's tags and format, in the audio-tag
@@ -26,10 +27,10 @@ export interface FileTags {
 export type TagReader = (file: Blob, skipCovers: boolean) => Promise<FileTags>;
 
 // The reader comes as its own chunk on first use. It reads the parts of the
-// file it needs, never the whole body.
+// file it needs, never the whole body, through a few large reads.
 const musicMetadata: TagReader = async (file, skipCovers) => {
   const { parseBlob } = await import("music-metadata");
-  return (await parseBlob(file, { skipCovers })) as unknown as FileTags;
+  return (await parseBlob(readAhead(file), { skipCovers })) as unknown as FileTags;
 };
 
 let tagReader: TagReader = musicMetadata;
