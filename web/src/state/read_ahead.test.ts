@@ -1,4 +1,4 @@
-import { Blob as NodeBlob } from "node:buffer";
+import { Buffer, Blob as NodeBlob } from "node:buffer";
 import { describe, expect, it } from "vitest";
 import { readAhead, readWindowBytes } from "./read_ahead";
 
@@ -26,7 +26,12 @@ describe("readAhead", () => {
     ["nothing", 40, 40],
   ])("gives the file's own bytes: %s", async (_, start, end) => {
     const { file } = countedFile();
-    expect(await piece(readAhead(file), start, end)).toEqual(bytes.slice(start, end));
+    const got = await piece(readAhead(file), start, end);
+    const want = bytes.slice(start, end);
+    // Compared as bytes: element-wise deep equality of half a megabyte takes
+    // seconds on a busy machine.
+    expect(got.length).toBe(want.length);
+    expect(Buffer.compare(got, want)).toBe(0);
   });
 
   it("answers many small reads of the head and tail from two reads of the file", async () => {
