@@ -32,15 +32,22 @@ export function LyricsPanel({ track, position, duration }: { track: PlayableTrac
     wasKnown.current = known;
   }, [known]);
 
+  // The load in flight, and the user's own file once chosen: a load that comes
+  // back later (one in flight, or one that began before the file was kept)
+  // never replaces the chosen lyrics.
+  const inFlight = useRef<AbortController>();
+  const chosen = useRef<LyricsDoc>();
+
   useEffect(() => {
     const cancel = new AbortController();
+    inFlight.current = cancel;
     setDoc(undefined);
     setLoading(true);
     loadLyrics(track, durationNow.current, cancel.signal)
       .catch(() => undefined)
       .then((found) => {
         if (cancel.signal.aborted) return;
-        setDoc(found);
+        setDoc(chosen.current ?? found);
         setLoading(false);
       });
     return () => cancel.abort();
@@ -59,6 +66,7 @@ export function LyricsPanel({ track, position, duration }: { track: PlayableTrac
   }, [active, doc]);
 
   const searchAgain = () => {
+    chosen.current = undefined;
     forgetLyrics(track)
       .catch(() => {})
       .finally(() => setRound((r) => r + 1));
@@ -66,6 +74,8 @@ export function LyricsPanel({ track, position, duration }: { track: PlayableTrac
   const chooseFile = () =>
     pickFiles(lyricsFileTypes, async ([file]) => {
       const own = await readLyricsFile(file);
+      inFlight.current?.abort();
+      chosen.current = own;
       setDoc(own);
       setLoading(false);
       await storeLyrics(track, own);
