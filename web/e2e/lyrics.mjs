@@ -120,6 +120,10 @@ const scenarios = [
       await play(page, tracks.tone);
       await waitForText(page, ".lyricsSource", "LRCLIB");
       await waitForText(page, ".lyricsLines", "Вторая из поиска");
+      // The 4 s tone stays current and paused: a slow machine would otherwise
+      // reach its end before «Найти заново», and an ended queue has no duration to look up with.
+      const pauseButton = button(page, "Пауза");
+      if (await pauseButton.count()) await pauseButton.click();
       const kept = await offlineEntry(page, "Гость:lyrics:" + tracks.tone.ID);
       check(kept !== null && JSON.parse(kept.text).source === "LRCLIB", "the lookup's lyrics were not kept: " + JSON.stringify(kept));
       await reopenPanel(page);
