@@ -4,7 +4,7 @@ without the catalogue, and the page's store takes more than 1 GiB."""
 import pytest
 
 from conftest import wait_for
-from web_page import DIST, driver_steps, interface_with_driver, tone
+from web_page import DIST, StallNudge, driver_steps, interface_with_driver, tone
 
 GUEST = "Гость"
 LARGE_MIB = 1152  # above WebKit's default per-origin quota of 1 GiB
@@ -56,9 +56,11 @@ def test_a_played_track_stays_on_the_device_across_restarts(start_client, tmp_pa
 
     # At its end the track is saved: the body under the guest's key, its size indexed.
     seen = {}
+    nudge = StallNudge(step)
 
     def saved():
         seen.update(offline=step("offline", storage=GUEST), player=step("player"), toast=step("toast"))
+        nudge(seen["player"])
         offline = seen["offline"]
         return offline if f"{GUEST}:{track_id}" in offline["keys"] and track_id in offline["index"] else None
 

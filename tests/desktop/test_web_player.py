@@ -3,7 +3,7 @@ the client's own server child."""
 import pytest
 
 from conftest import ARTEFACTS, wait_for
-from web_page import DIST, interface_with_driver, screenshot, tone
+from web_page import DIST, StallNudge, interface_with_driver, screenshot, tone
 
 # The track is long enough that a slow machine's late look at the clock still finds it playing.
 def start_with_interface(start_client, tmp_path, track_seconds=120):
@@ -11,7 +11,9 @@ def start_with_interface(start_client, tmp_path, track_seconds=120):
     real interface; returns the client and a function running one driver step."""
     catalog = tmp_path / "catalog"
     catalog.mkdir()
-    tone(catalog / "Lumen Harbor - Tidal Lines.flac", track_seconds)
+    # A WAV file: on a busy machine WebKit's media pipeline was seen to stall
+    # early in a FLAC stream, with the clock stuck and data still to come.
+    tone(catalog / "Lumen Harbor - Tidal Lines.wav", track_seconds)
     # The client serves its pages from tmp_path / "probe" when that folder exists.
     interface_with_driver(tmp_path / "probe")
     # The test machines have no sound device: GStreamer's null audio sink,
@@ -56,10 +58,12 @@ def test_a_catalogue_track_plays_through_the_server_child(start_client, tmp_path
     assert played["src"].startswith("http://127.0.0.1:") and "/media/tracks/vl:" in played["src"], played
     assert played["crossOrigin"] == "anonymous", played
     seen = []
+    nudge = StallNudge(step)
 
     def moved_on():
         now = step("player")
         seen.append(now)
+        nudge(now)
         return now if now["time"] > played["time"] + 0.5 else None
 
     try:

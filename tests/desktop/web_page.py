@@ -1,6 +1,8 @@
 """The real interface in the desktop client, with the test driver beside it."""
 import shutil
 import subprocess
+import sys
+import time
 from pathlib import Path
 
 DIST = Path(__file__).resolve().parents[2] / "web" / "dist"
@@ -37,3 +39,29 @@ def driver_steps(client):
         return answer["value"]
 
     return step
+
+
+class StallNudge:
+    """On a crowded machine WebKit's media pipeline was seen to stall early in a
+    track: the element plays on paper, its clock stuck, waiting for data it has.
+    Pausing and playing again, as a listener would, brings the sound back. A
+    test waiting on the clock calls this with each look at the player."""
+
+    def __init__(self, step, stuck_seconds=5.0, most=3):
+        self.step, self.stuck_seconds, self.most = step, stuck_seconds, most
+        self.nudges = 0
+        self.last = None
+
+    def __call__(self, player):
+        now = time.monotonic()
+        if not player or player["paused"] or self.last is None or player["time"] != self.last[0]:
+            self.last = (player["time"], now) if player and not player["paused"] else None
+            return
+        if now - self.last[1] < self.stuck_seconds or self.nudges >= self.most:
+            return
+        self.nudges += 1
+        print(f"media pipeline stuck at {player}; pause and play", file=sys.stderr)
+        self.step("press", name="Пауза")
+        self.step("press", name="Играть")
+        self.last = None
+

@@ -210,6 +210,7 @@ export async function openPage(browser, { api, catalog = "http://127.0.0.1:9/dev
       window.__policyViolations = [];
       document.addEventListener("securitypolicyviolation", (e) => window.__policyViolations.push(e.violatedDirective + " " + e.blockedURI));
     });
+  await context.addInitScript(toastLog);
   if (instrument) await context.addInitScript(instrument);
   context.setDefaultTimeout(stepTimeoutMillis);
   const page = await context.newPage();
@@ -220,16 +221,42 @@ export async function openPage(browser, { api, catalog = "http://127.0.0.1:9/dev
   return { context, page, errors, calls };
 }
 
+// A toast lasts a few seconds, and on a crowded machine one test step can take
+// longer than that: every toast the page shows is logged, so a wait for one
+// also finds it after it has gone. Each logged toast answers one wait.
+function toastLog() {
+  window.__toasts = [];
+  const logged = new WeakMap();
+  new MutationObserver(() => {
+    for (const toast of document.querySelectorAll(".toast")) {
+      const text = toast.textContent;
+      if (logged.get(toast) === text) continue;
+      logged.set(toast, text);
+      window.__toasts.push({ text, used: false });
+    }
+  }).observe(document, { subtree: true, childList: true, characterData: true });
+}
+
 export async function waitForText(page, selector, text, timeout = stepTimeoutMillis) {
   try {
     await page.waitForFunction(
-      ([s, t]) => [...document.querySelectorAll(s)].some((e) => e.textContent.includes(t)),
+      ([s, t]) => {
+        const log = s === ".toast" ? (window.__toasts ?? []) : [];
+        if ([...document.querySelectorAll(s)].some((e) => e.textContent.includes(t))) {
+          for (const entry of log) if (entry.text.includes(t)) entry.used = true;
+          return true;
+        }
+        const entry = log.find((e) => !e.used && e.text.includes(t));
+        if (entry) entry.used = true;
+        return Boolean(entry);
+      },
       [selector, text],
       { timeout, polling: 50 },
     );
   } catch {
     const seen = await page.$$eval(selector, (nodes) => nodes.map((n) => n.textContent)).catch(() => []);
-    throw new Error(`"${text}" never appeared in ${selector}; saw ${JSON.stringify(seen).slice(0, 300)}`);
+    const log = selector === ".toast" ? await page.evaluate(() => (window.__toasts ?? []).map((e) => e.text)).catch(() => []) : [];
+    throw new Error(`"${text}" never appeared in ${selector}; saw ${JSON.stringify(seen).slice(0, 300)}${log.length ? "; shown before " + JSON.stringify(log).slice(0, 300) : ""}`);
   }
 }
 
