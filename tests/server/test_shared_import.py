@@ -9,6 +9,7 @@ import os
 import resource
 import shutil
 import socket
+import struct
 import time
 import urllib.parse
 
@@ -50,8 +51,13 @@ def test_import_refusals_leave_nothing_behind(shared, data_dir, audio):
 
 def test_exactly_the_limit_is_read(shared, data_dir, audio):
     owner = login(shared, "owner")
-    # A valid WAV padded to exactly 90 MiB passes the size check.
-    body = audio["wav"] + b"\0" * (MAX_UPLOAD - len(audio["wav"]))
+    # A WAV of exactly 90 MiB passes the size check. Its samples fill the file:
+    # ffmpeg crawls through zeros after a WAV's data, past the import's deadline
+    # on a busy machine.
+    data = MAX_UPLOAD - 44
+    body = (b"RIFF" + struct.pack("<I", MAX_UPLOAD - 8) + b"WAVEfmt " +
+            struct.pack("<IHHIIHH", 16, 1, 2, 44100, 44100 * 4, 4, 16) + b"data" + struct.pack("<I", data) +
+            b"\0" * data)
     r = upload(shared, owner, body, timeout=120 * SLACK)
     assert r.status == 200, r
     assert r.json()["Format"] == "MP3"
