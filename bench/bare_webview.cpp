@@ -19,11 +19,12 @@ const char* mime_of(const std::string& path) {
     const char* ext;
     const char* type;
   };
-  static const Kind kinds[] = {{".html", "text/html"},  {".js", "text/javascript"}, {".css", "text/css"},
-                               {".svg", "image/svg+xml"}, {".png", "image/png"},     {".woff2", "font/woff2"},
+  static const Kind kinds[] = {{".html", "text/html"},       {".js", "text/javascript"}, {".css", "text/css"},
+                               {".svg", "image/svg+xml"},    {".png", "image/png"},      {".woff2", "font/woff2"},
                                {".json", "application/json"}};
   for (const auto& k : kinds)
-    if (path.size() >= std::strlen(k.ext) && path.compare(path.size() - std::strlen(k.ext), std::string::npos, k.ext) == 0)
+    if (path.size() >= std::strlen(k.ext) &&
+        path.compare(path.size() - std::strlen(k.ext), std::string::npos, k.ext) == 0)
       return k.type;
   return "application/octet-stream";
 }

@@ -81,7 +81,8 @@ int read_response(int fd, std::vector<char>& buf, std::uint64_t* body) {
   std::uint64_t length = 0;
   for (std::size_t at = 0; (at = head.find('\n', at)) != std::string::npos && at < end;) {
     ++at;
-    if (strncasecmp(head.c_str() + at, "content-length:", 15) == 0) length = std::strtoull(head.c_str() + at + 15, nullptr, 10);
+    if (strncasecmp(head.c_str() + at, "content-length:", 15) == 0)
+      length = std::strtoull(head.c_str() + at + 15, nullptr, 10);
   }
   std::uint64_t have = head.size() - (end + 4);
   while (have < length) {
@@ -141,7 +142,8 @@ int main(int argc, char** argv) {
   std::size_t buckets = bucket_ms > 0 ? static_cast<std::size_t>(seconds * 1000 / bucket_ms) + 2 : 0;
   std::vector<std::uint64_t> bucket_count(buckets), bucket_max(buckets);
   auto start = std::chrono::steady_clock::now();
-  auto stop = start + std::chrono::duration_cast<std::chrono::steady_clock::duration>(std::chrono::duration<double>(seconds));
+  auto stop =
+      start + std::chrono::duration_cast<std::chrono::steady_clock::duration>(std::chrono::duration<double>(seconds));
   std::vector<std::thread> threads;
   for (int c = 0; c < connections; ++c) {
     threads.emplace_back([&, c] {
@@ -169,7 +171,8 @@ int main(int argc, char** argv) {
         std::uint64_t body = 0;
         auto began = std::chrono::steady_clock::now();
         int status = send_all(fd, req) ? read_response(fd, buf, &body) : 0;
-        auto took = std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - began).count();
+        auto took =
+            std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - began).count();
         if (status != want) {
           totals.errors++;
           close(fd);
@@ -180,7 +183,8 @@ int main(int argc, char** argv) {
         totals.bytes += body;
         mine.push_back(static_cast<std::uint32_t>(took));
         if (buckets) {
-          auto b = static_cast<std::size_t>(std::chrono::duration_cast<std::chrono::milliseconds>(began - start).count() / bucket_ms);
+          auto b = static_cast<std::size_t>(
+              std::chrono::duration_cast<std::chrono::milliseconds>(began - start).count() / bucket_ms);
           if (b < buckets) {
             my_count[b]++;
             my_max[b] = std::max<std::uint64_t>(my_max[b], static_cast<std::uint64_t>(took));
@@ -212,11 +216,11 @@ int main(int argc, char** argv) {
                      static_cast<unsigned long long>(bucket_count[b]), static_cast<unsigned long long>(bucket_max[b]));
     std::fclose(f);
   }
-  std::printf("requests=%llu bytes=%llu errors=%llu seconds=%.3f rps=%.1f mbps=%.1f p50_us=%llu p99_us=%llu "
-              "p999_us=%llu max_us=%llu\n",
-              static_cast<unsigned long long>(totals.requests.load()),
-              static_cast<unsigned long long>(totals.bytes.load()),
-              static_cast<unsigned long long>(totals.errors.load()), took, totals.requests / took,
-              totals.bytes / took / 1e6, pct(50), pct(99), pct(99.9), pct(100));
+  std::printf(
+      "requests=%llu bytes=%llu errors=%llu seconds=%.3f rps=%.1f mbps=%.1f p50_us=%llu p99_us=%llu "
+      "p999_us=%llu max_us=%llu\n",
+      static_cast<unsigned long long>(totals.requests.load()), static_cast<unsigned long long>(totals.bytes.load()),
+      static_cast<unsigned long long>(totals.errors.load()), took, totals.requests / took, totals.bytes / took / 1e6,
+      pct(50), pct(99), pct(99.9), pct(100));
   return 0;
 }

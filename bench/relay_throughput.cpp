@@ -184,8 +184,7 @@ struct RelaySession : std::enable_shared_from_this<RelaySession> {
       socket.auto_fragment(false);
       socket.read_message_max(64u << 20);
       co_await socket.async_accept(req, net::use_awaitable);
-      co_await target.async_connect(tcp::endpoint(net::ip::address_v4::loopback(), g_target_port),
-                                    net::use_awaitable);
+      co_await target.async_connect(tcp::endpoint(net::ip::address_v4::loopback(), g_target_port), net::use_awaitable);
       target.set_option(tcp::no_delay(true));
     } catch (const std::exception&) {
       end();
@@ -333,9 +332,8 @@ int main(int argc, char** argv) {
     return 1;
   }
   std::uint16_t proxy_port = std::uint16_t(std::stoi(listener->address().substr(listener->address().rfind(':') + 1)));
-  auto loop = vl::music::start_relay_loop(std::move(*listener),
-                                          vl::music::SessionToken("0123456789ABCDEF0123456789ABCDEF0123456789ABCDEF"),
-                                          env);
+  auto loop = vl::music::start_relay_loop(
+      std::move(*listener), vl::music::SessionToken("0123456789ABCDEF0123456789ABCDEF0123456789ABCDEF"), env);
 
   // Alternating turns: the variant that goes first changes every round.
   std::map<std::string, std::vector<double>> rates;
@@ -349,8 +347,8 @@ int main(int argc, char** argv) {
         for (char dir : {'u', 'd'}) {
           double s = measure(fds, dir, total);
           double mbs = double(total) / 1e6 / s;
-          std::string key = std::string(relay ? "relay" : "direct") + (dir == 'u' ? "_up_" : "_down_") +
-                            std::to_string(conns);
+          std::string key =
+              std::string(relay ? "relay" : "direct") + (dir == 'u' ? "_up_" : "_down_") + std::to_string(conns);
           rates[key].push_back(mbs);
           std::printf("{\"round\":%d,\"variant\":\"%s\",\"direction\":\"%s\",\"connections\":%zu,\"MB_s\":%.1f}\n",
                       round, relay ? "relay" : "direct", dir == 'u' ? "up" : "down", conns, mbs);

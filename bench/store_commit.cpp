@@ -79,7 +79,8 @@ int main(int argc, char** argv) {
   }
   double hinted = ms_since(t) / rounds;
 
-  std::printf("accounts %d, document %.1f MB%s\n", accounts, double(text.size()) / 1e6, err.empty() ? "" : " (read failed)");
+  std::printf("accounts %d, document %.1f MB%s\n", accounts, double(text.size()) / 1e6,
+              err.empty() ? "" : " (read failed)");
   std::printf("read %.1f ms, encode whole %.1f ms, first save %.1f ms\n", read_ms, write_ms, first);
   std::printf("commit: whole %.1f ms, one account named %.1f ms (ratio %.2f)\n", full, hinted, full / hinted);
   // The figures again, for bench/before_after.py.

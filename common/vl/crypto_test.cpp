@@ -1,9 +1,10 @@
 #include "vl/crypto.h"
-#include "vl/hex.h"
 
 #include <gtest/gtest.h>
 
 #include <set>
+
+#include "vl/hex.h"
 
 TEST(Crypto, Sha256KnownAnswers) {
   EXPECT_EQ(vl::sha256_hex(""), "e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855");

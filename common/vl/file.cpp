@@ -89,10 +89,13 @@ Result<void> replace_file(const std::string& path, const Pieces& pieces, std::st
 
 Result<void> replace_file(const std::string& path, std::string_view bytes) {
   std::string buffer;
-  return replace_file(path, [&](const auto& put) {
-    put(bytes);
-    return true;
-  }, buffer);
+  return replace_file(
+      path,
+      [&](const auto& put) {
+        put(bytes);
+        return true;
+      },
+      buffer);
 }
 
 Result<void> sync_file(const std::string& path) {

@@ -40,16 +40,19 @@ TEST_F(ReplaceFile, PiecesOfAnySizeArriveInOrderPrivately) {
   // Small pieces gathered, one larger than the write chunk passed through.
   std::string big(3u << 20, 'x');
   std::string buffer;
-  auto r = replace_file(path_, [&](const auto& put) {
-    put("a");
-    put(big);
-    put("");
-    put("b");
-    return true;
-  }, buffer);
+  auto r = replace_file(
+      path_,
+      [&](const auto& put) {
+        put("a");
+        put(big);
+        put("");
+        put("b");
+        return true;
+      },
+      buffer);
   ASSERT_TRUE(r) << r.error().text;
   EXPECT_EQ(read(path_), "a" + big + "b");
-  struct stat st{};
+  struct stat st {};
   ASSERT_EQ(::stat(path_.c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 0777, 0600u);
   EXPECT_FALSE(fs::exists(path_ + ".tmp"));
@@ -61,10 +64,13 @@ TEST_F(ReplaceFile, PiecesOfAnySizeArriveInOrderPrivately) {
 TEST_F(ReplaceFile, AFailureLeavesTheOldContent) {
   std::string buffer;
   // The content cannot be read to its end.
-  auto unread = replace_file(path_, [](const auto& put) {
-    put("half");
-    return false;
-  }, buffer);
+  auto unread = replace_file(
+      path_,
+      [](const auto& put) {
+        put("half");
+        return false;
+      },
+      buffer);
   EXPECT_FALSE(unread);
   EXPECT_EQ(read(path_), "old");
   EXPECT_FALSE(fs::exists(path_ + ".tmp"));

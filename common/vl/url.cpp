@@ -33,11 +33,16 @@ enum class Set { c0, fragment, query, special_query, path, userinfo };
 bool in_set(unsigned char c, Set set) {
   if (c < 0x20 || c >= 0x7f) return true;
   switch (set) {
-    case Set::c0: return false;
-    case Set::fragment: return c == ' ' || c == '"' || c == '<' || c == '>' || c == '`';
-    case Set::query: return c == ' ' || c == '"' || c == '#' || c == '<' || c == '>';
-    case Set::special_query: return in_set(c, Set::query) || c == '\'';
-    case Set::path: return in_set(c, Set::query) || c == '?' || c == '^' || c == '`' || c == '{' || c == '}';
+    case Set::c0:
+      return false;
+    case Set::fragment:
+      return c == ' ' || c == '"' || c == '<' || c == '>' || c == '`';
+    case Set::query:
+      return c == ' ' || c == '"' || c == '#' || c == '<' || c == '>';
+    case Set::special_query:
+      return in_set(c, Set::query) || c == '\'';
+    case Set::path:
+      return in_set(c, Set::query) || c == '?' || c == '^' || c == '`' || c == '{' || c == '}';
     case Set::userinfo:
       return in_set(c, Set::path) || c == '/' || c == ':' || c == ';' || c == '=' || c == '@' ||
              (c >= '[' && c <= ']') || c == '|';
@@ -82,10 +87,14 @@ std::optional<std::uint64_t> ipv4_number(std::string_view s, bool& ok) {
   std::uint64_t v = 0;
   for (unsigned char c : s) {
     int d;
-    if (radix == 16 && is_hex(c)) d = hex_value(c);
-    else if (radix == 10 && is_digit(c)) d = c - '0';
-    else if (radix == 8 && c >= '0' && c <= '7') d = c - '0';
-    else return std::nullopt;
+    if (radix == 16 && is_hex(c))
+      d = hex_value(c);
+    else if (radix == 10 && is_digit(c))
+      d = c - '0';
+    else if (radix == 8 && c >= '0' && c <= '7')
+      d = c - '0';
+    else
+      return std::nullopt;
     v = v * radix + d;
     if (v > 0xffffffffffULL) v = 0xffffffffffULL;  // saturate; anything this large fails later
   }
@@ -152,10 +161,16 @@ Result<std::string> parse_ipv6(std::string_view inner) {
   // Compress the first longest run of two or more zero pieces.
   int best = -1, best_len = 1;
   for (int i = 0; i < 8;) {
-    if (pieces[i] != 0) { ++i; continue; }
+    if (pieces[i] != 0) {
+      ++i;
+      continue;
+    }
     int j = i;
     while (j < 8 && pieces[j] == 0) ++j;
-    if (j - i > best_len) { best = i; best_len = j - i; }
+    if (j - i > best_len) {
+      best = i;
+      best_len = j - i;
+    }
     i = j;
   }
   std::string out = "[";
@@ -175,12 +190,10 @@ Result<std::string> parse_ipv6(std::string_view inner) {
 }
 
 bool forbidden_host(unsigned char c) {
-  return c == 0 || c == '\t' || c == '\n' || c == '\r' || c == ' ' || c == '#' || c == '/' || c == ':' ||
-         c == '<' || c == '>' || c == '?' || c == '@' || c == '[' || c == '\\' || c == ']' || c == '^' || c == '|';
+  return c == 0 || c == '\t' || c == '\n' || c == '\r' || c == ' ' || c == '#' || c == '/' || c == ':' || c == '<' ||
+         c == '>' || c == '?' || c == '@' || c == '[' || c == '\\' || c == ']' || c == '^' || c == '|';
 }
-bool forbidden_domain(unsigned char c) {
-  return forbidden_host(c) || (c > 0 && c <= 0x1f) || c == '%' || c == 0x7f;
-}
+bool forbidden_domain(unsigned char c) { return forbidden_host(c) || (c > 0 && c <= 0x1f) || c == '%' || c == 0x7f; }
 
 Result<std::string> parse_host(std::string_view input, bool special) {
   if (!input.empty() && input.front() == '[') {
@@ -306,9 +319,14 @@ Result<Url> parse_url(std::string_view raw) {
     std::size_t colon = std::string_view::npos;
     bool bracket = false;
     for (std::size_t k = 0; k < authority.size(); ++k) {
-      if (authority[k] == '[') bracket = true;
-      else if (authority[k] == ']') bracket = false;
-      else if (authority[k] == ':' && !bracket) { colon = k; break; }
+      if (authority[k] == '[')
+        bracket = true;
+      else if (authority[k] == ']')
+        bracket = false;
+      else if (authority[k] == ':' && !bracket) {
+        colon = k;
+        break;
+      }
     }
     auto host_text = authority.substr(0, colon);
     if (colon != std::string_view::npos) {
@@ -374,7 +392,8 @@ Result<Url> parse_url(std::string_view raw) {
     std::size_t end = input.find('#', i + 1);
     if (end == std::string::npos) end = n;
     url.query.emplace();
-    encode_into(*url.query, std::string_view(input).substr(i + 1, end - i - 1), special ? Set::special_query : Set::query);
+    encode_into(*url.query, std::string_view(input).substr(i + 1, end - i - 1),
+                special ? Set::special_query : Set::query);
     i = end;
   }
   if (i < n && input[i] == '#') {
@@ -383,7 +402,5 @@ Result<Url> parse_url(std::string_view raw) {
   }
   return url;
 }
-
-
 
 }  // namespace vl

@@ -15,7 +15,7 @@ struct Url {
   std::string scheme;  // lower case, without ":"
   std::string username;
   std::string password;
-  std::optional<std::string> host;  // serialised host; absent for "mailto:x" and the like
+  std::optional<std::string> host;    // serialised host; absent for "mailto:x" and the like
   std::optional<std::uint16_t> port;  // absent when none or the scheme's default
   std::vector<std::string> path;      // segments of a hierarchical path
   bool opaque_path = false;

@@ -26,11 +26,16 @@ bool run(const std::string& line, vl::SharedCells& cells, vl::ClientCache& cache
   if (verb == "proxy") return cells.proxy_setting->set(rest);
   if (verb == "transport") return cells.transport_url->set(rest);
   if (verb == "break") {
-    if (rest == "now_playing") cells.now_playing->poison();
-    else if (rest == "proxy_setting") cells.proxy_setting->poison();
-    else if (rest == "transport_url") cells.transport_url->poison();
-    else if (rest == "cache") cache.poison();
-    else return false;
+    if (rest == "now_playing")
+      cells.now_playing->poison();
+    else if (rest == "proxy_setting")
+      cells.proxy_setting->poison();
+    else if (rest == "transport_url")
+      cells.transport_url->poison();
+    else if (rest == "cache")
+      cache.poison();
+    else
+      return false;
     return true;
   }
   return false;

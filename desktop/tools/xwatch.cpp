@@ -178,9 +178,12 @@ bool press_combo(Display* d, const std::string& combo) {
     std::size_t plus = combo.find('+', start);
     if (plus == start) plus = combo.find('+', start + 1);  // "+" itself
     std::string name = combo.substr(start, plus == std::string::npos ? std::string::npos : plus - start);
-    if (name == "ctrl") name = "Control_L";
-    else if (name == "shift") name = "Shift_L";
-    else if (name == "alt") name = "Alt_L";
+    if (name == "ctrl")
+      name = "Control_L";
+    else if (name == "shift")
+      name = "Shift_L";
+    else if (name == "alt")
+      name = "Alt_L";
     KeySym sym = XStringToKeysym(name.c_str());
     KeyCode code = sym == NoSymbol ? 0 : XKeysymToKeycode(d, sym);
     if (!code) {

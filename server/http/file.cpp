@@ -67,11 +67,25 @@ std::string_view type_by_extension(std::string_view name) {
   static const struct {
     std::string_view ext, type;
   } table[] = {
-      {"mp3", "audio/mpeg"},  {"flac", "audio/flac"}, {"m4a", "audio/mp4"},  {"aac", "audio/aac"},
-      {"ogg", "audio/ogg"},   {"opus", "audio/ogg"},  {"wav", "audio/wav"},  {"jpg", "image/jpeg"},
-      {"jpeg", "image/jpeg"}, {"png", "image/png"},   {"gif", "image/gif"},  {"webp", "image/webp"},
-      {"avif", "image/avif"}, {"svg", "image/svg+xml"}, {"ico", "image/x-icon"}, {"bmp", "image/bmp"},
-      {"mp4", "video/mp4"},   {"webm", "video/webm"}, {"txt", "text/plain; charset=utf-8"},
+      {"mp3", "audio/mpeg"},
+      {"flac", "audio/flac"},
+      {"m4a", "audio/mp4"},
+      {"aac", "audio/aac"},
+      {"ogg", "audio/ogg"},
+      {"opus", "audio/ogg"},
+      {"wav", "audio/wav"},
+      {"jpg", "image/jpeg"},
+      {"jpeg", "image/jpeg"},
+      {"png", "image/png"},
+      {"gif", "image/gif"},
+      {"webp", "image/webp"},
+      {"avif", "image/avif"},
+      {"svg", "image/svg+xml"},
+      {"ico", "image/x-icon"},
+      {"bmp", "image/bmp"},
+      {"mp4", "video/mp4"},
+      {"webm", "video/webm"},
+      {"txt", "text/plain; charset=utf-8"},
   };
   for (const auto& e : table)
     if (e.ext == ext) return e.type;
@@ -84,9 +98,9 @@ std::string detect_content_type(std::string_view data) {
   while (ws < data.size() && is_ws(static_cast<unsigned char>(data[ws]))) ++ws;
   std::string_view text = data.substr(ws);
 
-  static const std::string_view html[] = {"<!DOCTYPE HTML", "<HTML", "<HEAD", "<SCRIPT", "<IFRAME", "<H1",
-                                          "<DIV",           "<FONT", "<TABLE", "<A",     "<STYLE",  "<TITLE",
-                                          "<B",             "<BODY", "<BR",    "<P",     "<!--"};
+  static const std::string_view html[] = {
+      "<!DOCTYPE HTML", "<HTML",  "<HEAD", "<SCRIPT", "<IFRAME", "<H1", "<DIV", "<FONT", "<TABLE", "<A",
+      "<STYLE",         "<TITLE", "<B",    "<BODY",   "<BR",     "<P",  "<!--"};
   for (auto tag : html)
     if (html_tag(text, tag)) return "text/html; charset=utf-8";
   if (starts(text, "<?xml")) return "text/xml; charset=utf-8";
@@ -103,18 +117,25 @@ std::string detect_content_type(std::string_view data) {
     return "image/webp";
   if (starts(data, "\x89PNG\x0D\x0A\x1A\x0A")) return "image/png";
   if (starts(data, "\xFF\xD8\xFF")) return "image/jpeg";
-  if (masked(data, "FORM\x00\x00\x00\x00" "AIFF"sv, "\xFF\xFF\xFF\xFF\x00\x00\x00\x00\xFF\xFF\xFF\xFF"sv))
+  if (masked(data,
+             "FORM\x00\x00\x00\x00"
+             "AIFF"sv,
+             "\xFF\xFF\xFF\xFF\x00\x00\x00\x00\xFF\xFF\xFF\xFF"sv))
     return "audio/aiff";
   if (starts(data, "ID3")) return "audio/mpeg";
   if (starts(data, "OggS\x00"sv)) return "application/ogg";
   if (starts(data, "MThd\x00\x00\x00\x06"sv)) return "audio/midi";
-  if (masked(data, "RIFF\x00\x00\x00\x00" "AVI "sv, "\xFF\xFF\xFF\xFF\x00\x00\x00\x00\xFF\xFF\xFF\xFF"sv))
+  if (masked(data,
+             "RIFF\x00\x00\x00\x00"
+             "AVI "sv,
+             "\xFF\xFF\xFF\xFF\x00\x00\x00\x00\xFF\xFF\xFF\xFF"sv))
     return "video/avi";
   if (masked(data, "RIFF\x00\x00\x00\x00WAVE"sv, "\xFF\xFF\xFF\xFF\x00\x00\x00\x00\xFF\xFF\xFF\xFF"sv))
     return "audio/wave";
   if (mp4(data)) return "video/mp4";
   if (starts(data, "\x1A\x45\xDF\xA3")) return "video/webm";
-  if (data.size() >= 36 && data.substr(34, 2) == "LP" && data.substr(0, 34).find_first_not_of('\0') == std::string_view::npos)
+  if (data.size() >= 36 && data.substr(34, 2) == "LP" &&
+      data.substr(0, 34).find_first_not_of('\0') == std::string_view::npos)
     return "application/vnd.ms-fontobject";
   if (starts(data, "\x00\x01\x00\x00"sv)) return "font/ttf";
   if (starts(data, "OTTO")) return "font/otf";
@@ -125,7 +146,10 @@ std::string detect_content_type(std::string_view data) {
   if (starts(data, "PK\x03\x04")) return "application/zip";
   if (starts(data, "Rar!\x1A\x07\x00"sv) || starts(data, "Rar!\x1A\x07\x01\x00"sv))
     return "application/x-rar-compressed";
-  if (starts(data, "\x00" "asm"sv)) return "application/wasm";
+  if (starts(data,
+             "\x00"
+             "asm"sv))
+    return "application/wasm";
   for (unsigned char b : text)
     if (b <= 0x08 || b == 0x0B || (b >= 0x0E && b <= 0x1A) || (b >= 0x1C && b <= 0x1F))
       return "application/octet-stream";

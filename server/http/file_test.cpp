@@ -1,7 +1,7 @@
 #include "http/file.h"
 
-#include <gtest/gtest.h>
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -32,8 +32,13 @@ TEST(Sniff, Table) {
       {"ID3\x04", "audio/mpeg"},
       {"OggS\x00\x02"sv, "application/ogg"},
       {"RIFF\x10\x00\x00\x00WAVEfmt "sv, "audio/wave"},
-      {"\x00\x00\x00\x1C" "ftypisom\x00\x00\x02\x00" "isomiso2mp41"sv, "video/mp4"},
-      {"\x00\x00\x00\x10" "ftypisom\x00\x00\x02\x00"sv, "application/octet-stream"},
+      {"\x00\x00\x00\x1C"
+       "ftypisom\x00\x00\x02\x00"
+       "isomiso2mp41"sv,
+       "video/mp4"},
+      {"\x00\x00\x00\x10"
+       "ftypisom\x00\x00\x02\x00"sv,
+       "application/octet-stream"},
       {"\x1A\x45\xDF\xA3\x01"sv, "video/webm"},
       {"PK\x03\x04", "application/zip"},
       {"plain words\r\n\tand tabs", "text/plain; charset=utf-8"},

@@ -25,10 +25,10 @@ struct Request {
   Query query;
   Headers headers;
   std::string body;
-  bool body_too_large = false;  // more than the route's limit was sent
-  bool body_unsaved = false;    // the route's spool file could not take the body
+  bool body_too_large = false;           // more than the route's limit was sent
+  bool body_unsaved = false;             // the route's spool file could not take the body
   std::shared_ptr<vl::http::Held> held;  // what the route's head step kept (a slot, a spool file)
-  std::string remote;           // client IP address as text
+  std::string remote;                    // client IP address as text
 
   std::string_view header(std::string_view name) const { return vl::http::find_header(headers, name); }
   std::vector<std::string_view> header_values(std::string_view name) const;

@@ -99,8 +99,8 @@ SignInOutcome<SignInLink> SignInService::link(std::string_view id, std::string_v
   return SignInLink{slug, signin::public_address() + slug + "/", a.expires};
 }
 
-SignInOutcome<FinishResult> SignInService::finish(std::string_view id, std::string_view proof,
-                                                  std::string_view code, std::int64_t now) {
+SignInOutcome<FinishResult> SignInService::finish(std::string_view id, std::string_view proof, std::string_view code,
+                                                  std::int64_t now) {
   auto it = tickets_.find(std::string(id));
   if (it == tickets_.end() || !proof_matches(it->second, proof) || it->second.expires < now)
     return std::unexpected(kExpired);
@@ -149,8 +149,7 @@ BrowserStep SignInService::startRedirect(const std::string& id, attempt& a) {
 
 BrowserStep SignInService::open_slug(std::string_view slug_view, std::int64_t now) {
   std::string slug(slug_view);
-  if (burned_.contains(slug))
-    return gone("Эта одноразовая ссылка уже была открыта. Повторный переход заблокирован.");
+  if (burned_.contains(slug)) return gone("Эта одноразовая ссылка уже была открыта. Повторный переход заблокирован.");
 
   if (auto v = views_.find(slug); v != views_.end()) {
     attempt& a = tickets_.at(v->second);
@@ -186,8 +185,8 @@ BrowserStep SignInService::open_direct(std::string_view id, std::int64_t now) {
 }
 
 SignInOutcome<ProviderCall> SignInService::begin_return(std::string_view path, std::string_view state,
-                                                        const std::optional<std::string>& cookie,
-                                                        std::string_view iss, std::int64_t now) {
+                                                        const std::optional<std::string>& cookie, std::string_view iss,
+                                                        std::int64_t now) {
   auto it = tickets_.find(std::string(state));
   if (it == tickets_.end()) return std::unexpected(kBadReturn);
   attempt& a = it->second;

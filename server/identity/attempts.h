@@ -95,11 +95,11 @@ struct FinishResult {
 // What the browser gets for a slug address or a direct start.
 struct BrowserStep {
   enum Kind { gone, redirect, confirm } kind = gone;
-  std::string text;       // gone: the message
-  std::string location;   // redirect: the provider's address
-  std::string cookie;     // redirect: the sign-in cookie's value
-  std::string id;         // confirm: the attempt id
-  std::string code;       // confirm: the one-time code
+  std::string text;          // gone: the message
+  std::string location;      // redirect: the provider's address
+  std::string cookie;        // redirect: the sign-in cookie's value
+  std::string id;            // confirm: the attempt id
+  std::string code;          // confirm: the one-time code
   std::int64_t seconds = 0;  // confirm: whole seconds left, at least 1
 };
 

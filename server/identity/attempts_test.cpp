@@ -76,7 +76,8 @@ TEST(SignIn, StartOffersOnlyTheConfiguredProvidersAndCapsLiveAttempts) {
     const char* provider;
     bool sso_on;
     int status;
-  } cases[] = {{"Discord", false, 503}, {"sso", false, 503}, {"", true, 503}, {"discord", false, 429}, {"sso", true, 429}};
+  } cases[] = {
+      {"Discord", false, 503}, {"sso", false, 503}, {"", true, 503}, {"discord", false, 429}, {"sso", true, 429}};
   for (const auto& c : cases) {
     auto r = s.start(c.provider, c.sso_on, kT0);
     ASSERT_FALSE(r) << c.provider;
@@ -180,10 +181,9 @@ TEST(SignIn, RedirectToSsoNamesTheReturnAddress) {
   auto t = s.start("sso", true, kT0);
   auto step = s.open_slug(t->slug, kT0);
   ASSERT_EQ(step.kind, BrowserStep::redirect);
-  EXPECT_EQ(step.location,
-            vl::settings::sso_authorize_url() + "?redirect=" +
-                vl::form_escape(signin::public_address() + "music/sso/callback?state=" + t->id) +
-                "&via=token");
+  EXPECT_EQ(step.location, vl::settings::sso_authorize_url() + "?redirect=" +
+                               vl::form_escape(signin::public_address() + "music/sso/callback?state=" + t->id) +
+                               "&via=token");
 }
 
 TEST_F(Flow, SlugsAreOneTime) {
@@ -240,7 +240,8 @@ TEST_F(Flow, ProviderReturnIsChecked) {
       {"unknown state", "/music/discord/callback", "x", step.cookie, iss, kT0, 410, gone},
       {"other provider's path", "/music/sso/callback", t.id, step.cookie, iss, kT0, 410, gone},
       {"too late", "/music/discord/callback", t.id, step.cookie, iss, t.expires + 1, 410, gone},
-      {"no iss", "/music/discord/callback", t.id, step.cookie, "", kT0, 400, "Не удалось проверить источник ответа Discord"},
+      {"no iss", "/music/discord/callback", t.id, step.cookie, "", kT0, 400,
+       "Не удалось проверить источник ответа Discord"},
       {"iss with a slash", "/music/discord/callback", t.id, step.cookie, iss + "/", kT0, 400,
        "Не удалось проверить источник ответа Discord"},
   };
@@ -254,8 +255,7 @@ TEST_F(Flow, ProviderReturnIsChecked) {
   auto call = s.begin_return("/music/discord/callback", t.id, step.cookie, iss, kT0);
   ASSERT_TRUE(call);
   EXPECT_EQ(call->verifier, s.find(t.id)->verifier);
-  EXPECT_EQ(s.begin_return("/music/discord/callback", t.id, step.cookie, iss, kT0).error().text,
-            std::string(gone))
+  EXPECT_EQ(s.begin_return("/music/discord/callback", t.id, step.cookie, iss, kT0).error().text, std::string(gone))
       << "a repeated return";
 }
 

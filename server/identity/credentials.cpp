@@ -13,8 +13,8 @@ namespace vs {
 std::string hash(std::string_view password, std::string_view salt) {
   std::array<std::uint8_t, 32> out{};
   if (PKCS5_PBKDF2_HMAC(password.data(), static_cast<int>(password.size()),
-                        reinterpret_cast<const unsigned char*>(salt.data()), static_cast<int>(salt.size()),
-                        kHashRounds, EVP_sha256(), static_cast<int>(out.size()), out.data()) != 1)
+                        reinterpret_cast<const unsigned char*>(salt.data()), static_cast<int>(salt.size()), kHashRounds,
+                        EVP_sha256(), static_cast<int>(out.size()), out.data()) != 1)
     return "";
   return vl::hex(out);
 }
@@ -23,9 +23,7 @@ bool hash_matches(std::string_view derived, std::string_view stored) {
   return !stored.empty() && !derived.empty() && vl::equal_secret(derived, stored);
 }
 
-bool PasswordAttempts::admit(const std::string& address, Clock::time_point now) {
-  return admit_all({address}, now);
-}
+bool PasswordAttempts::admit(const std::string& address, Clock::time_point now) { return admit_all({address}, now); }
 
 bool PasswordAttempts::admit_all(const std::vector<std::string>& keys, Clock::time_point now) {
   auto recent = [&](const std::string& key) {

@@ -35,8 +35,7 @@ TEST(PasswordAttempts, TwelvePerMinuteThenRefusedUntilTheOldestAges) {
 TEST(PasswordAttempts, IdleAddressesAreDroppedOnlyWhenTheyNoLongerCount) {
   PasswordAttempts attempts;
   auto t0 = PasswordAttempts::Clock::time_point{} + std::chrono::hours(1000);
-  for (std::size_t i = 0; i < PasswordAttempts::kSweepAbove; ++i)
-    attempts.admit("10.0." + std::to_string(i), t0);
+  for (std::size_t i = 0; i < PasswordAttempts::kSweepAbove; ++i) attempts.admit("10.0." + std::to_string(i), t0);
   attempts.admit("busy", t0 + std::chrono::seconds(30));
   EXPECT_EQ(attempts.addresses(), PasswordAttempts::kSweepAbove + 1);
   // Past the window the idle lists are gone; the busy one is still counted.

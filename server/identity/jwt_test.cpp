@@ -62,21 +62,23 @@ std::string token(const Json& claims, const Key& k = key(), std::string alg = "R
 constexpr double kNow = 1'800'000'000;
 
 Json good_claims() {
-  return {{"sub", "u1"},       {"type", "sso"},           {"state", "s1"}, {"preferred_username", "bob"},
+  return {{"sub", "u1"},       {"type", "sso"},           {"state", "s1"},  {"preferred_username", "bob"},
           {"exp", kNow + 300}, {"aud", "signin.example"}, {"iss", "issuer"}};
 }
 
 const JwtExpect kExpect{"signin.example", "issuer", kNow};
 
 TEST(Base64url, RoundTripsAndRefusesForeignText) {
-  for (const std::string& s : std::vector<std::string>{"", "f", "fo", "foo", "foob", "fooba", "foobar", std::string("\xff\xfe\x00", 3)})
+  for (const std::string& s :
+       std::vector<std::string>{"", "f", "fo", "foo", "foob", "fooba", "foobar", std::string("\xff\xfe\x00", 3)})
     EXPECT_EQ(base64url_decode(base64url_encode(s)), s);
   EXPECT_EQ(base64url_encode("\xfb\xff"), "-_8");
   for (std::string_view bad : {"Zm9v=", "Zm+v", "Zm9/", "A", "Zm 9v"}) EXPECT_FALSE(base64url_decode(bad)) << bad;
 }
 
 TEST(Pkce, ChallengeMatchesTheKnownExample) {
-  EXPECT_EQ(pkce_challenge("dBjftJeZ4CVP-mB92K27uhbUJU1p1r_wW1gFWFOEjXk"), "E9Melhoa2OwvFrEMTJguCHaoeK1t8URWbuGJSstw-cM");
+  EXPECT_EQ(pkce_challenge("dBjftJeZ4CVP-mB92K27uhbUJU1p1r_wW1gFWFOEjXk"),
+            "E9Melhoa2OwvFrEMTJguCHaoeK1t8URWbuGJSstw-cM");
 }
 
 TEST(Jwt, AcceptsAGoodTokenAndGivesItsStringClaims) {
@@ -125,7 +127,8 @@ TEST(Jwt, RefusesBadTokens) {
       {"HS256 with the public key as secret", hs},
       {"alg none", none},
       {"another key", token(good_claims(), other)},
-      {"payload changed after signing", good.substr(0, good.find('.')) + "." + encode(changed) + good.substr(good.rfind('.'))},
+      {"payload changed after signing",
+       good.substr(0, good.find('.')) + "." + encode(changed) + good.substr(good.rfind('.'))},
       {"signature cut", head_body + "." + good.substr(good.rfind('.') + 1, 20)},
       {"two parts", head_body},
       {"four parts", good + ".x"},

@@ -4,8 +4,8 @@
 
 #include <array>
 
-#include "vl/text.h"
 #include "vl/crypto.h"
+#include "vl/text.h"
 
 namespace vs {
 namespace {

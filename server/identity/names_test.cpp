@@ -29,16 +29,9 @@ TEST(Names, LoginKey) {
 
 TEST(Names, LoginNamePattern) {
   const std::pair<std::string, bool> cases[] = {
-      {"alice", true},
-      {"a.b_c-d9", true},
-      {"ёжик", true},
-      {repeat("я", 30), true},  // 60 bytes
-      {repeat("я", 31), false},
-      {"ab", false},
-      {"Alice", false},
-      {"ali ce", false},
-      {"alice\n", false},
-      {"Ёжик", false},
+      {"alice", true},          {"a.b_c-d9", true}, {"ёжик", true},   {repeat("я", 30), true},  // 60 bytes
+      {repeat("я", 31), false}, {"ab", false},      {"Alice", false}, {"ali ce", false},
+      {"alice\n", false},       {"Ёжик", false},
   };
   for (const auto& [in, want] : cases) EXPECT_EQ(login_name_ok(in), want) << in;
 }

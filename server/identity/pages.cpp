@@ -28,12 +28,23 @@ std::string html_escape(std::string_view text) {
   out.reserve(text.size());
   for (char c : text) {
     switch (c) {
-      case '&': out += "&amp;"; break;
-      case '<': out += "&lt;"; break;
-      case '>': out += "&gt;"; break;
-      case '"': out += "&#34;"; break;
-      case '\'': out += "&#39;"; break;
-      default: out += c;
+      case '&':
+        out += "&amp;";
+        break;
+      case '<':
+        out += "&lt;";
+        break;
+      case '>':
+        out += "&gt;";
+        break;
+      case '"':
+        out += "&#34;";
+        break;
+      case '\'':
+        out += "&#39;";
+        break;
+      default:
+        out += c;
     }
   }
   return out;
@@ -44,11 +55,13 @@ SignInPage renderGone(std::string_view message) {
   SignInPage page;
   page.status = 410;
   page.csp = "default-src 'none'; style-src 'nonce-" + n + "'; frame-ancestors 'none'; base-uri 'none'";
-  page.html = "<!doctype html>\n<html lang=\"ru\">\n<head>\n<meta charset=\"utf-8\">\n"
-              "<meta name=\"viewport\" content=\"width=device-width, initial-scale=1\">\n"
-              "<title>Ссылка недействительна · Vellomar</title>\n<style nonce=\"" + n + "\">" + std::string(kStyle) +
-              "</style>\n</head>\n<body>\n<main class=\"card\">\n<h1>Ссылка недействительна</h1>\n<p>" +
-              html_escape(message) + "</p>\n</main>\n</body>\n</html>\n";
+  page.html =
+      "<!doctype html>\n<html lang=\"ru\">\n<head>\n<meta charset=\"utf-8\">\n"
+      "<meta name=\"viewport\" content=\"width=device-width, initial-scale=1\">\n"
+      "<title>Ссылка недействительна · Vellomar</title>\n<style nonce=\"" +
+      n + "\">" + std::string(kStyle) +
+      "</style>\n</head>\n<body>\n<main class=\"card\">\n<h1>Ссылка недействительна</h1>\n<p>" + html_escape(message) +
+      "</p>\n</main>\n</body>\n</html>\n";
   return page;
 }
 
@@ -62,15 +75,18 @@ SignInPage renderDynamicDone(std::string_view id, std::string_view code, std::in
   page.html =
       "<!doctype html>\n<html lang=\"ru\">\n<head>\n<meta charset=\"utf-8\">\n"
       "<meta name=\"viewport\" content=\"width=device-width, initial-scale=1\">\n"
-      "<title>Вход подтверждён · Vellomar</title>\n<style nonce=\"" + n + "\">" + std::string(kStyle) +
-      "</style>\n</head>\n<body>\n<main class=\"card\" id=\"card\" data-left=\"" + std::to_string(seconds) +
+      "<title>Вход подтверждён · Vellomar</title>\n<style nonce=\"" +
+      n + "\">" + std::string(kStyle) + "</style>\n</head>\n<body>\n<main class=\"card\" id=\"card\" data-left=\"" +
+      std::to_string(seconds) +
       "\">\n<div class=\"badge\">● СЕССИЯ ПОДТВЕРЖДЕНА</div>\n<h1>Vellomar</h1>\n"
       "<p>Приложение автоматически принимает вход — вернитесь в окно плеера. Эта страница одноразовая.</p>\n"
       "<div class=\"addr\" id=\"addr\"></div>\n"
-      "<a class=\"open\" id=\"open\" href=\"" + html_escape(deep_link) + "\">Открыть Vellomar</a>\n"
-      "<p>Резервный код (действует <span id=\"left\">" + std::to_string(seconds / 60) + ":" +
-      two_digits(seconds % 60) + "</span>):</p>\n<div class=\"code\">" + html_escape(code) +
-      "</div>\n</main>\n<script nonce=\"" + n + R"(">
+      "<a class=\"open\" id=\"open\" href=\"" +
+      html_escape(deep_link) +
+      "\">Открыть Vellomar</a>\n"
+      "<p>Резервный код (действует <span id=\"left\">" +
+      std::to_string(seconds / 60) + ":" + two_digits(seconds % 60) + "</span>):</p>\n<div class=\"code\">" +
+      html_escape(code) + "</div>\n</main>\n<script nonce=\"" + n + R"(">
 (function () {
   var card = document.getElementById("card");
   var left = parseInt(card.getAttribute("data-left"), 10) || 0;

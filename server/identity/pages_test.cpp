@@ -31,10 +31,11 @@ TEST(Pages, ConfirmationPageShowsTheCodeAndTheDeepLink) {
   std::string n = nonce_of(page.csp);
   EXPECT_EQ(page.csp, "default-src 'none'; style-src 'nonce-" + n + "'; script-src 'nonce-" + n +
                           "'; frame-ancestors 'none'; base-uri 'none'");
-  for (const std::string& want : std::vector<std::string>{"<title>Вход подтверждён · Vellomar</title>", "● СЕССИЯ ПОДТВЕРЖДЕНА",
-                           "vellomar://login?id=ab12&amp;code=00012345", "Открыть Vellomar",
-                           "Резервный код (действует <span id=\"left\">1:15</span>):", ">00012345<",
-                           "<script nonce=\"" + n + "\">", "data-left=\"75\"", "180"})
+  for (const std::string& want :
+       std::vector<std::string>{"<title>Вход подтверждён · Vellomar</title>", "● СЕССИЯ ПОДТВЕРЖДЕНА",
+                                "vellomar://login?id=ab12&amp;code=00012345", "Открыть Vellomar",
+                                "Резервный код (действует <span id=\"left\">1:15</span>):", ">00012345<",
+                                "<script nonce=\"" + n + "\">", "data-left=\"75\"", "180"})
     EXPECT_NE(page.html.find(want), std::string::npos) << want;
   // Values reach the page only escaped.
   auto hostile = renderDynamicDone("\"><script>x</script>", "1", 1);

@@ -8,8 +8,8 @@
 #include "identity/names.h"
 #include "identity/password_state.h"
 #include "identity/session.h"
-#include "vl/text.h"
 #include "vl/crypto.h"
+#include "vl/text.h"
 
 namespace vs {
 namespace {

@@ -2,8 +2,8 @@
 
 #include <algorithm>
 #include <chrono>
-#include <functional>
 #include <cstdlib>
+#include <functional>
 
 #include "form.h"
 #include "identity/names.h"
@@ -51,7 +51,6 @@ bool sso_on() {
   return key && *key;
 }
 
-
 void refuse_with(Response& res, const SignInRefusal& r) {
   if (r.page) {
     auto page = renderGone(r.text);
@@ -91,8 +90,8 @@ void answer_step(Response& res, const BrowserStep& step, std::unique_lock<std::m
       return;
     case BrowserStep::redirect:
       lock.unlock();
-      res.add("Set-Cookie", std::string(kSignInCookie) + "=" + step.cookie +
-                                "; Path=/; Max-Age=600; HttpOnly; Secure; SameSite=Lax");
+      res.add("Set-Cookie",
+              std::string(kSignInCookie) + "=" + step.cookie + "; Path=/; Max-Age=600; HttpOnly; Secure; SameSite=Lax");
       redirect(res, step.location);
       return;
     case BrowserStep::confirm:
@@ -117,8 +116,8 @@ void browser(Server& server, const Request& req, Response& res) {
   std::string state = req.query.get("state");
   std::vector<std::string> cookies;
   for (auto v : req.header_values("Cookie")) cookies.emplace_back(v);
-  auto call = svc.begin_return(req.path, state, signin::first_cookie(cookies, kSignInCookie), req.query.get("iss"),
-                               now_ms());
+  auto call =
+      svc.begin_return(req.path, state, signin::first_cookie(cookies, kSignInCookie), req.query.get("iss"), now_ms());
   if (!call) {
     lock.unlock();
     return refuse_with(res, call.error());

@@ -215,14 +215,30 @@ bool Reader::string(std::string& out) {
       char e = s_[pos_ + 1];
       pos_ += 2;
       switch (e) {
-        case '"': out += '"'; break;
-        case '\\': out += '\\'; break;
-        case '/': out += '/'; break;
-        case 'b': out += '\b'; break;
-        case 'f': out += '\f'; break;
-        case 'n': out += '\n'; break;
-        case 'r': out += '\r'; break;
-        case 't': out += '\t'; break;
+        case '"':
+          out += '"';
+          break;
+        case '\\':
+          out += '\\';
+          break;
+        case '/':
+          out += '/';
+          break;
+        case 'b':
+          out += '\b';
+          break;
+        case 'f':
+          out += '\f';
+          break;
+        case 'n':
+          out += '\n';
+          break;
+        case 'r':
+          out += '\r';
+          break;
+        case 't':
+          out += '\t';
+          break;
         case 'u': {
           auto u4 = [&](std::size_t at, char32_t& v) {
             if (at + 4 > s_.size()) return false;
@@ -256,8 +272,8 @@ bool Reader::string(std::string& out) {
     }
     if (c < 0x80) {
       std::size_t run = pos_ + 1;
-      while (run < s_.size() && (kPlain[static_cast<unsigned char>(s_[run])] || s_[run] == '<' || s_[run] == '>' ||
-                                 s_[run] == '&'))
+      while (run < s_.size() &&
+             (kPlain[static_cast<unsigned char>(s_[run])] || s_[run] == '<' || s_[run] == '>' || s_[run] == '&'))
         ++run;
       out.append(s_.data() + pos_, run - pos_);
       pos_ = run;

@@ -7,8 +7,8 @@
 // A record exposes `template <class V> void fields(V& v)` calling
 // v("Key", member) for each member in wire order.
 #include <concepts>
-#include <limits>
 #include <cstdint>
+#include <limits>
 #include <map>
 #include <optional>
 #include <string>
@@ -31,7 +31,9 @@ struct ProbeVisitor {
 }  // namespace detail
 
 template <class T>
-concept Record = requires(T& t, detail::ProbeVisitor& v) { t.fields(v); };
+concept Record = requires(T& t, detail::ProbeVisitor& v) {
+  t.fields(v);
+};
 
 // ---- writing ----
 

@@ -54,10 +54,19 @@ TEST(JsonWrite, NumbersTakeTheShortestForm) {
     double in;
     const char* out;
   } cases[] = {
-      {0, "0"},          {-0.0, "-0"},           {3600, "3600"},        {0.5, "0.5"},
-      {1.5, "1.5"},      {3.030204, "3.030204"}, {1e20, "100000000000000000000"},
-      {1e21, "1e+21"},   {1e-6, "0.000001"},     {1e-7, "1e-7"},        {1.5e-10, "1.5e-10"},
-      {-2.5e300, "-2.5e+300"}, {0.1 + 0.2, "0.30000000000000004"},
+      {0, "0"},
+      {-0.0, "-0"},
+      {3600, "3600"},
+      {0.5, "0.5"},
+      {1.5, "1.5"},
+      {3.030204, "3.030204"},
+      {1e20, "100000000000000000000"},
+      {1e21, "1e+21"},
+      {1e-6, "0.000001"},
+      {1e-7, "1e-7"},
+      {1.5e-10, "1.5e-10"},
+      {-2.5e300, "-2.5e+300"},
+      {0.1 + 0.2, "0.30000000000000004"},
   };
   for (const auto& c : cases) EXPECT_EQ(json::write(c.in), c.out) << c.out;
   EXPECT_EQ(json::write(std::int64_t(-9223372036854775807LL - 1)), "-9223372036854775808");
@@ -76,8 +85,9 @@ TEST(JsonWrite, RecordsInDeclarationOrderNeverFilledListsAsNull) {
             "{\"Revision\":0,\"Artists\":[],\"Likes\":null,\"Albums\":null,\"Tracks\":null,\"Lists\":null,"
             "\"Privacy\":{\"Zed\":2,\"a\":0,\"stats\":1,\"\xc3\xa9\":0}}");
   SharedTrack t{"vl:1", "T", "A", "", "FLAC", 48000, 16, 3};
-  EXPECT_EQ(json::write(t),
-            R"({"ID":"vl:1","Title":"T","Artist":"A","Album":"","Format":"FLAC","SampleRate":48000,"Bits":16,"duration":3})");
+  EXPECT_EQ(
+      json::write(t),
+      R"({"ID":"vl:1","Title":"T","Artist":"A","Album":"","Format":"FLAC","SampleRate":48000,"Bits":16,"duration":3})");
 }
 
 TEST(JsonRead, AcceptedBodies) {

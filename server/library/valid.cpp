@@ -16,8 +16,7 @@ std::size_t count(const Opt& o) {
 }  // namespace
 
 bool valid(const Library& lib) {
-  if (count(lib.Artists) > kMaxArtists || count(lib.Lists) > kMaxLists || count(lib.Tracks) > kMaxTracks)
-    return false;
+  if (count(lib.Artists) > kMaxArtists || count(lib.Lists) > kMaxLists || count(lib.Tracks) > kMaxTracks) return false;
   if (count(lib.Privacy) > kMaxPrivacyKeys) return false;
   std::unordered_set<std::string_view> ids;
   if (lib.Tracks)

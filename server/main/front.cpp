@@ -3,15 +3,14 @@
 #include <cstdlib>
 #include <mutex>
 
-#include "store/call.h"
 #include "main/routes.h"
+#include "store/call.h"
 
 namespace vs {
 namespace {
 
 // The desktop client's web view loads the interface under these.
-constexpr std::string_view kWebViewOrigins[] = {"vlui://localhost", "http://vlui.localhost",
-                                                "https://vlui.localhost"};
+constexpr std::string_view kWebViewOrigins[] = {"vlui://localhost", "http://vlui.localhost", "https://vlui.localhost"};
 constexpr std::string_view kDevOrigins[] = {"http://127.0.0.1:5173", "http://localhost:5173"};
 
 constexpr std::string_view kNoOrigin = "Источник недоступен";

@@ -13,18 +13,12 @@ TEST(Origins, Table) {
     bool local;
     bool pub;
   } cases[] = {
-      {"vlui://localhost", true, true},
-      {"http://vlui.localhost", true, true},
-      {"https://vlui.localhost", true, true},
-      {"http://127.0.0.1:5173", true, false},
-      {"http://localhost:5173", true, false},
-      {"HTTP://localhost:5173", false, false},
-      {"http://localhost:5173/", false, false},
-      {"vlui://LOCALHOST", false, false},
-      {"https://vlui.localhost/", false, false},
-      {"http://evil.test", false, false},
-      {"http://localhost:5174", false, false},
-      {"null", false, false},
+      {"vlui://localhost", true, true},          {"http://vlui.localhost", true, true},
+      {"https://vlui.localhost", true, true},    {"http://127.0.0.1:5173", true, false},
+      {"http://localhost:5173", true, false},    {"HTTP://localhost:5173", false, false},
+      {"http://localhost:5173/", false, false},  {"vlui://LOCALHOST", false, false},
+      {"https://vlui.localhost/", false, false}, {"http://evil.test", false, false},
+      {"http://localhost:5174", false, false},   {"null", false, false},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(origin_admitted(c.origin, false), c.local) << c.origin;

@@ -118,7 +118,7 @@ int main(int argc, char** argv) {
   auto loaded = vs::load(dir + "/store.json");
   if (!loaded) fatal(loaded.error().text);
   std::unique_ptr<vs::Server> server = std::move(*loaded);
-  remove_stale(dir, ".upload-");         // profile upload bodies
+  remove_stale(dir, ".upload-");             // profile upload bodies
   remove_stale(dir + "/shared", "import-");  // shared-catalogue imports and their MP3s
 
   std::string address = env("VELLOMAR_ADDR");

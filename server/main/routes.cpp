@@ -48,16 +48,48 @@ constexpr Route kRoutes[] = {
     //   body limit, body time, quick, head, plain / locked
     {"identity", kAnyMethod, prefix("/music/"), Gate::kNone,  //
      kJson, seconds(0), nullptr, nullptr, identity, nullptr},
-    {"identity", kAnyMethod, {Match::kSlug, {}, {}, {}}, Gate::kNone,  //
-     kJson, seconds(0), nullptr, nullptr, identity, nullptr},
-    {"sharedRoute", kPost, {Match::kQueryKey, "/catalog", "shared", "upload"}, Gate::kNone,  //
-     kSharedUploadBytes, kUploadBodyTime, nullptr, sharedHead, sharedRoute, nullptr},
+    {"identity",
+     kAnyMethod,
+     {Match::kSlug, {}, {}, {}},
+     Gate::kNone,  //
+     kJson,
+     seconds(0),
+     nullptr,
+     nullptr,
+     identity,
+     nullptr},
+    {"sharedRoute",
+     kPost,
+     {Match::kQueryKey, "/catalog", "shared", "upload"},
+     Gate::kNone,  //
+     kSharedUploadBytes,
+     kUploadBodyTime,
+     nullptr,
+     sharedHead,
+     sharedRoute,
+     nullptr},
     // Every other action of the shared catalogue takes no body; reading
     // requests keep the default body policy, as everywhere.
-    {"sharedRoute", kRead, {Match::kQueryKey, "/catalog", "shared", {}}, Gate::kNone,  //
-     kJson, seconds(0), nullptr, nullptr, sharedRoute, nullptr},
-    {"sharedRoute", kAnyMethod, {Match::kQueryKey, "/catalog", "shared", {}}, Gate::kNone,  //
-     0, seconds(0), nullptr, nullptr, sharedRoute, nullptr},
+    {"sharedRoute",
+     kRead,
+     {Match::kQueryKey, "/catalog", "shared", {}},
+     Gate::kNone,  //
+     kJson,
+     seconds(0),
+     nullptr,
+     nullptr,
+     sharedRoute,
+     nullptr},
+    {"sharedRoute",
+     kAnyMethod,
+     {Match::kQueryKey, "/catalog", "shared", {}},
+     Gate::kNone,  //
+     0,
+     seconds(0),
+     nullptr,
+     nullptr,
+     sharedRoute,
+     nullptr},
     {"media", kRead, prefix("/media/tracks/"), Gate::kNone,  //
      kJson, seconds(0), media_quick, nullptr, media_route, nullptr},
     {"media", kRead, exact("/catalog"), Gate::kNone,  //
@@ -96,8 +128,16 @@ constexpr Route kRoutes[] = {
      kJson, seconds(0), nullptr, nullptr, nullptr, profile_get},
     {"PUT profile", kPut, exact("/profile"), Gate::kAccount,  //
      kJson, seconds(0), nullptr, nullptr, nullptr, profile_put},
-    {"no route", kAnyMethod, {Match::kAll, {}, {}, {}}, Gate::kAccount,  //
-     kJson, seconds(0), nullptr, nullptr, nullptr, no_route},
+    {"no route",
+     kAnyMethod,
+     {Match::kAll, {}, {}, {}},
+     Gate::kAccount,  //
+     kJson,
+     seconds(0),
+     nullptr,
+     nullptr,
+     nullptr,
+     no_route},
 };
 
 }  // namespace

@@ -1,32 +1,30 @@
 #include "media/catalog.h"
 
-#include <algorithm>
-#include <cerrno>
-#include <numeric>
-#include <system_error>
-#include <unordered_map>
-
 #include <dirent.h>
 #include <fcntl.h>
+#include <openssl/evp.h>
 #include <pthread.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <unistd.h>
 
-#include <openssl/evp.h>
+#include <algorithm>
+#include <cerrno>
+#include <numeric>
+#include <system_error>
+#include <unordered_map>
 
 #include "json/json.h"
 #include "media/text.h"
 #include "vl/ascii.h"
-#include "vl/text.h"
 #include "vl/crypto.h"
+#include "vl/text.h"
 
 namespace vs::tracks {
 namespace {
 
-constexpr std::array<std::string_view, 7> kAudioExtensions = {".aac", ".m4a", ".mp3", ".ogg",
-                                                              ".wav", ".flac", ".opus"};
+constexpr std::array<std::string_view, 7> kAudioExtensions = {".aac", ".m4a", ".mp3", ".ogg", ".wav", ".flac", ".opus"};
 constexpr std::string_view kDefaultArtist = "Vellomar";
 constexpr std::string_view kArtistSeparator = " - ";
 constexpr std::size_t kIdBytes = 12;  // the ID's 24 hexadecimal digits
@@ -39,18 +37,18 @@ constexpr int kRescanNice = 10;
 constexpr std::size_t kKeptScans = 2;
 
 // Side-file extensions, each once; the kinds below try them by position.
-constexpr std::array<std::string_view, 10> kSideExtensions = {
-    ".webp", ".jpg", ".png", ".jpeg", ".gif", ".mp4", ".webm", ".animated.webp", ".lrc", ".txt"};
+constexpr std::array<std::string_view, 10> kSideExtensions = {".webp", ".jpg",  ".png",           ".jpeg", ".gif",
+                                                              ".mp4",  ".webm", ".animated.webp", ".lrc",  ".txt"};
 constexpr std::size_t kNone = SIZE_MAX;
 
 struct SideKind {
-  std::size_t kind;                      // position in kKinds
+  std::size_t kind;                       // position in kKinds
   std::array<std::size_t, 5> extensions;  // positions in kSideExtensions, kNone ends the list
 };
 constexpr std::array<SideKind, 3> kSideKinds = {{
-    {1, {0, 1, 2, 3, 4}},                  // cover: .webp .jpg .png .jpeg .gif
-    {2, {5, 6, 4, 7, kNone}},              // motion: .mp4 .webm .gif .animated.webp
-    {3, {8, 9, kNone, kNone, kNone}},      // lyrics: .lrc .txt
+    {1, {0, 1, 2, 3, 4}},              // cover: .webp .jpg .png .jpeg .gif
+    {2, {5, 6, 4, 7, kNone}},          // motion: .mp4 .webm .gif .animated.webp
+    {3, {8, 9, kNone, kNone, kNone}},  // lyrics: .lrc .txt
 }};
 
 struct DirCloser {

@@ -27,9 +27,8 @@ std::uint32_t triple_of(const char* p) {
 // is listed once per key (the table of the last entry per key stays small
 // enough for the caches).
 template <class Key>
-void build(const std::string& joined, const std::vector<std::uint32_t>& starts, std::size_t width,
-           std::size_t keys, Key key, std::vector<std::uint32_t>& at, std::vector<std::uint32_t>& ids,
-           std::vector<std::uint32_t>& last) {
+void build(const std::string& joined, const std::vector<std::uint32_t>& starts, std::size_t width, std::size_t keys,
+           Key key, std::vector<std::uint32_t>& at, std::vector<std::uint32_t>& ids, std::vector<std::uint32_t>& last) {
   std::size_t entries = starts.size() - 1;
   last.assign(keys, UINT32_MAX);
   at.assign(keys + 1, 0);
@@ -107,8 +106,8 @@ std::vector<std::uint32_t> SearchIndex::find(std::string_view q, std::size_t lim
   return verify(triple_ids_.data() + triple_at_[best], triple_ids_.data() + triple_at_[best + 1], q, limit);
 }
 
-std::vector<std::uint32_t> SearchIndex::verify(const std::uint32_t* from, const std::uint32_t* to,
-                                               std::string_view q, std::size_t limit) const {
+std::vector<std::uint32_t> SearchIndex::verify(const std::uint32_t* from, const std::uint32_t* to, std::string_view q,
+                                               std::size_t limit) const {
   std::vector<std::uint32_t> out;
   for (; from != to && out.size() < limit; ++from)
     if (text(*from).find(q) != std::string_view::npos) out.push_back(*from);

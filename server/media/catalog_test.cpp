@@ -1,10 +1,10 @@
 #include "media/catalog.h"
 
+#include <gtest/gtest.h>
+
 #include <filesystem>
 #include <fstream>
 #include <random>
-
-#include <gtest/gtest.h>
 
 #include "json/json.h"
 #include "media/text.h"
@@ -167,17 +167,43 @@ TEST(Kinds, OnlyTheFour) {
 // every entry answers, in list order.
 TEST_F(CatalogTest, SearchFindsWhatAWalkFinds) {
   for (auto name : {"Band - Song.mp3", "band  -  Other Song.ogg", " - Untitled.wav", "Solo - .flac", "Intro.mp3",
-                    "\xc3\x89" "cole - Caf\xc3\xa9.mp3", "Ecole - Cafe\xcc\x81 Noir.mp3", "A\xc2\xa0" "B - C\tD.opus",
-                    "\xd0\x9f\xd0\xa0\xd0\x98 - \xd0\x92\xd0\x95\xd0\xa2.m4a", "x - \xff.aac",
-                    "Band - Song (Live).mp3", "BAND - song.wav"})
+                    "\xc3\x89"
+                    "cole - Caf\xc3\xa9.mp3",
+                    "Ecole - Cafe\xcc\x81 Noir.mp3",
+                    "A\xc2\xa0"
+                    "B - C\tD.opus",
+                    "\xd0\x9f\xd0\xa0\xd0\x98 - \xd0\x92\xd0\x95\xd0\xa2.m4a", "x - \xff.aac", "Band - Song (Live).mp3",
+                    "BAND - song.wav"})
     touch(name);
   for (int i = 0; i < 40; ++i) touch("Many - Track " + std::to_string(i) + ".mp3");
   auto scan = catalog().library();
   ASSERT_EQ(scan->search.size(), scan->list.size());
 
-  for (std::string q : {"band", "  BAND  ", "song", "d s", "nd - s", "caf\xc3\xa9", "\xc3\xa9" "cole caf\xc3\xa9",
-                        "a b", "c d", "\xd0\xbf\xd1\x80\xd0\xb8 \xd0\xb2", "\xef\xbf\xbd", "untitled", "vellomar intro",
-                        "solo", "track 1", "k 3", "e", "a", "zz", "s", "o ", "(live)", "nothing here", "-"}) {
+  for (std::string q : {"band",
+                        "  BAND  ",
+                        "song",
+                        "d s",
+                        "nd - s",
+                        "caf\xc3\xa9",
+                        "\xc3\xa9"
+                        "cole caf\xc3\xa9",
+                        "a b",
+                        "c d",
+                        "\xd0\xbf\xd1\x80\xd0\xb8 \xd0\xb2",
+                        "\xef\xbf\xbd",
+                        "untitled",
+                        "vellomar intro",
+                        "solo",
+                        "track 1",
+                        "k 3",
+                        "e",
+                        "a",
+                        "zz",
+                        "s",
+                        "o ",
+                        "(live)",
+                        "nothing here",
+                        "-"}) {
     std::string nq = normal(q);
     for (std::size_t limit : {std::size_t{1}, std::size_t{5}, std::size_t{250}}) {
       std::vector<std::uint32_t> want;

@@ -1,10 +1,10 @@
 #include "media/enrich.h"
 
-#include <cmath>
-#include <vector>
-
-#include <nlohmann/json.hpp>
 #include <re2/re2.h>
+
+#include <cmath>
+#include <nlohmann/json.hpp>
+#include <vector>
 
 #include "media/text.h"
 #include "vl/ascii.h"

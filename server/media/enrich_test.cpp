@@ -11,11 +11,10 @@ LyricsEntry hit(std::string artist, std::string title, double duration, std::str
 
 TEST(ExactLyrics, FirstSyncedQualifyingHitWins) {
   std::vector<LyricsEntry> entries = {
-      hit("Other", "Song", 200, "[00:01]x", "x"),  // wrong artist
-      hit("Band", "Song", 200, "", "plain one"),   // first qualifying, not synced
+      hit("Other", "Song", 200, "[00:01]x", "x"),    // wrong artist
+      hit("Band", "Song", 200, "", "plain one"),     // first qualifying, not synced
       hit("Band", "Song", 197.5, "[00:01]far", ""),  // 2.5 s off
-      hit("band", " SONG ", 202, "[00:01]third", "third"),
-      hit("Band", "Song", 200, "[00:01]later", ""),
+      hit("band", " SONG ", 202, "[00:01]third", "third"), hit("Band", "Song", 200, "[00:01]later", ""),
   };
   auto got = exact_lyrics(entries, "  BAND ", "song", 200);
   ASSERT_TRUE(got);
@@ -64,8 +63,12 @@ TEST(AlbumPageData, FindsTheServerDataScript) {
 }
 
 struct FakeServices : ::testing::Test {
-  Services services{"https://lyrics.test/api/search", "https://songs.test/search", "https://albums.test",
-                    "media.test", "https://commons.test/w/api.php", "upload.test"};
+  Services services{"https://lyrics.test/api/search",
+                    "https://songs.test/search",
+                    "https://albums.test",
+                    "media.test",
+                    "https://commons.test/w/api.php",
+                    "upload.test"};
   std::vector<std::string> asked;
   std::map<std::string, std::string> answers;  // URL prefix → body
 
@@ -99,8 +102,8 @@ TEST_F(FakeServices, LyricsAskOnlyWithADuration) {
 TEST_F(FakeServices, ArtworkWithAndWithoutMotion) {
   const std::string result = R"({"artistName":"Band","trackName":"Song","collectionName":"Album",
       "artworkUrl100":"https://img.test/a/100x100bb.jpg","trackTimeMillis":181000,"collectionViewUrl":")";
-  answers["https://songs.test/search?"] = R"({"resultCount":1,"results":[)" + result +
-                                         R"(https://albums.test/album/1?i=2"}]})";
+  answers["https://songs.test/search?"] =
+      R"({"resultCount":1,"results":[)" + result + R"(https://albums.test/album/1?i=2"}]})";
   answers["https://albums.test/album/1"] =
       R"(<script id="serialized-server-data">{"d":[{"motionDetailSquare":{"video":"https://m.media.test/v.m3u8"}}]}</script>)";
   auto l = lookups();
@@ -123,8 +126,8 @@ TEST_F(FakeServices, ArtworkWithAndWithoutMotion) {
   EXPECT_EQ(l.artwork("band", "song", "", 0)->motion, "");
 
   // Another host, http, or a port: the page is never fetched.
-  for (std::string link : {"https://evil.test/album/1", "http://albums.test/album/1",
-                           "https://albums.test:444/album/1", "https://albums.test.evil/album/1"}) {
+  for (std::string link : {"https://evil.test/album/1", "http://albums.test/album/1", "https://albums.test:444/album/1",
+                           "https://albums.test.evil/album/1"}) {
     answers["https://songs.test/search?"] = R"({"results":[)" + result + link + R"("}]})";
     asked.clear();
     auto a = l.artwork("band", "song", "", 0);

@@ -22,7 +22,7 @@ constexpr std::string_view kNeedTrack = "Укажите трек и исполн
 constexpr std::size_t kMaxQueryBytes = 2400;
 constexpr std::size_t kMaxListed = 250;
 constexpr auto kLookupTime = 9s;
-constexpr std::size_t kMinStored = 4;        // null and "[]" are never stored
+constexpr std::size_t kMinStored = 4;  // null and "[]" are never stored
 constexpr std::size_t kMaxStored = 512000;
 
 struct LyricsRecord {
@@ -139,9 +139,8 @@ void lookup(Server& s, const Request& req, Response& res) {
     ~Slot() { gate.give(); }
   } slot{m.gate};
 
-  tracks::Lookups lookups(m.services, [&](const std::string& url, std::size_t cap) {
-    return m.client.fetch(url, deadline, cap);
-  });
+  tracks::Lookups lookups(m.services,
+                          [&](const std::string& url, std::size_t cap) { return m.client.fetch(url, deadline, cap); });
   std::string answer;
   if (req.path == "/commons") {
     auto found = lookups.commons(req.query.get("id"), req.query.get("q"));
@@ -150,8 +149,8 @@ void lookup(Server& s, const Request& req, Response& res) {
     } else {
       std::vector<CommonsRecord> records;
       for (auto& t : *found)
-        records.push_back({std::move(t.Album), std::move(t.Artist), std::move(t.ID), std::move(t.Title),
-                           std::move(t.stream)});
+        records.push_back(
+            {std::move(t.Album), std::move(t.Artist), std::move(t.ID), std::move(t.Title), std::move(t.stream)});
       answer = json::write(records);
     }
   } else {
@@ -181,9 +180,8 @@ void lookup(Server& s, const Request& req, Response& res) {
 }  // namespace
 
 MediaState::MediaState()
-    : services{vl::settings::lrclib_search(),      vl::settings::itunes_search(),
-               vl::settings::apple_music_pages(),  vl::settings::apple_media_domain(),
-               vl::settings::commons_api(),        vl::settings::commons_upload_host()},
+    : services{vl::settings::lrclib_search(),      vl::settings::itunes_search(), vl::settings::apple_music_pages(),
+               vl::settings::apple_media_domain(), vl::settings::commons_api(),   vl::settings::commons_upload_host()},
       client(vl::settings::user_agent(), vl::settings::outbound_ca_file()) {}
 
 bool media_quick(Server& s, const Request& head) {

@@ -1,13 +1,13 @@
 #include "media/text.h"
-#include "vl/text.h"
+
+#include <utf8proc.h>
 
 #include <algorithm>
 #include <cstdlib>
 #include <vector>
 
-#include <utf8proc.h>
-
 #include "vl/ascii.h"
+#include "vl/text.h"
 
 namespace vs::tracks {
 namespace {
@@ -40,7 +40,6 @@ void encode(char32_t cp, std::string& out) {
   utf8proc_ssize_t n = utf8proc_encode_char(static_cast<utf8proc_int32_t>(cp), buf);
   out.append(reinterpret_cast<const char*>(buf), static_cast<std::size_t>(n));
 }
-
 
 // NFC of valid UTF-8; NUL characters pass through (the library works on C strings).
 std::string nfc(const std::string& s) {

@@ -15,7 +15,7 @@ TEST(Normal, JoinsWordsNormalisesAndLowers) {
       {"Cafe\u0301", "caf\u00E9"},                              // NFC
       {"\u0130STANBUL", "istanbul"},                            // simple lower-case mapping
       {"\u041F\u0420\u0418\u0412\u0415\u0422", "\u043F\u0440\u0438\u0432\u0435\u0442"},
-      {"a\xFF b", "a\uFFFD b"},                                 // an invalid byte reads as U+FFFD
+      {"a\xFF b", "a\uFFFD b"},  // an invalid byte reads as U+FFFD
       {"", ""},
       {" \t ", ""},
   };

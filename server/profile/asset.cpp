@@ -124,7 +124,8 @@ std::string content_digest(const Body& b, bool& failed) {
 // A name stands for its content for ever, so the bytes are on disk before it appears.
 bool store_file(const Body& b, const std::string& target) {
   std::string buffer;
-  return bool(vl::replace_file(target, [&](const auto& put) { return b.each(put); }, buffer));
+  return bool(vl::replace_file(
+      target, [&](const auto& put) { return b.each(put); }, buffer));
 }
 
 void upload(Server& s, const Request& req, Response& res) {

@@ -4,9 +4,9 @@
 #include <system_error>
 
 #include "http/file.h"
-#include "vl/text.h"
 #include "vl/crypto.h"
 #include "vl/hex.h"
+#include "vl/text.h"
 
 namespace vs::profile {
 namespace {
@@ -56,15 +56,14 @@ std::optional<Refusal> check_profile(const Profile& p, std::string_view prefix,
                                      const std::function<bool(const std::string&)>& exists) {
   auto in = [](std::int64_t v, std::int64_t lo, std::int64_t hi) { return v >= lo && v <= hi; };
   if (vl::text::characters(p.Display) > kMaxDisplay || vl::text::characters(p.Status) > kMaxStatus ||
-      vl::text::characters(p.Bio) > kMaxBio || !is_colour(p.Accent) || !is_colour(p.Background) ||
-      !in(p.Align, 0, 2) || !in(p.Shape, 0, 2) || !in(p.Size, 80, 160) || !in(p.Shade, 0, 90) ||
-      !in(p.Radius, 0, 40))
+      vl::text::characters(p.Bio) > kMaxBio || !is_colour(p.Accent) || !is_colour(p.Background) || !in(p.Align, 0, 2) ||
+      !in(p.Shape, 0, 2) || !in(p.Size, 80, 160) || !in(p.Shade, 0, 90) || !in(p.Radius, 0, 40))
     return Refusal{400, "Проверьте параметры профиля"};
   for (const Frame* f : {&p.Avatar, &p.Header, &p.Artwork}) {
     if (f->ID.empty()) continue;
     auto within = [](double v, double lo, double hi) { return v >= lo && v <= hi; };
-    if (!is_media_name(f->ID) || !starts(f->ID, prefix) || !within(f->X, 0, 100) ||
-        !within(f->Y, 0, 100) || !within(f->Zoom, 1, 4))
+    if (!is_media_name(f->ID) || !starts(f->ID, prefix) || !within(f->X, 0, 100) || !within(f->Y, 0, 100) ||
+        !within(f->Zoom, 1, 4))
       return Refusal{400, "Неверная область кадрирования"};
     if (!exists(f->ID)) return Refusal{404, "Файл не найден"};
   }

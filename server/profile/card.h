@@ -12,8 +12,8 @@
 
 namespace vs::profile {
 
-constexpr std::size_t kMaxUploadBytes = 16u << 20;           // 16 MiB
-constexpr std::uint64_t kQuotaBytes = 256ull << 20;          // 256 MiB per account
+constexpr std::size_t kMaxUploadBytes = 16u << 20;   // 16 MiB
+constexpr std::uint64_t kQuotaBytes = 256ull << 20;  // 256 MiB per account
 constexpr std::size_t kSniffBytes = 512;
 constexpr std::size_t kMaxDisplay = 40, kMaxStatus = 80, kMaxBio = 400;  // code points
 

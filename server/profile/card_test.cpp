@@ -1,7 +1,8 @@
 #include "profile/card.h"
 
-#include <fstream>
 #include <gtest/gtest.h>
+
+#include <fstream>
 #include <set>
 
 #include "vl/crypto.h"
@@ -27,7 +28,10 @@ std::string ftyp(std::uint32_t size, std::string major, std::vector<std::string>
 }
 
 TEST(ProfileMedia, SniffsTheSixTypesOnly) {
-  struct Case { std::string name, content; std::optional<std::string> ext; } cases[] = {
+  struct Case {
+    std::string name, content;
+    std::optional<std::string> ext;
+  } cases[] = {
       {"gif87", "GIF87a....", "gif"},
       {"gif89", "GIF89a\x01\x00", "gif"},
       {"webp", "RIFF\x10\x00\x00\x00WEBPVP8 "s, "webp"},
@@ -65,12 +69,24 @@ TEST(ProfileMedia, NamesComeFromPrefixAndContent) {
   EXPECT_TRUE(is_media_name(name));
 
   std::string hex64(64, 'a');
-  struct Case { std::string name; bool ok; } cases[] = {
-      {hex64 + ".gif", true}, {hex64 + ".webp", true}, {hex64 + ".jpg", true},
-      {hex64 + ".mp4", true}, {hex64 + ".webm", true}, {hex64 + ".jpeg", false},
-      {std::string(64, 'A') + ".png", false}, {std::string(63, 'a') + ".png", false},
-      {std::string(65, 'a') + ".png", false}, {hex64 + ".png/", false}, {hex64 + ".pngx", false},
-      {"../" + hex64.substr(3) + ".png", false}, {hex64.substr(0, 63) + "g.png", false}, {"", false},
+  struct Case {
+    std::string name;
+    bool ok;
+  } cases[] = {
+      {hex64 + ".gif", true},
+      {hex64 + ".webp", true},
+      {hex64 + ".jpg", true},
+      {hex64 + ".mp4", true},
+      {hex64 + ".webm", true},
+      {hex64 + ".jpeg", false},
+      {std::string(64, 'A') + ".png", false},
+      {std::string(63, 'a') + ".png", false},
+      {std::string(65, 'a') + ".png", false},
+      {hex64 + ".png/", false},
+      {hex64 + ".pngx", false},
+      {"../" + hex64.substr(3) + ".png", false},
+      {hex64.substr(0, 63) + "g.png", false},
+      {"", false},
   };
   for (const auto& c : cases) EXPECT_EQ(is_media_name(c.name), c.ok) << c.name;
 }
@@ -91,10 +107,23 @@ TEST(ProfileCard, ChecksInOrder) {
   auto exists = [&](const std::string& n) { return n == mine || n == foreign; };
 
   using Edit = std::function<void(Profile&)>;
-  struct Case { std::string name; Edit edit; int status; std::string text; } cases[] = {
+  struct Case {
+    std::string name;
+    Edit edit;
+    int status;
+    std::string text;
+  } cases[] = {
       {"valid", [](Profile&) {}, 0, ""},
-      {"40 cyrillic letters", [](Profile& p) { for (int i = 0; i < 40; ++i) p.Display += "ж"; }, 0, ""},
-      {"41 cyrillic letters", [](Profile& p) { for (int i = 0; i < 41; ++i) p.Display += "ж"; }, 400, "Проверьте параметры профиля"},
+      {"40 cyrillic letters",
+       [](Profile& p) {
+         for (int i = 0; i < 40; ++i) p.Display += "ж";
+       },
+       0, ""},
+      {"41 cyrillic letters",
+       [](Profile& p) {
+         for (int i = 0; i < 41; ++i) p.Display += "ж";
+       },
+       400, "Проверьте параметры профиля"},
       {"status 81", [](Profile& p) { p.Status = std::string(81, 's'); }, 400, "Проверьте параметры профиля"},
       {"bio 400", [](Profile& p) { p.Bio = std::string(400, 'b'); }, 0, ""},
       {"bio 401", [](Profile& p) { p.Bio = std::string(401, 'b'); }, 400, "Проверьте параметры профиля"},
@@ -102,23 +131,74 @@ TEST(ProfileCard, ChecksInOrder) {
       {"size 161", [](Profile& p) { p.Size = 161; }, 400, "Проверьте параметры профиля"},
       {"size 160", [](Profile& p) { p.Size = 160; }, 0, ""},
       {"shade -1", [](Profile& p) { p.Shade = -1; }, 400, "Проверьте параметры профиля"},
-      {"shade 90 radius 40 align 2 shape 2", [](Profile& p) { p.Shade = 90; p.Radius = 40; p.Align = 2; p.Shape = 2; }, 0, ""},
+      {"shade 90 radius 40 align 2 shape 2",
+       [](Profile& p) {
+         p.Shade = 90;
+         p.Radius = 40;
+         p.Align = 2;
+         p.Shape = 2;
+       },
+       0, ""},
       {"radius 41", [](Profile& p) { p.Radius = 41; }, 400, "Проверьте параметры профиля"},
       {"align 3", [](Profile& p) { p.Align = 3; }, 400, "Проверьте параметры профиля"},
       {"accent #12345", [](Profile& p) { p.Accent = "#12345"; }, 400, "Проверьте параметры профиля"},
       {"accent lower case", [](Profile& p) { p.Accent = "#aabbcc"; }, 0, ""},
       {"accent no hash", [](Profile& p) { p.Accent = "AABBCCD"; }, 400, "Проверьте параметры профиля"},
       {"empty background", [](Profile& p) { p.Background = ""; }, 400, "Проверьте параметры профиля"},
-      {"own picture", [&](Profile& p) { p.Avatar = Frame{mine, 50, 50, 1}; }, 0, ""},
-      {"crop edges", [&](Profile& p) { p.Header = Frame{mine, 0, 100, 4}; }, 0, ""},
-      {"empty ID any numbers", [](Profile& p) { p.Header = Frame{"", 500, -3, 0}; }, 0, ""},
-      {"foreign picture", [&](Profile& p) { p.Avatar = Frame{foreign, 50, 50, 1}; }, 400, "Неверная область кадрирования"},
-      {"zoom 0.5", [&](Profile& p) { p.Artwork = Frame{mine, 50, 50, 0.5}; }, 400, "Неверная область кадрирования"},
-      {"x 100.5", [&](Profile& p) { p.Artwork = Frame{mine, 100.5, 50, 1}; }, 400, "Неверная область кадрирования"},
-      {"upper-case name", [&](Profile& p) { auto n = mine; n[20] = 'A'; p.Avatar = Frame{n, 50, 50, 1}; }, 400, "Неверная область кадрирования"},
-      {"never uploaded", [&](Profile& p) { p.Avatar = Frame{missing, 50, 50, 1}; }, 404, "Файл не найден"},
-      {"missing before a later bad crop", [&](Profile& p) { p.Avatar = Frame{missing, 50, 50, 1}; p.Artwork = Frame{foreign, 1, 1, 1}; }, 404, "Файл не найден"},
-      {"numbers before frames", [&](Profile& p) { p.Avatar = Frame{foreign, 1, 1, 1}; p.Size = 0; }, 400, "Проверьте параметры профиля"},
+      {"own picture",
+       [&](Profile& p) {
+         p.Avatar = Frame{mine, 50, 50, 1};
+       },
+       0, ""},
+      {"crop edges",
+       [&](Profile& p) {
+         p.Header = Frame{mine, 0, 100, 4};
+       },
+       0, ""},
+      {"empty ID any numbers",
+       [](Profile& p) {
+         p.Header = Frame{"", 500, -3, 0};
+       },
+       0, ""},
+      {"foreign picture",
+       [&](Profile& p) {
+         p.Avatar = Frame{foreign, 50, 50, 1};
+       },
+       400, "Неверная область кадрирования"},
+      {"zoom 0.5",
+       [&](Profile& p) {
+         p.Artwork = Frame{mine, 50, 50, 0.5};
+       },
+       400, "Неверная область кадрирования"},
+      {"x 100.5",
+       [&](Profile& p) {
+         p.Artwork = Frame{mine, 100.5, 50, 1};
+       },
+       400, "Неверная область кадрирования"},
+      {"upper-case name",
+       [&](Profile& p) {
+         auto n = mine;
+         n[20] = 'A';
+         p.Avatar = Frame{n, 50, 50, 1};
+       },
+       400, "Неверная область кадрирования"},
+      {"never uploaded",
+       [&](Profile& p) {
+         p.Avatar = Frame{missing, 50, 50, 1};
+       },
+       404, "Файл не найден"},
+      {"missing before a later bad crop",
+       [&](Profile& p) {
+         p.Avatar = Frame{missing, 50, 50, 1};
+         p.Artwork = Frame{foreign, 1, 1, 1};
+       },
+       404, "Файл не найден"},
+      {"numbers before frames",
+       [&](Profile& p) {
+         p.Avatar = Frame{foreign, 1, 1, 1};
+         p.Size = 0;
+       },
+       400, "Проверьте параметры профиля"},
   };
   for (const auto& c : cases) {
     Profile p = good();

@@ -110,10 +110,10 @@ std::expected<SharedAudio, Refusal> prepareAudio(const std::string& upload,
         if (cut != std::string::npos) progress.erase(0, cut + 1);
       }
     };
-    auto run = runChild({"ffmpeg", "-v", "error", "-nostdin", "-xerror", "-protocol_whitelist", "file", "-f",
-                         "flac", "-i", upload, "-map", "0:a:0", "-t", kDecodeLimit, "-progress", "pipe:1", "-f",
-                         "null", "-"},
-                        opt);
+    auto run = runChild(
+        {"ffmpeg", "-v",   "error", "-nostdin", "-xerror",    "-protocol_whitelist", "file",   "-f", "flac", "-i",
+         upload,   "-map", "0:a:0", "-t",       kDecodeLimit, "-progress",           "pipe:1", "-f", "null", "-"},
+        opt);
     if (!run.ok()) return std::unexpected(Refusal{422, kBrokenFlac});
     audio.format = "FLAC";
     audio.sampleRate = flac.sampleRate;
@@ -126,10 +126,37 @@ std::expected<SharedAudio, Refusal> prepareAudio(const std::string& upload,
       ::unlink(out.c_str());
       return std::unexpected(Refusal{422, text});
     };
-    auto run = runChild({"ffmpeg", "-v", "error", "-nostdin", "-xerror", "-protocol_whitelist", "file",
-                         "-format_whitelist", "mp3,flac,wav,mov,ogg,aac", "-i", upload, "-map", "0:a:0", "-t",
-                         kDecodeLimit, "-map_metadata", "-1", "-map_chapters", "-1", "-vn", "-ac", "2", "-ar",
-                         "44100", "-c:a", "libmp3lame", "-b:a", "128k", "-threads", "1", out},
+    auto run = runChild({"ffmpeg",
+                         "-v",
+                         "error",
+                         "-nostdin",
+                         "-xerror",
+                         "-protocol_whitelist",
+                         "file",
+                         "-format_whitelist",
+                         "mp3,flac,wav,mov,ogg,aac",
+                         "-i",
+                         upload,
+                         "-map",
+                         "0:a:0",
+                         "-t",
+                         kDecodeLimit,
+                         "-map_metadata",
+                         "-1",
+                         "-map_chapters",
+                         "-1",
+                         "-vn",
+                         "-ac",
+                         "2",
+                         "-ar",
+                         "44100",
+                         "-c:a",
+                         "libmp3lame",
+                         "-b:a",
+                         "128k",
+                         "-threads",
+                         "1",
+                         out},
                         ChildOptions{deadline, nullptr, gone});
     if (!run.ok()) return refuse(kUnreadable);
     std::string json;
@@ -138,8 +165,10 @@ std::expected<SharedAudio, Refusal> prepareAudio(const std::string& upload,
                            "stream=bit_rate,duration", "-of", "json", out},
                           ChildOptions{deadline,
                                        [&](std::string_view s) {
-                                         if (json.size() + s.size() > kMaxProbeOutput) tooBig = true;
-                                         else json.append(s);
+                                         if (json.size() + s.size() > kMaxProbeOutput)
+                                           tooBig = true;
+                                         else
+                                           json.append(s);
                                        },
                                        gone});
     if (!probe.ok() || tooBig) return refuse(kTooLong);

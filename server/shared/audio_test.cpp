@@ -40,8 +40,8 @@ class AudioTest : public ::testing::Test {
   fs::path make(const std::string& name, const std::string& seconds, std::vector<std::string> extra = {},
                 const std::string& source = "sine=frequency=440") {
     fs::path out = dir_ / name;
-    std::vector<std::string> argv{"ffmpeg", "-v", "error", "-nostdin", "-f", "lavfi", "-i",
-                                  source + ":duration=" + seconds};
+    std::vector<std::string> argv{"ffmpeg", "-v",    "error", "-nostdin",
+                                  "-f",     "lavfi", "-i",    source + ":duration=" + seconds};
     argv.insert(argv.end(), extra.begin(), extra.end());
     argv.push_back(out.string());
     ChildOptions opt;
@@ -200,12 +200,9 @@ TEST(FlacHeaderTest, Fields) {
     FlacHeader::Kind kind;
   };
   const Case cases[] = {
-      {"other block type", 4, 0x01, FlacHeader::broken},
-      {"block length", 7, 35, FlacHeader::broken},
-      {"length high byte", 6, 1, FlacHeader::broken},
-      {"three bits per sample", 21, 0x20, FlacHeader::broken},
-      {"four bits per sample", 21, 0x30, FlacHeader::sound},
-      {"not fLaC", 0, 'F', FlacHeader::not_flac},
+      {"other block type", 4, 0x01, FlacHeader::broken},     {"block length", 7, 35, FlacHeader::broken},
+      {"length high byte", 6, 1, FlacHeader::broken},        {"three bits per sample", 21, 0x20, FlacHeader::broken},
+      {"four bits per sample", 21, 0x30, FlacHeader::sound}, {"not fLaC", 0, 'F', FlacHeader::not_flac},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -227,8 +224,7 @@ TEST(ProgressTest, LastReadableOutTimeWins) {
 }
 
 TEST(ProbeTest, NeedsOneStreamAt128k) {
-  EXPECT_EQ(probedDuration(R"({"programs":[],"streams":[{"duration":"3.030204","bit_rate":"128000"}]})"),
-            3.030204);
+  EXPECT_EQ(probedDuration(R"({"programs":[],"streams":[{"duration":"3.030204","bit_rate":"128000"}]})"), 3.030204);
   const char* refused[] = {
       R"({"streams":[]})",
       R"({"streams":[{"duration":"3.0","bit_rate":"127999"}]})",

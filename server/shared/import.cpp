@@ -12,9 +12,9 @@
 #include "shared/audio.h"
 #include "shared/route.h"
 #include "shared/state.h"
-#include "vl/text.h"
 #include "vl/crypto.h"
 #include "vl/file.h"
+#include "vl/text.h"
 
 namespace vs {
 namespace {
@@ -92,8 +92,7 @@ std::expected<std::shared_ptr<ImportSpool>, Refusal> admitImport(Server& s, cons
 
   const std::string dir = s.data_dir + "/shared";
   struct stat st {};
-  if ((::mkdir(dir.c_str(), 0700) != 0 && errno != EEXIST) || ::stat(dir.c_str(), &st) != 0 ||
-      !S_ISDIR(st.st_mode)) {
+  if ((::mkdir(dir.c_str(), 0700) != 0 && errno != EEXIST) || ::stat(dir.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) {
     return std::unexpected(Refusal{500, std::string(kNoFolder)});
   }
   std::string upload = dir + "/import-XXXXXX";

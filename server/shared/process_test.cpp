@@ -12,8 +12,8 @@ namespace {
 using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
 
-ChildResult run(const std::vector<std::string>& argv, std::string* out = nullptr,
-                Clock::duration budget = 20s, std::function<bool()> gone = nullptr) {
+ChildResult run(const std::vector<std::string>& argv, std::string* out = nullptr, Clock::duration budget = 20s,
+                std::function<bool()> gone = nullptr) {
   ChildOptions opt;
   opt.deadline = Clock::now() + budget;
   if (out) opt.out = [out](std::string_view s) { out->append(s); };

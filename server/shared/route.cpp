@@ -146,9 +146,8 @@ void serveShared(Server& s, const Request& req, Response& res) {
     auto session = ticket ? s.sessions.find(ticket->SessionKey) : s.sessions.end();
     Account* account = session != s.sessions.end() ? s.account(session->second.User) : nullptr;
     const SharedTrack* entry = findEntry(s, id);
-    bool allowed = entry && ticket && account && sharedAccess(s, *account).member &&
-                   now <= session->second.Until && now <= ticket->Expires && ticket->TrackID == id &&
-                   sharedID(id);
+    bool allowed = entry && ticket && account && sharedAccess(s, *account).member && now <= session->second.Until &&
+                   now <= ticket->Expires && ticket->TrackID == id && sharedID(id);
     if (!allowed) return refuse(res, 404, kNotFound);
     file = sharedPath(s, *entry);
     format = entry->Format;

@@ -1,4 +1,3 @@
-#include "vl/text.h"
 #include "shared/route.h"
 
 #include <gtest/gtest.h>
@@ -12,6 +11,7 @@
 #include "shared/import.h"
 #include "shared/process.h"
 #include "shared/state.h"
+#include "vl/text.h"
 
 namespace vs {
 namespace {
@@ -153,9 +153,8 @@ std::string tone(const fs::path& dir, const char* format) {
   fs::path out = dir / (std::string("tone.") + format);
   ChildOptions opt;
   opt.deadline = std::chrono::steady_clock::now() + 60s;
-  EXPECT_TRUE(runChild({"ffmpeg", "-v", "error", "-nostdin", "-f", "lavfi", "-i", "sine=duration=1", out.string()},
-                       opt)
-                  .ok());
+  EXPECT_TRUE(
+      runChild({"ffmpeg", "-v", "error", "-nostdin", "-f", "lavfi", "-i", "sine=duration=1", out.string()}, opt).ok());
   std::string bytes = readAll(out);
   fs::remove(out);
   return bytes;

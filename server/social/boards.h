@@ -20,7 +20,12 @@ struct Listener {
   std::string Name;
   std::int64_t Count = 0;
   std::int64_t Seconds = 0;
-  template <class V> void fields(V& v) { v("Name", Name); v("Count", Count); v("Seconds", Seconds); }
+  template <class V>
+  void fields(V& v) {
+    v("Name", Name);
+    v("Count", Count);
+    v("Seconds", Seconds);
+  }
 };
 
 using Board = std::optional<std::vector<Listener>>;
@@ -58,9 +63,9 @@ class Boards {
     std::string month_key;
     std::vector<std::string> friends;  // kept only while stats is kStatsFriends
     bool operator==(const Entry& o) const {
-      return name == o.name && stats == o.stats && total.Count == o.total.Count &&
-             total.Seconds == o.total.Seconds && month.Count == o.month.Count && month.Seconds == o.month.Seconds &&
-             month_key == o.month_key && friends == o.friends;
+      return name == o.name && stats == o.stats && total.Count == o.total.Count && total.Seconds == o.total.Seconds &&
+             month.Count == o.month.Count && month.Seconds == o.month.Seconds && month_key == o.month_key &&
+             friends == o.friends;
     }
   };
   // A board row; most seconds first, then name, then key (names may repeat
@@ -80,8 +85,7 @@ class Boards {
   static bool public_stats(std::int64_t stats);
   void add(const std::string& key, const Account& a);
   void remove(const std::string& key);
-  Board board(const Account& caller, const Rows* seen_by_all,
-              const std::optional<std::string_view>& month) const;
+  Board board(const Account& caller, const Rows* seen_by_all, const std::optional<std::string_view>& month) const;
 
   std::unordered_map<std::string, Entry> accounts_;  // by store key
   // Rows of the accounts that everyone sees.

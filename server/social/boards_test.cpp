@@ -1,9 +1,9 @@
 #include "social/boards.h"
 
+#include <gtest/gtest.h>
+
 #include <algorithm>
 #include <random>
-
-#include <gtest/gtest.h>
 
 #include "json/json.h"
 #include "social/feed.h"
@@ -118,7 +118,8 @@ class RandomStores : public ::testing::Test {
       randomize(a);
     }
     store.Rooms = std::vector<Room>{{"r1", pool[0], std::vector<std::string>{pool[0], pool[1]}}};
-    store.Messages = std::vector<Message>{{pool[0], "hi", "", 1}, {pool[1], "in r1", "r1", 2}, {pool[2], "x", "gone", 3}};
+    store.Messages =
+        std::vector<Message>{{pool[0], "hi", "", 1}, {pool[1], "in r1", "r1", 2}, {pool[2], "x", "gone", 3}};
     store.Themes = std::vector<Theme>{{"t", pool[1], "Nord", 4}};
     boards.rebuild(store);
     parts.forget(true, true, true);
@@ -137,14 +138,15 @@ class RandomStores : public ::testing::Test {
     switch (pick(6)) {
       case 0:
       case 1: {
-        static const char* kKinds[] = {"listen", "listen", "friend", "friend", "reject", "unfriend",
-                                       "message", "create", "join", "leave"};
+        static const char* kKinds[] = {"listen",   "listen",  "friend", "friend", "reject",
+                                       "unfriend", "message", "create", "join",   "leave"};
         std::string kind = kKinds[pick(std::size(kKinds))];
         std::string value = kind == "listen" ? std::to_string(1 + pick(400)) : any_name();
         std::string room = pick(2) ? "r1" : "";
         Changed changed;
-        auto done = act(store, any_account(), Action{kind, value, room}, now,
-                        [](const Account& a) { return a.Name == "u100"; }, changed);
+        auto done = act(
+            store, any_account(), Action{kind, value, room}, now, [](const Account& a) { return a.Name == "u100"; },
+            changed);
         if (done) {
           boards.update(store, changed.users);
           parts.forget(changed.messages, changed.rooms, changed.themes);

@@ -87,8 +87,7 @@ void leave(Store& store, Room& room, const std::string& me) {
   }
   std::string name = room.Name;
   std::erase_if(*store.Rooms, [&](const Room& r) { return &r == &room; });
-  if (store.Messages)
-    std::erase_if(*store.Messages, [&](const Message& m) { return m.Room == name; });
+  if (store.Messages) std::erase_if(*store.Messages, [&](const Message& m) { return m.Room == name; });
 }
 
 bool share_a_friend(const Account& a, const Account& b) {
@@ -98,10 +97,8 @@ bool share_a_friend(const Account& a, const Account& b) {
   return false;
 }
 
-std::expected<Done, Refusal> friendship(Store& store, Account& me, const std::string& kind,
-                                        std::string_view value,
-                                        const std::function<bool(const Account&)>& is_owner,
-                                        Changed& changed) {
+std::expected<Done, Refusal> friendship(Store& store, Account& me, const std::string& kind, std::string_view value,
+                                        const std::function<bool(const Account&)>& is_owner, Changed& changed) {
   if (!value.empty() && value.front() == '@') value.remove_prefix(1);
   std::string name = vl::text::lower(value);
   changed.users = {me.Name, name};
@@ -120,8 +117,7 @@ std::expected<Done, Refusal> friendship(Store& store, Account& me, const std::st
     if (kind == "friend") {
       for (const Account* side : {static_cast<const Account*>(target), static_cast<const Account*>(&me)}) {
         if (is_owner(*side) && side->Friends && side->Friends->size() >= kMaxOwnerFriends)
-          return std::unexpected(
-              refuse(409, "В общем каталоге уже шесть участников. Сначала освободите место."));
+          return std::unexpected(refuse(409, "В общем каталоге уже шесть участников. Сначала освободите место."));
       }
       remove_all(me.Requests, name);
       append(me.Friends, name);
@@ -200,8 +196,8 @@ bool FeedParts::current(const Store& store) const {
   return true;
 }
 
-std::string feed_json(const Store& store, const Boards& boards, FeedParts& parts, const Account& caller,
-                      bool shared, std::string_view month) {
+std::string feed_json(const Store& store, const Boards& boards, FeedParts& parts, const Account& caller, bool shared,
+                      std::string_view month) {
   // Rooms whose messages the caller reads: of the rooms of one name, the first
   // decides.
   std::vector<std::string_view> seen, member_of;
@@ -250,8 +246,7 @@ std::string feed_json(const Store& store, const Boards& boards, FeedParts& parts
 std::expected<Done, Refusal> act(Store& store, Account& me, const Action& action, const Moment& now,
                                  const std::function<bool(const Account&)>& is_owner, Changed& changed) {
   std::string_view value = vl::text::trim(action.Value);
-  if (value.empty() || value.size() > kMaxValueBytes)
-    return std::unexpected(refuse(400, "Проверьте длину текста"));
+  if (value.empty() || value.size() > kMaxValueBytes) return std::unexpected(refuse(400, "Проверьте длину текста"));
   Room* room = find_room(store, action.Room);
   const std::string& kind = action.Kind;
   changed = Changed{};
@@ -273,8 +268,7 @@ std::expected<Done, Refusal> act(Store& store, Account& me, const Action& action
   }
   if (kind == "create") {
     changed.rooms = true;
-    if (value.size() > kMaxNameBytes || (store.Rooms && store.Rooms->size() >= kMaxRooms) ||
-        find_room(store, value))
+    if (value.size() > kMaxNameBytes || (store.Rooms && store.Rooms->size() >= kMaxRooms) || find_room(store, value))
       return std::unexpected(refuse(400, "Выберите другое название"));
     if (!store.Rooms) store.Rooms.emplace();
     Room r{std::string(value), me.Name, std::vector<std::string>{me.Name}};
@@ -302,14 +296,15 @@ std::expected<Done, Refusal> act(Store& store, Account& me, const Action& action
     if (!store.Messages) store.Messages.emplace();
     store.Messages->push_back(Message{me.Name, std::string(value), action.Room, now.now_ms});
     if (store.Messages->size() > kMaxMessages)
-      store.Messages->erase(store.Messages->begin(),
-                            store.Messages->begin() + static_cast<std::ptrdiff_t>(store.Messages->size() - kMaxMessages));
+      store.Messages->erase(
+          store.Messages->begin(),
+          store.Messages->begin() + static_cast<std::ptrdiff_t>(store.Messages->size() - kMaxMessages));
     return Done::feed;
   }
   if (kind == "publish") {
     changed.themes = true;
-    bool palette = std::any_of(std::begin(kPalettes), std::end(kPalettes),
-                               [&](const char* p) { return action.Room == p; });
+    bool palette =
+        std::any_of(std::begin(kPalettes), std::end(kPalettes), [&](const char* p) { return action.Room == p; });
     if (value.size() > kMaxNameBytes || (store.Themes && store.Themes->size() >= kMaxThemes) || !palette)
       return std::unexpected(refuse(400, "Проверьте название и палитру"));
     if (!store.Themes) store.Themes.emplace();

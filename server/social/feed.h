@@ -25,7 +25,12 @@ constexpr std::size_t kMaxOwnerFriends = 5;
 
 struct Action {
   std::string Kind, Value, Room;
-  template <class V> void fields(V& v) { v("Kind", Kind); v("Value", Value); v("Room", Room); }
+  template <class V>
+  void fields(V& v) {
+    v("Kind", Kind);
+    v("Value", Value);
+    v("Room", Room);
+  }
 };
 
 // The feed as a record (its JSON is what feed_json writes).
@@ -38,9 +43,16 @@ struct Feed {
   std::optional<std::vector<Room>> rooms;
   bool shared = false;
   std::optional<std::vector<Theme>> themes;
-  template <class V> void fields(V& v) {
-    v("all", all); v("friends", friends); v("messages", messages); v("monthly", monthly);
-    v("requests", requests); v("rooms", rooms); v("shared", shared); v("themes", themes);
+  template <class V>
+  void fields(V& v) {
+    v("all", all);
+    v("friends", friends);
+    v("messages", messages);
+    v("monthly", monthly);
+    v("requests", requests);
+    v("rooms", rooms);
+    v("shared", shared);
+    v("themes", themes);
   }
 };
 
@@ -51,8 +63,8 @@ struct Refusal {
 
 // What `act` needs of the world besides the store.
 struct Moment {
-  std::int64_t now_ms = 0;   // Unix milliseconds
-  std::string month;         // month_key of now
+  std::int64_t now_ms = 0;  // Unix milliseconds
+  std::string month;        // month_key of now
 };
 
 // "YYYY-MM" of a Unix time in UTC.
@@ -85,8 +97,8 @@ class FeedParts {
 // The caller's view of the community as JSON, without a final line feed: the
 // bytes of json::write of its Feed. `boards` and `parts` follow `store`;
 // `shared`: the caller's shared-catalogue access.
-std::string feed_json(const Store& store, const Boards& boards, FeedParts& parts, const Account& caller,
-                      bool shared, std::string_view month);
+std::string feed_json(const Store& store, const Boards& boards, FeedParts& parts, const Account& caller, bool shared,
+                      std::string_view month);
 
 enum class Done { feed, listen };
 
@@ -99,9 +111,7 @@ struct Changed {
 // Applies one action of `caller` (an account of `store`). A refusal leaves the
 // store untouched. `is_owner` tells whether an account owns the shared catalogue.
 // `changed` names what an accepted action may have changed.
-std::expected<Done, Refusal> act(Store& store, Account& caller, const Action& action,
-                                 const Moment& now,
-                                 const std::function<bool(const Account&)>& is_owner,
-                                 Changed& changed);
+std::expected<Done, Refusal> act(Store& store, Account& caller, const Action& action, const Moment& now,
+                                 const std::function<bool(const Account&)>& is_owner, Changed& changed);
 
 }  // namespace vs::social

@@ -20,10 +20,10 @@ struct World {
   }
   Account& operator[](const std::string& n) { return store.Users->at(n); }
 
-  std::expected<Done, Refusal> act(const std::string& who, std::string kind, std::string value,
-                                   std::string room = "") {
-    return social::act(store, (*this)[who], Action{std::move(kind), std::move(value), std::move(room)}, kNow,
-                       [&](const Account& a) { return a.Name == owner; }, changed);
+  std::expected<Done, Refusal> act(const std::string& who, std::string kind, std::string value, std::string room = "") {
+    return social::act(
+        store, (*this)[who], Action{std::move(kind), std::move(value), std::move(room)}, kNow,
+        [&](const Account& a) { return a.Name == owner; }, changed);
   }
   void ok(const std::string& who, std::string kind, std::string value, std::string room = "") {
     auto r = act(who, kind, value, room);
@@ -55,7 +55,11 @@ TEST(Social, MonthKeyIsUtc) {
 }
 
 TEST(Social, RefusalsLeaveTheStoreAlone) {
-  struct Case { std::string kind, value, room; int status; std::string text; } cases[] = {
+  struct Case {
+    std::string kind, value, room;
+    int status;
+    std::string text;
+  } cases[] = {
       {"listen", "0", "", 400, "Неверная длительность"},
       {"listen", "86401", "", 400, "Неверная длительность"},
       {"listen", "1.5", "", 400, "Неверная длительность"},
@@ -130,8 +134,8 @@ TEST(Social, BoardsFollowStatsPrivacyAndOrder) {
     a.MonthKey = kNow.month;
     if (stats) a.Library.Privacy = std::map<std::string, std::int64_t>{{"stats", *stats}};
   };
-  set("me", 50, 2);          // own row always shows
-  set("open", 50, 0);        // ties with "me": name order
+  set("me", 50, 2);    // own row always shows
+  set("open", 50, 0);  // ties with "me": name order
   set("friendsonly", 70, 1);
   set("hidden", 90, 2);
   set("absent", 90, std::nullopt);
@@ -318,12 +322,14 @@ TEST(Social, ThemesPublishAndInstall) {
 TEST(Social, ChangedNamesEveryChange) {
   World w{"alice", "bob", "carol"};
   w.owner = "carol";
-  struct Step { std::string who, kind, value, room; } steps[] = {
-      {"alice", "listen", "90", ""},        {"alice", "create", "r1", ""},   {"bob", "join", "x", "r1"},
-      {"bob", "message", "hi", "r1"},       {"alice", "message", "all", ""}, {"alice", "friend", "@Bob", ""},
-      {"bob", "friend", "alice", ""},       {"carol", "friend", "bob", ""},  {"bob", "reject", "carol", ""},
-      {"alice", "publish", "t", "Nord"},    {"bob", "install", "t", "alice"}, {"alice", "leave", "x", "r1"},
-      {"bob", "leave", "x", "r1"},          {"alice", "unfriend", "bob", ""}, {"bob", "listen", "5", ""},
+  struct Step {
+    std::string who, kind, value, room;
+  } steps[] = {
+      {"alice", "listen", "90", ""},     {"alice", "create", "r1", ""},    {"bob", "join", "x", "r1"},
+      {"bob", "message", "hi", "r1"},    {"alice", "message", "all", ""},  {"alice", "friend", "@Bob", ""},
+      {"bob", "friend", "alice", ""},    {"carol", "friend", "bob", ""},   {"bob", "reject", "carol", ""},
+      {"alice", "publish", "t", "Nord"}, {"bob", "install", "t", "alice"}, {"alice", "leave", "x", "r1"},
+      {"bob", "leave", "x", "r1"},       {"alice", "unfriend", "bob", ""}, {"bob", "listen", "5", ""},
   };
   for (const auto& st : steps) {
     Store before = w.store;

@@ -24,9 +24,7 @@ void answer_feed(Server& s, Response& res, const Account& caller, const std::str
 
 }  // namespace
 
-void social_get(Call& c) {
-  answer_feed(c.server, c.res, *c.account, social::month_key(unix_ms() / 1000));
-}
+void social_get(Call& c) { answer_feed(c.server, c.res, *c.account, social::month_key(unix_ms() / 1000)); }
 
 void social_post(Call& c) {
   social::Action action;
@@ -35,8 +33,8 @@ void social_post(Call& c) {
   social::Moment now{now_ms, social::month_key(now_ms / 1000)};
   Store& store = c.server.store;
   social::Changed changed;
-  auto done = social::act(store, *c.account, action, now,
-                          [&](const Account& a) { return sharedAccess(store, &a).owner; }, changed);
+  auto done = social::act(
+      store, *c.account, action, now, [&](const Account& a) { return sharedAccess(store, &a).owner; }, changed);
   if (!done) return refuse(c.res, done.error().status, done.error().text);
   Server::Touched touched{std::move(changed.users), false, changed.messages, changed.rooms, changed.themes};
   if (!c.server.commit(c.res, touched, c.lock)) return;

@@ -17,9 +17,9 @@ struct Call {
   // release it around slow work (password hashing) and must then look its
   // records up again after re-locking: `account` may be gone by then.
   std::unique_lock<std::mutex>& lock;
-  std::string route;            // path without its leading "/"
-  Account* account = nullptr;   // the signed-in account (account routes only)
-  std::string session;          // digest of the caller's session token (account routes only)
+  std::string route;           // path without its leading "/"
+  Account* account = nullptr;  // the signed-in account (account routes only)
+  std::string session;         // digest of the caller's session token (account routes only)
 
   // The caller found anew through its session once `lock` has been let go (by
   // a commit); nullptr when the session or its account is gone meanwhile.

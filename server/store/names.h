@@ -26,7 +26,8 @@ struct NameWalk {
   template <class T>
   void visit(T& value) {
     if constexpr (requires { value.fields(*this); }) {
-      static_assert(requires { value.names(f); }, "a record of the store says which of its fields are names");
+      static_assert(
+          requires { value.names(f); }, "a record of the store says which of its fields are names");
       value.names(f);
       value.fields(*this);
     }

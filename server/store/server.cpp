@@ -223,10 +223,13 @@ void add_hint(Server::Touched& into, const Server::Touched& t) {
 }  // namespace
 
 vl::Result<void> Server::write_file(const Fragments& pieces) {
-  return vl::replace_file(path, [&](const auto& put) {
-    emit(pieces, put);
-    return true;
-  }, write_buffer_);
+  return vl::replace_file(
+      path,
+      [&](const auto& put) {
+        emit(pieces, put);
+        return true;
+      },
+      write_buffer_);
 }
 
 vl::Result<void> Server::save() {

@@ -133,7 +133,7 @@ class Server {
   struct Change {
     bool whole = false;  // `all` replaces everything
     Fragments all;
-    Fragment shared, messages, rooms, themes;               // null: unchanged
+    Fragment shared, messages, rooms, themes;             // null: unchanged
     std::vector<std::pair<std::string, Fragment>> users;  // null: no such account
   };
 
@@ -142,18 +142,18 @@ class Server {
 
   // Shared saves. At most one writer at a time (`writing_`); it writes
   // without `mu`, holding `disk_` (lock order: `mu` before `disk_`).
-  std::mutex disk_;                    // the writes of store.json
-  std::string write_buffer_;           // reused by every write (`disk_`)
-  std::condition_variable settled_;    // with `mu`: a save finished
-  std::uint64_t changed_ = 0;          // changes committed so far
-  std::uint64_t durable_ = 0;          // changes known to be on disk
+  std::mutex disk_;                                            // the writes of store.json
+  std::string write_buffer_;                                   // reused by every write (`disk_`)
+  std::condition_variable settled_;                            // with `mu`: a save finished
+  std::uint64_t changed_ = 0;                                  // changes committed so far
+  std::uint64_t durable_ = 0;                                  // changes known to be on disk
   std::vector<std::pair<std::uint64_t, std::uint64_t>> lost_;  // changes undone, as ranges
-  Touched unsaved_;                    // what the changes not yet written touched
-  bool unsaved_all_ = false;           // one of them may have changed anything
-  bool unsaved_accounts_ = false;      // one of them added or removed an account, maybe unnamed
-  std::size_t accounts_seen_ = 0;      // accounts at the last commit
-  bool writing_ = false;               // a save is under way
-  bool save_each_ = false;             // VELLOMAR_SAVE_EACH=1: one save per change, under the lock
+  Touched unsaved_;                                            // what the changes not yet written touched
+  bool unsaved_all_ = false;                                   // one of them may have changed anything
+  bool unsaved_accounts_ = false;                              // one of them added or removed an account, maybe unnamed
+  std::size_t accounts_seen_ = 0;                              // accounts at the last commit
+  bool writing_ = false;                                       // a save is under way
+  bool save_each_ = false;  // VELLOMAR_SAVE_EACH=1: one save per change, under the lock
 
   void encode_pieces(const Touched* touched, Fragments& next) const;
   // The pieces the unsaved changes replaced; `walk`: compare every account too.

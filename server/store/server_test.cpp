@@ -310,8 +310,8 @@ TEST(Sessions, BearerGate) {
     std::string header;
     bool ok;
   } cases[] = {
-      {"Bearer " + tok, true}, {tok, true},           {"bearer " + tok, false}, {"Bearer" + tok, false},
-      {"Bearer  " + tok, false}, {"", false},         {"Bearer old", false},    {"gone", false},
+      {"Bearer " + tok, true},   {tok, true}, {"bearer " + tok, false}, {"Bearer" + tok, false},
+      {"Bearer  " + tok, false}, {"", false}, {"Bearer old", false},    {"gone", false},
   };
   for (const auto& c : cases) {
     std::string d;

@@ -79,8 +79,7 @@ Framing check_framing(unsigned version, const Headers& headers) {
   for (const auto& h : headers) coded = coded || iequals(h.first, "Transfer-Encoding");
   if (coded) {
     std::vector<std::string_view> codings;
-    if (version < 11 || !transfer_codings(headers, codings) || !iequals(codings.back(), "chunked"))
-      return Framing::bad;
+    if (version < 11 || !transfer_codings(headers, codings) || !iequals(codings.back(), "chunked")) return Framing::bad;
     for (std::size_t i = 0; i + 1 < codings.size(); ++i)
       if (iequals(codings[i], "chunked")) return Framing::bad;
     if (codings.size() > 1) return Framing::unknown_coding;

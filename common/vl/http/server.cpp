@@ -28,11 +28,11 @@
 #include <boost/beast/http/status.hpp>
 #include <cerrno>
 #include <condition_variable>
-#include <deque>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <ctime>
+#include <deque>
 #include <list>
 #include <mutex>
 #include <optional>
@@ -76,9 +76,23 @@ bool no_body_status(int status) { return status < 200 || status == 204 || status
 // Errors of accept() after which accepting again can work.
 bool temporary_accept_error(const error_code& ec) {
   switch (ec.value()) {
-    case EMFILE: case ENFILE: case ENOBUFS: case ENOMEM: case ECONNABORTED: case EPROTO:
-    case EPERM: case EINTR: case EAGAIN: case ENETDOWN: case ENOPROTOOPT: case EHOSTDOWN:
-    case ENONET: case EHOSTUNREACH: case EOPNOTSUPP: case ENETUNREACH: case ECONNRESET:
+    case EMFILE:
+    case ENFILE:
+    case ENOBUFS:
+    case ENOMEM:
+    case ECONNABORTED:
+    case EPROTO:
+    case EPERM:
+    case EINTR:
+    case EAGAIN:
+    case ENETDOWN:
+    case ENOPROTOOPT:
+    case EHOSTDOWN:
+    case ENONET:
+    case EHOSTUNREACH:
+    case EOPNOTSUPP:
+    case ENETUNREACH:
+    case ECONNRESET:
       return true;
     default:
       return false;
@@ -92,10 +106,10 @@ struct BodyQueue {
   std::condition_variable room;
   std::deque<std::string> pieces;
   std::size_t queued = 0;
-  bool closed = false;   // no more bytes wanted
-  bool ended = false;    // the writer finished the body
-  bool dropped = false;  // the writer went away without finishing it
-  bool waiting = false;  // the connection waits for the writer
+  bool closed = false;         // no more bytes wanted
+  bool ended = false;          // the writer finished the body
+  bool dropped = false;        // the writer went away without finishing it
+  bool waiting = false;        // the connection waits for the writer
   std::function<void()> wake;  // runs the connection's pump on its own thread
 
   // Called with mu held; the caller runs what it gives back after unlocking.
@@ -200,39 +214,38 @@ void Response::erase(std::string_view name) {
 
 std::string http_date(std::int64_t unix_seconds) {
   static const char* days[] = {"Sun", "Mon", "Tue", "Wed", "Thu", "Fri", "Sat"};
-  static const char* months[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
-                                 "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
+  static const char* months[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun", "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
   std::time_t t = std::time_t(unix_seconds);
   std::tm tm{};
   ::gmtime_r(&t, &tm);
   char buf[64];
-  std::snprintf(buf, sizeof buf, "%s, %02d %s %04d %02d:%02d:%02d GMT", days[tm.tm_wday], tm.tm_mday,
-                months[tm.tm_mon], tm.tm_year + 1900, tm.tm_hour, tm.tm_min, tm.tm_sec);
+  std::snprintf(buf, sizeof buf, "%s, %02d %s %04d %02d:%02d:%02d GMT", days[tm.tm_wday], tm.tm_mday, months[tm.tm_mon],
+                tm.tm_year + 1900, tm.tm_hour, tm.tm_min, tm.tm_sec);
   return buf;
 }
 
 bool parse_http_date(std::string_view text, std::int64_t& unix_seconds) {
-  static const char* months[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
-                                 "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
+  static const char* months[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun", "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
   std::string s(text);
   char wday[16] = {}, mon[4] = {}, zone[4] = {};
   int day = 0, year = 0, h = 0, m = 0, sec = 0, used = 0;
   bool matched = false;
   // IMF-fixdate: Sun, 06 Nov 1994 08:49:37 GMT
-  if (std::sscanf(s.c_str(), "%3s, %2d %3s %4d %2d:%2d:%2d %3s%n", wday, &day, mon, &year, &h, &m,
-                  &sec, zone, &used) == 8 &&
+  if (std::sscanf(s.c_str(), "%3s, %2d %3s %4d %2d:%2d:%2d %3s%n", wday, &day, mon, &year, &h, &m, &sec, zone, &used) ==
+          8 &&
       used == int(s.size()) && s.size() == 29)
     matched = true;
   // RFC 850: Sunday, 06-Nov-94 08:49:37 GMT
-  if (!matched && std::sscanf(s.c_str(), "%15[A-Za-z], %2d-%3s-%2d %2d:%2d:%2d %3s%n", wday, &day, mon,
-                              &year, &h, &m, &sec, zone, &used) == 8 &&
+  if (!matched &&
+      std::sscanf(s.c_str(), "%15[A-Za-z], %2d-%3s-%2d %2d:%2d:%2d %3s%n", wday, &day, mon, &year, &h, &m, &sec, zone,
+                  &used) == 8 &&
       used == int(s.size())) {
     year += year < 70 ? 2000 : 1900;
     matched = true;
   }
   // asctime: Sun Nov  6 08:49:37 1994
-  if (!matched && std::sscanf(s.c_str(), "%3s %3s %2d %2d:%2d:%2d %4d%n", wday, mon, &day, &h, &m,
-                              &sec, &year, &used) == 7 &&
+  if (!matched &&
+      std::sscanf(s.c_str(), "%3s %3s %2d %2d:%2d:%2d %4d%n", wday, mon, &day, &h, &m, &sec, &year, &used) == 7 &&
       used == int(s.size())) {
     std::strcpy(zone, "GMT");
     matched = true;
@@ -439,9 +452,9 @@ class Connection : public std::enable_shared_from_this<Connection> {
   std::uint64_t memory_ = 0;  // this request's share of the body memory
   std::uint64_t body_bytes_ = 0;
   std::uint64_t file_sent_ = 0;
-  bool chunked_ = false;               // the streamed body goes out in chunks
-  std::uint64_t stream_sent_ = 0;      // streamed body bytes sent
-  std::vector<std::string> sending_;   // streamed pieces being written
+  bool chunked_ = false;              // the streamed body goes out in chunks
+  std::uint64_t stream_sent_ = 0;     // streamed body bytes sent
+  std::vector<std::string> sending_;  // streamed pieces being written
   std::vector<asio::const_buffer> stream_bufs_;
   std::vector<std::string> chunk_heads_;
   std::shared_ptr<Connection> waiting_self_;  // kept while waiting for the writer
@@ -720,11 +733,10 @@ class Connection : public std::enable_shared_from_this<Connection> {
     auto expect = req_.header("Expect");
     if (req_.version >= 11 && iequals(expect, "100-continue")) {
       static const std::string kContinue = "HTTP/1.1 100 Continue\r\n\r\n";
-      return asio::async_write(sock_, asio::buffer(kContinue),
-                               [self = shared_from_this()](error_code ec, std::size_t) {
-                                 if (ec) return self->shut();
-                                 self->read_body();
-                               });
+      return asio::async_write(sock_, asio::buffer(kContinue), [self = shared_from_this()](error_code ec, std::size_t) {
+        if (ec) return self->shut();
+        self->read_body();
+      });
     }
     read_body();
   }
@@ -811,8 +823,8 @@ class Connection : public std::enable_shared_from_this<Connection> {
     if (streamed && !res_.stream_length_ && !chunked_) res_.close = true;
     bool close = res_.close || !keep_alive_ || drain_;
     if (close) res_.close = true;
-    std::uint64_t length = streamed ? res_.stream_length_.value_or(0)
-                                    : res_.body.size() + (res_.file ? res_.file->length : 0);
+    std::uint64_t length =
+        streamed ? res_.stream_length_.value_or(0) : res_.body.size() + (res_.file ? res_.file->length : 0);
     head_.clear();
     head_ += "HTTP/1.1 ";
     head_ += std::to_string(res_.status);
@@ -839,9 +851,8 @@ class Connection : public std::enable_shared_from_this<Connection> {
       head_ += "\r\n";
     }
     head_ += "Date: ";
-    head_ += http_date(std::chrono::duration_cast<std::chrono::seconds>(
-                           std::chrono::system_clock::now().time_since_epoch())
-                           .count());
+    head_ += http_date(
+        std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch()).count());
     head_ += "\r\n";
     if (close) head_ += "Connection: close\r\n";
     head_ += "\r\n";
@@ -849,12 +860,13 @@ class Connection : public std::enable_shared_from_this<Connection> {
     bool send_body = !bodyless && !head_request_;
     if (streamed) {
       set_deadline(Clock::now() + impl_.opt.stream_stall);
-      return asio::async_write(sock_, asio::buffer(head_), [self = shared_from_this(), send_body](error_code ec, std::size_t) {
-        if (ec) return self->shut();
-        if (send_body) return self->start_stream();
-        self->close_stream();
-        self->finish();
-      });
+      return asio::async_write(sock_, asio::buffer(head_),
+                               [self = shared_from_this(), send_body](error_code ec, std::size_t) {
+                                 if (ec) return self->shut();
+                                 if (send_body) return self->start_stream();
+                                 self->close_stream();
+                                 self->finish();
+                               });
     }
     std::array<asio::const_buffer, 2> bufs{asio::buffer(head_),
                                            send_body ? asio::buffer(res_.body) : asio::const_buffer()};
@@ -1128,7 +1140,8 @@ vl::Result<std::unique_ptr<Listener>> Listener::bind(const std::string& address,
   impl->opt = options;
   impl->handler = std::move(handler);
   auto colon = address.rfind(':');
-  if (colon == std::string::npos) return vl::fail("listen tcp " + address + ": address " + address + ": missing port in address");
+  if (colon == std::string::npos)
+    return vl::fail("listen tcp " + address + ": address " + address + ": missing port in address");
   std::string host = address.substr(0, colon);
   std::string port = address.substr(colon + 1);
   if (host.size() >= 2 && host.front() == '[' && host.back() == ']') host = host.substr(1, host.size() - 2);

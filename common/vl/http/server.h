@@ -35,7 +35,7 @@ struct Request {
   std::string target;  // as sent on the request line
   unsigned version = 11;
   Headers headers;
-  std::string remote;  // peer address as IP text
+  std::string remote;     // peer address as IP text
   bool has_body = false;  // the head announces a body (a length above 0, or chunks)
   std::string body;
   bool body_too_large = false;  // more bytes came than the body policy allows
@@ -203,8 +203,7 @@ struct Handler {
 class Listener {
  public:
   // Binds host:port (port 0: the system picks one). An IPv6 host may be bracketed.
-  static vl::Result<std::unique_ptr<Listener>> bind(const std::string& address, Options options,
-                                                    Handler handler);
+  static vl::Result<std::unique_ptr<Listener>> bind(const std::string& address, Options options, Handler handler);
   ~Listener();
   // The bound address as host:port, IPv6 hosts in brackets.
   std::string address() const;

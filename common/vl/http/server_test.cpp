@@ -1,12 +1,11 @@
 #include "vl/http/server.h"
 
 #include <arpa/inet.h>
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
-
-#include <fcntl.h>
 
 #include <atomic>
 #include <cstdio>
@@ -60,8 +59,8 @@ TEST(Listener, AnswersKeepsAliveAndRefusesBrokenHeads) {
   vl::http::Handler h;
   h.handle = [](vl::http::Request& req, vl::http::Response& res) {
     res.set("Content-Type", "text/plain");
-    res.body = req.method + " " + req.target + " " + std::to_string(req.body.size()) +
-               (req.body_too_large ? " big" : "");
+    res.body =
+        req.method + " " + req.target + " " + std::to_string(req.body.size()) + (req.body_too_large ? " big" : "");
   };
   h.policy = [](const vl::http::Request&) {
     vl::http::BodyPolicy p;
@@ -86,7 +85,8 @@ TEST(Listener, AnswersKeepsAliveAndRefusesBrokenHeads) {
   EXPECT_NE(big.find("POST /c 0 big"), std::string::npos) << big;
   EXPECT_NE(big.find("Connection: close"), std::string::npos) << big;
 
-  auto chunked = exchange(port, "POST /d HTTP/1.1\r\nHost: x\r\nTransfer-Encoding: chunked\r\n\r\n3\r\nabc\r\n3\r\ndef\r\n0\r\n\r\n");
+  auto chunked = exchange(
+      port, "POST /d HTTP/1.1\r\nHost: x\r\nTransfer-Encoding: chunked\r\n\r\n3\r\nabc\r\n3\r\ndef\r\n0\r\n\r\n");
   EXPECT_NE(chunked.find("POST /d 3 big"), std::string::npos) << chunked;
 
   auto broken = exchange(port, "GARBAGE\r\n\r\n");
@@ -232,8 +232,8 @@ TEST(Listener, IdleAndReadDeadlines) {
     std::string send;
     int min_ms, max_ms;
   } cases[] = {
-      {"", 900, 2500},                                      // new connection: the read time
-      {"GET / HTTP/1.1\r\n", 900, 2500},                    // unfinished head
+      {"", 900, 2500},                                    // new connection: the read time
+      {"GET / HTTP/1.1\r\n", 900, 2500},                  // unfinished head
       {"GET / HTTP/1.1\r\nHost: x\r\n\r\n", 2900, 5000},  // kept alive: the idle time
   };
   for (const auto& c : cases) {

@@ -46,8 +46,9 @@ TEST(Records, LookupsNeverThrow) {
     json want;
   };
   const Case cases[] = {
-      {"/a/0/b", "x"}, {"/a/1", 7},       {"/a/2", nullptr}, {"/a/01", nullptr}, {"/a/-1", nullptr},
-      {"/a/x", nullptr}, {"/n/0", nullptr}, {"/zz/0", nullptr}, {"", v},
+      {"/a/0/b", "x"},    {"/a/1", 7},        {"/a/2", nullptr},
+      {"/a/01", nullptr}, {"/a/-1", nullptr}, {"/a/x", nullptr},
+      {"/n/0", nullptr},  {"/zz/0", nullptr}, {"", v},
   };
   for (const auto& c : cases) EXPECT_EQ(vl::at_pointer(v, c.pointer), c.want) << c.pointer;
   EXPECT_TRUE(vl::member(v, "zz").is_null());

@@ -9,7 +9,6 @@
 
 namespace vl {
 
-
 // An outside music service that the catalogue searches. Each lives in a file
 // of its own under sources/ and is registered once in the table of sources.cpp.
 // Error texts stay inside the client: the routes answer them with bare statuses.

@@ -1,5 +1,4 @@
 #include "source.h"
-
 #include "sources/archive.h"
 #include "sources/deezer.h"
 #include "sources/itunes.h"
@@ -13,8 +12,8 @@ namespace vl {
 
 const std::vector<const CatalogSource*>& catalog_sources() {
   static const std::vector<const CatalogSource*> table = {
-      &deezer_source(),       &yandex_music_source(), &itunes_source(), &youtube_source(),
-      &youtube_music_source(), &archive_source(),     &soundcloud_source(), &spotify_source(),
+      &deezer_source(),        &yandex_music_source(), &itunes_source(),     &youtube_source(),
+      &youtube_music_source(), &archive_source(),      &soundcloud_source(), &spotify_source(),
   };
   return table;
 }

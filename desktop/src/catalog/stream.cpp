@@ -21,9 +21,7 @@ constexpr Ending kEndings[] = {
     {".flac", "audio/flac"},
 };
 
-bool name_byte(unsigned char c) {
-  return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9');
-}
+bool name_byte(unsigned char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9'); }
 
 // A header of the archive's answer as the page may see it: its first value,
 // and only when that is printable ASCII (tabs allowed), so that nothing the

@@ -12,9 +12,9 @@ TEST(ArchiveStream, IdentifierGrammar) {
     std::string id;
     bool ok;
   } cases[] = {
-      {"item1", true}, {"...", true},     {".a", true},     {"A-z_0.9", true}, {longest, true},
-      {"", false},     {".", false},      {"..", false},    {longest + "a", false}, {"a b", false},
-      {"a/b", false},  {"a%20b", false},  {"a+b", false},   {"\xc3\xbc", false},    {"a\nb", false},
+      {"item1", true}, {"...", true},    {".a", true},   {"A-z_0.9", true},      {longest, true},
+      {"", false},     {".", false},     {"..", false},  {longest + "a", false}, {"a b", false},
+      {"a/b", false},  {"a%20b", false}, {"a+b", false}, {"\xc3\xbc", false},    {"a\nb", false},
   };
   for (const auto& c : cases) EXPECT_EQ(vl::valid_archive_identifier(c.id), c.ok) << c.id;
 }
@@ -38,8 +38,7 @@ TEST(ArchiveStream, FileChoiceByEndingThenOrder) {
     const char* name;  // null: none
     const char* type;
   } cases[] = {
-      {R"([{"name":"cover.jpg"},{"name":"Side A.FLAC"},{"name":"Side A.mp3"},{"name":5}])", "Side A.mp3",
-       "audio/mpeg"},
+      {R"([{"name":"cover.jpg"},{"name":"Side A.FLAC"},{"name":"Side A.mp3"},{"name":5}])", "Side A.mp3", "audio/mpeg"},
       {R"([{"name":"a.flac"},{"name":"b.M4A"},{"name":"c.Ogg"}])", "c.Ogg", "audio/ogg"},
       {R"([{"name":"a.flac"},{"name":"b.m4a"}])", "b.m4a", "audio/mp4"},
       {R"([{"name":7},{"title":"x.mp3"},{"name":"late.flac"}])", "late.flac", "audio/flac"},

@@ -57,9 +57,12 @@ std::optional<CatalogRequest> read_request(const WorkerState& state, const http:
   if (full.size() >= state.prefix.size() && full.compare(0, state.prefix.size(), state.prefix) == 0)
     out.path = full.substr(state.prefix.size());
   for (auto& [name, value] : parse_form(url->query.value_or(""))) {
-    if (name == "q") out.q = std::move(value);
-    else if (name == "src") out.src = std::move(value);
-    else if (name == "id") out.id = std::move(value);
+    if (name == "q")
+      out.q = std::move(value);
+    else if (name == "src")
+      out.src = std::move(value);
+    else if (name == "id")
+      out.id = std::move(value);
   }
   out.proxy = choose_proxy(state.cells, out.path, out.src);
   out.range = single_range(req.headers);

@@ -77,7 +77,8 @@ bool update_presence(DiscordRpc& rpc, bool enabled, const std::string& title, co
   }
   if (rpc.fd < 0) rpc.fd = discord::connect_ipc();
   if (rpc.fd < 0) return false;
-  auto now = std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch()).count();
+  auto now =
+      std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch()).count();
   auto request = presence_request(title, artist, art, playing, show_art, show_time, elapsed, duration, pid,
                                   now > 0 ? std::uint64_t(now) : 0);
   if (discord::write_frame(rpc.fd, discord::kOpFrame, dump(request)) && discord::read_frame(rpc.fd)) return true;

@@ -1,9 +1,8 @@
 #pragma once
 #include <cstdint>
 #include <mutex>
-#include <string>
-
 #include <nlohmann/json.hpp>
+#include <string>
 
 namespace vl {
 

@@ -11,7 +11,8 @@ std::string dump(const nlohmann::json& v) { return v.dump(); }
 TEST(Presence, PayloadsAreExact) {
   EXPECT_EQ(vl::discord::handshake_payload("1234567890123456789"), R"({"client_id":"1234567890123456789","v":1})");
   EXPECT_EQ(vl::discord::handshake_payload("1234567890123456789").size(), 41u);
-  EXPECT_EQ(dump(vl::clear_request(1234)), R"({"args":{"activity":null,"pid":1234},"cmd":"SET_ACTIVITY","nonce":"clear"})");
+  EXPECT_EQ(dump(vl::clear_request(1234)),
+            R"({"args":{"activity":null,"pid":1234},"cmd":"SET_ACTIVITY","nonce":"clear"})");
   EXPECT_EQ(dump(vl::clear_request(1234)).size(), 74u);
   EXPECT_EQ(dump(vl::presence_request("", "a", "", true, true, true, 1, 2, 7, 100)),
             R"({"args":{"activity":null,"pid":7},"cmd":"SET_ACTIVITY","nonce":"vl-7"})");

@@ -25,7 +25,8 @@ std::uint32_t startup_time(const std::string& id) {
   auto pos = id.rfind("_TIME");
   if (pos == std::string::npos) return 0;
   std::uint64_t v = 0;
-  for (std::size_t i = pos + 5; i < id.size() && id[i] >= '0' && id[i] <= '9'; ++i) v = (v * 10 + (id[i] - '0')) & 0xffffffffu;
+  for (std::size_t i = pos + 5; i < id.size() && id[i] >= '0' && id[i] <= '9'; ++i)
+    v = (v * 10 + (id[i] - '0')) & 0xffffffffu;
   return std::uint32_t(v);
 }
 
@@ -48,14 +49,10 @@ Result<void> setup_app() {
 
   // Menu top to bottom; every item starts disabled but the last two.
   std::vector<platform::TrayEntry> entries = {
-      {"track", "Vellomar", false},
-      {"previous", "Предыдущий трек", false},
-      {"toggle", "Моя волна", false},
-      {"next", "Следующий трек", false},
-      {"favorite", "В любимые", false},
-      {"", "", false},
-      {"restore", "Открыть Vellomar", true},
-      {"quit", "Выйти", true},
+      {"track", "Vellomar", false},          {"previous", "Предыдущий трек", false},
+      {"toggle", "Моя волна", false},        {"next", "Следующий трек", false},
+      {"favorite", "В любимые", false},      {"", "", false},
+      {"restore", "Открыть Vellomar", true}, {"quit", "Выйти", true},
   };
   state.tray = TrayControls{};
   if (!platform::has_default_icon()) return fail("Icon");
@@ -80,13 +77,17 @@ void on_tray_icon_activated() { show_main_window(); }
 void show_main_window(std::uint32_t timestamp) { platform::present_window(kMainLabel, timestamp); }
 
 void hide_main_window() {
-  if (platform::tray_host_present()) platform::hide_window(kMainLabel);
-  else platform::minimize_window(kMainLabel);
+  if (platform::tray_host_present())
+    platform::hide_window(kMainLabel);
+  else
+    platform::minimize_window(kMainLabel);
 }
 
 void on_hide_requested(const std::string& label) {
-  if (label == kMainLabel) hide_main_window();
-  else platform::hide_window(label);
+  if (label == kMainLabel)
+    hide_main_window();
+  else
+    platform::hide_window(label);
 }
 
 void on_tray_host_changed(bool present) {

@@ -16,16 +16,23 @@ constexpr std::size_t kTaskThreads = 4;
 // What the reader got, in the words of its errors.
 std::string describe(const nlohmann::json& v) {
   switch (v.type()) {
-    case nlohmann::json::value_t::null: return "null";
-    case nlohmann::json::value_t::boolean: return std::string("boolean `") + (v.get<bool>() ? "true" : "false") + "`";
+    case nlohmann::json::value_t::null:
+      return "null";
+    case nlohmann::json::value_t::boolean:
+      return std::string("boolean `") + (v.get<bool>() ? "true" : "false") + "`";
     case nlohmann::json::value_t::number_integer:
-    case nlohmann::json::value_t::number_unsigned: return "integer `" + v.dump() + "`";
-    case nlohmann::json::value_t::number_float: return "floating point `" + v.dump() + "`";
+    case nlohmann::json::value_t::number_unsigned:
+      return "integer `" + v.dump() + "`";
+    case nlohmann::json::value_t::number_float:
+      return "floating point `" + v.dump() + "`";
     case nlohmann::json::value_t::string:
       return "string " + v.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
-    case nlohmann::json::value_t::array: return "sequence";
-    case nlohmann::json::value_t::object: return "map";
-    default: return "value";
+    case nlohmann::json::value_t::array:
+      return "sequence";
+    case nlohmann::json::value_t::object:
+      return "map";
+    default:
+      return "value";
   }
 }
 
@@ -49,7 +56,8 @@ std::string check(ArgKind kind, const nlohmann::json& v) {
       if (!is_integer(v)) return invalid_type(v, "u8");
       if (v.is_number_integer() && (v.get<std::int64_t>() < 0 || v.get<std::int64_t>() > 255))
         return "invalid value: " + describe(v) + ", expected u8";
-      if (v.is_number_unsigned() && v.get<std::uint64_t>() > 255) return "invalid value: " + describe(v) + ", expected u8";
+      if (v.is_number_unsigned() && v.get<std::uint64_t>() > 255)
+        return "invalid value: " + describe(v) + ", expected u8";
       return "";
     case ArgKind::optional_quad: {
       if (!v.is_array()) return invalid_type(v, "an array of length 4");
@@ -124,12 +132,18 @@ void run_body(const CommandSpec& cmd, const std::string& label, const nlohmann::
 
 const char* kind_name(ArgKind kind) {
   switch (kind) {
-    case ArgKind::text: return "text";
-    case ArgKind::flag: return "flag";
-    case ArgKind::number: return "number";
-    case ArgKind::byte: return "byte";
-    case ArgKind::optional_text: return "text?";
-    case ArgKind::optional_quad: return "quad?";
+    case ArgKind::text:
+      return "text";
+    case ArgKind::flag:
+      return "flag";
+    case ArgKind::number:
+      return "number";
+    case ArgKind::byte:
+      return "byte";
+    case ArgKind::optional_text:
+      return "text?";
+    case ArgKind::optional_quad:
+      return "quad?";
   }
   return "";
 }
@@ -171,7 +185,8 @@ void invoke_handler(const std::string& label, const std::string& name, const std
   auto raw = nlohmann::json::parse(args_json, nullptr, false);
   if (raw.is_discarded()) {
     // Text the reader cannot take (a lone surrogate, say): the first argument is refused.
-    if (cmd->args.empty()) raw = nlohmann::json::object();
+    if (cmd->args.empty())
+      raw = nlohmann::json::object();
     else
       return reply(false, std::string("invalid args `") + cmd->args[0].key + "` for command `" + cmd->name +
                               "`: invalid unicode code point");

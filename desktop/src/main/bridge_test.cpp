@@ -32,7 +32,8 @@ TEST(Bridge, ArgumentKindsAndRefusalFrames) {
   };
   const Case cases[] = {
       {"proxy", "{}", "invalid args `address` for command `proxy`: command proxy missing required key address"},
-      {"proxy", R"({"address":null})", "invalid args `address` for command `proxy`: invalid type: null, expected a string"},
+      {"proxy", R"({"address":null})",
+       "invalid args `address` for command `proxy`: invalid type: null, expected a string"},
       {"proxy", R"({"address":" x "})", ""},
       {"endpoints", R"({"x":1})", ""},
       {"overlay", R"({"width":300,"height":58,"position":2,"enabled":true})", ""},

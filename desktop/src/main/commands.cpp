@@ -16,7 +16,10 @@ const std::vector<CommandSpec>& command_table() {
   static const std::vector<CommandSpec> table = {
       {"endpoints", {}, R::loop, cmd_endpoints},
       {"proxy", {{"address", K::text}}, R::loop, cmd_proxy},
-      {"playing", {{"title", K::text}, {"artist", K::text}, {"compact", K::flag}, {"hide", K::flag}}, R::loop, cmd_playing},
+      {"playing",
+       {{"title", K::text}, {"artist", K::text}, {"compact", K::flag}, {"hide", K::flag}},
+       R::loop,
+       cmd_playing},
       {"external", {{"link", K::text}}, R::loop, cmd_external},
       {"update_tray",
        {{"title", K::text}, {"active", K::flag}, {"liked", K::flag}, {"logged", K::flag}, {"hide", K::flag}},
@@ -47,7 +50,9 @@ const std::vector<CommandSpec>& command_table() {
        cmd_overlay},
       {"provider_window", {{"link", K::text}}, R::pool, cmd_provider_window},
       {"music_transport", {{"session", K::text}, {"profile", K::optional_text}}, R::pool, cmd_music_transport},
-      {"music_panel", {{"action", K::text}, {"link", K::optional_text}, {"bounds", K::optional_quad}}, R::pool,
+      {"music_panel",
+       {{"action", K::text}, {"link", K::optional_text}, {"bounds", K::optional_quad}},
+       R::pool,
        cmd_music_panel},
   };
   return table;

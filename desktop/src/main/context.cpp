@@ -72,16 +72,11 @@ AppContext build_context() {
   c.main_window.decorated = false;
   c.main_window.centered = true;
   c.main_window.background = 0x060606;
-  c.content_security_policy = std::string("default-src 'self'; ") +
-                              "connect-src 'self' http://127.0.0.1:* https:; " +
-                              "font-src 'self' data:; " +
-                              "img-src 'self' http://127.0.0.1:* blob: data: https:; " +
+  c.content_security_policy = std::string("default-src 'self'; ") + "connect-src 'self' http://127.0.0.1:* https:; " +
+                              "font-src 'self' data:; " + "img-src 'self' http://127.0.0.1:* blob: data: https:; " +
                               "media-src 'self' http://127.0.0.1:* blob: https:; " +
-                              "style-src 'self' 'unsafe-inline'; " +
-                              "worker-src 'self' blob:; " +
-                              "frame-src " + frame_sources() + "; " +
-                              "object-src 'none'; " +
-                              "base-uri 'none'";
+                              "style-src 'self' 'unsafe-inline'; " + "worker-src 'self' blob:; " + "frame-src " +
+                              frame_sources() + "; " + "object-src 'none'; " + "base-uri 'none'";
   return c;
 }
 

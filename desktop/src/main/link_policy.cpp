@@ -8,8 +8,8 @@ namespace {
 
 bool under(const std::string& host, const std::string& domain) {
   if (domain.empty()) return false;
-  return host == domain || (host.size() > domain.size() + 1 && host.ends_with(domain) &&
-                            host[host.size() - domain.size() - 1] == '.');
+  return host == domain ||
+         (host.size() > domain.size() + 1 && host.ends_with(domain) && host[host.size() - domain.size() - 1] == '.');
 }
 
 }  // namespace

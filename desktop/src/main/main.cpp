@@ -6,8 +6,8 @@
 #include <string>
 
 #include "../catalog/shared_cells.h"
-#include "../platform/autostart.h"
 #include "../platform/app_scheme.h"
+#include "../platform/autostart.h"
 #include "../platform/gui.h"
 #include "../platform/icon.h"
 #include "../platform/main_window.h"

@@ -12,8 +12,7 @@ inline constexpr std::size_t kMaxHostBytes = 253;
 
 // The target host of a request line, a view into line exactly as written
 // (letter case kept, no port), or nothing for every refusal alike.
-std::optional<std::string_view> parse_connect_request(std::string_view line,
-                                                      std::span<const std::string_view> domains);
+std::optional<std::string_view> parse_connect_request(std::string_view line, std::span<const std::string_view> domains);
 
 // Non-empty dot-separated labels of ASCII letters, digits and "-".
 bool host_labels_valid(std::string_view host);

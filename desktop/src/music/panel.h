@@ -2,9 +2,8 @@
 // music_panel: the embedded provider player, a child web view "music-player"
 // over the main window's page. It reads transport_url, then profile, never
 // holding both locks.
-#include <string_view>
-
 #include <nlohmann/json.hpp>
+#include <string_view>
 
 #include "../catalog/cell.h"
 #include "vl/result.h"

@@ -51,7 +51,8 @@ TEST(PlayerPolicy, PlatformOfLinks) {
 
 TEST(PlayerPolicy, NavigationsStayOnThePlatform) {
   const std::string d = "deezer.com";
-  for (const char* allowed : {"https://www.deezer.com/us/album/1", "https://account.deezer.com/login", "https://deezer.com/"})
+  for (const char* allowed :
+       {"https://www.deezer.com/us/album/1", "https://account.deezer.com/login", "https://deezer.com/"})
     EXPECT_TRUE(player_navigation_filter(d, allowed)) << allowed;
   for (const char* refused :
        {"https://soundcloud.com/", "https://api.deezer.com/", "https://a.www.deezer.com/", "https://deezer.com./",

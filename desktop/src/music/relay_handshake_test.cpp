@@ -29,7 +29,8 @@ TEST(RelayHandshake, OpeningRequestIsExactly) {
             "Upgrade: websocket\r\n"
             "Sec-WebSocket-Version: 13\r\n"
             "Sec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\n"
-            "authorization: Bearer " + token + "\r\n\r\n");
+            "authorization: Bearer " +
+                token + "\r\n\r\n");
   relay.host = "localhost";
   relay.port = 8443;
   EXPECT_NE(vl::music::opening_request(relay, "deezer.com", kKey, token).find("\r\nHost: localhost:8443\r\n"),
@@ -39,7 +40,8 @@ TEST(RelayHandshake, OpeningRequestIsExactly) {
 }
 
 TEST(RelayHandshake, AnswerTable) {
-  const std::string good_headers = "Upgrade: websocket\r\nConnection: Upgrade\r\nSec-WebSocket-Accept: " + kAccept + "\r\n";
+  const std::string good_headers =
+      "Upgrade: websocket\r\nConnection: Upgrade\r\nSec-WebSocket-Accept: " + kAccept + "\r\n";
   const std::pair<std::string, bool> cases[] = {
       {"HTTP/1.1 101 Switching Protocols\r\n" + good_headers + "\r\n", true},
       {"HTTP/1.1 101\r\nupgrade:WebSocket\r\nconnection: keep-alive, upgrade\r\nsec-websocket-accept:  " + kAccept +

@@ -11,8 +11,8 @@ namespace vl::music {
 Result<RelayConfig> relay_config_from_endpoint(std::string_view endpoint, std::string_view ca_file) {
   auto url = parse_url(endpoint);
   if (!url) return std::unexpected(url.error());
-  if (url->scheme != "wss" || !url->host || url->host->empty() || !url->username.empty() ||
-      !url->password.empty() || url->query || url->fragment)
+  if (url->scheme != "wss" || !url->host || url->host->empty() || !url->username.empty() || !url->password.empty() ||
+      url->query || url->fragment)
     return fail("the relay needs a wss address without user, query or fragment");
   return RelayConfig{*url->host, url->port.value_or(443), url->pathname(), std::string(ca_file)};
 }

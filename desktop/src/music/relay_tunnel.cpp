@@ -88,9 +88,12 @@ class RelayConnection : public std::enable_shared_from_this<RelayConnection> {
                               if (self->closed_) return;
                               if (ec || n == 0) return self->finish();
                               switch (self->head_.took(n)) {
-                                case ConnectHeadReader::State::more: return self->read_head();
-                                case ConnectHeadReader::State::complete: return self->decide();
-                                case ConnectHeadReader::State::refused: return self->finish();
+                                case ConnectHeadReader::State::more:
+                                  return self->read_head();
+                                case ConnectHeadReader::State::complete:
+                                  return self->decide();
+                                case ConnectHeadReader::State::refused:
+                                  return self->finish();
                               }
                             });
   }
@@ -169,20 +172,20 @@ class RelayConnection : public std::enable_shared_from_this<RelayConnection> {
     if (key.empty()) return fail_open();
     request_ = opening_request(*env_->relay, host_, key, token_.view());
     accept_key_ = std::move(key);
-    asio::async_write(*relay_, asio::buffer(request_), [self = shared_from_this()](boost::system::error_code ec, std::size_t) {
-      wipe_text(self->request_);
-      if (self->closed_) return;
-      if (ec || self->open_expired_) return self->fail_open();
-      self->answer_.resize(kMaxAnswerHead);
-      self->read_answer();
-    });
+    asio::async_write(*relay_, asio::buffer(request_),
+                      [self = shared_from_this()](boost::system::error_code ec, std::size_t) {
+                        wipe_text(self->request_);
+                        if (self->closed_) return;
+                        if (ec || self->open_expired_) return self->fail_open();
+                        self->answer_.resize(kMaxAnswerHead);
+                        self->read_answer();
+                      });
   }
 
   void read_answer() {
-    relay_->async_read_some(asio::buffer(answer_.data() + answer_size_, answer_.size() - answer_size_),
-                            [self = shared_from_this()](boost::system::error_code ec, std::size_t n) {
-                              self->on_answer_bytes(ec, n);
-                            });
+    relay_->async_read_some(
+        asio::buffer(answer_.data() + answer_size_, answer_.size() - answer_size_),
+        [self = shared_from_this()](boost::system::error_code ec, std::size_t n) { self->on_answer_bytes(ec, n); });
   }
 
   void on_answer_bytes(boost::system::error_code ec, std::size_t n) {

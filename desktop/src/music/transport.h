@@ -3,11 +3,10 @@
 // off and names the player profile. The lock order is profile alone, then
 // relay_task while transport_url is written.
 #include <memory>
+#include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
 #include <string_view>
-
-#include <nlohmann/json.hpp>
 
 #include "../catalog/cell.h"
 #include "relay_listener.h"

@@ -62,7 +62,8 @@ struct Fixture {
     if (auto task = transport.relay_task->get(); task && *task) (*task)->abort();
   }
 
-  std::string call(std::string_view session, const nlohmann::json& profile = nullptr, std::string_view caller = "main") {
+  std::string call(std::string_view session, const nlohmann::json& profile = nullptr,
+                   std::string_view caller = "main") {
     auto r = music_transport(TransportCall{caller, api, session, profile}, url, transport);
     return r ? "null" : r.error().text;
   }

@@ -17,8 +17,7 @@ inline constexpr std::uint64_t kMaxRelayMessage = 64u << 20;
 
 // Writes the head of one final, masked frame to out (at most kMaxClientHead
 // bytes) and answers its length.
-std::size_t client_frame_head(std::uint8_t opcode, std::uint64_t length, const std::uint8_t mask[4],
-                              std::uint8_t* out);
+std::size_t client_frame_head(std::uint8_t opcode, std::uint64_t length, const std::uint8_t mask[4], std::uint8_t* out);
 
 // XORs data with the mask, starting at mask byte 0.
 void apply_mask(std::uint8_t* data, std::size_t n, const std::uint8_t mask[4]);
@@ -53,8 +52,8 @@ class RelayFrameReader {
   std::size_t head_size_ = 0;
   bool in_frame_ = false;
   std::uint8_t opcode_ = 0;
-  std::uint64_t left_ = 0;         // payload bytes of the current frame still to come
-  bool in_message_ = false;        // a binary message has begun and not ended
+  std::uint64_t left_ = 0;   // payload bytes of the current frame still to come
+  bool in_message_ = false;  // a binary message has begun and not ended
   std::uint64_t message_size_ = 0;
   std::uint8_t control_[kMaxControlPayload] = {};
   std::size_t control_size_ = 0;

@@ -28,7 +28,8 @@ std::string run(std::span<const std::uint8_t> in, std::size_t piece) {
     pos += used;
     using K = RelayFrameReader::Kind;
     if (item.kind == K::data) {
-      if (item.data.empty() || item.data.data() < in.data() || item.data.data() + item.data.size() > in.data() + in.size())
+      if (item.data.empty() || item.data.data() < in.data() ||
+          item.data.data() + item.data.size() > in.data() + in.size())
         std::abort();
       data.append(reinterpret_cast<const char*>(item.data.data()), item.data.size());
       continue;

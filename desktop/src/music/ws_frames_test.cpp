@@ -47,11 +47,19 @@ std::string read_all(const Bytes& in) {
     auto item = r.next(std::span<const std::uint8_t>(in.data() + pos, std::min<std::size_t>(1, in.size() - pos)), used);
     pos += used;
     switch (item.kind) {
-      case Kind::data: out.append(item.data.begin(), item.data.end()); break;
-      case Kind::ping: out += "<ping:" + std::string(r.payload().begin(), r.payload().end()) + ">"; break;
-      case Kind::pong: out += "<pong>"; break;
-      case Kind::end: return out + "<end>";
-      case Kind::error: return out + "<error>";
+      case Kind::data:
+        out.append(item.data.begin(), item.data.end());
+        break;
+      case Kind::ping:
+        out += "<ping:" + std::string(r.payload().begin(), r.payload().end()) + ">";
+        break;
+      case Kind::pong:
+        out += "<pong>";
+        break;
+      case Kind::end:
+        return out + "<end>";
+      case Kind::error:
+        return out + "<error>";
       case Kind::more:
         if (pos == in.size()) return out + "<more>";
         break;
@@ -66,7 +74,7 @@ TEST(RelayFrames, ClientFramesAreFinalAndMasked) {
     Bytes frame(vl::music::kMaxClientHead + n);
     std::size_t h = vl::music::client_frame_head(vl::music::kOpBinary, n, kMask, frame.data());
     EXPECT_EQ(h, n < 126 ? 6u : n <= 0xFFFF ? 8u : 14u) << n;
-    EXPECT_EQ(frame[0], 0x82);      // FIN, binary
+    EXPECT_EQ(frame[0], 0x82);         // FIN, binary
     EXPECT_EQ(frame[1] & 0x80, 0x80);  // masked
     std::copy(payload.begin(), payload.end(), frame.begin() + h);
     vl::music::apply_mask(frame.data() + h, n, kMask);
@@ -95,15 +103,15 @@ TEST(RelayFrames, ReaderTable) {
       {join({server_frame(0x82, "a"), server_frame(0x81, "text"), server_frame(0x82, "b")}), "a<end>"},
       {join({server_frame(0x88, "\x03\xe8"), server_frame(0x82, "b")}), "<end>"},
       // Breaches of the protocol.
-      {Bytes{0x82, 0x81, 1, 2, 3, 4, 'x'}, "<error>"},           // masked by the server
-      {server_frame(0xC2, "x"), "<error>"},                        // reserved bit
-      {server_frame(0x83, "x"), "<error>"},                        // reserved opcode
-      {server_frame(0x80, "x"), "<error>"},                        // continuation of nothing
+      {Bytes{0x82, 0x81, 1, 2, 3, 4, 'x'}, "<error>"},                         // masked by the server
+      {server_frame(0xC2, "x"), "<error>"},                                    // reserved bit
+      {server_frame(0x83, "x"), "<error>"},                                    // reserved opcode
+      {server_frame(0x80, "x"), "<error>"},                                    // continuation of nothing
       {join({server_frame(0x02, "a"), server_frame(0x82, "b")}), "a<error>"},  // new message inside one
-      {server_frame(0x09, "p"), "<error>"},                        // fragmented ping
-      {server_frame(0x89, std::string(126, 'p')), "<error>"},      // control frame too long
-      {Bytes{0x82, 126, 0, 5, 'a', 'b', 'c', 'd', 'e'}, "<error>"},  // length not in its shortest form
-      {server_frame(0x82, "", (16u << 20) + 1), "<error>"},        // frame over 16 MiB
+      {server_frame(0x09, "p"), "<error>"},                                    // fragmented ping
+      {server_frame(0x89, std::string(126, 'p')), "<error>"},                  // control frame too long
+      {Bytes{0x82, 126, 0, 5, 'a', 'b', 'c', 'd', 'e'}, "<error>"},            // length not in its shortest form
+      {server_frame(0x82, "", (16u << 20) + 1), "<error>"},                    // frame over 16 MiB
       {server_frame(0x82, "", 1ull << 63), "<error>"},
   };
   for (const auto& [in, want] : cases) EXPECT_EQ(read_all(in), want) << want.substr(0, 40);

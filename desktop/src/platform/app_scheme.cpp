@@ -35,9 +35,9 @@ void serve_asset(WebKitURISchemeRequest* request, gpointer) {
     return;
   }
   auto* keep = new std::shared_ptr<const std::string>(asset->body);
-  GBytes* bytes = g_bytes_new_with_free_func((*keep)->data(), (*keep)->size(), [](gpointer p) {
-    delete static_cast<std::shared_ptr<const std::string>*>(p);
-  }, keep);
+  GBytes* bytes =
+      g_bytes_new_with_free_func((*keep)->data(), (*keep)->size(),
+                                 [](gpointer p) { delete static_cast<std::shared_ptr<const std::string>*>(p); }, keep);
   GInputStream* stream = g_memory_input_stream_new_from_bytes(bytes);
   WebKitURISchemeResponse* response = webkit_uri_scheme_response_new(stream, gint64(g_bytes_get_size(bytes)));
   webkit_uri_scheme_response_set_status(response, 200, nullptr);

@@ -40,8 +40,9 @@ std::string desktop_exec_quote(const std::string& path) {
 Result<void> autostart_enable(const std::string& program) {
   std::string dir = std::string(g_get_user_config_dir()) + "/autostart";
   if (g_mkdir_with_parents(dir.c_str(), 0700) != 0) return fail(std::strerror(errno));
-  std::string text = "[Desktop Entry]\nType=Application\nName=Vellomar\nExec=" + desktop_entry_value(desktop_exec_quote(program)) +
-                     "\nTerminal=false\nX-GNOME-Autostart-enabled=true\n";
+  std::string text =
+      "[Desktop Entry]\nType=Application\nName=Vellomar\nExec=" + desktop_entry_value(desktop_exec_quote(program)) +
+      "\nTerminal=false\nX-GNOME-Autostart-enabled=true\n";
   GError* error = nullptr;
   if (!g_file_set_contents(autostart_file().c_str(), text.c_str(), -1, &error)) {
     std::string msg = error->message;

@@ -69,8 +69,9 @@ void set_default_icon(const Icon& icon) {
     rgba[i * 4 + 3] = a;
   }
   auto* data = static_cast<guchar*>(g_memdup2(rgba.data(), rgba.size()));
-  GdkPixbuf* pixbuf = gdk_pixbuf_new_from_data(data, GDK_COLORSPACE_RGB, TRUE, 8, icon.width, icon.height, icon.width * 4,
-                                               [](guchar* p, gpointer) { g_free(p); }, nullptr);
+  GdkPixbuf* pixbuf = gdk_pixbuf_new_from_data(
+      data, GDK_COLORSPACE_RGB, TRUE, 8, icon.width, icon.height, icon.width * 4,
+      [](guchar* p, gpointer) { g_free(p); }, nullptr);
   gtk_window_set_default_icon(pixbuf);
   if (g_icon) g_object_unref(g_icon);
   g_icon = pixbuf;

@@ -26,7 +26,8 @@ struct WindowHooks {
   // A page asked to hide its own window; without the hook it is hidden at once.
   std::function<void(const std::string& label)> hide_requested;
   // A command from the embedded page of a window.
-  std::function<void(const std::string& label, const std::string& name, const std::string& args_json, Reply reply)> invoke;
+  std::function<void(const std::string& label, const std::string& name, const std::string& args_json, Reply reply)>
+      invoke;
   // Start-at-log-on switch asked by a page: "enable", "disable", "isEnabled".
   std::function<Result<bool>(const std::string& op)> autostart;
   std::function<void(const std::string& label)> page_loaded;

@@ -34,7 +34,8 @@ Icon draw_app_icon(int size) {
   icon.pixels.resize(std::size_t(size) * size);
   int stride = cairo_image_surface_get_stride(surface);
   unsigned char* data = cairo_image_surface_get_data(surface);
-  for (int y = 0; y < size; ++y) std::memcpy(&icon.pixels[std::size_t(y) * size], data + y * stride, std::size_t(size) * 4);
+  for (int y = 0; y < size; ++y)
+    std::memcpy(&icon.pixels[std::size_t(y) * size], data + y * stride, std::size_t(size) * 4);
   cairo_surface_destroy(surface);
   return icon;
 }

@@ -36,9 +36,9 @@ Result<void> open_in_browser(const std::string& url) {
 Result<void> register_url_scheme(const std::string& program) {
   std::string apps = std::string(g_get_user_data_dir()) + "/applications";
   if (g_mkdir_with_parents(apps.c_str(), 0700) != 0) return fail(std::strerror(errno));
-  std::string entry = "[Desktop Entry]\nType=Application\nName=Vellomar\nExec=" +
-                      desktop_entry_value(desktop_exec_quote(program)) + " %u\nIcon=" + settings::app_id() +
-                      "\nMimeType=" + kSchemeType + ";\nNoDisplay=true\nTerminal=false\n";
+  std::string entry =
+      "[Desktop Entry]\nType=Application\nName=Vellomar\nExec=" + desktop_entry_value(desktop_exec_quote(program)) +
+      " %u\nIcon=" + settings::app_id() + "\nMimeType=" + kSchemeType + ";\nNoDisplay=true\nTerminal=false\n";
   GError* error = nullptr;
   if (!g_file_set_contents((apps + "/" + scheme_entry()).c_str(), entry.c_str(), -1, &error)) return from_error(error);
   // The entry's icon; a missing icon only costs the picture, so it is not an error.

@@ -36,7 +36,6 @@ bool has_gpu() {
   return found;
 }
 
-
 gboolean on_press(GtkWidget*, GdkEventButton* event, gpointer data) {
   Window* w = static_cast<Window*>(data);
   if (event->type == GDK_BUTTON_PRESS && event->button == 1) {
@@ -68,14 +67,19 @@ GdkRectangle opening_work_area() {
 
 void window_op(Window* w, const std::string& op, Reply reply) {
   GtkWindow* win = GTK_WINDOW(w->window);
-  if (op == "minimize") gtk_window_iconify(win);
+  if (op == "minimize")
+    gtk_window_iconify(win);
   else if (op == "toggleMaximize") {
-    if (gtk_window_is_maximized(win)) gtk_window_unmaximize(win); else gtk_window_maximize(win);
+    if (gtk_window_is_maximized(win))
+      gtk_window_unmaximize(win);
+    else
+      gtk_window_maximize(win);
   } else if (op == "hide") {
-    if (window_hooks().hide_requested) window_hooks().hide_requested(w->label);
-    else gtk_widget_hide(w->window);
-  }
-  else if (op == "close") {
+    if (window_hooks().hide_requested)
+      window_hooks().hide_requested(w->label);
+    else
+      gtk_widget_hide(w->window);
+  } else if (op == "close") {
     // The same road as a close from the window manager.
     GdkEvent* event = gdk_event_new(GDK_DELETE);
     event->any.window = GDK_WINDOW(g_object_ref(gtk_widget_get_window(w->window)));
@@ -106,7 +110,8 @@ std::unique_ptr<Window> page_window(const std::string& label, const GdkRGBA& bac
 
   // Playback may start without a click in the page: from the tray, the overlay
   // card or a queue moving on by itself.
-  WebKitWebsitePolicies* policies = webkit_website_policies_new_with_policies("autoplay", WEBKIT_AUTOPLAY_ALLOW, nullptr);
+  WebKitWebsitePolicies* policies =
+      webkit_website_policies_new_with_policies("autoplay", WEBKIT_AUTOPLAY_ALLOW, nullptr);
   w->view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", app_web_context(), "user-content-manager",
                                          w->content, "website-policies", policies, nullptr));
   g_object_unref(policies);
@@ -202,8 +207,10 @@ void present_window(const std::string& label, std::uint32_t timestamp) {
   page_has_content(w);  // asked for before its page has drawn: it comes at once
   gtk_widget_show(w->window);
   gtk_window_deiconify(GTK_WINDOW(w->window));
-  if (timestamp) gtk_window_present_with_time(GTK_WINDOW(w->window), timestamp);
-  else gtk_window_present(GTK_WINDOW(w->window));
+  if (timestamp)
+    gtk_window_present_with_time(GTK_WINDOW(w->window), timestamp);
+  else
+    gtk_window_present(GTK_WINDOW(w->window));
 }
 
 void hide_window(const std::string& label) {

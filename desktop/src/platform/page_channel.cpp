@@ -1,7 +1,6 @@
 #include "page_channel.h"
 
 #include <memory>
-
 #include <nlohmann/json.hpp>
 
 #include "host_script.h"
@@ -47,11 +46,14 @@ gboolean on_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMess
   }
   std::string kind = message["kind"];
   std::string name = message["name"];
-  std::string args = message.contains("args") && message["args"].is_string() ? message["args"].get<std::string>() : "{}";
+  std::string args =
+      message.contains("args") && message["args"].is_string() ? message["args"].get<std::string>() : "{}";
   const auto& hooks = window_hooks();
   if (kind == "invoke") {
-    if (hooks.invoke) hooks.invoke(w->label, name, args, respond);
-    else respond(false, "Command " + name + " not found");
+    if (hooks.invoke)
+      hooks.invoke(w->label, name, args, respond);
+    else
+      respond(false, "Command " + name + " not found");
   } else if (kind == "content") {
     page_has_content(w);
     respond(true, "null");
@@ -59,8 +61,10 @@ gboolean on_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMess
     window_op(w, name, respond);
   } else if (kind == "autostart" && hooks.autostart) {
     auto r = hooks.autostart(name);
-    if (!r) respond(false, r.error().text);
-    else respond(true, name == "isEnabled" ? (*r ? "true" : "false") : "null");
+    if (!r)
+      respond(false, r.error().text);
+    else
+      respond(true, name == "isEnabled" ? (*r ? "true" : "false") : "null");
   } else {
     respond(false, "invalid message");
   }
@@ -75,9 +79,9 @@ void attach_page_channel(Window* w) {
                                                   WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, allow, nullptr);
   webkit_user_content_manager_add_script(w->content, host);
   webkit_user_script_unref(host);
-  WebKitUserScript* bridge = webkit_user_script_new_for_world(kBridgeScript, WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
-                                                              WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, kBridgeWorld,
-                                                              allow, nullptr);
+  WebKitUserScript* bridge =
+      webkit_user_script_new_for_world(kBridgeScript, WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                                       WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, kBridgeWorld, allow, nullptr);
   webkit_user_content_manager_add_script(w->content, bridge);
   webkit_user_script_unref(bridge);
   webkit_user_content_manager_register_script_message_handler_with_reply(w->content, kBridgeHandler, kBridgeWorld);

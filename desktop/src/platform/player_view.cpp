@@ -119,8 +119,9 @@ Result<void> build(ChildViewSpec& setup) {
   gtk_overlay_add_overlay(GTK_OVERLAY(parent->overlay), widget);
   place(widget, setup.x, setup.y, setup.width, setup.height);
   g_views[id] = widget;
-  g_signal_connect_data(widget, "destroy", G_CALLBACK(on_view_destroyed), new Forget{setup.label, id},
-                        [](gpointer data, GClosure*) { delete static_cast<Forget*>(data); }, GConnectFlags(0));
+  g_signal_connect_data(
+      widget, "destroy", G_CALLBACK(on_view_destroyed), new Forget{setup.label, id},
+      [](gpointer data, GClosure*) { delete static_cast<Forget*>(data); }, GConnectFlags(0));
   gtk_widget_show(widget);
   webkit_web_view_load_uri(view, setup.url.c_str());
   return {};

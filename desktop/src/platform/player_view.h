@@ -15,7 +15,7 @@ struct ChildViewSpec {
   std::string url;       // first page, loaded from the network
   std::string data_dir;  // its data and cache (nothing is written there when ephemeral)
   bool ephemeral = false;
-  std::string proxy;  // "" or the HTTP proxy of every connection, "http://host:port"
+  std::string proxy;                        // "" or the HTTP proxy of every connection, "http://host:port"
   int x = 0, y = 0, width = 1, height = 1;  // physical pixels from the window's top-left
   // Asked for top-level navigations only; false cancels silently.
   std::function<bool(const std::string& uri)> navigation_filter;

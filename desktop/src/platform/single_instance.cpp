@@ -14,7 +14,6 @@
 #include <climits>
 #include <cstdlib>
 #include <cstring>
-
 #include <nlohmann/json.hpp>
 
 #include "unix_socket.h"
@@ -55,7 +54,8 @@ void hand_over(int fd, int argc, char** argv) {
   shutdown(fd, SHUT_WR);
   auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kHandoverWaitMs);
   for (;;) {
-    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now()).count();
+    auto left =
+        std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now()).count();
     if (left <= 0) return;
     pollfd p{fd, POLLIN, 0};
     int n = poll(&p, 1, int(left));
@@ -100,8 +100,10 @@ gboolean on_readable(gint fd, GIOCondition, gpointer data) {
       if (message.contains("startup_id") && message["startup_id"].is_string()) h.startup_id = message["startup_id"];
       bool ok = true;
       for (const auto& a : message["args"]) {
-        if (!a.is_string()) ok = false;
-        else h.args.push_back(a.get<std::string>());
+        if (!a.is_string())
+          ok = false;
+        else
+          h.args.push_back(a.get<std::string>());
       }
       if (ok && g_handler) g_handler(h);
       send_all(fd, "1");
@@ -120,12 +122,15 @@ gboolean on_accept(gint fd, GIOCondition, gpointer) {
   }
   auto* in = new Incoming{c, {}};
   in->watch = g_unix_fd_add(c, GIOCondition(G_IO_IN | G_IO_HUP | G_IO_ERR), on_readable, in);
-  in->timer = g_timeout_add(kHandoverWaitMs, [](gpointer data) -> gboolean {
-    auto* in = static_cast<Incoming*>(data);
-    in->timer = 0;
-    drop(in);
-    return G_SOURCE_REMOVE;
-  }, in);
+  in->timer = g_timeout_add(
+      kHandoverWaitMs,
+      [](gpointer data) -> gboolean {
+        auto* in = static_cast<Incoming*>(data);
+        in->timer = 0;
+        drop(in);
+        return G_SOURCE_REMOVE;
+      },
+      in);
   return G_SOURCE_CONTINUE;
 }
 

@@ -33,11 +33,14 @@ void take_snapshot(const std::string& label, const std::string& png_path) {
 
 void snapshot(const std::string& label, const std::string& png_path) {
   auto* job = new std::pair<std::string, std::string>(label, png_path);
-  g_timeout_add(kSnapshotDelayMs, [](gpointer data) -> gboolean {
-    std::unique_ptr<std::pair<std::string, std::string>> j(static_cast<std::pair<std::string, std::string>*>(data));
-    take_snapshot(j->first, j->second);
-    return G_SOURCE_REMOVE;
-  }, job);
+  g_timeout_add(
+      kSnapshotDelayMs,
+      [](gpointer data) -> gboolean {
+        std::unique_ptr<std::pair<std::string, std::string>> j(static_cast<std::pair<std::string, std::string>*>(data));
+        take_snapshot(j->first, j->second);
+        return G_SOURCE_REMOVE;
+      },
+      job);
 }
 
 }  // namespace vl::platform

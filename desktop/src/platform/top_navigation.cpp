@@ -11,7 +11,8 @@ namespace {
 // without a response and a refused blob: response leaves the page unable to
 // load anything, so both are refused at the action already; for a frame that
 // only keeps its empty document. about:srcdoc exists in frames alone.
-gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type, gpointer data) {
+gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
+                          gpointer data) {
   const auto& filter = *static_cast<NavigationFilter*>(data);
   if (type == WEBKIT_POLICY_DECISION_TYPE_RESPONSE) {
     auto* response = WEBKIT_RESPONSE_POLICY_DECISION(decision);

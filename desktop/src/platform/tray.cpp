@@ -81,7 +81,8 @@ GVariant* pixmaps(const Icon& icon) {
   return g_variant_builder_end(&list);
 }
 
-GVariant* get_property(GDBusConnection*, const gchar*, const gchar*, const gchar*, const gchar* name, GError**, gpointer) {
+GVariant* get_property(GDBusConnection*, const gchar*, const gchar*, const gchar*, const gchar* name, GError**,
+                       gpointer) {
   Tray* t = g_tray;
   std::string p = name;
   if (p == "Category") return g_variant_new_string("ApplicationStatus");
@@ -157,9 +158,9 @@ Result<void> create_tray(const std::string& id, const std::string& tooltip, cons
     } else {
       dbusmenu_menuitem_property_set(item, DBUSMENU_MENUITEM_PROP_LABEL, menu_label(e.text).c_str());
       dbusmenu_menuitem_property_set_bool(item, DBUSMENU_MENUITEM_PROP_ENABLED, e.enabled);
-      g_signal_connect_data(item, DBUSMENU_MENUITEM_SIGNAL_ITEM_ACTIVATED, G_CALLBACK(on_item_activated),
-                            new std::string(e.id), [](gpointer p, GClosure*) { delete static_cast<std::string*>(p); },
-                            GConnectFlags(0));
+      g_signal_connect_data(
+          item, DBUSMENU_MENUITEM_SIGNAL_ITEM_ACTIVATED, G_CALLBACK(on_item_activated), new std::string(e.id),
+          [](gpointer p, GClosure*) { delete static_cast<std::string*>(p); }, GConnectFlags(0));
       t->items[e.id] = item;
     }
     dbusmenu_menuitem_child_append(root, item);
@@ -178,10 +179,9 @@ Result<void> create_tray(const std::string& id, const std::string& tooltip, cons
     g_tray = nullptr;
     return fail(text);
   }
-  GVariant* owned = g_dbus_connection_call_sync(bus, "org.freedesktop.DBus", "/org/freedesktop/DBus",
-                                                "org.freedesktop.DBus", "RequestName",
-                                                g_variant_new("(su)", t->bus_name.c_str(), 4u), nullptr,
-                                                G_DBUS_CALL_FLAGS_NONE, -1, nullptr, &error);
+  GVariant* owned = g_dbus_connection_call_sync(
+      bus, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus", "RequestName",
+      g_variant_new("(su)", t->bus_name.c_str(), 4u), nullptr, G_DBUS_CALL_FLAGS_NONE, -1, nullptr, &error);
   if (!owned) {
     std::string text = error ? error->message : "tray name not available";
     if (error) g_error_free(error);
@@ -209,7 +209,8 @@ void tray_set_text(const std::string& id, const std::string& text) {
 void tray_set_enabled(const std::string& id, bool enabled) {
   if (!g_tray) return;
   auto it = g_tray->items.find(id);
-  if (it != g_tray->items.end()) dbusmenu_menuitem_property_set_bool(it->second, DBUSMENU_MENUITEM_PROP_ENABLED, enabled);
+  if (it != g_tray->items.end())
+    dbusmenu_menuitem_property_set_bool(it->second, DBUSMENU_MENUITEM_PROP_ENABLED, enabled);
 }
 
 void tray_set_tooltip(const std::string& text) {

@@ -12,7 +12,6 @@ namespace vs {
 vl::Result<ProviderUser> ssoID(std::string_view token, std::string_view state);
 
 // The same check against a given key and clock, for callers that have both.
-vl::Result<ProviderUser> sso_identity(std::string_view token, std::string_view state, std::string_view pem,
-                                      double now);
+vl::Result<ProviderUser> sso_identity(std::string_view token, std::string_view state, std::string_view pem, double now);
 
 }  // namespace vs

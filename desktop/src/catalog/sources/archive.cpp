@@ -36,10 +36,9 @@ Result<std::vector<CatalogTrack>> search_archive(const http::Client& client, con
                    {"fl[]", "creator"},
                    {"rows", kRows},
                    {"output", "json"}};
-  return search_items(client, request, "/response/docs", "no archive docs",
-                      [&](const nlohmann::json& docs) {
-                        return collect(docs, [&](const nlohmann::json& d) { return parse_archive_doc(d, base); });
-                      });
+  return search_items(client, request, "/response/docs", "no archive docs", [&](const nlohmann::json& docs) {
+    return collect(docs, [&](const nlohmann::json& d) { return parse_archive_doc(d, base); });
+  });
 }
 
 std::optional<CatalogTrack> parse_archive_doc(const nlohmann::json& doc, std::string_view base) {

@@ -15,13 +15,14 @@ TEST(Archive, DocsNeedATextIdentifier) {
     {"identifier":"w","creator":[],"title":null}
   ])");
   auto tracks = vl::collect(docs, [](const json& d) { return vl::parse_archive_doc(d, "https://a.test"); });
-  EXPECT_EQ(vl::write_list(tracks),
-            R"([{"Album":"Internet Archive","Artist":"C","ID":"ia:x","Title":"T","art":"https://a.test/services/img/x"},)"
-            R"({"Album":"Internet Archive","Artist":"C1","ID":"ia:y","Title":"y","art":"https://a.test/services/img/y"},)"
-            R"({"Album":"Internet Archive","Artist":"Internet Archive","ID":"ia:z","Title":"z",)"
-            R"("art":"https://a.test/services/img/z"},)"
-            R"({"Album":"Internet Archive","Artist":"Internet Archive","ID":"ia:w","Title":"w",)"
-            R"("art":"https://a.test/services/img/w"}])");
+  EXPECT_EQ(
+      vl::write_list(tracks),
+      R"([{"Album":"Internet Archive","Artist":"C","ID":"ia:x","Title":"T","art":"https://a.test/services/img/x"},)"
+      R"({"Album":"Internet Archive","Artist":"C1","ID":"ia:y","Title":"y","art":"https://a.test/services/img/y"},)"
+      R"({"Album":"Internet Archive","Artist":"Internet Archive","ID":"ia:z","Title":"z",)"
+      R"("art":"https://a.test/services/img/z"},)"
+      R"({"Album":"Internet Archive","Artist":"Internet Archive","ID":"ia:w","Title":"w",)"
+      R"("art":"https://a.test/services/img/w"}])");
 }
 
 }  // namespace

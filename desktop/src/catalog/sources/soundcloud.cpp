@@ -35,8 +35,7 @@ Result<std::vector<CatalogTrack>> search_soundcloud(const http::Client& client, 
   OutboundRequest request;
   request.url = settings::soundcloud_api() + "/tracks";
   request.query = {{"q", query}, {"limit", kLimit}};
-  return search_with_token(client, std::move(request), "VELLOMAR_SOUNDCLOUD_TOKEN", "OAuth", "sc",
-                           soundcloud_items);
+  return search_with_token(client, std::move(request), "VELLOMAR_SOUNDCLOUD_TOKEN", "OAuth", "sc", soundcloud_items);
 }
 
 }  // namespace vl

@@ -55,8 +55,7 @@ std::optional<std::uint64_t> parse_duration(std::string_view text) {
     auto v = piece_value(pieces[i]);
     if (!v) return std::nullopt;
     std::uint64_t part = 0;
-    if (__builtin_mul_overflow(*v, scale[i], &part) || __builtin_add_overflow(total, part, &total))
-      return std::nullopt;
+    if (__builtin_mul_overflow(*v, scale[i], &part) || __builtin_add_overflow(total, part, &total)) return std::nullopt;
   }
   return total;
 }
@@ -83,8 +82,7 @@ Result<std::vector<CatalogTrack>> search_youtube(const http::Client& client, con
   request.headers = {{"User-Agent", kYouTubeUserAgent}};
   auto answer = exchange(client, request);
   if (!answer) return std::unexpected(answer.error());
-  const std::string page =
-      decode_text(answer->body, charset_of(http::find_header(answer->headers, "Content-Type")));
+  const std::string page = decode_text(answer->body, charset_of(http::find_header(answer->headers, "Content-Type")));
   auto data = youtube_initial_data(page);
   if (!data) return std::unexpected(data.error());
   const auto& sections =

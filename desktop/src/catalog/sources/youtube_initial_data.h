@@ -2,9 +2,8 @@
 // The initial-data document of a YouTube results page: the one JSON value
 // after the first "var ytInitialData = ", the rest of the page unread. Kept
 // apart from the source (and within C++20) so that the fuzz target builds it.
-#include <string_view>
-
 #include <nlohmann/json.hpp>
+#include <string_view>
 
 namespace vl {
 

@@ -24,8 +24,8 @@ class YouTubeMusic final : public CatalogSource {
 
 // Run texts that only separate or label the others.
 bool filler(std::string_view text) {
-  static constexpr std::array<std::string_view, 7> kFiller = {"", "\xC2\xB7", "\xE2\x80\xA2", "Song",
-                                                              "Video", "Трек", "Видео"};
+  static constexpr std::array<std::string_view, 7> kFiller = {"",      "\xC2\xB7", "\xE2\x80\xA2", "Song",
+                                                              "Video", "Трек",     "Видео"};
   for (auto f : kFiller)
     if (text == f) return true;
   return false;
@@ -103,8 +103,8 @@ const CatalogSource& youtube_music_source() {
 
 std::string youtube_music_body(const std::string& query, const std::string& client_version) {
   nlohmann::json body = {
-      {"context", {{"client", {{"clientName", "WEB_REMIX"}, {"clientVersion", client_version}, {"gl", "RU"},
-                               {"hl", "ru"}}}}},
+      {"context",
+       {{"client", {{"clientName", "WEB_REMIX"}, {"clientVersion", client_version}, {"gl", "RU"}, {"hl", "ru"}}}}},
       {"params", "EgWKAQIIAWoKEAkQBRAKEAMQBA=="},
       {"query", query},
   };

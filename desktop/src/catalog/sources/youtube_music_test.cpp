@@ -68,9 +68,9 @@ TEST(YouTubeMusic, SecondColumnRuns) {
 
 TEST(YouTubeMusic, IdsAndTheWalk) {
   // Repeated, short and run-borne ids; an empty title still marks its id seen.
-  json doc = {{"b", json::array({item("AAAAAAAAAAA", "first"), item("AAAAAAAAAAA", "again"),
-                                 item("SHORT", "short"), item("BBBBBBBBBBB", "from runs", nullptr, true),
-                                 item("CCCCCCCCCCC", "  "), item("CCCCCCCCCCC", "late")})},
+  json doc = {{"b", json::array({item("AAAAAAAAAAA", "first"), item("AAAAAAAAAAA", "again"), item("SHORT", "short"),
+                                 item("BBBBBBBBBBB", "from runs", nullptr, true), item("CCCCCCCCCCC", "  "),
+                                 item("CCCCCCCCCCC", "late")})},
               {"a", item("DDDDDDDDDDD", "members in key order")}};
   std::vector<std::string> ids;
   for (const auto& t : walk(doc)) ids.push_back(t["ID"]);

@@ -16,16 +16,18 @@ TEST(YouTube, DurationTexts) {
       {"3:45", 225},
       {"1:02:03", 3723},
       {" 4:05 ", 245},
-      {"\xC2\xA0" "4:05\xE3\x80\x80", 245},
+      {"\xC2\xA0"
+       "4:05\xE3\x80\x80",
+       245},
       {"+3:45", 225},
       {"1:75", 135},
       {"0:00", 0},
-      {"18446744073709551615:0", std::nullopt},         // minutes × 60 overflow
+      {"18446744073709551615:0", std::nullopt},           // minutes × 60 overflow
       {"0:18446744073709551615", 18446744073709551615u},  // the largest piece still fits
       {"0:18446744073709551616", std::nullopt},
-      {"5124095576030432:0:0", std::nullopt},           // hours × 3600 overflow
+      {"5124095576030432:0:0", std::nullopt},  // hours × 3600 overflow
       {"5124095576030431:0:15", 18446744073709551615u},
-      {"1:18446744073709551615", std::nullopt},         // the sum overflows
+      {"1:18446744073709551615", std::nullopt},  // the sum overflows
       {"45", std::nullopt},
       {"1:2:3:4", std::nullopt},
       {"3 : 45", std::nullopt},
@@ -115,8 +117,16 @@ TEST(Charset, PagesDecodeByTheirContentType) {
   EXPECT_EQ(vl::charset_of("text/html"), "");
   EXPECT_EQ(vl::decode_text("\xD2\xF0\xE5\xEA", "windows-1251"), "Трек");
   EXPECT_EQ(vl::decode_text("\x98", "windows-1251"), "\xEF\xBF\xBD");  // unassigned in that set
-  EXPECT_EQ(vl::decode_text("a\xFF" "b", "utf-8"), "a\xEF\xBF\xBD" "b");
-  EXPECT_EQ(vl::decode_text("a\xFF" "b", "no-such-set"), "a\xEF\xBF\xBD" "b");
+  EXPECT_EQ(vl::decode_text("a\xFF"
+                            "b",
+                            "utf-8"),
+            "a\xEF\xBF\xBD"
+            "b");
+  EXPECT_EQ(vl::decode_text("a\xFF"
+                            "b",
+                            "no-such-set"),
+            "a\xEF\xBF\xBD"
+            "b");
 }
 
 }  // namespace

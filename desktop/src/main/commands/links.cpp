@@ -1,8 +1,8 @@
-#include "bodies.h"
-
 #include "../../platform/links.h"
+
 #include "../../platform/process.h"
 #include "../link_policy.h"
+#include "bodies.h"
 #include "vl/settings.h"
 
 namespace vl {

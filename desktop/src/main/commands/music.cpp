@@ -1,5 +1,3 @@
-#include "bodies.h"
-
 #include <future>
 
 #include "../../music/panel.h"
@@ -7,6 +5,7 @@
 #include "../../platform/site_window.h"
 #include "../app.h"
 #include "../link_policy.h"
+#include "bodies.h"
 #include "vl/settings.h"
 
 namespace vl {
@@ -38,8 +37,8 @@ Result<nlohmann::json> cmd_provider_window(const Call& call) {
   // Windows belong to the event loop; this task waits for it.
   std::promise<Result<void>> done;
   platform::on_loop([&] {
-    done.set_value(platform::open_site_window(label, "Vellomar · " + host, url->href(), kProviderWidth,
-                                              kProviderHeight, filter));
+    done.set_value(
+        platform::open_site_window(label, "Vellomar · " + host, url->href(), kProviderWidth, kProviderHeight, filter));
   });
   if (auto r = done.get_future().get(); !r) return std::unexpected(r.error());
   return nullptr;

@@ -1,6 +1,5 @@
-#include "bodies.h"
-
 #include "../app.h"
+#include "bodies.h"
 #include "vl/url.h"
 
 namespace vl {

@@ -1,9 +1,8 @@
-#include "bodies.h"
-
 #include <future>
 
 #include "../../platform/gui.h"
 #include "../../platform/overlay_window.h"
+#include "bodies.h"
 
 namespace vl {
 namespace {
@@ -11,9 +10,9 @@ namespace {
 constexpr const char* kOverlayLabel = "overlay";
 constexpr const char* kOverlayTitle = "Vellomar · Оверлей";
 constexpr const char* kOverlayPage = "/index.html#overlay";
-constexpr double kEdge = 16;          // from the monitor's left and top edges
-constexpr double kSideRoom = 32;      // both side edges
-constexpr double kBottomRoom = 80;    // top edge and a taskbar at the bottom
+constexpr double kEdge = 16;        // from the monitor's left and top edges
+constexpr double kSideRoom = 32;    // both side edges
+constexpr double kBottomRoom = 80;  // top edge and a taskbar at the bottom
 
 OverlayDisplay gtk_display() {
   return {

@@ -8,7 +8,7 @@
 namespace {
 
 TEST(Overlay, PlacesOnNineSpots) {
-  const std::pair<double, double> want[] = {{16, 16},   {790, 16},  {1564, 16},  {16, 487},  {790, 487},
+  const std::pair<double, double> want[] = {{16, 16},    {790, 16}, {1564, 16}, {16, 487},  {790, 487},
                                             {1564, 487}, {16, 958}, {790, 958}, {1564, 958}};
   for (int p = 0; p < 9; ++p) {
     auto at = vl::overlay_place({1920, 1080}, 340, 58, std::uint8_t(p));
@@ -38,8 +38,7 @@ struct FakeDisplay {
     return {
         .destroy = [this] { calls.push_back("destroy"); },
         .primary_monitor = [this] { return monitor; },
-        .create =
-            [this](const vl::OverlayPlace& at, double w, double h) -> vl::Result<void> {
+        .create = [this](const vl::OverlayPlace& at, double w, double h) -> vl::Result<void> {
           calls.push_back("create " + std::to_string(int(at.x)) + "," + std::to_string(int(at.y)) + " " +
                           std::to_string(int(w)) + "x" + std::to_string(int(h)));
           return {};

@@ -1,7 +1,7 @@
-#include "bodies.h"
-
 #include "../../discord_rpc/presence.h"
+
 #include "../app.h"
+#include "bodies.h"
 
 namespace vl {
 

@@ -1,7 +1,6 @@
-#include "bodies.h"
-
 #include "../../platform/tray.h"
 #include "../app.h"
+#include "bodies.h"
 #include "vl/utf8.h"
 
 namespace vl {

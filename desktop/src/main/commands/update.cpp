@@ -1,5 +1,3 @@
-#include "bodies.h"
-
 #include <unistd.h>
 
 #include <charconv>
@@ -11,6 +9,7 @@
 #include "../../platform/program_update.h"
 #include "../app.h"
 #include "../link_policy.h"
+#include "bodies.h"
 #include "vl/crypto.h"
 #include "vl/hex.h"
 #include "vl/http/client.h"
@@ -27,7 +26,9 @@ constexpr std::size_t kMinProgramBytes = 1'000'000;
 constexpr std::size_t kProgramCap = std::size_t(512) << 20;  // no build of the client comes near this
 constexpr std::size_t kSignatureBytes = 64;
 constexpr std::size_t kSignerKeyBytes = 32;
-constexpr std::string_view kProgramMagic = "\x7f" "ELF";
+constexpr std::string_view kProgramMagic =
+    "\x7f"
+    "ELF";
 constexpr int kRedirects = 5;
 constexpr const char* kCorrupt = "Файл обновления повреждён";
 
