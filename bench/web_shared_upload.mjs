@@ -13,7 +13,7 @@
 import { execFileSync, spawnSync } from "node:child_process";
 import { existsSync, mkdirSync, renameSync, statSync } from "node:fs";
 import { join } from "node:path";
-import { apiCall, buildDir, launchBrowser, openPage, waitForText } from "../web/e2e/harness.mjs";
+import { apiCall, buildDir, launchBrowser, openPage } from "../web/e2e/harness.mjs";
 import { startSharedServer } from "../web/e2e/support/fixtures.mjs";
 import { button, signInWithPassword } from "../web/e2e/support/player_steps.mjs";
 
@@ -98,13 +98,16 @@ async function pageRun(browser, files) {
         peak = Math.max(peak, await heap());
         await new Promise((done) => setTimeout(done, 20));
       }
-    })();
+    })().catch(() => {});
     const chooser = page.waitForEvent("filechooser");
     await button(page, "Загрузить треки").click();
     const started = performance.now();
     await (await chooser).setFiles(files);
-    await waitForText(page, ".toast", "Каталог обновлён", 600_000);
+    const toast = page.locator(".toast", { hasText: /Каталог обновлён|Не загружено/ });
+    await toast.waitFor({ timeout: 600_000 });
     const took = performance.now() - started;
+    const told = await toast.textContent();
+    if (told !== "Каталог обновлён") throw new Error("the page's batch ended with: " + told);
     sampling = false;
     await sampler;
     await context.close();
