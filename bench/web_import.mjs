@@ -15,6 +15,7 @@ import { copyFileSync, mkdtempSync, rmSync, statSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { launchBrowser, openPage, startServer, waitForText } from "../web/e2e/harness.mjs";
+import { heapWatchSwitches, startHeapWatch, stopHeapWatch } from "./page_heap.mjs";
 
 const roundsArg = process.argv.indexOf("--rounds");
 const rounds = roundsArg > 0 ? Number(process.argv[roundsArg + 1]) : 3;
@@ -40,23 +41,6 @@ function makeFiles(folder) {
   const paths = Array.from({ length: fileCount }, (_, i) => join(folder, `Bench Band - Song ${i}.flac`));
   for (const path of paths) copyFileSync(one, path);
   return paths;
-}
-
-// Starts sampling the heap; stop() answers the peak above the level at start.
-function startHeapWatch(page) {
-  return page.evaluate(() => {
-    window.gc?.();
-    const base = performance.memory.usedJSHeapSize;
-    window.__heap = { base, peak: base, timer: setInterval(() => (window.__heap.peak = Math.max(window.__heap.peak, performance.memory.usedJSHeapSize)), 20) };
-  });
-}
-
-function stopHeapWatch(page) {
-  return page.evaluate(() => {
-    clearInterval(window.__heap.timer);
-    window.__heap.peak = Math.max(window.__heap.peak, performance.memory.usedJSHeapSize);
-    return window.__heap.peak - window.__heap.base;
-  });
 }
 
 // Empties the store between rounds, so every round writes into the same room.
@@ -131,7 +115,7 @@ async function rawRound(page, paths, round) {
 
 const folder = mkdtempSync(join(tmpdir(), "vellomar-import-bench-"));
 const server = await startServer();
-const browser = await launchBrowser(["--enable-precise-memory-info", "--js-flags=--expose-gc"]);
+const browser = await launchBrowser(heapWatchSwitches);
 try {
   const paths = makeFiles(folder);
   const megabytes = paths.reduce((sum, path) => sum + statSync(path).size, 0) / 1024 / 1024;

@@ -5,7 +5,8 @@
 // noise just under 90 MiB, one after another; the server's import (FLAC check
 // and full decode) is inside both times. Runs alternate page and curl.
 //   page  the owner picks the three files on the shared tab until "Каталог обновлён";
-//         the page's JS heap is sampled through the run (peak over the level before);
+//         the page's JS heap is sampled inside the page through the run (peak
+//         over the level before);
 //   curl  three sequential POSTs with the file streamed from disk.
 //
 //   node bench/web_shared_upload.mjs [--rounds 3]
@@ -13,9 +14,10 @@
 import { execFileSync, spawnSync } from "node:child_process";
 import { existsSync, mkdirSync, renameSync, statSync } from "node:fs";
 import { join } from "node:path";
-import { apiCall, buildDir, launchBrowser, openPage } from "../web/e2e/harness.mjs";
+import { apiCall, buildDir, launchBrowser, listenDist, openPage } from "../web/e2e/harness.mjs";
 import { startSharedServer } from "../web/e2e/support/fixtures.mjs";
 import { button, signInWithPassword } from "../web/e2e/support/player_steps.mjs";
+import { heapWatchSwitches, startHeapWatch, stopHeapWatch } from "./page_heap.mjs";
 
 const roundsArg = process.argv.indexOf("--rounds");
 const rounds = roundsArg > 0 ? Number(process.argv[roundsArg + 1]) : 3;
@@ -81,24 +83,12 @@ async function curlRun(files) {
 async function pageRun(browser, files) {
   const shared = await startSharedServer();
   try {
-    const { page, context } = await openPage(browser, { api: shared.api, storage: { ["settings:" + shared.owner.storageID]: { started: true, onlineMeta: false } } });
+    const { page, context } = await openPage(browser, { api: shared.api, storage: { ["settings:" + shared.owner.storageID]: { started: true, onlineMeta: false } }, listening: true });
     await signInWithPassword(page, shared.api, shared.owner.login, shared.password);
     await button(page, "Медиатека").click();
     await button(page, "Общий каталог").click();
     await page.waitForSelector(".sharedLibrary .icon:not(.loading)");
-    const cdp = await context.newCDPSession(page);
-    await cdp.send("HeapProfiler.collectGarbage");
-    await cdp.send("Performance.enable");
-    const heap = async () => (await cdp.send("Performance.getMetrics")).metrics.find((m) => m.name === "JSHeapUsedSize").value;
-    const before = await heap();
-    let peak = before;
-    let sampling = true;
-    const sampler = (async () => {
-      while (sampling) {
-        peak = Math.max(peak, await heap());
-        await new Promise((done) => setTimeout(done, 20));
-      }
-    })().catch(() => {});
+    await startHeapWatch(page);
     const chooser = page.waitForEvent("filechooser");
     await button(page, "Загрузить треки").click();
     const started = performance.now();
@@ -106,13 +96,12 @@ async function pageRun(browser, files) {
     const toast = page.locator(".toast", { hasText: /Каталог обновлён|Не загружено/ });
     await toast.waitFor({ timeout: 600_000 });
     const took = performance.now() - started;
+    const growth = await stopHeapWatch(page);
     const told = await toast.textContent();
     if (told !== "Каталог обновлён") throw new Error("the page's batch ended with: " + told);
-    sampling = false;
-    await sampler;
     await context.close();
     if ((await listed(shared)) !== files.length) throw new Error("page run did not list every file");
-    return { took, growth: peak - before };
+    return { took, growth };
   } finally {
     shared.stop();
   }
@@ -124,7 +113,10 @@ const files = [1, 2, 3].map((seed) => noiseFlac(folder, seed));
 const bytes = files.reduce((sum, file) => sum + statSync(file).size, 0);
 console.log(`files: ${files.map((f) => mib(statSync(f).size) + " MiB").join(", ")}`);
 
-const browser = await launchBrowser();
+// The page comes from a socket: routes in the context would pass each upload's
+// body through the driver and measure that instead of the page.
+const dist = await listenDist();
+const browser = await launchBrowser(heapWatchSwitches);
 const times = { page: [], curl: [] };
 const growths = [];
 try {
@@ -141,6 +133,7 @@ try {
   }
 } finally {
   await browser.close();
+  dist.close();
 }
 const throughput = (ms) => (bytes / 1024 / 1024 / (ms / 1000)).toFixed(1);
 const pageMs = median(times.page);

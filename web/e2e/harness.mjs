@@ -1,5 +1,6 @@
 // Runs the built interface in Debian's Chromium against a real vellomar-server.
 import { spawn } from "node:child_process";
+import { createServer } from "node:http";
 import { mkdirSync, mkdtempSync, readFileSync, rmSync, statSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { extname, join, normalize, resolve } from "node:path";
@@ -103,24 +104,45 @@ export const contentPolicy = [
   "base-uri 'none'",
 ].join("; ");
 
+// The answer for a path of the page: the file of web/dist, else index.html.
+function distAnswer(pathname) {
+  const dist = join(webDir, "dist");
+  const path = normalize(decodeURIComponent(pathname)).replace(/^(\.\.[/\\])+/, "");
+  let file = join(dist, path);
+  try {
+    if (!file.startsWith(dist) || !statSync(file).isFile()) file = join(dist, "index.html");
+  } catch {
+    file = join(dist, "index.html");
+  }
+  return {
+    headers: { "Content-Type": types[extname(file)] ?? "application/octet-stream", "Content-Security-Policy": contentPolicy, "Cache-Control": "no-store" },
+    body: readFileSync(file),
+  };
+}
+
 // web/dist on the development origin that the server admits, answered by the
 // browser context itself: nothing listens on the port, so test files and
 // checkouts run side by side.
 async function serveDist(context) {
-  const dist = join(webDir, "dist");
   await context.route(pageOrigin + "/**", async (route) => {
-    const path = normalize(decodeURIComponent(new URL(route.request().url()).pathname)).replace(/^(\.\.[/\\])+/, "");
-    let file = join(dist, path);
-    try {
-      if (!file.startsWith(dist) || !statSync(file).isFile()) file = join(dist, "index.html");
-    } catch {
-      file = join(dist, "index.html");
-    }
-    await route.fulfill({
-      status: 200,
-      headers: { "Content-Type": types[extname(file)] ?? "application/octet-stream", "Content-Security-Policy": contentPolicy, "Cache-Control": "no-store" },
-      body: readFileSync(file),
-    });
+    await route.fulfill({ status: 200, ...distAnswer(new URL(route.request().url()).pathname) });
+  });
+}
+
+// web/dist from a socket on the development origin, for benchmarks that send
+// large bodies: a context with routes passes every request of the page through
+// the driver, bodies included (an 89 MiB upload then took about 29 s instead of
+// 1.5 s). One at a time on the machine; fails when the port is taken.
+export function listenDist() {
+  const { port, hostname } = new URL(pageOrigin);
+  const server = createServer((request, response) => {
+    const { headers, body } = distAnswer(new URL(request.url, pageOrigin).pathname);
+    response.writeHead(200, headers);
+    response.end(body);
+  });
+  return new Promise((done, fail) => {
+    server.once("error", (error) => fail(new Error(`cannot serve the page on ${pageOrigin}: ${error.message}`)));
+    server.listen(Number(port), hostname, () => done({ close: () => server.close() }));
   });
 }
 
@@ -194,12 +216,13 @@ function fakeHostScript({ api, catalog, prefs }) {
 // ignored); `storage` seeds local storage once per context, before the first
 // load. With `clock`, the page's timers run on Playwright's clock: time flows
 // as usual and a test jumps ahead (fastForward) instead of waiting. `instrument`
-// runs in the page before its own scripts.
-export async function openPage(browser, { api, catalog = "http://127.0.0.1:9/dev", shell = true, storage, contextOptions = {}, clock = false, instrument } = {}) {
+// runs in the page before its own scripts. With `listening`, the page comes
+// from listenDist's socket instead of the context's routes.
+export async function openPage(browser, { api, catalog = "http://127.0.0.1:9/dev", shell = true, storage, contextOptions = {}, clock = false, instrument, listening = false } = {}) {
   // Outside hosts of the tests are fakes with a throw-away certificate.
   const context = await browser.newContext({ viewport: { width: 1440, height: 890 }, locale: "ru-RU", ignoreHTTPSErrors: true, ...contextOptions });
   if (clock) await context.clock.install();
-  await serveDist(context);
+  if (!listening) await serveDist(context);
   // Commands of every load of the page, reloads included.
   const calls = [];
   await context.exposeBinding("__hostRecord", (_, call) => void calls.push(call));
