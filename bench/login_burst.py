@@ -11,7 +11,11 @@ is a flood ratio of at most 2 at p99. Logins come from distinct loopback
 addresses so the per-address attempt limit does not cut them short. The last
 line is the figures as JSON, for bench/before_after.py.
 
-  bench/login_burst.py [--build DIR] [--seconds S] [--loggers N] [--flood N]
+  bench/login_burst.py [--build DIR] [--seconds S] [--loggers N] [--flood N] [--server-cpus N]
+
+With --server-cpus N the server runs on the first N processors and this
+benchmark's own clients on the rest, so that the figures show the server's
+sharing between routes rather than the clients' CPU taken from it.
 """
 import argparse
 import asyncio
@@ -134,10 +138,15 @@ def main():
     ap.add_argument("--seconds", type=float, default=5.0, help="length of each measured phase")
     ap.add_argument("--loggers", type=int, default=4, help="clients logging in back to back in the burst")
     ap.add_argument("--flood", type=int, default=200, help="concurrent wrong-password account changes")
+    ap.add_argument("--server-cpus", type=int, default=0, help="processors of the server alone (0: all shared)")
     args = ap.parse_args()
     binary = os.path.join(args.build, "bin", "vellomar-server")
     data = tempfile.mkdtemp(prefix="vl-bench-")
-    server = benchlib.Server(binary, os.path.join(data, "d"))
+    cpus = sorted(os.sched_getaffinity(0))
+    server_cpus = cpus[:args.server_cpus] if 0 < args.server_cpus < len(cpus) else None
+    server = benchlib.Server(binary, os.path.join(data, "d"), cpus=server_cpus)
+    if server_cpus:
+        os.sched_setaffinity(0, set(cpus[args.server_cpus:]))
     host, port = server.host, server.port
     try:
         # Registration is counted too: spread it over addresses as well.
