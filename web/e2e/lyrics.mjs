@@ -91,11 +91,13 @@ const scenarios = [
           await (await chooser).setFiles(file);
           if (file === huge) await waitForText(page, ".toast", "Файл до 1 МБ");
         }
+        // The page reads a chosen file from the disk when it gets to it: the
+        // folder stays until the file is shown.
+        await waitForText(page, ".lyricsSource", "Мой файл");
+        await waitForText(page, ".lyricsLines", "Своя строка");
       } finally {
         rmSync(folder, { recursive: true, force: true });
       }
-      await waitForText(page, ".lyricsSource", "Мой файл");
-      await waitForText(page, ".lyricsLines", "Своя строка");
       await until(async () => JSON.parse((await offlineEntry(page, "Гость:lyrics:" + tracks.long.ID))?.text ?? "{}").source === "Мой файл", "the own file kept");
       check((await page.locator(".lyricsLines .line:disabled").count()) === 2, "untimed lines can be clicked");
       check((await page.locator(".lyricsOffset").count()) === 0, "offset controls for an untimed doc");

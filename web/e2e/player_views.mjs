@@ -203,8 +203,8 @@ const scenarios = [
       const huge = join(mkdtempSync(join(tmpdir(), "vellomar-cover-")), "huge.webm");
       truncateSync((writeFileSync(huge, ""), huge), 32 * 1024 * 1024 + 1);
       await page.locator(".coverTools input[type=file]").setInputFiles(huge);
-      rmSync(dirname(huge), { recursive: true, force: true });
       await waitForText(page, ".toast", "Выберите файл до 32 МБ");
+      rmSync(dirname(huge), { recursive: true, force: true });
       check(errors.length === 0, errors.join("\n"));
       await context.close();
 
