@@ -81,6 +81,9 @@ const scenarios = [
 
       await page.keyboard.press("Enter");
       await waitPlaying(page, `${api}/media/tracks/${tracks.tone.ID}/audio`);
+      // Paused, or on a slow machine the short tone ends, the queue moves on and
+      // that play closes the panel opened next.
+      await button(page, "Пауза").click();
       check((await page.locator(".searchShade").count()) === 0, "the panel stayed open after Enter");
       await openSearch(page);
       await waitForText(page, ".finder .historyRow", "tone");
@@ -123,6 +126,9 @@ const scenarios = [
       check((await matched.locator(".service").getAttribute("title")) === "Deezer", "the matched row is not the Deezer hit");
       await matched.locator(".trackTitle").click();
       await waitPlaying(page, `${api}/media/tracks/${tracks.tone.ID}/audio`);
+      // Paused, or on a slow machine the short tone ends, the queue moves on and
+      // that play closes the panel opened next.
+      await button(page, "Пауза").click();
 
       await openSearch(page);
       await page.fill(".finder input", "archive tune");
