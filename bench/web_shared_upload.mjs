@@ -13,6 +13,7 @@
 // Needs a build (scripts/build): build/test-bin/vellomar-server and web/dist.
 import { execFileSync, spawnSync } from "node:child_process";
 import { existsSync, mkdirSync, renameSync, statSync } from "node:fs";
+import { loadavg } from "node:os";
 import { join } from "node:path";
 import { apiCall, buildDir, launchBrowser, listenDist, openPage } from "../web/e2e/harness.mjs";
 import { startSharedServer } from "../web/e2e/support/fixtures.mjs";
@@ -142,6 +143,11 @@ const heapPeak = Math.max(...growths);
 console.log(`shared upload of ${mib(bytes)} MiB in 3 files, ${rounds} rounds (medians, import included)`);
 console.log(`page  ${(pageMs / 1000).toFixed(2).padStart(7)} s  ${throughput(pageMs).padStart(7)} MiB/s   runs ${times.page.map((t) => (t / 1000).toFixed(2)).join(" ")}`);
 console.log(`curl  ${(curlMs / 1000).toFixed(2).padStart(7)} s  ${throughput(curlMs).padStart(7)} MiB/s   runs ${times.curl.map((t) => (t / 1000).toFixed(2)).join(" ")}`);
-console.log(`throughput ratio page/curl ${(curlMs / pageMs).toFixed(2)} (goal at least 0.90)`);
+// Each round's page and curl runs are neighbours in time, so the median of the
+// rounds' own ratios holds up better than the ratio of the medians when the
+// machine's load changes during the benchmark.
+const ratios = times.page.map((ms, round) => times.curl[round] / ms);
+console.log(`throughput ratio page/curl ${median(ratios).toFixed(2)} (median of the rounds; goal at least 0.90); rounds ${ratios.map((r) => r.toFixed(2)).join(" ")}; of the medians ${(curlMs / pageMs).toFixed(2)}`);
+console.log(`load average at the end ${loadavg().map((l) => l.toFixed(1)).join(" ")}`);
 const tenth = statSync(files[0]).size / 10;
 console.log(`page JS heap growth, peak over the batch: ${mib(heapPeak)} MiB (goal under ${mib(tenth)} MiB, a tenth of one file); runs ${growths.map(mib).join(" ")}`);
