@@ -1,4 +1,5 @@
 import { pref } from "../state/prefs";
+import { DotRaster, parseRgb } from "./dot_raster";
 import { useFrameLoop } from "./frame_loop";
 import { prefersReducedMotion } from "./media_hooks";
 
@@ -15,14 +16,21 @@ function blobs(t: number): Blob[] {
   ];
 }
 
+const rasters = new WeakMap<HTMLCanvasElement, DotRaster>();
+
 function drawGlow(context: CanvasRenderingContext2D, canvas: HTMLCanvasElement, now: number): void {
   const t = now * 0.00055;
   const shapes = blobs(t).map(([cx, cy, a, b, base], j) => {
     const phi = base + 0.3 * Math.sin(t + j);
     return { cx, cy, a, b, cos: Math.cos(phi), sin: Math.sin(phi), pulse: 0.99 + 0.22 * Math.cos(2 * t + 2 * j) };
   });
-  context.clearRect(0, 0, width, height);
-  context.fillStyle = getComputedStyle(canvas).color;
+  let raster = rasters.get(canvas);
+  if (!raster) {
+    raster = new DotRaster(width, height);
+    rasters.set(canvas, raster);
+  }
+  raster.clear();
+  const colour = parseRgb(getComputedStyle(canvas).color);
   for (let x = 1; x < 400; x += 5) {
     for (let y = 1; y < 270; y += 5) {
       let intensity = 0;
@@ -33,13 +41,10 @@ function drawGlow(context: CanvasRenderingContext2D, canvas: HTMLCanvasElement, 
         intensity += Math.exp(-1.55 * q) * s.pulse;
       }
       if (intensity < 0.1) continue;
-      context.globalAlpha = Math.min(1, 2.7 * intensity);
-      context.beginPath();
-      context.arc(2 * x, 2 * y, Math.min(4.6, 5.45 * intensity ** 0.68), 0, 2 * Math.PI);
-      context.fill();
+      raster.dot(2 * x, 2 * y, Math.min(4.6, 5.45 * intensity ** 0.68), colour, Math.min(1, 2.7 * intensity));
     }
   }
-  context.globalAlpha = 1;
+  raster.put(context);
   canvas.style.setProperty("--glow", String(0.84 + 0.16 * Math.sin(2 * t)));
 }
 

@@ -219,7 +219,7 @@ function BrowserSignIn() {
 export function AuthPage() {
   return (
     <div class="auth">
-      <SignalCanvas />
+      <SignalCanvas frost=".authForm" />
       <div class="brand">
         <img src="/mark.svg" width={32} height={32} alt="" />
         <span>Vellomar</span>
