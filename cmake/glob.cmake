@@ -1,0 +1,37 @@
+# vl_glob(<var> [RECURSE] <pattern>...): file(GLOB) whose result stays current.
+# Instead of CONFIGURE_DEPENDS (a CMake process that re-runs every glob before
+# each build, some tenths of a second on a no-op build) the folders searched
+# become inputs of the build files: a file added, removed or renamed changes its
+# folder's time, and ninja re-runs CMake. Bytecode caches are left out, so a
+# test run does not count as a change.
+function(vl_glob var)
+  set(_patterns ${ARGN})
+  set(_recurse FALSE)
+  if(_patterns AND "${ARGV1}" STREQUAL "RECURSE")
+    list(REMOVE_AT _patterns 0)
+    set(_recurse TRUE)
+  endif()
+  set(_found "")
+  set(_folders "")
+  foreach(_pattern IN LISTS _patterns)
+    if(NOT IS_ABSOLUTE "${_pattern}")
+      set(_pattern "${CMAKE_CURRENT_SOURCE_DIR}/${_pattern}")
+    endif()
+    get_filename_component(_folder "${_pattern}" DIRECTORY)
+    list(APPEND _folders "${_folder}")
+    if(_recurse)
+      file(GLOB_RECURSE _matches "${_pattern}")
+      file(GLOB_RECURSE _below LIST_DIRECTORIES true "${_folder}/*")
+      foreach(_entry IN LISTS _below)
+        if(IS_DIRECTORY "${_entry}" AND NOT _entry MATCHES "/__pycache__(/|$)")
+          list(APPEND _folders "${_entry}")
+        endif()
+      endforeach()
+    else()
+      file(GLOB _matches "${_pattern}")
+    endif()
+    list(APPEND _found ${_matches})
+  endforeach()
+  set_property(DIRECTORY "${CMAKE_SOURCE_DIR}" APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${_folders})
+  set(${var} "${_found}" PARENT_SCOPE)
+endfunction()
