@@ -49,7 +49,8 @@ Result<void> sync_folder(const std::string& folder) {
   return synced;
 }
 
-Result<void> replace_file(const std::string& path, const Pieces& pieces, std::string& buffer) {
+Result<void> replace_file(const std::string& path, const Pieces& pieces, std::string& buffer, int* replaced) {
+  if (replaced) *replaced = -1;
   const std::string tmp = path + ".tmp";
   int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
   if (fd < 0) return std::unexpected(sys_error("open", tmp));
@@ -78,11 +79,15 @@ Result<void> replace_file(const std::string& path, const Pieces& pieces, std::st
     ::unlink(tmp.c_str());
     return written;
   }
+  // Held open across the rename, the old file loses only its name there.
+  int old = replaced ? ::open(path.c_str(), O_RDONLY | O_CLOEXEC) : -1;
   if (::rename(tmp.c_str(), path.c_str()) != 0) {
     auto failed = sys_error("rename", tmp);
     ::unlink(tmp.c_str());
+    if (old >= 0) ::close(old);
     return std::unexpected(failed);
   }
+  if (replaced) *replaced = old;
   // The rename itself must reach the disk before the content counts as saved.
   return sync_folder(folder_of(path));
 }
@@ -96,6 +101,38 @@ Result<void> replace_file(const std::string& path, std::string_view bytes) {
         return true;
       },
       buffer);
+}
+
+Closer::~Closer() {
+  {
+    std::lock_guard lock(mu_);
+    stop_ = true;
+  }
+  wake_.notify_one();
+  if (thread_.joinable()) thread_.join();
+  for (int fd : fds_) ::close(fd);
+}
+
+void Closer::close(int fd) {
+  if (fd < 0) return;
+  {
+    std::lock_guard lock(mu_);
+    fds_.push_back(fd);
+    if (!thread_.joinable())
+      thread_ = std::thread([this] {
+        std::unique_lock lock(mu_);
+        while (true) {
+          wake_.wait(lock, [&] { return stop_ || !fds_.empty(); });
+          if (fds_.empty()) return;
+          std::vector<int> fds;
+          fds.swap(fds_);
+          lock.unlock();
+          for (int fd : fds) ::close(fd);
+          lock.lock();
+        }
+      });
+  }
+  wake_.notify_one();
 }
 
 Result<void> sync_file(const std::string& path) {

@@ -1,9 +1,13 @@
 #pragma once
 // Durable file replacement: after a crash the file holds either its old
 // content or the new one whole, never a part.
+#include <condition_variable>
 #include <functional>
+#include <mutex>
 #include <string>
 #include <string_view>
+#include <thread>
+#include <vector>
 
 #include "vl/result.h"
 
@@ -21,7 +25,11 @@ using Pieces = std::function<bool(const std::function<void(std::string_view)>& p
 // flushed so that the rename itself is on disk. Pieces are gathered in
 // `buffer` (kept by the caller between calls, so its memory is reused) and
 // written a megabyte at a time. On failure `path` is as it was.
-Result<void> replace_file(const std::string& path, const Pieces& pieces, std::string& buffer);
+// With `replaced`, the file `path` named before is kept open there (-1 when
+// there was none or the replacement failed) for the caller to close: the last
+// close of a large file frees its blocks and cached pages, which takes a good
+// part of the time of writing it, and would otherwise happen inside the rename.
+Result<void> replace_file(const std::string& path, const Pieces& pieces, std::string& buffer, int* replaced = nullptr);
 Result<void> replace_file(const std::string& path, std::string_view bytes);
 
 // Flushes the bytes of the file at `path`.
@@ -33,6 +41,25 @@ Result<void> place_file(const std::string& from, const std::string& to);
 
 // Flushes a folder, so that names made or removed in it are on disk.
 Result<void> sync_folder(const std::string& folder);
+
+// Closes descriptors on a thread of its own, in the order given, so that
+// freeing a replaced file happens beside the caller's work instead of in it.
+class Closer {
+ public:
+  Closer() = default;
+  ~Closer();  // closes what is left
+  Closer(const Closer&) = delete;
+  Closer& operator=(const Closer&) = delete;
+
+  void close(int fd);  // -1: nothing
+
+ private:
+  std::mutex mu_;
+  std::condition_variable wake_;
+  std::vector<int> fds_;
+  bool stop_ = false;
+  std::thread thread_;  // started by the first descriptor
+};
 
 // The folder of a path: "." for a bare name, "/" for a name at the root.
 std::string folder_of(const std::string& path);

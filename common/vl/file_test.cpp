@@ -1,7 +1,9 @@
 #include "vl/file.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
@@ -81,6 +83,43 @@ TEST_F(ReplaceFile, AFailureLeavesTheOldContent) {
   ASSERT_FALSE(blocked);
   EXPECT_NE(blocked.error().text.find("store.json.tmp"), std::string::npos);
   EXPECT_EQ(read(path_), "old");
+}
+
+// The caller gets the replaced file still open, so that its blocks are
+// freed at a close of the caller's choosing, and the closer does close it.
+TEST_F(ReplaceFile, TheReplacedFileIsHandedBackOpen) {
+  std::string buffer;
+  auto content = [](std::string_view text) {
+    return [text](const auto& put) {
+      put(text);
+      return true;
+    };
+  };
+  int replaced = -2;
+  ASSERT_TRUE(replace_file(path_, content("new"), buffer, &replaced));
+  ASSERT_GE(replaced, 0);
+  EXPECT_EQ(read(path_), "new");
+  char old[8] = {};
+  EXPECT_EQ(::pread(replaced, old, sizeof old, 0), 3);
+  EXPECT_STREQ(old, "old");
+  struct stat st {};
+  ASSERT_EQ(::fstat(replaced, &st), 0);
+  EXPECT_EQ(st.st_nlink, 0u);
+  {
+    Closer closer;
+    closer.close(replaced);
+    closer.close(-1);
+  }
+  EXPECT_EQ(::fcntl(replaced, F_GETFD), -1);
+
+  // Nothing to hand back: no file before, or a replacement that failed.
+  fs::remove(path_);
+  ASSERT_TRUE(replace_file(path_, content("first"), buffer, &replaced));
+  EXPECT_EQ(replaced, -1);
+  fs::create_directory(path_ + ".tmp");
+  EXPECT_FALSE(replace_file(path_, content("second"), buffer, &replaced));
+  EXPECT_EQ(replaced, -1);
+  EXPECT_EQ(read(path_), "first");
 }
 
 TEST_F(ReplaceFile, PlaceMovesAFlushedFile) {

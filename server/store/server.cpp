@@ -223,13 +223,17 @@ void add_hint(Server::Touched& into, const Server::Touched& t) {
 }  // namespace
 
 vl::Result<void> Server::write_file(const Fragments& pieces) {
-  return vl::replace_file(
+  int replaced = -1;
+  auto written = vl::replace_file(
       path,
       [&](const auto& put) {
         emit(pieces, put);
         return true;
       },
-      write_buffer_);
+      write_buffer_, &replaced);
+  // The previous file is freed beside the answer, not before it.
+  closer_.close(replaced);
+  return written;
 }
 
 vl::Result<void> Server::save() {

@@ -17,6 +17,7 @@
 
 #include "http/request.h"
 #include "store/records.h"
+#include "vl/file.h"
 #include "vl/result.h"
 
 namespace vs {
@@ -144,6 +145,7 @@ class Server {
   // without `mu`, holding `disk_` (lock order: `mu` before `disk_`).
   std::mutex disk_;                                            // the writes of store.json
   std::string write_buffer_;                                   // reused by every write (`disk_`)
+  vl::Closer closer_;                                          // closes the files saves replaced
   std::condition_variable settled_;                            // with `mu`: a save finished
   std::uint64_t changed_ = 0;                                  // changes committed so far
   std::uint64_t durable_ = 0;                                  // changes known to be on disk

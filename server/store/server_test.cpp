@@ -285,6 +285,33 @@ TEST(Store, FailedSharedSaveRefusesItsChangesAndRollsBack) {
   EXPECT_EQ(slurp(t.file("store.json")), json::write(s.store));
 }
 
+// Each save frees the file it replaced (closed beside the answer): no
+// descriptor of a replaced store is left once the server is gone.
+TEST(Store, ReplacedFilesAreAllClosed) {
+  TempDir t;
+  auto open_in = [&] {
+    int found = 0;
+    for (const auto& fd : fs::directory_iterator("/proc/self/fd")) {
+      std::error_code ec;
+      auto target = fs::read_symlink(fd.path(), ec).string();
+      if (!ec && target.starts_with(t.dir.string())) ++found;
+    }
+    return found;
+  };
+  {
+    auto loaded = load(t.file("store.json"));
+    Server& s = **loaded;
+    std::unique_lock lock(s.mu);
+    (*s.store.Users)["a"].Name = "a";
+    for (int i = 0; i < 5; ++i) {
+      s.account("a")->Total.Count = i;
+      Response res;
+      ASSERT_TRUE(s.commit(res, {{"a"}}, lock));
+    }
+  }
+  EXPECT_EQ(open_in(), 0);
+}
+
 TEST(StoreDeathTest, HintThatMissesAChangeStopsATestBuild) {
   TempDir t;
   auto loaded = load(t.file("store.json"));
