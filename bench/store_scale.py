@@ -52,6 +52,7 @@ from benchlib import account_name, percentile, request  # noqa: E402
 
 KINDS = ("library", "profile", "social", "listen")
 WRITERS = 32
+COUNTS = [1, WRITERS]  # writer counts measured (--writers)
 READERS = 2  # one for GET library, one for GET social
 SMALL_FILE = 200
 
@@ -183,7 +184,7 @@ def measure_writes(server, tokens, read_tokens, seconds, rounds, cpus, kinds=KIN
         for route, fields in write_phase(server, tokens, "listen", 0, seconds, read_tokens, cpus)[3].items():
             runs.setdefault(("alone", route), []).append(fields)
         for kind in kinds:
-            for count in (1, WRITERS):
+            for count in COUNTS:
                 rate, wait, errors, reads = write_phase(server, tokens, kind, count, seconds, read_tokens, cpus)
                 runs.setdefault((kind, count), []).append((rate, wait, errors))
                 if count == WRITERS:
@@ -299,12 +300,12 @@ def store_size(args, accounts, server_cpus, client_cpus, catalog):
                 print(f"{'change' + label:<24} {'writers':>7} {'changes/s':>10} {'median wait':>12} "
                       f"{'x ref':>6} {'errors':>6}")
                 for kind in kinds:
-                    for count in (1, WRITERS):
+                    for count in COUNTS:
                         rate, wait, errors = w[(kind, count)]
                         print(f"{kind:<24} {count:>7} {rate:>10.1f} {wait * 1e3:>10.1f}ms {wait / big:>6.2f} "
                               f"{errors:>6}")
                 print(f"{'read':<24} {'p50 alone':>10} {'p99 alone':>10} {'p99 beside':>11} {'ratio':>6}")
-                for route in ("library", "social") if kinds else ():
+                for route in ("library", "social") if WRITERS in COUNTS and kinds else ():
                     a, b = w[("alone", route)], w[("beside", route)]
                     print(f"{'GET ' + route:<24} {a['p50_us'] / 1e3:>8.2f}ms {a['p99_us'] / 1e3:>8.2f}ms "
                           f"{b['p99_us'] / 1e3:>9.2f}ms {b['p99_us'] / a['p99_us']:>6.2f}")
@@ -348,7 +349,10 @@ def compare(args, accounts, client_cpus, catalog):
             for binary, data in zip((args.binary, args.compare), datas):
                 servers.append(benchlib.Server(binary, data, env))
             users = [sign_in(server, WRITERS + READERS) for server in servers]
+            refs = [big]
             for r in range(args.rounds):
+                # The reference again in every round: on a shared machine the disk's pace drifts.
+                refs.append(reference_writes(datas[0], size, 3)[0])
                 for i in ((0, 1) if r % 2 == 0 else (1, 0)):
                     tokens, read_tokens = users[i][:WRITERS], [t for _, t in users[i][WRITERS:]]
                     results[i].append(measure_writes(servers[i], tokens, read_tokens, args.seconds, 1,
@@ -357,7 +361,9 @@ def compare(args, accounts, client_cpus, catalog):
         finally:
             for server in servers:
                 server.stop()
-        print(f"load average after: {os.getloadavg()[0]:.0f}")
+        big = statistics.median(refs)
+        print(f"load average after: {os.getloadavg()[0]:.0f}; reference of the store's size over the rounds: "
+              f"median {big * 1e3:.1f} ms ({', '.join(f'{r * 1e3:.0f}' for r in refs)})")
         med = statistics.median
 
         def figure(i, key, pick):
@@ -365,13 +371,13 @@ def compare(args, accounts, client_cpus, catalog):
 
         print(f"{'change':<10} {'writers':>7} {'changes/s':>19} {'median wait x ref':>23} {'ratio':>6}")
         for kind in kinds:
-            for count in (1, WRITERS):
+            for count in COUNTS:
                 rates = [figure(i, (kind, count), lambda v: v[0]) for i in (0, 1)]
                 waits = [figure(i, (kind, count), lambda v: v[1]) / big for i in (0, 1)]
                 print(f"{kind:<10} {count:>7} {rates[0]:>9.1f} {rates[1]:>9.1f} {waits[0]:>11.2f} {waits[1]:>11.2f} "
                       f"{waits[1] / waits[0]:>6.2f}")
         print(f"{'read':<10} {'p99 alone ms':>19} {'p99 beside ms':>19} {'beside/alone':>15}")
-        for route in ("library", "social") if kinds else ():
+        for route in ("library", "social") if WRITERS in COUNTS and kinds else ():
             alone = [figure(i, ("alone", route), lambda v: v["p99_us"]) / 1e3 for i in (0, 1)]
             beside = [figure(i, ("beside", route), lambda v: v["p99_us"]) / 1e3 for i in (0, 1)]
             print(f"GET {route:<6} {alone[0]:>9.2f} {alone[1]:>9.2f} {beside[0]:>9.2f} {beside[1]:>9.2f} "
@@ -510,11 +516,13 @@ def main():
     ap.add_argument("--server-env", action="append", default=[], metavar="NAME=VALUE")
     ap.add_argument("--each-env", action="append", default=[], metavar="NAME=VALUE")
     ap.add_argument("--folder", default=None, help="where stores are written (default: the temporary folder)")
+    ap.add_argument("--writers", default="1,32", help="writer counts measured (32 also measures reads beside)")
     ap.add_argument("--skip", default="", help="comma-separated parts to leave out: stores, writes, catalogue")
     ap.add_argument("--binary", default=os.path.join(benchlib.build_dir(), "bin", "vellomar-server"))
     ap.add_argument("--compare", metavar="BINARY", help="a second server program: only the writes and reads of "
                     "both, in alternating rounds on copies of each store")
     args = ap.parse_args()
+    COUNTS[:] = [int(c) for c in args.writers.split(",")]
     for p in (args.binary, os.path.join(benchlib.build_dir(), "bench", "vl_loadgen")):
         if not os.path.exists(p):
             sys.exit(f"missing {p}: build first")
