@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <chrono>
 #include <cstdio>
 #include <memory>
 #include <mutex>
@@ -177,6 +178,8 @@ TEST(Listener, StreamsBodiesPieceByPiece) {
 
   auto head = exchange(port, "HEAD /chunked HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n");
   EXPECT_EQ(head.substr(head.size() - 4), "\r\n\r\n") << head;
+  // The head leaves before the handler looks at its writer: wait for it.
+  for (int i = 0; i < 500 && head_wanted == -1; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
   EXPECT_EQ(head_wanted, 0);
 
   listener->stop();
