@@ -58,11 +58,15 @@ def test_routes_and_framing(catalog, fake):
     assert answer.startswith(b"HTTP/1.1 200") and answer.endswith(b"\r\n\r\n[]")
     assert [h.query for h in fake.hits()] == ["q=%EF%BF%BD%EF%BF%BD&limit=25"]
 
-    # Any method searches alike, and a request body is never read.
+    # Any method searches alike, and a request body is never read. (libcurl
+    # sends a request once more on a fresh connection when a kept-alive one
+    # closes before any answer, so a call may reach the fake twice.)
     for method in ("POST", "DELETE", "FOO"):
+        before = len(fake.hits())
         r = get("/search?q=a&src=dz", method=method, body=b"{}" if method == "POST" else None)
         assert (r.status, r.body) == (200, b"[]"), method
-    assert [h.method for h in fake.hits()][1:] == ["GET"] * 3
+        sent = fake.hits()[before:]
+        assert 1 <= len(sent) <= 2 and all((h.method, h.body) == ("GET", b"") for h in sent), (method, sent)
 
 
 def test_query_and_source_checks(catalog, fake):

@@ -4,6 +4,8 @@
 #include <sys/socket.h>
 
 #include <algorithm>
+#include <charconv>
+#include <cstdint>
 #include <mutex>
 #include <utility>
 #include <vector>
@@ -15,9 +17,10 @@
 namespace vl::http {
 namespace {
 
-constexpr std::size_t kHighWater = 256 << 10;  // body bytes buffered ahead of the reader before the transfer pauses
-constexpr std::size_t kIdleLanes = 8;          // idle transfer handles a client keeps, each with its connections
-constexpr long kLaneConnections = 4;           // idle connections one handle keeps
+constexpr std::size_t kHighWater = 256 << 10;    // body bytes buffered ahead of the reader before the transfer pauses
+constexpr std::uint64_t kMaxReserve = 64 << 20;  // most of a body reserved up front from its announced length
+constexpr std::size_t kIdleLanes = 8;            // idle transfer handles a client keeps, each with its connections
+constexpr long kLaneConnections = 4;             // idle connections one handle keeps
 constexpr std::chrono::milliseconds kPollSlice{1000};
 
 bool redirect_status(long status) {
@@ -398,6 +401,12 @@ vl::Result<Answer> Client::send(const ClientRequest& request) const {
   Answer answer;
   answer.status = t.status;
   answer.headers = t.headers;
+  // An announced length sizes the body once instead of regrowing it piece by
+  // piece. The length is the peer's word: no more than the cap and a ceiling.
+  auto announced = find_header(t.headers, "Content-Length");
+  std::uint64_t length = 0;
+  if (std::from_chars(announced.data(), announced.data() + announced.size(), length).ec == std::errc{})
+    answer.body.reserve(std::min<std::uint64_t>({length, t.cap, kMaxReserve}));
   const auto limit = state_->options.read.count() > 0 ? Clock::now() + state_->options.read : t.end;
   for (;;) {
     auto piece = t.piece(limit);

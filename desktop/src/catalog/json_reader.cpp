@@ -71,8 +71,13 @@ class Builder : public nlohmann::json_sax<json> {
 
 namespace {
 
+bool is_json_space(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
+
 std::optional<json> read(std::string_view text, bool whole) {
   if (text.starts_with("\xEF\xBB\xBF")) return std::nullopt;
+  // Whitespace after the value means nothing, and the reader keeps every
+  // byte of it in its token buffer: a padded answer would be copied again.
+  while (!text.empty() && is_json_space(text.back())) text.remove_suffix(1);
   json out;
   Builder builder(out);
   if (!json::sax_parse(text.begin(), text.end(), &builder, json::input_format_t::json, whole)) return std::nullopt;

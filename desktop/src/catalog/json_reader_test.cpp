@@ -28,6 +28,7 @@ TEST(JsonReader, ExactlyOneValueWithinTheNestingLimit) {
       {"{\"a\":" + nested(128) + "}", false},
       {nested(100000), false},
       {" \t\r\n{\"a\":1} \n", true},
+      {"{} \v", false},  // not JSON whitespace, even at the end
       {"", false},
       {" ", false},
       {"{} {}", false},
