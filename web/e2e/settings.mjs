@@ -39,8 +39,10 @@ const panelColour = async (page) => rgba(await page.evaluate(() => getComputedSt
 const budget = Number(/prefsRecordBudget = ([\d_]+);/.exec(readFileSync(join(webDir, "src/state/images.ts"), "utf8"))[1].replaceAll("_", ""));
 
 // Fills the origin's store with one more entry as large as it will take; gives
-// its size, or with "probe" measures it and takes it out again.
-function fillStorage(key) {
+// its size, or with "probe" measures it and takes it out again. A size measured
+// before is tried first: every write of megabytes is work the browser process
+// queues, and a loaded machine stalled the page behind dozens of them.
+function fillStorage([key, measured]) {
   const fits = (n) => {
     try {
       localStorage.setItem(key, "a".repeat(n));
@@ -49,6 +51,7 @@ function fillStorage(key) {
       return false;
     }
   };
+  if (measured && fits(measured)) return measured;
   let low = 0;
   let high = 1;
   while (fits(high)) [low, high] = [high, high * 2];
@@ -276,11 +279,11 @@ const scenarios = [
       check((await page.evaluate(() => getComputedStyle(document.querySelector(".shell")).backgroundColor)) === "rgb(6, 6, 6)", "the base colour is gone");
 
       // This engine counts UTF-16 units, never more than the record's UTF-8 bytes.
-      const quota = await page.evaluate(fillStorage, "probe");
+      const quota = await page.evaluate(fillStorage, ["probe"]);
       check(budget <= 0.6 * quota, `the prefs record's budget ${budget} is not well inside this engine's ${quota}`);
       // A full store: the picture and a switch are refused, nothing else changes.
       const before = await storedPrefs(page);
-      await page.evaluate(fillStorage, "filler");
+      await page.evaluate(fillStorage, ["filler", quota]);
       await openSection(page, "Кастом");
       const full = page.waitForEvent("filechooser");
       await page.getByRole("button", { name: "Обложка", exact: true }).click();
