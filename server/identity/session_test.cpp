@@ -24,6 +24,7 @@ TEST(Session, IssueSweepsExpiredSessionsAndAnswersTheGrant) {
 
   Response res;
   issue(s, res, a, "");
+  auto after = Clock::now();
   EXPECT_EQ(res.status, 200);
   EXPECT_FALSE(s.sessions.contains("old"));
   EXPECT_TRUE(s.sessions.contains("live"));
@@ -36,7 +37,7 @@ TEST(Session, IssueSweepsExpiredSessionsAndAnswersTheGrant) {
   ASSERT_TRUE(s.sessions.contains(digest(tok)));
   const Session& made = s.sessions[digest(tok)];
   EXPECT_EQ(made.User, "alice");
-  EXPECT_LE(made.Until - now, kSessionLife + std::chrono::seconds(5));
+  EXPECT_LE(made.Until - after, kSessionLife + std::chrono::seconds(5));
   EXPECT_GE(made.Until - now, kSessionLife - std::chrono::seconds(5));
   // An account from before storage keys names its storage by its name.
   EXPECT_NE(res.body.find(R"("shared":false,"name":"alice","provider":"","storageID":"alice","mail":"a@b.c",)"),

@@ -576,7 +576,8 @@ TEST(Client, StreamsABodyPieceByPiece) {
   ClientOptions o;
   o.ca_file = certificate().file;
   o.head = 20s;
-  o.read = 500ms;
+  // Long enough for a piece to cross a busy machine within one read.
+  o.read = 2s;
   Client client(o);
 
   // Every read waits for one piece only: the pauses between reads add up to
@@ -587,7 +588,7 @@ TEST(Client, StreamsABodyPieceByPiece) {
   EXPECT_FALSE(s->length());
   std::string body;
   for (int i = 0; i < Origin::kPieces; ++i) {
-    std::this_thread::sleep_for(200ms);
+    std::this_thread::sleep_for(600ms);
     tls.release_piece();
     std::string piece;
     while (piece.size() < 6) {

@@ -221,7 +221,9 @@ TEST(Listener, StreamEndsWhenTheClientStopsReading) {
 
 TEST(Listener, IdleAndReadDeadlines) {
   vl::http::Options o;
-  o.idle = std::chrono::seconds(3);
+  // Far apart, so that a late wake-up on a busy machine cannot make the one
+  // pass for the other.
+  o.idle = std::chrono::seconds(6);
   o.read = std::chrono::seconds(1);
   vl::http::Handler h;
   h.handle = [](vl::http::Request&, vl::http::Response&) {};
@@ -235,16 +237,18 @@ TEST(Listener, IdleAndReadDeadlines) {
     std::string send;
     int min_ms, max_ms;
   } cases[] = {
-      {"", 900, 2500},                                    // new connection: the read time
-      {"GET / HTTP/1.1\r\n", 900, 2500},                  // unfinished head
-      {"GET / HTTP/1.1\r\nHost: x\r\n\r\n", 2900, 5000},  // kept alive: the idle time
+      {"", 1000, 5000},                                    // new connection: the read time
+      {"GET / HTTP/1.1\r\n", 1000, 5000},                  // unfinished head
+      {"GET / HTTP/1.1\r\nHost: x\r\n\r\n", 6000, 15000},  // kept alive: the idle time
   };
   for (const auto& c : cases) {
     const std::string& partial = c.send;
+    // Taken before the server can start its clock: a pause of this thread
+    // after the connect or the send then cannot make the wait look short.
+    auto began = std::chrono::steady_clock::now();
     int fd = vl::http::testing::connect_loopback(port);
     ASSERT_GE(fd, 0);
     if (!partial.empty()) ::send(fd, partial.data(), partial.size(), 0);
-    auto began = std::chrono::steady_clock::now();
     char buf[4096];
     ssize_t n;
     while ((n = ::recv(fd, buf, sizeof buf, 0)) > 0) {

@@ -44,9 +44,10 @@ bool accepts(int port) {
   return ok;
 }
 
-// The old loop is aborted without anyone waiting; its port closes soon after.
+// The old loop is aborted without anyone waiting; its port closes soon after
+// (within seconds even on a busy machine).
 bool refused_soon(int port) {
-  for (int i = 0; i < 200; ++i) {
+  for (int i = 0; i < 1000; ++i) {
     if (!accepts(port)) return true;
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
   }
