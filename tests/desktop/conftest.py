@@ -9,6 +9,7 @@ import shutil
 import signal
 import subprocess
 import sys
+import tempfile
 import threading
 import time
 from pathlib import Path
@@ -178,6 +179,11 @@ class Client:
         self.runtime = self.home / "run"
         self.runtime.mkdir(parents=True, exist_ok=True)
         os.chmod(self.runtime, 0o700)
+        # A socket's name takes at most 107 bytes, and pytest's folders under a
+        # longer TMPDIR or user name pass that: the client reaches the runtime
+        # folder through a short link.
+        self.runtime_link = Path(tempfile.mkdtemp(prefix="vl-", dir="/tmp")) / "run"
+        self.runtime_link.symlink_to(self.runtime)
         self.harness = harness or Harness()
         self.assets = tmp_path / "probe"
         if not self.assets.exists():
@@ -195,7 +201,7 @@ class Client:
         env.update(session)
         env.update({
             "HOME": str(self.home),
-            "XDG_RUNTIME_DIR": str(self.runtime),
+            "XDG_RUNTIME_DIR": str(self.runtime_link),
             "XDG_CONFIG_HOME": str(self.home / ".config"),
             "XDG_DATA_HOME": str(self.home / ".local/share"),
             "XDG_CACHE_HOME": str(self.home / ".cache"),
@@ -265,6 +271,7 @@ class Client:
         for stream in (self.proc.stdout, self.proc.stderr):
             stream.close()
         self.harness.close()
+        shutil.rmtree(self.runtime_link.parent, ignore_errors=True)
 
 
 @pytest.fixture
