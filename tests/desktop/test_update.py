@@ -17,6 +17,7 @@ import pytest
 from conftest import BUILD, CLIENT, wait_for
 
 PAYLOAD = BUILD / "test-bin" / "update-payload"
+RELEASE = Path(__file__).resolve().parents[2] / "scripts" / "release"
 CORRUPT = "Файл обновления повреждён"
 REFUSED = "Недопустимый адрес обновления"
 USER_AGENT = "VellomarMusic/0.3.3"
@@ -381,3 +382,66 @@ def test_a_large_update_is_checked_from_its_file(start_client, update_host, tmp_
     assert got[0] == "error" and got[1] != CORRUPT, got
     assert sorted(os.listdir(folder)) == ["vellomar"]
     assert client.proc.poll() is None
+
+
+def test_a_release_from_the_script_installs(start_client, update_host, tmp_path):
+    """scripts/release signs a built program with a key read from a file and writes the
+    manifest; a client trusting that key finds the release, installs it, and refuses
+    the same release with its program changed or its signature missing."""
+    key = tmp_path / "release-key.pem"
+    openssl("genpkey", "-algorithm", "ed25519", "-out", str(key))
+    public = openssl("pkey", "-in", str(key), "-pubout", "-outform", "DER")[-32:].hex()
+    built = tmp_path / "built"
+    built.write_bytes(program(1_200_000))
+    out = tmp_path / "release"
+    base = update_host.url("/rel")
+
+    def release(*extra):
+        return subprocess.run([str(RELEASE), "--key", str(key), "--url", base, "--version", "0.3.4", "--notes",
+                               "Новое", "--out", str(out), "--program", str(built), *extra],
+                              capture_output=True, text=True)
+
+    # A key other than the trusted one makes no release; by default the trusted one is the
+    # project's release key, which the shipped client carries.
+    for extra in ([], ["--signer", update_host.signer]):
+        refused = release(*extra)
+        assert refused.returncode != 0, extra
+        trusted = refused.stderr.strip().rsplit(" ", 1)[-1]
+        assert "not the trusted signer" in refused.stderr and len(bytes.fromhex(trusted)) == 32, refused.stderr
+    assert not out.exists()
+    made = release("--signer", public)
+    assert made.returncode == 0, made.stderr
+    assert sorted(os.listdir(out)) == ["latest.json", "vellomar-0.3.4", "vellomar-0.3.4.sig"]
+    manifest = json.loads((out / "latest.json").read_text())
+    assert manifest == {"version": "v0.3.4", "url": f"{base}/vellomar-0.3.4", "notes": "Новое"}
+    for name in os.listdir(out):
+        update_host.routes[f"/rel/{name}"] = (200, (out / name).read_bytes(), 0)
+    update_host.routes["/latest.json"] = update_host.routes["/rel/latest.json"]
+    good = (out / "vellomar-0.3.4").read_bytes()
+    changed = bytearray(good)
+    changed[-1] ^= 1
+    update_host.routes["/rel/changed"] = (200, bytes(changed), 0)
+    update_host.routes["/rel/changed.sig"] = update_host.routes["/rel/vellomar-0.3.4.sig"]
+    update_host.routes["/rel/unsigned"] = (200, good, 0)
+
+    folder, exe = installed_copy(tmp_path)
+    tmp = tmp_path / "tmp"
+    tmp.mkdir()
+    mark = tmp_path / "ran"
+    env = dict(update_host.env(), VL_SETTING_UPDATE_SIGNER=public, TMPDIR=str(tmp), VL_TEST_UPDATE_MARK=str(mark))
+    client = start_client(program=exe, env=env)
+    client.wait_ready()
+    h = client.harness
+    info = answer(h.invoke("check_update"))
+    assert info == {"current": "0.3.3", "latest": "v0.3.4", "available": True, "url": manifest["url"],
+                    "notes": "Новое"}
+    for path in ("/rel/changed", "/rel/unsigned"):
+        assert answer(h.invoke("install_update", {"url": update_host.url(path)})) == ("error", CORRUPT), path
+    assert sorted(os.listdir(folder)) == ["vellomar"]
+
+    h.steps["main"].put({"kind": "invoke", "cmd": "install_update", "args": {"url": info["url"]}, "id": -1})
+    assert client.wait_exit(timeout=60) == 0
+    wait_for(lambda: mark.exists() and mark.read_text().endswith("\n"), timeout=30, what="the new program's run")
+    assert exe.read_bytes() == good
+    assert sorted(os.listdir(folder)) == ["vellomar"]
+
