@@ -39,8 +39,8 @@ Ed25519Stream::Ed25519Stream(std::string_view public_key, std::string_view signa
   std::memcpy(st.s, signature.data() + 32, 32);
   // A canonical key and commitment of the main subgroup, and a reduced scalar:
   // what a signature made by an honest signer always has.
-  st.usable = crypto_core_ed25519_is_valid_point(st.key) && crypto_core_ed25519_is_valid_point(st.r) &&
-              below_order(st.s);
+  st.usable =
+      crypto_core_ed25519_is_valid_point(st.key) && crypto_core_ed25519_is_valid_point(st.r) && below_order(st.s);
   // The challenge hashes R, the key and then the message.
   crypto_hash_sha512_init(&st.hash);
   crypto_hash_sha512_update(&st.hash, st.r, 32);
