@@ -16,7 +16,7 @@ std::optional<std::string> curl_proxy(std::string_view uri) {
   struct Scheme {
     std::string_view gio, curl;
   };
-  static constexpr Scheme kSchemes[] = {{"http", "http"},       {"https", "https"},     {"socks", "socks5h"},
+  static constexpr Scheme kSchemes[] = {{"http", "http"},      {"https", "https"},     {"socks", "socks5h"},
                                         {"socks5", "socks5h"}, {"socks4a", "socks4a"}, {"socks4", "socks4"}};
   auto colon = uri.find("://");
   if (colon == std::string_view::npos) return std::nullopt;
