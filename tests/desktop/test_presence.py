@@ -104,3 +104,42 @@ def test_silent_peer_does_not_hold_the_client(start_client):
     assert time.monotonic() - began < 5
     # The window still answers at once afterwards.
     assert client.harness.invoke("focus_window")["ok"]
+
+
+def test_sandboxed_chat_apps_are_found_in_a_fixed_order(start_client):
+    """Flatpak and Snap builds of the chat app serve their socket from a folder of their own
+    under the runtime folder; each place is found, and the earlier place wins a tie."""
+    client = start_client()
+    client.wait_ready()
+    h = client.harness
+    places = ["app/com.discordapp.Discord", "app/com.discordapp.DiscordCanary", "snap.discord",
+              "snap.discord-canary"]
+    for place in places:
+        (client.runtime / place).mkdir(parents=True)
+
+    def connected(peers):
+        """Which of the peers (place -> Peer) the client handed its handshake to."""
+        assert presence(h) is True
+        assert presence(h, enabled=False) is False
+        chosen = [place for place, peer in peers.items() if peer.frames]
+        for peer in peers.values():
+            peer.sock.close()
+        for place in peers:
+            os.unlink(client.runtime_link / place / "discord-ipc-0")
+        return chosen
+
+    def peers(*where):
+        return {place: Peer(client.runtime_link / place / "discord-ipc-0") for place in where}
+
+    for place in places:
+        assert connected(peers(place)) == [place]
+    # Ties go by the fixed order: the runtime folder itself, then the sandbox folders as listed.
+    assert connected(peers(".", *places)) == ["."]
+    for i in range(len(places) - 1):
+        assert connected(peers(*places[i:])) == [places[i]]
+    # A lower socket number anywhere comes before a higher one in the runtime folder.
+    low = Peer(client.runtime_link / "snap.discord-canary" / "discord-ipc-0")
+    high = Peer(client.runtime_link / "discord-ipc-3")
+    assert presence(h) is True
+    assert low.frames and not high.frames
+    assert presence(h, enabled=False) is False

@@ -10,12 +10,14 @@ import ssl
 import subprocess
 import threading
 import time
+from pathlib import Path
 
 import pytest
 
 from conftest import BUILD, CLIENT, wait_for
 
 PAYLOAD = BUILD / "test-bin" / "update-payload"
+RELEASE = Path(__file__).resolve().parents[2] / "scripts" / "release"
 CORRUPT = "Файл обновления повреждён"
 REFUSED = "Недопустимый адрес обновления"
 USER_AGENT = "VellomarMusic/0.3.3"
@@ -23,6 +25,30 @@ USER_AGENT = "VellomarMusic/0.3.3"
 
 def openssl(*args, **kw):
     return subprocess.run(["openssl", *args], check=True, capture_output=True, **kw).stdout
+
+
+class Generated:
+    """A body made as it is sent: prefix, then zeros up to length, which is announced in
+    full; after cut bytes (when given) the host hangs up. Counts what it got to send."""
+
+    def __init__(self, length, prefix=b"\x7fELF", cut=None):
+        self.length, self.prefix, self.cut, self.sent = length, prefix, cut, 0
+        self.over = threading.Event()  # the host stopped sending
+
+    def pieces(self):
+        end = self.length if self.cut is None else self.cut
+        yield self.prefix
+        at = len(self.prefix)
+        while at < end:
+            n = min(1 << 20, end - at)
+            yield bytes(n)
+            at += n
+
+
+def file_pieces(path):
+    with open(path, "rb") as f:
+        while piece := f.read(1 << 20):
+            yield piece
 
 
 class UpdateHost:
@@ -67,8 +93,23 @@ class UpdateHost:
                 host.requests.append((self.path, self.headers.get("User-Agent")))
                 status, body, drip = host.routes.get(self.path, (404, b"not here", 0))
                 self.send_response(status)
-                self.send_header("Content-Length", str(len(body)))
+                if isinstance(body, Path):
+                    self.send_header("Content-Length", str(body.stat().st_size))
+                else:
+                    self.send_header("Content-Length", str(len(body) if isinstance(body, bytes) else body.length))
                 self.end_headers()
+                if not isinstance(body, bytes):
+                    try:
+                        for piece in body.pieces() if isinstance(body, Generated) else file_pieces(body):
+                            self.wfile.write(piece)
+                            if isinstance(body, Generated):
+                                body.sent += len(piece)
+                    except OSError:
+                        pass  # the client hung up
+                    if isinstance(body, Generated):
+                        body.over.set()
+                    self.close_connection = True
+                    return
                 if not drip:
                     self.wfile.write(body)
                     return
@@ -94,7 +135,10 @@ class UpdateHost:
     def sign(self, data):
         src = self.signing_key.parent / "to-sign"
         src.write_bytes(data)
-        return openssl("pkeyutl", "-sign", "-inkey", str(self.signing_key), "-rawin", "-in", str(src))
+        return self.sign_file(src)
+
+    def sign_file(self, path):
+        return openssl("pkeyutl", "-sign", "-inkey", str(self.signing_key), "-rawin", "-in", str(path))
 
     def serve_program(self, path, data, signature=None, drip=0):
         self.routes[path] = (200, data, drip)
@@ -290,3 +334,114 @@ def test_a_slow_download_holds_no_other_command(start_client, update_host, tmp_p
     ]}, timeout=60)
     assert answer(order) == [["endpoints", True], ["install_update", False]]
     assert client.proc.poll() is None
+
+
+def memory_kib(pid, field):
+    for line in Path(f"/proc/{pid}/status").read_text().splitlines():
+        if line.startswith(field + ":"):
+            return int(line.split()[1])
+    raise AssertionError(f"no {field} for process {pid}")
+
+
+def test_a_large_update_is_checked_from_its_file(start_client, update_host, tmp_path):
+    """A 300 MiB program goes to its staging file as it arrives and is checked there: the
+    client's peak memory grows by far less than the file, and every refusal removes the file."""
+    folder, exe = installed_copy(tmp_path)
+    big = tmp_path / "big"
+    size = 300 << 20
+    with open(big, "wb") as f:
+        f.write(PAYLOAD.read_bytes())
+        f.truncate(size)  # sparse: the host streams it from the disk
+    signature = update_host.sign_file(big)
+    with open(big, "r+b") as f:  # one changed byte at the very end: only a check of the whole file sees it
+        f.seek(size - 1)
+        f.write(b"\1")
+    update_host.routes["/big"] = (200, big, 0)
+    update_host.routes["/big.sig"] = (200, signature, 0)
+    client = start_client(program=exe, env=update_host.env())
+    client.wait_ready()
+    h = client.harness
+    pid = client.proc.pid
+
+    before = memory_kib(pid, "VmRSS")
+    got = h.run({"kind": "invoke", "cmd": "install_update", "args": {"url": update_host.url("/big")}}, timeout=180)
+    assert answer(got) == ("error", CORRUPT)
+    grown = memory_kib(pid, "VmHWM") - before
+    assert grown < 100 << 10, f"peak memory grew by {grown} KiB for a {size >> 20} MiB update"
+    assert sorted(os.listdir(folder)) == ["vellomar"]
+
+    # Announced above the cap: refused on the head, before the body is read.
+    too_large = Generated((512 << 20) + 1)
+    update_host.routes["/too-large"] = (200, too_large, 0)
+    assert answer(h.invoke("install_update", {"url": update_host.url("/too-large")})) == ("error", CORRUPT)
+    assert too_large.over.wait(60), "the host never saw the client hang up"
+    assert too_large.sent < 32 << 20, too_large.sent
+    # Cut off half-way: the client's error, and nothing staged is left.
+    update_host.routes["/cut"] = (200, Generated(4 << 20, cut=2 << 20), 0)
+    got = answer(h.invoke("install_update", {"url": update_host.url("/cut")}))
+    assert got[0] == "error" and got[1] != CORRUPT, got
+    assert sorted(os.listdir(folder)) == ["vellomar"]
+    assert client.proc.poll() is None
+
+
+def test_a_release_from_the_script_installs(start_client, update_host, tmp_path):
+    """scripts/release signs a built program with a key read from a file and writes the
+    manifest; a client trusting that key finds the release, installs it, and refuses
+    the same release with its program changed or its signature missing."""
+    key = tmp_path / "release-key.pem"
+    openssl("genpkey", "-algorithm", "ed25519", "-out", str(key))
+    public = openssl("pkey", "-in", str(key), "-pubout", "-outform", "DER")[-32:].hex()
+    built = tmp_path / "built"
+    built.write_bytes(program(1_200_000))
+    out = tmp_path / "release"
+    base = update_host.url("/rel")
+
+    def release(*extra):
+        return subprocess.run([str(RELEASE), "--key", str(key), "--url", base, "--version", "0.3.4", "--notes",
+                               "Новое", "--out", str(out), "--program", str(built), *extra],
+                              capture_output=True, text=True)
+
+    # A key other than the trusted one makes no release; by default the trusted one is the
+    # project's release key, which the shipped client carries.
+    for extra in ([], ["--signer", update_host.signer]):
+        refused = release(*extra)
+        assert refused.returncode != 0, extra
+        trusted = refused.stderr.strip().rsplit(" ", 1)[-1]
+        assert "not the trusted signer" in refused.stderr and len(bytes.fromhex(trusted)) == 32, refused.stderr
+    assert not out.exists()
+    made = release("--signer", public)
+    assert made.returncode == 0, made.stderr
+    assert sorted(os.listdir(out)) == ["latest.json", "vellomar-0.3.4", "vellomar-0.3.4.sig"]
+    manifest = json.loads((out / "latest.json").read_text())
+    assert manifest == {"version": "v0.3.4", "url": f"{base}/vellomar-0.3.4", "notes": "Новое"}
+    for name in os.listdir(out):
+        update_host.routes[f"/rel/{name}"] = (200, (out / name).read_bytes(), 0)
+    update_host.routes["/latest.json"] = update_host.routes["/rel/latest.json"]
+    good = (out / "vellomar-0.3.4").read_bytes()
+    changed = bytearray(good)
+    changed[-1] ^= 1
+    update_host.routes["/rel/changed"] = (200, bytes(changed), 0)
+    update_host.routes["/rel/changed.sig"] = update_host.routes["/rel/vellomar-0.3.4.sig"]
+    update_host.routes["/rel/unsigned"] = (200, good, 0)
+
+    folder, exe = installed_copy(tmp_path)
+    tmp = tmp_path / "tmp"
+    tmp.mkdir()
+    mark = tmp_path / "ran"
+    env = dict(update_host.env(), VL_SETTING_UPDATE_SIGNER=public, TMPDIR=str(tmp), VL_TEST_UPDATE_MARK=str(mark))
+    client = start_client(program=exe, env=env)
+    client.wait_ready()
+    h = client.harness
+    info = answer(h.invoke("check_update"))
+    assert info == {"current": "0.3.3", "latest": "v0.3.4", "available": True, "url": manifest["url"],
+                    "notes": "Новое"}
+    for path in ("/rel/changed", "/rel/unsigned"):
+        assert answer(h.invoke("install_update", {"url": update_host.url(path)})) == ("error", CORRUPT), path
+    assert sorted(os.listdir(folder)) == ["vellomar"]
+
+    h.steps["main"].put({"kind": "invoke", "cmd": "install_update", "args": {"url": info["url"]}, "id": -1})
+    assert client.wait_exit(timeout=60) == 0
+    wait_for(lambda: mark.exists() and mark.read_text().endswith("\n"), timeout=30, what="the new program's run")
+    assert exe.read_bytes() == good
+    assert sorted(os.listdir(folder)) == ["vellomar"]
+

@@ -4,6 +4,7 @@
 #include <sys/socket.h>
 
 #include <algorithm>
+#include <atomic>
 #include <charconv>
 #include <cstdint>
 #include <mutex>
@@ -22,6 +23,8 @@ constexpr std::uint64_t kMaxReserve = 64 << 20;  // most of a body reserved up f
 constexpr std::size_t kIdleLanes = 8;            // idle transfer handles a client keeps, each with its connections
 constexpr long kLaneConnections = 4;             // idle connections one handle keeps
 constexpr std::chrono::milliseconds kPollSlice{1000};
+
+std::atomic<SystemProxyResolver> system_proxy_resolver{nullptr};
 
 bool redirect_status(long status) {
   return status == 301 || status == 302 || status == 303 || status == 307 || status == 308;
@@ -64,6 +67,8 @@ std::string resolve(const std::string& from, std::string_view location) {
 }
 
 }  // namespace
+
+void set_system_proxy_resolver(SystemProxyResolver resolver) { system_proxy_resolver.store(resolver); }
 
 vl::Result<Proxy> Proxy::from_setting(std::string_view text) {
   if (text.empty()) return Proxy{Mode::none, {}};
@@ -241,7 +246,13 @@ struct Stream::Transfer {
         curl_easy_setopt(h, CURLOPT_PROXY, "");  // also ignores the environment
         break;
       case Proxy::Mode::environment:
-        break;  // libcurl reads the proxy variables itself
+        if (auto resolver = system_proxy_resolver.load(); resolver) {
+          if (auto proxy = resolver(url)) {
+            curl_easy_setopt(h, CURLOPT_PROXY, proxy->c_str());  // empty: direct
+            curl_easy_setopt(h, CURLOPT_NOPROXY, "");
+          }
+        }
+        break;  // otherwise libcurl reads the proxy variables itself
       case Proxy::Mode::url:
         curl_easy_setopt(h, CURLOPT_PROXY, o.proxy.url.c_str());
         curl_easy_setopt(h, CURLOPT_NOPROXY, "");  // every host, whatever no_proxy says

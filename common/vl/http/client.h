@@ -31,6 +31,13 @@ struct Proxy {
   static vl::Result<Proxy> from_setting(std::string_view text);
 };
 
+// A program's own reading of the system's proxy settings for Mode::environment:
+// given a request's URL, the proxy URL to use (empty for a direct connection),
+// or nothing to leave the choice to the proxy environment variables. Set once
+// at start; without one the variables alone decide.
+using SystemProxyResolver = std::optional<std::string> (*)(const std::string& url);
+void set_system_proxy_resolver(SystemProxyResolver resolver);
+
 // Which redirects the client follows by itself. One it does not follow is
 // the answer, unless it lies beyond `follow` and `fail_beyond` is set.
 struct RedirectRule {

@@ -21,6 +21,27 @@ namespace {
 // Each step with the presence peer waits at most this long; the window never waits longer.
 constexpr int kStepTimeoutMs = 1000;
 constexpr int kNames = 10;
+// A chat app in a Flatpak or Snap sandbox serves its socket from a folder of
+// its own under the runtime folder; these are tried after the runtime folder.
+constexpr std::string_view kSandboxFolders[] = {
+    "app/com.discordapp.Discord",
+    "app/com.discordapp.DiscordCanary",
+    "snap.discord",
+    "snap.discord-canary",
+};
+
+// The folders tried for each socket name, in order: the runtime folder, its
+// sandbox sub-folders, then the temp folders.
+std::vector<std::string> ipc_folders() {
+  const std::string runtime = platform::runtime_folder();
+  std::vector<std::string> out;
+  for (auto& folder : platform::socket_folders()) {
+    out.push_back(folder);
+    if (!runtime.empty() && folder == runtime)
+      for (auto sub : kSandboxFolders) out.push_back(runtime + "/" + std::string(sub));
+  }
+  return out;
+}
 
 bool wait_for(int fd, short events) {
   pollfd p{fd, events, 0};
@@ -85,8 +106,7 @@ Result<std::string> read_frame(int fd) {
 }
 
 int connect_ipc() {
-  // The chat app's sockets: the runtime folder, then the temp folders.
-  auto folders = platform::socket_folders();
+  auto folders = ipc_folders();
   std::string hello = handshake_payload(settings::discord_app_id());
   for (int n = 0; n < kNames; ++n) {
     for (const auto& folder : folders) {

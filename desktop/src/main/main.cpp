@@ -14,6 +14,7 @@
 #include "../platform/process.h"
 #include "../platform/single_instance.h"
 #include "../platform/snapshot.h"
+#include "../platform/system_proxy.h"
 #include "app.h"
 #include "commands.h"
 #include "context.h"
@@ -58,6 +59,7 @@ vl::AppContext build_context_on_thread() {
 }  // namespace
 
 int main(int argc, char** argv) {
+  vl::platform::use_desktop_proxy();
   if (argc > 1 && std::strcmp(argv[1], "--catalog") == 0) run_catalog_only();
 
   auto self = vl::platform::self_path();  // resolved before anything can replace the file

@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <utility>
 #include <vector>
 
 #include "vl/crypto.h"
@@ -22,6 +23,8 @@ namespace {
 constexpr const char* kShell = "/bin/sh";
 constexpr const char* kScriptName = "apply-update.sh";
 constexpr int kStageAttempts = 8;
+constexpr mode_t kProgramMode = 0755;
+constexpr std::size_t kReadPiece = 1 << 20;
 
 // The paths arrive as arguments and are only ever expanded inside double
 // quotes, so no character of theirs can change what the script does. A
@@ -68,16 +71,51 @@ std::string temp_root() {
 
 }  // namespace
 
-Result<std::string> stage_program(const std::string& program, std::string_view bytes) {
+Result<StagedProgram> StagedProgram::create(const std::string& program) {
   std::string folder = std::filesystem::path(program).parent_path().string();
   for (int attempt = 0;; ++attempt) {
     unsigned char tag[6];
     random_bytes(tag, sizeof tag);
     std::string path = folder + "/.vellomar-update-" + hex(std::string_view(reinterpret_cast<char*>(tag), sizeof tag));
-    auto r = write_new_file(path, bytes, 0755);
-    if (r) return path;
-    if (r.error().text != system_error(EEXIST) || attempt + 1 == kStageAttempts) return std::unexpected(r.error());
+    int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, kProgramMode);
+    if (fd >= 0) return StagedProgram(std::move(path), fd);
+    if (errno != EEXIST || attempt + 1 == kStageAttempts) return fail(system_error());
   }
+}
+
+StagedProgram::StagedProgram(StagedProgram&& other) noexcept
+    : path_(std::exchange(other.path_, {})), fd_(std::exchange(other.fd_, -1)) {}
+
+StagedProgram::~StagedProgram() {
+  if (fd_ >= 0) ::close(fd_);
+  if (!path_.empty()) ::unlink(path_.c_str());
+}
+
+Result<void> StagedProgram::write(std::string_view piece) { return write_all(fd_, piece); }
+
+Result<void> StagedProgram::finish() {
+  Result<void> r;
+  if (::fchmod(fd_, kProgramMode) != 0) r = fail(system_error());  // the umask may have taken bits away
+  if (r && ::fsync(fd_) != 0) r = fail(system_error());
+  if (::close(fd_) != 0 && r) r = fail(system_error());
+  fd_ = -1;
+  return r;
+}
+
+Result<void> StagedProgram::read_back(const std::function<void(std::string_view)>& piece) const {
+  int fd = ::open(path_.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+  if (fd < 0) return fail(system_error());
+  std::vector<char> buf(kReadPiece);
+  Result<void> r;
+  for (;;) {
+    ssize_t n = ::read(fd, buf.data(), buf.size());
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) r = fail(system_error());
+    if (n <= 0) break;
+    piece(std::string_view(buf.data(), std::size_t(n)));
+  }
+  ::close(fd);
+  return r;
 }
 
 Result<void> start_program_swap(pid_t pid, const std::string& staged, const std::string& program) {

@@ -1,6 +1,7 @@
 #pragma once
 #include <sys/types.h>
 
+#include <functional>
 #include <string>
 #include <string_view>
 
@@ -8,10 +9,31 @@
 
 namespace vl::platform {
 
-// Writes a new program beside the given program file (same folder, so putting
-// it in place is a rename): a fresh name created exclusively, mode 0755.
-// Answers its path, or the system's error text with nothing left behind.
-Result<std::string> stage_program(const std::string& program, std::string_view bytes);
+// A new program written beside the program file as it arrives (same folder,
+// so putting it in place is a rename): a fresh name created exclusively, mode
+// 0755. The file is removed when the object goes, unless it was kept.
+class StagedProgram {
+ public:
+  // Creates the file; the system's error text when it cannot.
+  static Result<StagedProgram> create(const std::string& program);
+  StagedProgram(StagedProgram&& other) noexcept;
+  StagedProgram& operator=(StagedProgram&&) = delete;
+  ~StagedProgram();
+
+  const std::string& path() const { return path_; }
+  Result<void> write(std::string_view piece);
+  // Sets the mode, flushes to the disk and closes the file.
+  Result<void> finish();
+  // Reads the finished file from its start in pieces of a fixed size.
+  Result<void> read_back(const std::function<void(std::string_view)>& piece) const;
+  // The file stays when the object goes: it now belongs to the swap script.
+  void keep() { path_.clear(); }
+
+ private:
+  StagedProgram(std::string path, int fd) : path_(std::move(path)), fd_(fd) {}
+  std::string path_;
+  int fd_ = -1;
+};
 
 // Starts, in a session of its own and with only standard input, output and
 // error, a script in a private temporary folder that waits until process pid

@@ -25,6 +25,11 @@ std::vector<std::string> socket_folders() {
   return out;
 }
 
+std::string runtime_folder() {
+  const char* v = absolute_env("XDG_RUNTIME_DIR");
+  return v ? v : "";
+}
+
 std::string private_socket_folder(const std::string& name) {
   bool shared = absolute_env("XDG_RUNTIME_DIR") == nullptr;
   std::string dir = socket_folders().front() + "/" + name + (shared ? "-" + std::to_string(getuid()) : "");

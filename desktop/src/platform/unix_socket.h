@@ -9,6 +9,8 @@ namespace vl::platform {
 // Where per-user sockets live, best first: the runtime folder, then the temp
 // folders named by TMPDIR, TMP and TEMP, then /tmp. Only absolute paths count.
 std::vector<std::string> socket_folders();
+// The runtime folder (XDG_RUNTIME_DIR when absolute), or the empty text.
+std::string runtime_folder();
 // A folder of this user alone for the sockets of name: name in the runtime
 // folder, or name and the user id in the first temp folder. Made when missing;
 // empty when what is there is not a private folder of this user.

@@ -9,8 +9,8 @@
 #include "../../platform/program_update.h"
 #include "../app.h"
 #include "../link_policy.h"
+#include "../signature_stream.h"
 #include "bodies.h"
-#include "vl/crypto.h"
 #include "vl/hex.h"
 #include "vl/http/client.h"
 #include "vl/settings.h"
@@ -23,7 +23,9 @@ constexpr std::chrono::seconds kCheckTime{10};
 constexpr std::chrono::seconds kDownloadTime{120};
 constexpr std::size_t kManifestCap = 1 << 20;
 constexpr std::size_t kMinProgramBytes = 1'000'000;
-constexpr std::size_t kProgramCap = std::size_t(512) << 20;  // no build of the client comes near this
+// No build of the client comes near this; a larger announced or delivered
+// program is refused before it reaches the disk.
+constexpr std::size_t kProgramCap = std::size_t(512) << 20;
 constexpr std::size_t kSignatureBytes = 64;
 constexpr std::size_t kSignerKeyBytes = 32;
 constexpr std::string_view kProgramMagic =
@@ -62,10 +64,11 @@ std::string signature_url(const std::string& url) {
   return u->href();
 }
 
-bool signed_by_release_key(std::string_view program, std::string_view signature) {
+// The release key from the build's settings, when it is one.
+std::optional<std::string> release_key() {
   auto key = unhex(settings::update_signer());
-  return key && key->size() == kSignerKeyBytes && signature.size() == kSignatureBytes &&
-         ed25519_verify(*key, program, signature);
+  if (!key || key->size() != kSignerKeyBytes) return std::nullopt;
+  return key;
 }
 
 }  // namespace
@@ -144,28 +147,55 @@ Result<nlohmann::json> check_update_impl(const std::string& proxy) {
 
 Result<nlohmann::json> install_update_impl(const std::string& url, const std::string& proxy) {
   if (!update_url_allowed(url)) return fail("Недопустимый адрес обновления");
+  auto key = release_key();
+  if (!key) return fail(kCorrupt);  // no signer: nothing could pass, so nothing is fetched
   auto client = update_client(proxy, kDownloadTime);
   if (!client) return std::unexpected(client.error());
-  auto program = fetch(**client, url, kProgramCap);
-  if (!program) return std::unexpected(program.error());
-  const std::string& bytes = program->body;
-  if (program->capped || bytes.size() < kMinProgramBytes || !bytes.starts_with(kProgramMagic)) return fail(kCorrupt);
-  // Everything is checked in memory before a byte reaches the disk.
+  auto self = platform::self_path();
+  if (!self) return std::unexpected(self.error());
+
+  // The program goes to its staging file as it arrives; whatever fails below
+  // removes that file with the object.
+  http::ClientRequest req;
+  req.url = url;
+  req.cap = kProgramCap + 1;
+  auto stream = (*client)->open(req);
+  if (!stream) return std::unexpected(stream.error());
+  if (stream->status() >= 400 && stream->status() <= 599) return fail(status_error(stream->status(), url));
+  if (auto announced = stream->length(); announced && (*announced > kProgramCap || *announced < kMinProgramBytes))
+    return fail(kCorrupt);
+  auto staged = platform::StagedProgram::create(*self);
+  if (!staged) return std::unexpected(staged.error());
+  std::size_t size = 0;
+  std::string head;
+  for (;;) {
+    auto piece = stream->read();
+    if (!piece) return std::unexpected(piece.error());
+    if (piece->empty()) break;
+    size += piece->size();
+    if (size > kProgramCap) return fail(kCorrupt);
+    if (head.size() < kProgramMagic.size()) head += piece->substr(0, kProgramMagic.size() - head.size());
+    if (auto w = staged->write(*piece); !w) return std::unexpected(w.error());
+  }
+  if (size < kMinProgramBytes || !head.starts_with(kProgramMagic)) return fail(kCorrupt);
+  if (auto done = staged->finish(); !done) return std::unexpected(done.error());
+
   http::ClientRequest sig;
   sig.url = signature_url(url);
   sig.cap = kSignatureBytes + 1;
   auto signature = (*client)->send(sig);
   if (!signature) return std::unexpected(signature.error());
-  if (signature->status != 200 || !signed_by_release_key(bytes, signature->body)) return fail(kCorrupt);
+  if (signature->status != 200) return fail(kCorrupt);
+  // The signature is checked over the file as it lies on the disk, which is
+  // what the script will put in place.
+  Ed25519Stream check(*key, signature->body);
+  if (auto read = staged->read_back([&](std::string_view piece) { check.update(piece); }); !read)
+    return std::unexpected(read.error());
+  if (!check.verify()) return fail(kCorrupt);
 
-  auto self = platform::self_path();
-  if (!self) return std::unexpected(self.error());
-  auto staged = platform::stage_program(*self, bytes);
-  if (!staged) return std::unexpected(staged.error());
-  if (auto started = platform::start_program_swap(::getpid(), *staged, *self); !started) {
-    ::unlink(staged->c_str());
+  if (auto started = platform::start_program_swap(::getpid(), staged->path(), *self); !started)
     return std::unexpected(started.error());
-  }
+  staged->keep();
   // The orderly end; the script takes over once this process is gone.
   platform::on_loop([] { platform::exit_now(0); });
   return nullptr;
