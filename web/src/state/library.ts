@@ -62,9 +62,44 @@ function writeLocalCopy(): void {
 }
 
 let uploadChain: Promise<void> = Promise.resolve();
+let uploading = false;
+// The newest library not uploaded yet. A library is replaced on every change,
+// never edited (but for the revision an upload returns), so holding it holds
+// that state; changes made during an upload make one upload after it, of the
+// newest library, as only that one matters.
+let waiting: Library | null = null;
 
 export function uploadsSettled(): Promise<void> {
   return uploadChain;
+}
+
+// Sends the library with the revision the last accepted upload returned.
+async function uploadLibrary(lib: Library): Promise<void> {
+  try {
+    const revision = await apiRequest<number>("library", { ...lib, Revision: state.lib.Revision }, "PUT");
+    state.lib.Revision = revision;
+    state.dirty = waiting !== null;
+  } catch (error) {
+    state.dirty = true;
+    showToast(error);
+    return;
+  } finally {
+    notifyChange();
+  }
+  try {
+    writeLocalCopy();
+  } catch (error) {
+    showToast(error);
+  }
+}
+
+async function sendUploads(): Promise<void> {
+  while (waiting !== null) {
+    const lib = waiting;
+    waiting = null;
+    await uploadLibrary(lib);
+  }
+  uploading = false;
 }
 
 export function pushLibrary(): void {
@@ -74,36 +109,53 @@ export function pushLibrary(): void {
     showToast(error);
   }
   if (state.token !== "") {
-    const copy = structuredClone(state.lib);
     state.dirty = true;
-    uploadChain = uploadChain.then(async () => {
-      copy.Revision = state.lib.Revision;
-      try {
-        const revision = await apiRequest<number>("library", copy, "PUT");
-        state.lib.Revision = revision;
-        state.dirty = false;
-      } catch (error) {
-        state.dirty = true;
-        showToast(error);
-        return;
-      } finally {
-        notifyChange();
-      }
-      try {
-        writeLocalCopy();
-      } catch (error) {
-        showToast(error);
-      }
-    });
+    waiting = state.lib;
+    if (!uploading) {
+      uploading = true;
+      uploadChain = sendUploads();
+    }
   }
   notifyChange();
+}
+
+// A change edits a draft: new containers holding the same track references
+// and strings (neither is ever edited in place), far cheaper than a deep copy
+// of 10,000 tracks.
+function draftLibrary(lib: Library): Library {
+  return {
+    Revision: lib.Revision,
+    Artists: [...lib.Artists],
+    Likes: [...lib.Likes],
+    Albums: [...lib.Albums],
+    Tracks: [...lib.Tracks],
+    Lists: lib.Lists.map((l) => ({ Name: l.Name, IDs: [...l.IDs] })),
+    Privacy: { ...lib.Privacy },
+  };
+}
+
+const sameItems = <T>(a: readonly T[], b: readonly T[]) => a.length === b.length && a.every((v, i) => v === b[i]);
+
+// Members the change left as they were take back the old arrays, so what is
+// worked out per array (ID sets, track lists) lasts across changes.
+function keepUnchanged(old: Library, next: Library): void {
+  if (sameItems(old.Artists, next.Artists)) next.Artists = old.Artists;
+  if (sameItems(old.Likes, next.Likes)) next.Likes = old.Likes;
+  if (sameItems(old.Albums, next.Albums)) next.Albums = old.Albums;
+  if (sameItems(old.Tracks, next.Tracks)) next.Tracks = old.Tracks;
+  next.Lists = next.Lists.map((list, i) => {
+    const was = old.Lists[i];
+    return was && was.Name === list.Name && sameItems(was.IDs, list.IDs) ? was : list;
+  });
+  if (sameItems(old.Lists, next.Lists)) next.Lists = old.Lists;
 }
 
 // Replaces the library only with one the server will accept, then pushes it;
 // whether it did.
 export function tryLibraryChange(change: (next: Library) => void): boolean {
-  const next = structuredClone(state.lib);
+  const next = draftLibrary(state.lib);
   change(next);
+  keepUnchanged(state.lib, next);
   if (!validLibrary(next)) return false;
   state.lib = next;
   pushLibrary();
@@ -244,6 +296,8 @@ export function deletePlaylist(name: string): void {
 
 export function resetLibraryForTests(): void {
   uploadChain = Promise.resolve();
+  uploading = false;
+  waiting = null;
   confirmQuestion = (question) => window.confirm(question);
 }
 
