@@ -5,6 +5,7 @@ import {
   libraryKey,
   normaliseLibrary,
   pullLibrary,
+  deferredTracks,
   pushLibrary,
   removeFromPlaylist,
   setConfirmForTests,
@@ -284,6 +285,25 @@ describe("sync by revision", () => {
 });
 
 describe("pushLibrary", () => {
+  it("writes and uploads a large library once after the frame, with the newest change", async () => {
+    const { sent } = fakeServer({ "PUT library": json(1) });
+    signIn(0);
+    state.lib.Tracks = Array.from({ length: deferredTracks }, (_, i) => track(vl(i)));
+    const write = vi.spyOn(localStorage, "setItem");
+    toggleLike(track(vl(1)));
+    toggleLike(track(vl(2)));
+    toggleLike(track(vl(1)));
+    expect(write).not.toHaveBeenCalled();
+    expect(sent).toEqual([]);
+    expect(state.lib.Likes).toEqual([vl(2)]);
+    await uploadsSettled();
+    expect(sent.map((r) => JSON.parse(r.body!).Likes)).toEqual([[vl(2)]]);
+    expect(write.mock.calls.map(([key, value]) => [key, JSON.parse(value).Likes, JSON.parse(value).Revision])).toEqual([
+      [libraryKey("account-x"), [vl(2)], 0],
+      [libraryKey("account-x"), [vl(2)], 1],
+    ]);
+  });
+
   it("reports a full storage and still uploads", async () => {
     const { sent } = fakeServer({ "PUT library": json(1) });
     signIn(0);

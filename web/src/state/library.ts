@@ -61,6 +61,56 @@ function writeLocalCopy(): void {
   localStorage.setItem(libraryKey(state.storageID), JSON.stringify(state.lib));
 }
 
+// A large library's copy (up to about 1 MB of JSON) is written and uploaded
+// after the press that changed it has been drawn: encoding and storing it
+// would hold the frame that shows the change. A small one's costs nothing and
+// is written at once.
+export const deferredTracks = 2_000;
+
+const deferPersist = () => state.lib.Tracks.length >= deferredTracks;
+
+// Resolves once the next frame has been drawn, or soon when no frame comes
+// (a hidden page draws none).
+function afterPaint(): Promise<void> {
+  return new Promise((done) => {
+    const fallback = setTimeout(done, 100);
+    if (typeof requestAnimationFrame !== "function") return;
+    requestAnimationFrame(() => {
+      clearTimeout(fallback);
+      setTimeout(done, 0);
+    });
+  });
+}
+
+let localWrite: Promise<void> = Promise.resolve();
+let writePending = false;
+
+function writeLocalNow(): void {
+  writePending = false;
+  try {
+    writeLocalCopy();
+  } catch (error) {
+    showToast(error);
+  }
+}
+
+// The local copy of the newest library: at once, or one write after the frame
+// for any number of changes before it.
+function writeLocal(): void {
+  if (!deferPersist()) return writeLocalNow();
+  if (writePending) return;
+  writePending = true;
+  localWrite = afterPaint().then(() => {
+    if (writePending) writeLocalNow();
+  });
+}
+
+// A page closed before its deferred write still keeps the change.
+if (typeof window !== "undefined") {
+  window.addEventListener("pagehide", () => writePending && writeLocalNow());
+  document.addEventListener("visibilitychange", () => document.hidden && writePending && writeLocalNow());
+}
+
 let uploadChain: Promise<void> = Promise.resolve();
 let uploading = false;
 // The newest library not uploaded yet. A library is replaced on every change,
@@ -69,8 +119,8 @@ let uploading = false;
 // newest library, as only that one matters.
 let waiting: Library | null = null;
 
-export function uploadsSettled(): Promise<void> {
-  return uploadChain;
+export async function uploadsSettled(): Promise<void> {
+  await Promise.all([uploadChain, localWrite]);
 }
 
 // Sends the library with the revision the last accepted upload returned.
@@ -93,7 +143,8 @@ async function uploadLibrary(lib: Library): Promise<void> {
   }
 }
 
-async function sendUploads(): Promise<void> {
+async function sendUploads(deferred: boolean): Promise<void> {
+  if (deferred) await afterPaint();
   while (waiting !== null) {
     const lib = waiting;
     waiting = null;
@@ -103,17 +154,13 @@ async function sendUploads(): Promise<void> {
 }
 
 export function pushLibrary(): void {
-  try {
-    writeLocalCopy();
-  } catch (error) {
-    showToast(error);
-  }
+  writeLocal();
   if (state.token !== "") {
     state.dirty = true;
     waiting = state.lib;
     if (!uploading) {
       uploading = true;
-      uploadChain = sendUploads();
+      uploadChain = sendUploads(deferPersist());
     }
   }
   notifyChange();
@@ -187,7 +234,7 @@ export async function pullLibrary(): Promise<void> {
     showToast(guestLibraryText);
     return;
   }
-  await uploadChain;
+  await uploadsSettled();
   if (state.dirty && !confirmQuestion(replaceQuestion)) return;
   const answer = await apiRequest("library");
   state.lib = normaliseLibrary(answer);
@@ -298,6 +345,8 @@ export function resetLibraryForTests(): void {
   uploadChain = Promise.resolve();
   uploading = false;
   waiting = null;
+  localWrite = Promise.resolve();
+  writePending = false;
   confirmQuestion = (question) => window.confirm(question);
 }
 
