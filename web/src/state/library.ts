@@ -65,7 +65,7 @@ function writeLocalCopy(): void {
 // after the press that changed it has been drawn: encoding and storing it
 // would hold the frame that shows the change. A small one's costs nothing and
 // is written at once.
-export const deferredTracks = 2_000;
+export const deferredTracks = 500;
 
 const deferPersist = () => state.lib.Tracks.length >= deferredTracks;
 
