@@ -19,8 +19,8 @@
 //           the page.
 //
 //   node bench/web_library.mjs [--rounds 7] [--part pages|changes|search] [--profile]
-// --profile runs one more change round at 10,000 tracks under Chromium's
-// profiler and prints where each change spends its time.
+// --profile runs one more change round and one more search at 10,000 tracks
+// under Chromium's profiler and prints where their time goes.
 // Needs a build (scripts/build): build/test-bin/vellomar-server and web/dist.
 import { pbkdf2Sync } from "node:crypto";
 import { mkdirSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from "node:fs";
@@ -264,12 +264,16 @@ async function changesBench(browser, api, users) {
 
 // One change round under the profiler: the functions with the most time of
 // their own, and the share of the round each takes.
-async function profileRound({ page, context }) {
+function profileRound({ page, context }) {
+  return profiled(page, context, `one change round at ${sizes[sizes.length - 1].toLocaleString("en")} tracks`, () => changesRound(page));
+}
+
+async function profiled(page, context, what, run) {
   const cdp = await context.newCDPSession(page);
   await cdp.send("Profiler.enable");
   await cdp.send("Profiler.setSamplingInterval", { interval: 100 });
   await cdp.send("Profiler.start");
-  await changesRound(page);
+  await run();
   const { profile } = await cdp.send("Profiler.stop");
   const own = new Map();
   const gaps = profile.timeDeltas;
@@ -283,7 +287,7 @@ async function profileRound({ page, context }) {
     own.set(name, (own.get(name) ?? 0) + gaps[i]);
     total += gaps[i];
   });
-  console.log(`profile of one change round at ${sizes[sizes.length - 1].toLocaleString("en")} tracks: ${(total / 1000).toFixed(0)} ms busy; most time of their own:`);
+  console.log(`profile of ${what}: ${(total / 1000).toFixed(0)} ms busy; most time of their own:`);
   for (const [name, micros] of [...own].sort((a, b) => b[1] - a[1]).slice(0, 25)) console.log(`  ${(micros / 1000).toFixed(1).padStart(8)} ms  ${((100 * micros) / total).toFixed(1).padStart(5)} %  ${name}`);
 }
 
@@ -369,6 +373,10 @@ async function searchBench(browser, api) {
       times[i].plainFirst.push(plain[0]);
       times[i].plainRest.push(rest(plain));
     }
+  }
+  if (profiling) {
+    const { page, context } = pages[pages.length - 1];
+    await profiled(page, context, `the search typed at ${sizes[sizes.length - 1].toLocaleString("en")} tracks`, () => typeQuery(page));
   }
   for (const { context } of pages) await context.close();
   return times;
