@@ -6,16 +6,35 @@
 //           from a press until every row is laid out, against the same 10,000
 //           titles made as plain rows;
 //   update  a change that leaves the library alone while the page shows (a
-//           toast, play and pause), against that page's own first render.
+//           toast, play and pause), against that page's own first render;
+//   changes signed in with libraries of 100, 1,000 and 10,000 tracks (one
+//           playlist of 20 per 20 tracks, half of them liked), on a playlist's
+//           page: a like, an unlike, an add to another playlist and a removal,
+//           each from the press to the change shown, against the 100-track
+//           library.
 //
-//   node bench/web_library.mjs [--rounds 7]
+//   search  search as you type over 100, 1,000 and 10,000 downloaded tracks,
+//           key by key, from the key until its rows are laid out, against a
+//           plain filter of the same texts that puts the same rows' markup in
+//           the page.
+//
+//   node bench/web_library.mjs [--rounds 7] [--part pages|changes|search] [--profile]
+// --profile runs one more change round and one more search at 10,000 tracks
+// under Chromium's profiler and prints where their time goes.
 // Needs a build (scripts/build): build/test-bin/vellomar-server and web/dist.
+import { pbkdf2Sync } from "node:crypto";
+import { mkdirSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from "node:fs";
+import { availableParallelism, tmpdir } from "node:os";
+import { join } from "node:path";
 import { launchBrowser, openPage, startServer, waitForText } from "../web/e2e/harness.mjs";
 import { mediaFixtures } from "../web/e2e/support/fixtures.mjs";
 import { catalogueID } from "../web/e2e/support/player_steps.mjs";
 
 const roundsArg = process.argv.indexOf("--rounds");
 const rounds = roundsArg > 0 ? Number(process.argv[roundsArg + 1]) : 7;
+const partArg = process.argv.indexOf("--part");
+const part = partArg > 0 ? process.argv[partArg + 1] : "all";
+const profiling = process.argv.includes("--profile");
 const trackCount = 10_000;
 
 const median = (values) => {
@@ -126,20 +145,299 @@ async function bench(browser, api) {
   return times;
 }
 
-const { catalog } = mediaFixtures();
-const server = await startServer({ VELLOMAR_CATALOG: catalog });
+
+const sizes = [100, 1_000, 10_000];
+const password = "bench password";
+
+// A store with one account per size; each library holds `size` tracks, half
+// of them liked, and a playlist of 20 per 20 tracks.
+function changesStore() {
+  const folder = mkdtempSync(join(tmpdir(), "vellomar-bench-"));
+  const data = join(folder, "data");
+  mkdirSync(data, { mode: 0o700 });
+  const salt = "ab".repeat(24);
+  const hash = pbkdf2Sync(password, salt, 600_000, 32, "sha256").toString("hex");
+  const users = {};
+  for (const size of sizes) {
+    const hex = (i) => i.toString(16).padStart(24, "0");
+    const tracks = Array.from({ length: size }, (_, i) => ({ ID: "vl:" + hex(i + 1), Title: `Bench Song ${i}`, Artist: `Bench Band ${i % 300}`, Album: `Album ${i % 700}` }));
+    const library = {
+      Revision: 1,
+      Artists: Array.from({ length: 40 }, (_, i) => `Bench Band ${i}`),
+      Likes: tracks.filter((_, i) => i % 2 === 1).map((t) => t.ID),
+      Albums: tracks.slice(0, 100).map((t) => t.ID),
+      Tracks: tracks,
+      Lists: Array.from({ length: size / 20 }, (_, i) => ({ Name: `Playlist ${i}`, IDs: tracks.slice(i * 20, i * 20 + 20).map((t) => t.ID) })),
+      Privacy: {},
+    };
+    users["bench" + size] = { Name: "bench" + size, StorageID: "account-" + String(size).padStart(48, "0"), Salt: salt, Hash: hash, Friends: [], Library: library };
+  }
+  writeFileSync(join(data, "store.json"), JSON.stringify({ Users: users }), { mode: 0o600 });
+  return { folder, data, users };
+}
+
+// Counts the page's library uploads still under way, so one measure never
+// overlaps the last one's upload.
+function countUploads() {
+  window.__uploads = 0;
+  const send = window.fetch;
+  window.fetch = (input, init) => {
+    const upload = init?.method === "PUT" && String(input).endsWith("/library");
+    if (!upload) return send(input, init);
+    window.__uploads += 1;
+    return send(input, init).finally(() => (window.__uploads -= 1));
+  };
+}
+
+async function changesPage(browser, api, user) {
+  const { page, context } = await openPage(browser, { api, storage: { ["settings:" + user.StorageID]: { started: true, onlineMeta: false, preload: false } }, instrument: countUploads });
+  await waitForText(page, "h1", "С возвращением!");
+  await page.fill("input[name=Login]", user.Name);
+  await page.fill("input[name=Password]", password);
+  await page.getByRole("button", { name: "Войти", exact: true }).click();
+  await waitForText(page, ".hero h1", "На твоей");
+  await page.getByRole("button", { name: "Медиатека", exact: true }).click();
+  await page.locator(".tile", { hasText: "Playlist 0" }).click();
+  await page.waitForSelector(".page.list .track.row");
+  return { page, context };
+}
+
+const rowButton = (label, row = 0) => `document.querySelectorAll(".page.list .track.row")[${row}].querySelector('[aria-label="${label}"]')`;
+const toastCount = `(window.__toasts ?? []).length`;
+
+// One round on a playlist's page: a like and an unlike of its first row, its
+// track added to the next playlist, then removed there; the library ends as
+// it began.
+async function changesRound(page) {
+  const step = (what) => process.env.BENCH_TRACE && console.error(what);
+  const settled = () => page.waitForFunction(() => window.__uploads === 0, null, { polling: 20, timeout: 60_000 });
+  const heart = rowButton("Любимые");
+  const like = await timed(page, `${heart}.click();`, `return ${heart}.classList.contains("active");`);
+  await settled();
+  step("like");
+  const unlike = await timed(page, `${heart}.click();`, `return !${heart}.classList.contains("active");`);
+  await settled();
+  step("unlike");
+  await page.evaluate(`${rowButton("В плейлист")}.click()`);
+  await page.waitForSelector(".modal button.row, dialog button.row, button.row:not(.track)");
+  step("dialog");
+  const before = await page.evaluate(toastCount);
+  const add = await timed(
+    page,
+    `[...document.querySelectorAll("button.row")].find((b) => b.textContent.trim() === "Playlist 1").click();`,
+    `return ${toastCount} > ${before};`,
+  );
+  await settled();
+  step("add");
+  await page.getByRole("button", { name: "Назад", exact: true }).click();
+  await page.locator(".tile", { hasText: "Playlist 1" }).first().click();
+  await page.waitForFunction(() => document.querySelectorAll(".page.list .track.row").length === 21);
+  const row = await page.evaluate(() => [...document.querySelectorAll(".page.list .track.row")].findIndex((r) => r.querySelector("b").textContent === "Bench Song 0"));
+  const removal = await timed(page, `${rowButton("Убрать", row)}.click();`, `return document.querySelectorAll(".page.list .track.row").length === 20;`);
+  await settled();
+  step("removal");
+  await page.getByRole("button", { name: "Назад", exact: true }).click();
+  await page.locator(".tile", { hasText: "Playlist 0" }).first().click();
+  await page.waitForFunction(() => document.querySelectorAll(".page.list .track.row").length === 20);
+  return { like, unlike, add, removal };
+}
+
+async function changesBench(browser, api, users) {
+  const pages = [];
+  for (const size of sizes) {
+    if (process.env.BENCH_TRACE) console.error("signing in", size);
+    pages.push(await changesPage(browser, api, users["bench" + size]));
+  }
+  const times = sizes.map(() => ({ like: [], unlike: [], add: [], removal: [] }));
+  for (let round = 0; round <= rounds; round += 1) {
+    const order = sizes.map((_, i) => i);
+    if (round % 2 === 1) order.reverse();
+    for (const i of order) {
+      const took = await changesRound(pages[i].page);
+      if (round > 0) for (const [name, value] of Object.entries(took)) times[i][name].push(value);
+    }
+  }
+  if (profiling) await profileRound(pages[pages.length - 1]);
+  for (const { context } of pages) await context.close();
+  return times;
+}
+
+// One change round under the profiler: the functions with the most time of
+// their own, and the share of the round each takes.
+function profileRound({ page, context }) {
+  return profiled(page, context, `one change round at ${sizes[sizes.length - 1].toLocaleString("en")} tracks`, () => changesRound(page));
+}
+
+async function profiled(page, context, what, run) {
+  const cdp = await context.newCDPSession(page);
+  await cdp.send("Profiler.enable");
+  await cdp.send("Profiler.setSamplingInterval", { interval: 100 });
+  await cdp.send("Profiler.start");
+  await run();
+  const { profile } = await cdp.send("Profiler.stop");
+  const own = new Map();
+  const gaps = profile.timeDeltas;
+  const byID = new Map(profile.nodes.map((n) => [n.id, n]));
+  let total = 0;
+  profile.samples.forEach((id, i) => {
+    const node = byID.get(id);
+    const f = node.callFrame;
+    if (f.functionName === "(idle)" || f.functionName === "(program)") return;
+    const name = `${f.functionName || "(anonymous)"} ${f.url.split("/").pop()}:${f.lineNumber + 1}`;
+    own.set(name, (own.get(name) ?? 0) + gaps[i]);
+    total += gaps[i];
+  });
+  console.log(`profile of ${what}: ${(total / 1000).toFixed(0)} ms busy; most time of their own:`);
+  for (const [name, micros] of [...own].sort((a, b) => b[1] - a[1]).slice(0, 25)) console.log(`  ${(micros / 1000).toFixed(1).padStart(8)} ms  ${((100 * micros) / total).toFixed(1).padStart(5)} %  ${name}`);
+}
+
+const query = "song 12";
+
+// A guest whose device holds `size` downloaded tracks, searching the device.
+async function searchPage(browser, api, size) {
+  const tracks = Array.from({ length: size }, (_, i) => ({ ID: `local:${String(i).padStart(8, "0")}-0000-4000-8000-000000000000`, Title: `Bench Song ${i}`, Artist: `Bench Band ${i % 300}`, Album: "" }));
+  const lib = { Revision: 0, Artists: ["Bench Band 1"], Likes: [], Albums: [], Tracks: tracks, Lists: [], Privacy: {} };
+  const cacheIndex = Object.fromEntries(tracks.map((t) => [t.ID, 4_000_000]));
+  const { page, context } = await openPage(browser, { api, storage: { "settings:Гость": { started: true, onlineMeta: false, preload: false, platform: 13, cacheIndex }, "library:Гость": lib } });
+  await page.getByRole("button", { name: "Продолжить как гость", exact: true }).click({ timeout: 120_000 });
+  await waitForText(page, ".hero h1", "На твоей", 120_000);
+  return { page, context };
+}
+
+// Types the query key by key into an open search; each key's milliseconds
+// until its rows are laid out, and the rows' markup.
+const typeQuery = (page) =>
+  page.evaluate(async (query) => {
+    window.dispatchEvent(new KeyboardEvent("keydown", { bubbles: true, key: "k", ctrlKey: true }));
+    while (!document.querySelector(".finder input")) await new Promise((next) => setTimeout(next, 0));
+    const input = document.querySelector(".finder input");
+    const times = [];
+    const markup = [];
+    for (let n = 1; n <= query.length; n += 1) {
+      const start = performance.now();
+      input.value = query.slice(0, n);
+      input.dispatchEvent(new Event("input", { bubbles: true }));
+      let last = -1;
+      for (;;) {
+        await new Promise((next) => setTimeout(next, 0));
+        const count = document.querySelectorAll(".found .track.row").length;
+        if (count === last) break;
+        last = count;
+      }
+      void document.body.getBoundingClientRect().height;
+      times.push(performance.now() - start);
+      markup.push(document.querySelector(".found").innerHTML);
+    }
+    window.dispatchEvent(new KeyboardEvent("keydown", { bubbles: true, key: "Escape" }));
+    while (document.querySelector(".finder")) await new Promise((next) => setTimeout(next, 0));
+    return { times, markup };
+  }, query);
+
+// The reference: each key filters the same texts plainly and puts the rows the
+// search showed, as static markup, in the page's main area.
+const plainFilter = (page, markup, size) =>
+  page.evaluate(
+    ({ query, markup, size }) => {
+      const texts = Array.from({ length: size }, (_, i) => `bench band ${i % 300} bench song ${i} `);
+      const main = document.querySelector("main");
+      const box = document.createElement("div");
+      main.append(box);
+      const times = [];
+      for (let n = 1; n <= query.length; n += 1) {
+        const start = performance.now();
+        const words = query.slice(0, n).toLowerCase().split(" ");
+        const hits = texts.filter((t) => words.every((w) => t.includes(w)));
+        box.innerHTML = hits.length > 0 ? markup[n - 1] : "";
+        void document.body.getBoundingClientRect().height;
+        times.push(performance.now() - start);
+      }
+      box.remove();
+      return times;
+    },
+    { query, markup, size },
+  );
+
+async function searchBench(browser, api) {
+  const pages = [];
+  for (const size of sizes) pages.push(await searchPage(browser, api, size));
+  const times = sizes.map(() => ({ first: [], rest: [], plainFirst: [], plainRest: [] }));
+  for (let round = 0; round <= rounds; round += 1) {
+    for (const i of round % 2 === 1 ? [2, 1, 0] : [0, 1, 2]) {
+      const { page } = pages[i];
+      const typed = await typeQuery(page);
+      const plain = await plainFilter(page, typed.markup, sizes[i]);
+      if (round === 0) continue;
+      const rest = (list) => list.slice(1).reduce((a, b) => a + b, 0) / (list.length - 1);
+      times[i].first.push(typed.times[0]);
+      times[i].rest.push(rest(typed.times));
+      times[i].plainFirst.push(plain[0]);
+      times[i].plainRest.push(rest(plain));
+    }
+  }
+  if (profiling) {
+    const { page, context } = pages[pages.length - 1];
+    await profiled(page, context, `the search typed at ${sizes[sizes.length - 1].toLocaleString("en")} tracks`, () => typeQuery(page));
+  }
+  for (const { context } of pages) await context.close();
+  return times;
+}
+
+const load = () => {
+  const [one] = readFileSync("/proc/loadavg", "utf8").split(" ");
+  return `load ${one} on ${availableParallelism()} processors`;
+};
+const line = (what, mine, against, label) =>
+  console.log(`${what.padEnd(40)} ${median(mine).toFixed(1).padStart(8)} ms  ${label.padEnd(14)} ${median(against).toFixed(1).padStart(8)} ms  ratio ${(median(mine) / median(against)).toFixed(2)}`);
+
+async function runPages(browser) {
+  const { catalog } = mediaFixtures();
+  const server = await startServer({ VELLOMAR_CATALOG: catalog });
+  try {
+    const t = await bench(browser, server.base);
+    console.log(`library pages, 10,000 tracks and 500 playlists, ${rounds} rounds (medians; the reference in the same page; ${load()})`);
+    line("tab \"Все\", first render", t.tab, t.reference, "plain rows");
+    line("10,000-track list, first render", t.list, t.reference, "plain rows");
+    line("tab \"Все\", a toast", t.tabToast, t.tab, "first render");
+    line("tab \"Все\", play or pause", t.tabPlay, t.tab, "first render");
+    line("10,000-track list, play or pause", t.listPlay, t.list, "first render");
+  } finally {
+    server.stop();
+  }
+}
+
+async function runChanges(browser) {
+  const store = changesStore();
+  const server = await startServer({}, { data: store.data });
+  try {
+    const t = await changesBench(browser, server.base, store.users);
+    console.log(`library changes on a playlist's page, signed in, ${rounds} rounds (medians; the 100-track library in the same run; ${load()})`);
+    for (const name of ["like", "unlike", "add", "removal"])
+      for (let i = 1; i < sizes.length; i += 1) line(`${name}, ${sizes[i].toLocaleString("en")} tracks`, t[i][name], t[0][name], "100 tracks");
+  } finally {
+    server.stop();
+    rmSync(store.folder, { recursive: true, force: true });
+  }
+}
+
+async function runSearch(browser) {
+  const server = await startServer({});
+  try {
+    const t = await searchBench(browser, server.base);
+    console.log(`search as you type over the device, "${query}" key by key, ${rounds} rounds (medians; the plain filter in the same page; ${load()})`);
+    for (let i = 0; i < sizes.length; i += 1) {
+      line(`first key, ${sizes[i].toLocaleString("en")} tracks`, t[i].first, t[i].plainFirst, "plain filter");
+      line(`later keys (mean), ${sizes[i].toLocaleString("en")} tracks`, t[i].rest, t[i].plainRest, "plain filter");
+    }
+  } finally {
+    server.stop();
+  }
+}
+
 const browser = await launchBrowser();
 try {
-  const t = await bench(browser, server.base);
-  const line = (what, mine, against, label) =>
-    console.log(`${what.padEnd(40)} ${median(mine).toFixed(1).padStart(8)} ms  ${label.padEnd(14)} ${median(against).toFixed(1).padStart(8)} ms  ratio ${(median(mine) / median(against)).toFixed(2)}`);
-  console.log(`library pages, 10,000 tracks and 500 playlists, ${rounds} rounds (medians; the reference in the same page)`);
-  line("tab \"Все\", first render", t.tab, t.reference, "plain rows");
-  line("10,000-track list, first render", t.list, t.reference, "plain rows");
-  line("tab \"Все\", a toast", t.tabToast, t.tab, "first render");
-  line("tab \"Все\", play or pause", t.tabPlay, t.tab, "first render");
-  line("10,000-track list, play or pause", t.listPlay, t.list, "first render");
+  if (part === "all" || part === "pages") await runPages(browser);
+  if (part === "all" || part === "changes") await runChanges(browser);
+  if (part === "all" || part === "search") await runSearch(browser);
 } finally {
   await browser.close();
-  server.stop();
 }

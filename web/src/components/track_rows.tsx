@@ -102,11 +102,17 @@ export function TrackRows({ items, remove }: { items: readonly PlayableTrack[]; 
   const shell = insideShell();
   const badges = showServiceBadges();
   const shown = useRowWindow(items.length);
+  // A row keeps its key while rows before it come and go (a narrower search,
+  // a removal, a scroll), so it is kept, not made again; a track listed twice
+  // is told apart by its count.
+  const seen = new Map<string, number>();
   return (
     <div class="tracks" ref={shown.ref} style={shown.before || shown.after ? { paddingTop: shown.before, paddingBottom: shown.after } : undefined}>
       {items.slice(shown.start, shown.end).map((item, offset) => {
         const place = shown.start + offset;
-        return <TrackRow key={item.ID + "#" + place} item={item} items={items} place={place} enqueue={enqueue} shell={shell} badges={badges} remove={remove} />;
+        const count = seen.get(item.ID) ?? 0;
+        seen.set(item.ID, count + 1);
+        return <TrackRow key={item.ID + "#" + count} item={item} items={items} place={place} enqueue={enqueue} shell={shell} badges={badges} remove={remove} />;
       })}
     </div>
   );

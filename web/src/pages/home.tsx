@@ -1,8 +1,9 @@
+import { useMemo } from "preact/hooks";
 import { GlowCanvas } from "../components/glow_canvas";
 import { IconButton } from "../components/icon_button";
 import { GlobeIcon, PlayIcon, SlidersIcon, Spinner } from "../components/icons";
 import { startMix } from "../state/bindings";
-import { coverFor } from "../state/covers";
+import { coverFor, coverRegistry } from "../state/covers";
 import { sourceTitle, tr } from "../state/i18n";
 import { Dialogs } from "../state/names";
 import { playTrack } from "../state/player/play";
@@ -30,6 +31,28 @@ export function releaseTracks(): PlayableTrack[] {
   if (source !== DEVICE_SOURCE && !(source === CATALOG_SOURCE && state.sharedTracks.length > 0)) tiles.push(...releaseCards);
   if (source === DEVICE_SOURCE || source === ALL_SOURCES) tiles.push(...state.lib.Tracks.filter((t) => t.ID.startsWith("local:")));
   return tiles;
+}
+
+// Every imported file is a release tile: with thousands of them the rail is
+// made again only when what it shows may have changed (the source, the
+// tracks, the prefs with the own cover, a stored cover), not on every key of
+// a search over the page.
+function ReleaseRail() {
+  return useMemo(
+    () => (
+      <div class="rail">
+        {releaseTracks().map((track, place) => (
+          <button type="button" key={track.ID} class="release" onClick={() => void playTrack(track)}>
+            <img src={coverFor(track)} width={160} height={160} alt="" />
+            <b>{track.Title}</b>
+            <span class="muted">{track.Artist}</span>
+            {place === 7 && !track.Shared && <small>2026</small>}
+          </button>
+        ))}
+      </div>
+    ),
+    [state.source, state.sharedTracks, state.lib.Tracks, state.prefs, coverRegistry.size],
+  );
 }
 
 function Names({ names, size }: { names: string[]; size: number }) {
@@ -85,16 +108,7 @@ export function HomePage() {
         ))}
       </div>
       <h2>{tr("Релизы", "Releases")}</h2>
-      <div class="rail">
-        {releaseTracks().map((track, place) => (
-          <button type="button" key={track.ID} class="release" onClick={() => void playTrack(track)}>
-            <img src={coverFor(track)} width={160} height={160} alt="" />
-            <b>{track.Title}</b>
-            <span class="muted">{track.Artist}</span>
-            {place === 7 && !track.Shared && <small>2026</small>}
-          </button>
-        ))}
-      </div>
+      <ReleaseRail />
       <h2>
         {tr("Похоже на", "Similar to")} <Names names={s.slice(0, 3)} size={20} />
       </h2>

@@ -5,13 +5,15 @@ import {
   libraryKey,
   normaliseLibrary,
   pullLibrary,
+  deferredTracks,
   pushLibrary,
+  removeFromPlaylist,
   setConfirmForTests,
   toggleArtist,
   toggleLike,
   uploadsSettled,
 } from "./library";
-import { refusedChange, trackRefusal, validLibrary, validTrackID } from "./library_rules";
+import { byteLength, refusedChange, trackRefusal, validLibrary, validTrackID } from "./library_rules";
 import type { Library } from "./types";
 import { emptyLibrary, state } from "./ui_state";
 
@@ -114,6 +116,24 @@ describe("the server's library rules", () => {
   });
 });
 
+describe("byteLength", () => {
+  it.each([
+    ["", "nothing"],
+    ["plain ASCII", "ASCII"],
+    ["\u007f\u0080\u07ff\u0800\uffff", "each width's edges"],
+    ["Тишина ж", "Cyrillic"],
+    ["音楽", "three-byte"],
+    ["😀a🎵", "surrogate pairs"],
+    ["\ud83d", "a lone high surrogate"],
+    ["\ude00x", "a lone low surrogate"],
+    ["a\ud83d\ud83d\ude00", "a high surrogate before a pair"],
+    ["\ude00\ud83d", "the halves reversed"],
+    ["e\u0301\u200d\ufeff", "combining marks and joiners"],
+  ])("counts %j (%s) as the encoder does", (text) => {
+    expect(byteLength(text)).toBe(new TextEncoder().encode(text).length);
+  });
+});
+
 describe("library changes", () => {
   it("likes, unlikes and likes again with one reference and the like at the end", () => {
     state.storageID = "Гость";
@@ -151,9 +171,48 @@ describe("library changes", () => {
     expect(state.message).toBe("Гостевая медиатека хранится на этом устройстве");
     expect(sent).toEqual([]);
   });
+
+  it("keeps the arrays a change leaves alone and replaces the ones it changes", () => {
+    state.storageID = "Гость";
+    state.lib = { ...emptyLibrary(), Tracks: [track(vl(1)), track(vl(2))], Likes: [vl(1)], Artists: ["A"], Lists: [{ Name: "L", IDs: [vl(1), vl(2)] }, { Name: "M", IDs: [vl(2)] }] };
+    const before = state.lib;
+    toggleLike(track(vl(2)));
+    expect(state.lib).not.toBe(before);
+    expect(before.Likes).toEqual([vl(1)]);
+    expect(state.lib.Likes).toEqual([vl(1), vl(2)]);
+    expect([state.lib.Tracks, state.lib.Artists, state.lib.Lists]).toEqual([before.Tracks, before.Artists, before.Lists]);
+    expect(state.lib.Tracks).toBe(before.Tracks);
+    expect(state.lib.Lists).toBe(before.Lists);
+    const liked = state.lib;
+    removeFromPlaylist("L", vl(1));
+    expect(liked.Lists[0].IDs).toEqual([vl(1), vl(2)]);
+    expect(state.lib.Lists.map((l) => l.IDs)).toEqual([[vl(2)], [vl(2)]]);
+    expect(state.lib.Lists[1]).toBe(liked.Lists[1]);
+    expect(state.lib.Likes).toBe(liked.Likes);
+  });
 });
 
 describe("sync by revision", () => {
+  it("makes the changes during an upload one upload of the newest library after it", async () => {
+    let answer: (value: unknown) => void = () => {};
+    const { sent } = fakeServer({ "PUT library": [() => new Promise((done) => (answer = done)) as never, json(2)] });
+    signIn(0);
+    toggleArtist("A");
+    toggleArtist("B");
+    toggleArtist("C");
+    toggleArtist("B");
+    expect(sent).toHaveLength(1);
+    answer(json(1));
+    await uploadsSettled();
+    expect(sent.map((r) => [JSON.parse(r.body!).Revision, JSON.parse(r.body!).Artists])).toEqual([
+      [0, ["A"]],
+      [1, ["A", "C"]],
+    ]);
+    expect(state.lib.Revision).toBe(2);
+    expect(state.dirty).toBe(false);
+    expect(JSON.parse(localStorage.getItem(libraryKey("account-x"))!)).toMatchObject({ Revision: 2, Artists: ["A", "C"] });
+  });
+
   it("uploads quick changes one after another, each with the revision the last one returned", async () => {
     const { sent } = fakeServer({ "PUT library": [json(1), json(2)] });
     signIn(0);
@@ -226,6 +285,25 @@ describe("sync by revision", () => {
 });
 
 describe("pushLibrary", () => {
+  it("writes and uploads a large library once after the frame, with the newest change", async () => {
+    const { sent } = fakeServer({ "PUT library": json(1) });
+    signIn(0);
+    state.lib.Tracks = Array.from({ length: deferredTracks }, (_, i) => track(vl(i)));
+    const write = vi.spyOn(localStorage, "setItem");
+    toggleLike(track(vl(1)));
+    toggleLike(track(vl(2)));
+    toggleLike(track(vl(1)));
+    expect(write).not.toHaveBeenCalled();
+    expect(sent).toEqual([]);
+    expect(state.lib.Likes).toEqual([vl(2)]);
+    await uploadsSettled();
+    expect(sent.map((r) => JSON.parse(r.body!).Likes)).toEqual([[vl(2)]]);
+    expect(write.mock.calls.map(([key, value]) => [key, JSON.parse(value).Likes, JSON.parse(value).Revision])).toEqual([
+      [libraryKey("account-x"), [vl(2)], 0],
+      [libraryKey("account-x"), [vl(2)], 1],
+    ]);
+  });
+
   it("reports a full storage and still uploads", async () => {
     const { sent } = fakeServer({ "PUT library": json(1) });
     signIn(0);

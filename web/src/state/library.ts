@@ -61,49 +61,148 @@ function writeLocalCopy(): void {
   localStorage.setItem(libraryKey(state.storageID), JSON.stringify(state.lib));
 }
 
-let uploadChain: Promise<void> = Promise.resolve();
+// A large library's copy (up to about 1 MB of JSON) is written and uploaded
+// after the press that changed it has been drawn: encoding and storing it
+// would hold the frame that shows the change. A small one's costs nothing and
+// is written at once.
+export const deferredTracks = 500;
 
-export function uploadsSettled(): Promise<void> {
-  return uploadChain;
+const deferPersist = () => state.lib.Tracks.length >= deferredTracks;
+
+// Resolves once the next frame has been drawn, or soon when no frame comes
+// (a hidden page draws none).
+function afterPaint(): Promise<void> {
+  return new Promise((done) => {
+    const fallback = setTimeout(done, 100);
+    if (typeof requestAnimationFrame !== "function") return;
+    requestAnimationFrame(() => {
+      clearTimeout(fallback);
+      setTimeout(done, 0);
+    });
+  });
 }
 
-export function pushLibrary(): void {
+let localWrite: Promise<void> = Promise.resolve();
+let writePending = false;
+
+function writeLocalNow(): void {
+  writePending = false;
   try {
     writeLocalCopy();
   } catch (error) {
     showToast(error);
   }
-  if (state.token !== "") {
-    const copy = structuredClone(state.lib);
+}
+
+// The local copy of the newest library: at once, or one write after the frame
+// for any number of changes before it.
+function writeLocal(): void {
+  if (!deferPersist()) return writeLocalNow();
+  if (writePending) return;
+  writePending = true;
+  localWrite = afterPaint().then(() => {
+    if (writePending) writeLocalNow();
+  });
+}
+
+// A page closed before its deferred write still keeps the change.
+if (typeof window !== "undefined") {
+  window.addEventListener("pagehide", () => writePending && writeLocalNow());
+  document.addEventListener("visibilitychange", () => document.hidden && writePending && writeLocalNow());
+}
+
+let uploadChain: Promise<void> = Promise.resolve();
+let uploading = false;
+// The newest library not uploaded yet. A library is replaced on every change,
+// never edited (but for the revision an upload returns), so holding it holds
+// that state; changes made during an upload make one upload after it, of the
+// newest library, as only that one matters.
+let waiting: Library | null = null;
+
+export async function uploadsSettled(): Promise<void> {
+  await Promise.all([uploadChain, localWrite]);
+}
+
+// Sends the library with the revision the last accepted upload returned.
+async function uploadLibrary(lib: Library): Promise<void> {
+  try {
+    const revision = await apiRequest<number>("library", { ...lib, Revision: state.lib.Revision }, "PUT");
+    state.lib.Revision = revision;
+    state.dirty = waiting !== null;
+  } catch (error) {
     state.dirty = true;
-    uploadChain = uploadChain.then(async () => {
-      copy.Revision = state.lib.Revision;
-      try {
-        const revision = await apiRequest<number>("library", copy, "PUT");
-        state.lib.Revision = revision;
-        state.dirty = false;
-      } catch (error) {
-        state.dirty = true;
-        showToast(error);
-        return;
-      } finally {
-        notifyChange();
-      }
-      try {
-        writeLocalCopy();
-      } catch (error) {
-        showToast(error);
-      }
-    });
+    showToast(error);
+    return;
+  } finally {
+    notifyChange();
+  }
+  try {
+    writeLocalCopy();
+  } catch (error) {
+    showToast(error);
+  }
+}
+
+async function sendUploads(deferred: boolean): Promise<void> {
+  if (deferred) await afterPaint();
+  while (waiting !== null) {
+    const lib = waiting;
+    waiting = null;
+    await uploadLibrary(lib);
+  }
+  uploading = false;
+}
+
+export function pushLibrary(): void {
+  writeLocal();
+  if (state.token !== "") {
+    state.dirty = true;
+    waiting = state.lib;
+    if (!uploading) {
+      uploading = true;
+      uploadChain = sendUploads(deferPersist());
+    }
   }
   notifyChange();
+}
+
+// A change edits a draft: new containers holding the same track references
+// and strings (neither is ever edited in place), far cheaper than a deep copy
+// of 10,000 tracks.
+function draftLibrary(lib: Library): Library {
+  return {
+    Revision: lib.Revision,
+    Artists: [...lib.Artists],
+    Likes: [...lib.Likes],
+    Albums: [...lib.Albums],
+    Tracks: [...lib.Tracks],
+    Lists: lib.Lists.map((l) => ({ Name: l.Name, IDs: [...l.IDs] })),
+    Privacy: { ...lib.Privacy },
+  };
+}
+
+const sameItems = <T>(a: readonly T[], b: readonly T[]) => a.length === b.length && a.every((v, i) => v === b[i]);
+
+// Members the change left as they were take back the old arrays, so what is
+// worked out per array (ID sets, track lists) lasts across changes.
+function keepUnchanged(old: Library, next: Library): void {
+  if (sameItems(old.Artists, next.Artists)) next.Artists = old.Artists;
+  if (sameItems(old.Likes, next.Likes)) next.Likes = old.Likes;
+  if (sameItems(old.Albums, next.Albums)) next.Albums = old.Albums;
+  if (sameItems(old.Tracks, next.Tracks)) next.Tracks = old.Tracks;
+  next.Lists = next.Lists.map((list, i) => {
+    const was = old.Lists[i];
+    return was && was.Name === list.Name && sameItems(was.IDs, list.IDs) ? was : list;
+  });
+  if (sameItems(old.Lists, next.Lists)) next.Lists = old.Lists;
 }
 
 // Replaces the library only with one the server will accept, then pushes it;
 // whether it did.
 export function tryLibraryChange(change: (next: Library) => void): boolean {
-  const next = structuredClone(state.lib);
+  const next = draftLibrary(state.lib);
   change(next);
+  keepUnchanged(state.lib, next);
   if (!validLibrary(next)) return false;
   state.lib = next;
   pushLibrary();
@@ -135,7 +234,7 @@ export async function pullLibrary(): Promise<void> {
     showToast(guestLibraryText);
     return;
   }
-  await uploadChain;
+  await uploadsSettled();
   if (state.dirty && !confirmQuestion(replaceQuestion)) return;
   const answer = await apiRequest("library");
   state.lib = normaliseLibrary(answer);
@@ -244,6 +343,10 @@ export function deletePlaylist(name: string): void {
 
 export function resetLibraryForTests(): void {
   uploadChain = Promise.resolve();
+  uploading = false;
+  waiting = null;
+  localWrite = Promise.resolve();
+  writePending = false;
   confirmQuestion = (question) => window.confirm(question);
 }
 

@@ -84,6 +84,12 @@ export function searchSources(query: string, source?: number): void {
   state.results = [];
   state.searchError = "";
   state.busy = searchable(query, effective);
+  // The device's tracks are at hand: its hits come with the key itself, so
+  // the rows are made once per key, not emptied and made again.
+  if (state.busy && effective === DEVICE_SOURCE) {
+    state.results = matchingWords(downloadedTracks(), query.trim());
+    state.busy = false;
+  }
   notifyChange();
   if (state.busy) void runSearch(query.trim(), effective, g, cancel.signal);
 }
@@ -151,11 +157,24 @@ export async function catalogSearch(query: string, source: number, signal?: Abor
   return answer.body.map(fromCatalogTrack).filter(isTrack).filter((t) => sourceOf(t) === source && t.Title !== "" && t.Artist !== "");
 }
 
+// A track's words as a query meets them; a track reference is never edited, so
+// each is normalised once, not on every key.
+const searchTexts = new WeakMap<PlayableTrack, { from: string; text: string }>();
+
+function searchText(t: PlayableTrack): string {
+  const from = `${t.Artist} ${t.Title} ${t.Album}`;
+  const known = searchTexts.get(t);
+  if (known?.from === from) return known.text;
+  const text = normalizeText(from);
+  searchTexts.set(t, { from, text });
+  return text;
+}
+
 // Every word of the query within the performer, title and album.
 function matchingWords(list: readonly PlayableTrack[], query: string): PlayableTrack[] {
   const words = normalizeText(query).split(" ");
   return list.filter((t) => {
-    const text = normalizeText(`${t.Artist} ${t.Title} ${t.Album}`);
+    const text = searchText(t);
     return words.every((word) => text.includes(word));
   });
 }
