@@ -331,10 +331,11 @@ export async function runScenarios(scenarios) {
   return failed === 0;
 }
 
-// One browser test file: a watchdog that ends a hung run well inside the test's
-// time, a real server and one browser for all its scenarios; run() goes through
-// them in turn, stops both and ends the process with the result.
-export async function browserFile({ watchdogMillis = 420_000, serverEnv = {} } = {}) {
+// One browser test file: a watchdog that ends a hung run inside the test's 600 s
+// (the player's files took up to 373 s on a machine crowded with busy loops), a
+// real server and one browser for all its scenarios; run() goes through them in
+// turn, stops both and ends the process with the result.
+export async function browserFile({ watchdogMillis = 540_000, serverEnv = {} } = {}) {
   setTimeout(() => {
     console.log(`stopped after ${watchdogMillis / 1000} s`);
     process.exit(1);
