@@ -68,5 +68,11 @@ export default defineConfig({
     include: ["src/**/*.test.ts", "src/**/*.test.tsx"],
     // The suite shares the machine with every other test; a slow step is not a failure.
     testTimeout: 30_000,
+    // A worker per test file must answer within Vitest's fixed 60 s, and its
+    // start includes setting up happy-dom (about 3 s of processor time). On a
+    // loaded machine a pool of one worker per core made those starts take up to
+    // a minute; half as many start in about half the time.
+    pool: "forks",
+    maxWorkers: "50%",
   },
 });

@@ -11,7 +11,8 @@ export const buildDir = resolve(process.env.VL_BUILD_DIR ?? join(webDir, "..", "
 export const artefacts = join(buildDir, "web-artifacts");
 export const pageOrigin = "http://127.0.0.1:5173";
 
-const listenTimeoutMillis = 15_000;
+// A server on a crowded machine may take a while to open its store.
+const listenTimeoutMillis = 60_000;
 export const stepTimeoutMillis = 30_000;
 
 // Resolves like the promise, or fails after the step time with what it waited for.
@@ -34,7 +35,7 @@ export function startServer(extraEnv = {}, { data: kept } = {}) {
     let out = "";
     const timer = setTimeout(() => {
       child.kill("SIGKILL");
-      fail(new Error("no listen line from vellomar-server"));
+      fail(new Error(`no listen line from vellomar-server within ${listenTimeoutMillis / 1000} s`));
     }, listenTimeoutMillis);
     child.on("error", fail);
     child.on("exit", (code) => fail(new Error(`vellomar-server ended with ${code} before its listen line`)));
@@ -330,10 +331,11 @@ export async function runScenarios(scenarios) {
   return failed === 0;
 }
 
-// One browser test file: a watchdog that ends a hung run well inside the test's
-// time, a real server and one browser for all its scenarios; run() goes through
-// them in turn, stops both and ends the process with the result.
-export async function browserFile({ watchdogMillis = 420_000, serverEnv = {} } = {}) {
+// One browser test file: a watchdog that ends a hung run inside the test's 600 s
+// (the player's files took up to 373 s on a machine crowded with busy loops), a
+// real server and one browser for all its scenarios; run() goes through them in
+// turn, stops both and ends the process with the result.
+export async function browserFile({ watchdogMillis = 540_000, serverEnv = {} } = {}) {
   setTimeout(() => {
     console.log(`stopped after ${watchdogMillis / 1000} s`);
     process.exit(1);

@@ -6,17 +6,24 @@ import { mkdtempSync, rmSync, writeFileSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { artefacts, check, openPage, settle, stepTimeoutMillis, waitForText } from "./harness.mjs";
-import { button, enterAsGuest, guestLibrary, offlineEntry, openPlaylist, prefsOf, startPlayerStack, tracks, until, waitPlaying } from "./support/player_steps.mjs";
+import { button, enterAsGuest, guestLibrary, offlineEntry, openPlaylist, playHeld, prefsOf, startPlayerStack, tracks, until, waitPlaying } from "./support/player_steps.mjs";
 
 const stack = await startPlayerStack();
 const { api, browser, catalog } = stack;
 const audioURL = (track) => `${api}/media/tracks/${track.ID}/audio`;
 const noMatch = "Нет точного совпадения. Загрузите LRC или TXT.";
 
-async function play(page, track) {
+// Plays a track of the list and opens the player. `held` keeps a short track
+// paused from its start: on a slow machine it would otherwise end before its
+// lyrics are looked at, and the queue would move on to another track's lyrics.
+async function play(page, track, { held = false } = {}) {
   await openPlaylist(page, "Вид");
-  await page.locator(".track.row", { hasText: track.Title }).locator(".trackTitle").click();
-  await waitPlaying(page, audioURL(track));
+  const start = () => page.locator(".track.row", { hasText: track.Title }).locator(".trackTitle").click();
+  if (held) await playHeld(page, start, audioURL(track));
+  else {
+    await start();
+    await waitPlaying(page, audioURL(track));
+  }
   await page.getByRole("button", { name: "Плеер", exact: true }).click();
   await waitForText(page, ".trackInfo h1", track.Title);
 }
@@ -119,13 +126,10 @@ const scenarios = [
         if (r.url().startsWith(api + "/enrich?") && url.searchParams.get("type") === "lyrics") lookups.push(url.searchParams.get("title"));
       });
       await enterAsGuest(page, api);
-      await play(page, tracks.tone);
+      // Held, the 4 s tone is still current at «Найти заново»: an ended queue has no duration to look up with.
+      await play(page, tracks.tone, { held: true });
       await waitForText(page, ".lyricsSource", "LRCLIB");
       await waitForText(page, ".lyricsLines", "Вторая из поиска");
-      // The 4 s tone stays current and paused: a slow machine would otherwise
-      // reach its end before «Найти заново», and an ended queue has no duration to look up with.
-      const pauseButton = button(page, "Пауза");
-      if (await pauseButton.count()) await pauseButton.click();
       const kept = await offlineEntry(page, "Гость:lyrics:" + tracks.tone.ID);
       check(kept !== null && JSON.parse(kept.text).source === "LRCLIB", "the lookup's lyrics were not kept: " + JSON.stringify(kept));
       await reopenPanel(page);
@@ -135,7 +139,7 @@ const scenarios = [
       await until(() => lookups.filter((t) => t === "Tone Two").length === 2, "a new lookup after «Найти заново»");
       await waitForText(page, ".lyricsSource", "LRCLIB");
 
-      await play(page, tracks.lanterns);
+      await play(page, tracks.lanterns, { held: true });
       await waitForText(page, ".lyricsEmpty", noMatch);
       check(lookups.includes("Paper Lanterns"), "no lookup for Paper Lanterns");
       check((await offlineEntry(page, "Гость:lyrics:" + tracks.lanterns.ID)) === null, "an empty answer was kept");

@@ -9,6 +9,7 @@ import {
   enterAsGuest,
   guestLibrary,
   openPlaylist,
+  playHeld,
   prefsOf,
   queueTitles,
   signInWithPassword,
@@ -47,7 +48,9 @@ const scenarios = [
   [
     "a release tile plays its catalogue file; a card without one opens the search",
     async () => {
-      const { page, context, errors } = await guestPage();
+      // Without "continue" the 3 s file stays the current one, paused, should it
+      // end before the card is pressed on a slow machine.
+      const { page, context, errors } = await guestPage({ "settings:Гость": { started: true, onlineMeta: false, continue: false } });
       await enterAsGuest(page, api);
       await page.locator(".release", { hasText: "Tidal Lines" }).click();
       const playing = await waitPlaying(page, audioURL(tracks.tidal));
@@ -67,8 +70,8 @@ const scenarios = [
   [
     "a playlist plays in order, goes back and forth, repeats, shuffles and stops at its end",
     async () => {
-      // Tracks of 2 and 3 s: each step pauses before it looks, so a slow machine
-      // never sees a track end in the middle of a check.
+      // Tracks of 2 and 3 s: each step holds the track paused from its start, so a
+      // slow machine never sees a track end in the middle of a check.
       const list = [tracks.tidal, tracks.lanterns, tracks.interlude];
       const grant = await register("e2e.queue", "correct horse 3", guestLibrary("Дорога", list));
       const { page, context, errors } = await openPage(browser, {
@@ -88,35 +91,23 @@ const scenarios = [
       };
 
       await openPlaylist(page, "Дорога");
-      await button(page, "Слушать всё").click();
-      await waitPlaying(page, audioURL(tracks.tidal));
-      await pause();
+      await playHeld(page, () => button(page, "Слушать всё").click(), audioURL(tracks.tidal));
       await page.getByRole("button", { name: "Плеер", exact: true }).click();
       check(JSON.stringify(await queueTitles(page)) === JSON.stringify(["Paper Lanterns", "Interlude"]), "queue " + (await queueTitles(page)));
       await waitForText(page, ".next", "Дальше · Paper Lanterns");
       await page.screenshot({ path: join(artefacts, "player-queue.png") });
 
-      await button(page, "Следующий").click();
-      await waitPlaying(page, audioURL(tracks.lanterns));
-      await pause();
+      await playHeld(page, () => button(page, "Следующий").click(), audioURL(tracks.lanterns));
       await page.locator(".trackInfo h1").click();
-      await page.keyboard.press("Control+ArrowRight");
-      await waitPlaying(page, audioURL(tracks.interlude));
-      await pause();
-      await button(page, "Предыдущий").click();
-      await waitPlaying(page, audioURL(tracks.lanterns));
-      await pause();
-      await button(page, "Предыдущий").click();
-      await waitPlaying(page, audioURL(tracks.tidal));
-      await pause();
+      await playHeld(page, () => page.keyboard.press("Control+ArrowRight"), audioURL(tracks.interlude));
+      await playHeld(page, () => button(page, "Предыдущий").click(), audioURL(tracks.lanterns));
+      await playHeld(page, () => button(page, "Предыдущий").click(), audioURL(tracks.tidal));
       await button(page, "Предыдущий").click();
       const restarted = await audioState(page);
       check(restarted.src === audioURL(tracks.tidal) && restarted.time === 0, "no restart on an empty history: " + JSON.stringify(restarted));
 
       // The track ends and the next one starts by itself.
-      await button(page, "Играть").click();
-      await waitPlaying(page, audioURL(tracks.lanterns), "the next track after the end");
-      await pause();
+      await playHeld(page, () => button(page, "Играть").click(), audioURL(tracks.lanterns), "the next track after the end");
       check((await currentTitle(page)) === "Paper Lanterns", "the view did not follow");
 
       // Repeat: two passes of one track, one listen report each.
@@ -142,9 +133,7 @@ const scenarios = [
       page.on("request", (r) => {
         if (r.url().includes("/media/tracks/")) media.push(r.url());
       });
-      await button(page, "Слушать всё").click();
-      await waitPlaying(page, audioURL(tracks.tidal));
-      await pause();
+      await playHeld(page, () => button(page, "Слушать всё").click(), audioURL(tracks.tidal));
       // The current track's own cover may load late on a busy machine; nothing of another track may.
       check(
         media.every((url) => url.startsWith(`${api}/media/tracks/${tracks.tidal.ID}/`)),
@@ -152,17 +141,13 @@ const scenarios = [
       );
       check((await audioState(page, "preload-audio")).attribute === "", "the hidden element holds a stream while shuffling");
       await page.getByRole("button", { name: "Плеер", exact: true }).click();
-      await button(page, "Следующий").click();
-      const picked = await waitPlaying(page, new RegExp(`${tracks.lanterns.ID}|${tracks.interlude.ID}`), "a shuffled pick");
-      await pause();
+      const picked = await playHeld(page, () => button(page, "Следующий").click(), new RegExp(`${tracks.lanterns.ID}|${tracks.interlude.ID}`), "a shuffled pick");
       check(picked.src !== audioURL(tracks.tidal), "shuffle picked the current track");
       await button(page, "Перемешать").click();
 
       // "Убрать" changes the queue, not the stored one.
       await openPlaylist(page, "Дорога");
-      await button(page, "Слушать всё").click();
-      await waitPlaying(page, audioURL(tracks.tidal));
-      await pause();
+      await playHeld(page, () => button(page, "Слушать всё").click(), audioURL(tracks.tidal));
       await page.getByRole("button", { name: "Плеер", exact: true }).click();
       const stored = (await prefsOf(page, grant.storageID)).lastQueue.map((t) => t.ID);
       await page.locator(".queue .track.row", { hasText: "Paper Lanterns" }).getByRole("button", { name: "Убрать" }).click();

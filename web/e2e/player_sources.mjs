@@ -9,6 +9,7 @@ import {
   enterAsGuest,
   guestLibrary,
   openPlaylist,
+  playHeld,
   prefsOf,
   sharedCatalogue,
   signInWithPassword,
@@ -100,9 +101,9 @@ const scenarios = [
         check((await badge.getAttribute("title")) === "FLAC · 16 бит · 44.1 кГц", "badge tooltip " + (await badge.getAttribute("title")));
 
         const ticket = page.waitForResponse((r) => r.url() === `${shared.server.base}/catalog?shared=play&id=${encodeURIComponent(shared.track.ID)}`);
-        await row(page, "Shared Tune").click();
+        // Held, the 3 s entry is still the queue's head when the stored queue is read.
+        await playHeld(page, () => row(page, "Shared Tune").click(), new RegExp(`/media/tracks/${shared.track.ID}/audio\\?ticket=`), "the ticketed stream");
         check((await ticket).ok(), "the ticket was refused");
-        await waitPlaying(page, new RegExp(`/media/tracks/${shared.track.ID}/audio\\?ticket=`), "the ticketed stream");
         await page.waitForFunction((key) => (localStorage.getItem(key) ?? "").includes("lastQueue"), "settings:" + shared.member.storageID);
         const stored = (await prefsOf(page, shared.member.storageID)).lastQueue;
         check(stored[0]?.ID === shared.track.ID, "lastQueue " + JSON.stringify(stored));

@@ -11,6 +11,7 @@ import {
   enterAsGuest,
   guestLibrary,
   openPlaylist,
+  playHeld,
   prefsOf,
   startPlayerStack,
   tracks,
@@ -37,12 +38,14 @@ function guestPage(list, prefs = {}, contextOptions = {}) {
 const toPlayer = (page) => page.getByRole("button", { name: "Плеер", exact: true }).click();
 const toHome = (page) => page.getByRole("button", { name: "Главная", exact: true }).click();
 
-// Two pictures of a canvas some frames apart.
+// Two pictures of a canvas some frames apart: 400 ms and then two animation
+// frames, so that a moving canvas has drawn however busy the page is.
 function canvasFrames(page, selector) {
   return page.evaluate(async (selector) => {
     const canvas = document.querySelector(selector);
     const first = canvas.toDataURL();
     await new Promise((done) => setTimeout(done, 400));
+    for (let i = 0; i < 2; i++) await new Promise((done) => requestAnimationFrame(done));
     const blank = document.createElement("canvas");
     blank.width = canvas.width;
     blank.height = canvas.height;
@@ -146,8 +149,7 @@ const scenarios = [
       await enterAsGuest(own.page, api);
       await openPlaylist(own.page, "Вид");
       check((await own.page.locator(".track.row img").first().getAttribute("src")) === redDot, "row cover");
-      await row(own.page, "Tidal Lines").click();
-      await waitPlaying(own.page, audioURL(tracks.tidal));
+      await playHeld(own.page, () => row(own.page, "Tidal Lines").click(), audioURL(tracks.tidal));
       check((await own.page.locator(".mini img").first().getAttribute("src")) === redDot, "mini player cover");
       await toPlayer(own.page);
       check((await own.page.locator(".liveCover img.cover").getAttribute("src")) === redDot, "player cover");
@@ -161,10 +163,16 @@ const scenarios = [
         if (/\/assets\/hls[^/]*\.js$/.test(r.url())) chunks.push(r.url());
       });
       await enterAsGuest(page, api);
-      const play = async (track) => {
+      // Short tracks are held paused from their start, or on a slow machine one
+      // ends and the queue moves on to another track's cover; the 30 s one plays
+      // on, for its video follows the playing.
+      const play = async (track, { held = true } = {}) => {
         await openPlaylist(page, "Вид");
-        await row(page, track.Title).click();
-        await waitPlaying(page, audioURL(track));
+        if (held) await playHeld(page, () => row(page, track.Title).click(), audioURL(track));
+        else {
+          await row(page, track.Title).click();
+          await waitPlaying(page, audioURL(track));
+        }
         await toPlayer(page);
       };
 
@@ -172,7 +180,7 @@ const scenarios = [
       await page.locator("img.motionCover").waitFor();
       await page.locator(".liveCover").screenshot({ path: join(artefacts, "player-live-cover-gif.png") });
 
-      await play(tracks.bloom);
+      await play(tracks.bloom, { held: false });
       const video = page.locator("video.motionCover");
       await video.waitFor();
       await page.waitForFunction(() => !document.querySelector("video.motionCover").paused, null, { timeout: stepTimeoutMillis });
@@ -211,8 +219,7 @@ const scenarios = [
       const calm = await guestPage([tracks.lanterns], {}, { reducedMotion: "reduce" });
       await enterAsGuest(calm.page, api);
       await openPlaylist(calm.page, "Вид");
-      await row(calm.page, "Paper Lanterns").click();
-      await waitPlaying(calm.page, audioURL(tracks.lanterns));
+      await playHeld(calm.page, () => row(calm.page, "Paper Lanterns").click(), audioURL(tracks.lanterns));
       await toPlayer(calm.page);
       await calm.page.locator(".liveCover img.cover").waitFor();
       await settle(calm.page);

@@ -50,7 +50,7 @@ const scenarios = [
       const { page, context, errors } = await openPage(browser, { api });
       await waitForText(page, "h1", "С возвращением!");
       check((await page.locator("nav").count()) === 0, "the tab bar shows on the sign-in page");
-      await page.waitForFunction(() => window.__hostCalls.some((c) => c.command === "overlay"), null, { timeout: 5000 });
+      await page.waitForFunction(() => window.__hostCalls.some((c) => c.command === "overlay"), null, { polling: 50 });
       const calls = await page.evaluate(() => window.__hostCalls);
       const overlay = calls.find((c) => c.command === "overlay");
       check(JSON.stringify(overlay.args) === JSON.stringify({ enabled: false, width: 340, height: 58, position: 2 }), "first overlay: " + JSON.stringify(overlay.args));

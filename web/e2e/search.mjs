@@ -5,7 +5,7 @@
 import { join } from "node:path";
 import { artefacts, check, openPage, settle, waitForText } from "./harness.mjs";
 import { startCatalogueClient } from "./support/fixtures.mjs";
-import { audioState, button, enterAsGuest, startPlayerStack, tracks, until, waitPlaying } from "./support/player_steps.mjs";
+import { audioState, button, enterAsGuest, playHeld, startPlayerStack, tracks, until, waitPlaying } from "./support/player_steps.mjs";
 
 const stack = await startPlayerStack();
 const { api, browser, catalog, fixture } = stack;
@@ -79,11 +79,9 @@ const scenarios = [
       await page.screenshot({ path: join(artefacts, "search-panel.png") });
       await settle(page, errors);
 
-      await page.keyboard.press("Enter");
-      await waitPlaying(page, `${api}/media/tracks/${tracks.tone.ID}/audio`);
-      // Paused, or on a slow machine the short tone ends, the queue moves on and
+      // Held, or on a slow machine the short tone ends, the queue moves on and
       // that play closes the panel opened next.
-      await button(page, "Пауза").click();
+      await playHeld(page, () => page.keyboard.press("Enter"), `${api}/media/tracks/${tracks.tone.ID}/audio`);
       check((await page.locator(".searchShade").count()) === 0, "the panel stayed open after Enter");
       await openSearch(page);
       await waitForText(page, ".finder .historyRow", "tone");
@@ -124,11 +122,9 @@ const scenarios = [
       const matched = page.locator(".finder .track.row").filter({ has: page.locator(".rowLabel", { hasText: "Из медиатеки" }) });
       await matched.waitFor();
       check((await matched.locator(".service").getAttribute("title")) === "Deezer", "the matched row is not the Deezer hit");
-      await matched.locator(".trackTitle").click();
-      await waitPlaying(page, `${api}/media/tracks/${tracks.tone.ID}/audio`);
-      // Paused, or on a slow machine the short tone ends, the queue moves on and
+      // Held, or on a slow machine the short tone ends, the queue moves on and
       // that play closes the panel opened next.
-      await button(page, "Пауза").click();
+      await playHeld(page, () => matched.locator(".trackTitle").click(), `${api}/media/tracks/${tracks.tone.ID}/audio`);
 
       await openSearch(page);
       await page.fill(".finder input", "archive tune");

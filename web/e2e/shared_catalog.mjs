@@ -6,7 +6,7 @@ import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { artefacts, browserFile, check, openPage, settle, waitForText } from "./harness.mjs";
 import { catalogueFiles, mediaFixtures, startSharedServer } from "./support/fixtures.mjs";
-import { button, prefsOf, signInWithPassword, waitPlaying } from "./support/player_steps.mjs";
+import { button, playHeld, prefsOf, signInWithPassword } from "./support/player_steps.mjs";
 
 const { catalog, media } = mediaFixtures();
 const { browser, api, run } = await browserFile({ serverEnv: { VELLOMAR_CATALOG: catalog } });
@@ -98,9 +98,9 @@ const scenarios = [
       await button(page, "Только FLAC").click();
 
       const ticket = page.waitForResponse((r) => r.url().startsWith(`${shared.api}/catalog?shared=play&id=`));
-      await row(page, "Shared Tune").locator(".trackTitle").click();
+      // Held, the 3 s entry is still the queue's head when the stored queue is read.
+      await playHeld(page, () => row(page, "Shared Tune").locator(".trackTitle").click(), /\/media\/tracks\/vl:[0-9a-f]{24}\/audio\?ticket=[0-9a-f]{48}$/, "the ticketed stream");
       check((await ticket).ok(), "the ticket was refused");
-      await waitPlaying(page, /\/media\/tracks\/vl:[0-9a-f]{24}\/audio\?ticket=[0-9a-f]{48}$/, "the ticketed stream");
       await page.waitForFunction((key) => (localStorage.getItem(key) ?? "").includes("lastQueue"), "settings:" + shared.member.storageID);
       const stored = JSON.stringify((await prefsOf(page, shared.member.storageID)).lastQueue);
       check(stored.includes("Shared Tune") && !stored.includes("ticket"), "lastQueue " + stored);

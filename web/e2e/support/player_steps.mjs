@@ -106,6 +106,12 @@ export function audioState(page, id = "player-audio") {
   }, id);
 }
 
+// What the element shows after a wait for a play ran out.
+async function neverPlayed(page, what, error) {
+  const seen = await audioState(page);
+  return new Error(`never played ${what}: ${JSON.stringify(seen)} (${error.message.split("\n")[0]})`);
+}
+
 // Waits until the element plays `src` (a string, or a test of it) and its
 // position has moved on.
 export async function waitPlaying(page, src, what = String(src)) {
@@ -121,11 +127,40 @@ export async function waitPlaying(page, src, what = String(src)) {
       { timeout: stepTimeoutMillis, polling: 50 },
     );
   } catch (error) {
-    const seen = await audioState(page);
-    throw new Error(`never played ${what}: ${JSON.stringify(seen)} (${error.message.split("\n")[0]})`);
+    throw await neverPlayed(page, what, error);
   }
   const state = await audioState(page);
   check(state.crossOrigin === "anonymous", "crossOrigin " + state.crossOrigin);
+  return state;
+}
+
+// Does `act` and holds the element paused from the first moment it plays `src`
+// (a string, or a test of it) with its position moved on. A track of a few
+// seconds then stays current however slowly the next steps go on a busy
+// machine, where a press of «Пауза» after waitPlaying may land past its end, on
+// the next track.
+export async function playHeld(page, act, src, what = String(src)) {
+  const wanted = typeof src === "string" ? { exact: src } : { pattern: src.source };
+  await page.evaluate(({ exact, pattern }) => {
+    const a = document.getElementById("player-audio");
+    window.__held = undefined;
+    const hold = () => {
+      const s = a.currentSrc;
+      if (!(exact !== undefined ? s === exact : new RegExp(pattern).test(s)) || a.paused || !(a.currentTime > 0)) return;
+      a.pause();
+      a.removeEventListener("timeupdate", hold);
+      window.__held = s;
+    };
+    a.addEventListener("timeupdate", hold);
+  }, wanted);
+  await act();
+  try {
+    await page.waitForFunction(() => window.__held !== undefined, null, { timeout: stepTimeoutMillis, polling: 50 });
+  } catch (error) {
+    throw await neverPlayed(page, what, error);
+  }
+  const state = await audioState(page);
+  check(state.paused && state.crossOrigin === "anonymous", "held element " + JSON.stringify(state));
   return state;
 }
 
