@@ -22,6 +22,7 @@ constexpr std::uint64_t kMaxReserve = 64 << 20;  // most of a body reserved up f
 constexpr std::size_t kIdleLanes = 8;            // idle transfer handles a client keeps, each with its connections
 constexpr long kLaneConnections = 4;             // idle connections one handle keeps
 constexpr std::chrono::milliseconds kPollSlice{1000};
+constexpr std::chrono::milliseconds kCancelSlice{50};  // how soon a cancelled exchange notices
 
 bool redirect_status(long status) {
   return status == 301 || status == 302 || status == 303 || status == 307 || status == 308;
@@ -129,6 +130,7 @@ struct Stream::Transfer {
   std::shared_ptr<Client::State> state;
   std::unique_ptr<Lane> lane;
   Clock::time_point end;  // of the whole exchange
+  std::shared_ptr<const std::atomic<bool>> cancel;
 
   // The request of the current hop; the handle reads body and header list in place.
   std::string method;
@@ -280,6 +282,7 @@ struct Stream::Transfer {
   vl::Result<void> pump(Ready ready, Clock::time_point limit) {
     for (;;) {
       if (ready() || done) return {};
+      if (cancelled()) return vl::fail("cancelled");
       auto now = Clock::now();
       if (now >= limit) return vl::fail(error_text(CURLE_OPERATION_TIMEDOUT));
       int running = 0;
@@ -292,11 +295,13 @@ struct Stream::Transfer {
         result = m->data.result;
       }
       if (ready() || done) return {};
-      auto wait = std::min<Clock::duration>(limit - Clock::now(), kPollSlice);
+      auto wait = std::min<Clock::duration>(limit - Clock::now(), cancel ? kCancelSlice : kPollSlice);
       auto ms = std::chrono::ceil<std::chrono::milliseconds>(std::max<Clock::duration>(wait, {})).count();
       curl_multi_poll(lane->multi, nullptr, 0, static_cast<int>(ms), nullptr);
     }
   }
+
+  bool cancelled() const { return cancel && cancel->load(std::memory_order_relaxed); }
 
   void resume() {
     if (!paused || !added) return;
@@ -343,6 +348,7 @@ vl::Result<Stream> Client::open(const ClientRequest& request) const {
   auto t = std::make_unique<Stream::Transfer>();
   t->state = state_;
   t->end = request.deadline;
+  t->cancel = request.cancel;
   if (o.exchange.count() > 0) t->end = std::min(t->end, start + o.exchange);
   const auto head_end = o.head.count() > 0 ? std::min(t->end, start + o.head) : t->end;
   t->method = request.method;
