@@ -2,6 +2,7 @@
 #include <system_error>
 #include <thread>
 
+#include "../platform/memory.h"
 #include "shared_cells.h"
 #include "vl/crypto.h"
 #include "worker.h"
@@ -33,6 +34,8 @@ Result<std::string> start_catalog_server(SharedCells cells, bool standalone) {
 }
 
 Result<std::string> start_catalog_server(SharedCells cells, bool standalone, std::shared_ptr<ClientCache> cache) {
+  // Outside answers come in bursts of large bodies; their memory must not stay.
+  platform::give_back_large_blocks();
   auto state = std::make_shared<WorkerState>();
   http::Options options;
   options.handler_threads = kPoolThreads;  // the places of worker.h bound each kind of work
