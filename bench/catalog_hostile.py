@@ -132,8 +132,8 @@ def hostile(upstream, Probe, Script, SilentServer, rounds, delay):
         while not stop.is_set():
             try:
                 get(probe, "/stream?id=ia:item1", timeout=300)
-            except OSError:
-                pass
+            except (OSError, http.client.HTTPException):
+                pass  # cut for its pace, as it should be
 
     def typing():
         # The page asks the silent source again at each key and drops the

@@ -185,7 +185,8 @@ struct Options {
   // would go past this is refused with 503 before it is read.
   std::uint64_t body_memory = 256u << 20;
   // Watch the socket while a pooled handler runs and mark Request::gone
-  // when the client closes it (a request whose caller went away).
+  // when the client closes it (a request whose caller went away). A client
+  // that only shuts its sending side looks the same and counts as gone.
   bool notice_gone = false;
 };
 
