@@ -14,7 +14,9 @@ never answers) is typed at (8 queries 0.3 s apart, each abandoned by the
 next) and six "/stream" downloads trickle a byte a second. Prints medians,
 the ratios (goal: at most 2) and the machine's load.
 
-    bench/catalog_hostile.py [--build build] [--rounds 20] [--delay 0.05]
+    bench/catalog_hostile.py [--build build] [--rounds 20] [--delay 0.05] [--skip-memory] [--skip-hostile]
+
+Run it with --build pointing at an earlier build for the figures before.
 """
 import argparse
 import http.client
@@ -53,9 +55,14 @@ def get(probe, path, timeout=120):
         conn.close()
 
 
-def timed(probe, path):
+def timed(probe, path, timeout):
+    """Seconds and status; a request still waiting after timeout counts as
+    that long, with no status."""
     start = time.monotonic()
-    status = get(probe, path)
+    try:
+        status = get(probe, path, timeout)
+    except (OSError, http.client.HTTPException):
+        status = None
     return time.monotonic() - start, status
 
 
@@ -103,15 +110,15 @@ def open_request(probe, path):
     return s
 
 
-def measure(probe, rounds):
+def measure(probe, rounds, timeout=45):
     out = {}
     for path in ("/search?q=a&src=am", "/search?q=a&src=ia", "/now"):
-        times = []
+        times, failed = [], 0
         for _ in range(rounds):
-            t, status = timed(probe, path)
-            assert status == 200, (path, status)
+            t, status = timed(probe, path, timeout)
+            failed += status != 200
             times.append(t)
-        out[path] = statistics.median(times)
+        out[path] = (statistics.median(times), failed)
     return out
 
 
@@ -160,9 +167,10 @@ def hostile(upstream, Probe, Script, SilentServer, rounds, delay):
     hostile_times = measure(probe, rounds)
     stop.set()
     print(f"silent source: {silent.opened} connections opened, {silent.closed} closed by the client")
-    for path, ref in alone.items():
-        t = hostile_times[path]
-        print(f"{path:22s} alone {ref * 1000:7.1f} ms   hostile {t * 1000:7.1f} ms   ratio {t / ref:5.2f} (goal <= 2)")
+    for path, (ref, _) in alone.items():
+        t, failed = hostile_times[path]
+        print(f"{path:22s} alone {ref * 1000:7.1f} ms   hostile {t * 1000:7.1f} ms   ratio {t / ref:5.2f} (goal <= 2)"
+              f"   failed or over 45 s: {failed}")
     print(f"load {load()}")
     probe.close()
     silent.close()
@@ -174,6 +182,7 @@ def main():
     ap.add_argument("--rounds", type=int, default=20)
     ap.add_argument("--delay", type=float, default=0.05)
     ap.add_argument("--skip-memory", action="store_true")
+    ap.add_argument("--skip-hostile", action="store_true")
     args = ap.parse_args()
     os.environ["VL_BUILD_DIR"] = os.path.abspath(args.build)
     from conftest import Probe
@@ -183,7 +192,8 @@ def main():
     print(f"nproc {os.cpu_count()}, load {load()}")
     if not args.skip_memory:
         memory(upstream, Probe, Script)
-    hostile(upstream, Probe, Script, SilentServer, args.rounds, args.delay)
+    if not args.skip_hostile:
+        hostile(upstream, Probe, Script, SilentServer, args.rounds, args.delay)
     upstream.close()
 
 
