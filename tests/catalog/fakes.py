@@ -397,3 +397,49 @@ def raw(port, request, timeout=10):
                 for line in head.split(b"\r\n"):
                     if line.lower().startswith(b"content-length:") and len(body) >= int(line.split(b":")[1]):
                         return out
+
+
+class SilentServer:
+    """A service that accepts connections and never answers: it reads what
+    comes and notes when the client closes its end."""
+
+    def __init__(self):
+        self.lock = threading.Condition()
+        self.opened = 0
+        self.closed = 0
+        self.sock = socket.socket()
+        self.sock.bind(("127.0.0.1", 0))
+        self.sock.listen(64)
+        self.port = self.sock.getsockname()[1]
+        self.base = f"https://127.0.0.1:{self.port}"
+        threading.Thread(target=self._accept, daemon=True).start()
+
+    def _accept(self):
+        while True:
+            try:
+                conn, _ = self.sock.accept()
+            except OSError:
+                return
+            with self.lock:
+                self.opened += 1
+                self.lock.notify_all()
+            threading.Thread(target=self._hold, args=(conn,), daemon=True).start()
+
+    def _hold(self, conn):
+        with conn:
+            try:
+                while conn.recv(65536):
+                    pass
+            except OSError:
+                pass
+        with self.lock:
+            self.closed += 1
+            self.lock.notify_all()
+
+    def wait(self, what, condition, timeout=20):
+        with self.lock:
+            if not self.lock.wait_for(lambda: condition(self.opened, self.closed), timeout):
+                raise AssertionError(f"{what}: {self.opened} opened, {self.closed} closed")
+
+    def close(self):
+        self.sock.close()

@@ -173,31 +173,40 @@ def test_time_limits(start_probe, fake):
         assert took >= 13.5, (src, took)  # not sooner than the limit; a busy machine may make it later
 
 
-def test_six_searches_at_a_time(start_probe, fake):
+def test_six_searches_at_a_time_two_per_source(start_probe, fake):
     probe = start_probe()
     gate = Gate()
-    fake.script("/dz/search", Script(EMPTY, gate=gate))
+    for path in ("/dz/search", "/it/search", "/ym/search"):
+        fake.script(path, Script(EMPTY, gate=gate))
+    fake.script("/ia/advancedsearch.php", Script('{"response":{"docs":[]}}', gate=gate))
     replies = []
 
-    def search():
-        replies.append(probe.get("/search?q=a&src=dz").status)
+    def search(src):
+        replies.append(probe.get(f"/search?q=a&src={src}").status)
 
-    threads = [threading.Thread(target=search) for _ in range(7)]
+    # Three of one source: the third waits for that source's place.
+    threads = [threading.Thread(target=search, args=("dz",)) for _ in range(3)]
     for t in threads:
         t.start()
+    gate.wait_waiting(2)
+    time.sleep(0.5)  # room for a third request to arrive upstream, if one could
+    assert len(fake.hits()) == 2
+    # Two of each other source: six searches at a time, the rest wait.
+    for src in ("am", "ym", "ia"):
+        for _ in range(2):
+            threads.append(threading.Thread(target=search, args=(src,)))
+            threads[-1].start()
     gate.wait_waiting(6)
-    now = []
-    asking = threading.Thread(target=lambda: now.append(probe.get("/now").body))
-    asking.start()
-    time.sleep(0.5)  # room for a seventh request to arrive upstream, if one could
-    assert len(fake.hits()) == 6 and now == [], "six workers are busy; the rest wait in the queue"
+    time.sleep(0.5)
+    assert len(fake.hits()) == 6 and replies == [], "six places are taken; the rest wait"
+    # The now-playing page waits for none of them.
+    assert probe.get("/now").body == b"null"
     gate.release(1)
-    # One worker is free again: it answers the seventh search or /now, and then the other.
-    wait_for(lambda: replies == [200] and (len(fake.hits()) == 7 or now), what="a freed worker")
-    gate.release(6)
-    for t in threads + [asking]:
+    wait_for(lambda: replies == [200] and len(fake.hits()) == 7, what="a freed place taken")
+    gate.release(8)
+    for t in threads:
         t.join()
-    assert replies == [200] * 7 and now == [b"null"]
+    assert replies == [200] * 9 and len(fake.hits()) == 9
 
 
 def test_certificates_are_verified(start_probe, fake):

@@ -201,10 +201,17 @@ def test_itunes_and_yandex_music(catalog, fake):
     assert get("/search?q=a&src=ym").body == b"[]"
 
 
-def test_answers_over_the_cap_fail(catalog, fake):
-    # 32 MiB are read; one byte more fails the search.
-    answer = '{"data":[]}'
-    fake.script("/dz/search", answer + " " * ((32 << 20) - len(answer)))
-    assert get("/search?q=a&src=dz").body == b"[]"
-    fake.script("/dz/search", answer + " " * ((32 << 20) - len(answer) + 1))
-    assert_bare(get("/search?q=a&src=dz"), 502)
+@pytest.mark.parametrize("body, ok", [
+    # 4 MiB are read; one byte more fails the search.
+    ('{"data":[]}' + " " * ((4 << 20) - 11), True),
+    ('{"data":[]}' + " " * ((4 << 20) - 10), False),
+    # 200,000 values are read; one more fails it, however short the text.
+    ('{"data":[' + ",".join(["0"] * 199_998) + "]}", True),
+    ('{"data":[' + ",".join(["0"] * 199_999) + "]}", False),
+], ids=["bytes-at-cap", "bytes-over-cap", "values-at-cap", "values-over-cap"])
+def test_answers_over_the_cap_fail(catalog, fake, body, ok):
+    fake.script("/dz/search", body)
+    if ok:
+        assert get("/search?q=a&src=dz").body == b"[]"
+    else:
+        assert_bare(get("/search?q=a&src=dz"), 502)

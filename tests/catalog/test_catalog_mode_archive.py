@@ -7,7 +7,7 @@ import json
 import pytest
 
 from conftest import CATALOG_BASE, CATALOG_PORT, CatalogMode
-from fakes import Script, call, ranged
+from fakes import Script, call, header_of, ranged
 
 DATA = bytes((i * 7 + 3) % 256 for i in range(1000))
 STREAM_HEAD = ["Content-Type", "Access-Control-Allow-Origin", "Cache-Control"]
@@ -155,10 +155,60 @@ def test_size_limits(catalog, fake):
     assert exact.status == 200 and exact.header("Content-Length") == str(LIMIT) and exact.body == big[:LIMIT]
 
     item(fake, download=Script(big[:70_000_000], length=False, content_type="audio/mpeg"))
-    cut = get("/stream?id=ia:item1", timeout=120)
-    # No length announced: chunked, ended cleanly at the limit.
-    assert cut.status == 200 and cut.header("Transfer-Encoding") == "chunked"
-    assert len(cut.body) == LIMIT and cut.body == big[:LIMIT]
+    # No length announced: chunked, relayed up to the limit and then cut, so
+    # that the page never takes the first 64 MiB for the whole file.
+    status, headers, body, whole = read_relay("/dev/stream?id=ia:item1")
+    assert status == 200 and header_of(headers, "Transfer-Encoding") == "chunked"
+    assert not whole and len(body) == LIMIT and body == big[:LIMIT]
+
+    # Exactly the limit without a length ends whole.
+    item(fake, download=Script(big[:LIMIT], length=False, content_type="audio/mpeg"))
+    status, headers, body, whole = read_relay("/dev/stream?id=ia:item1")
+    assert status == 200 and whole and body == big[:LIMIT]
+
+
+def read_relay(target, headers=()):
+    """Status, headers, body and whether the body ended whole (not cut)."""
+    conn = http.client.HTTPConnection("127.0.0.1", CATALOG_PORT, timeout=120)
+    try:
+        conn.request("GET", target, headers=dict(headers))
+        r = conn.getresponse()
+        try:
+            return r.status, r.getheaders(), r.read(), True
+        except http.client.IncompleteRead as e:
+            return r.status, r.getheaders(), e.partial, False
+    finally:
+        conn.close()
+
+
+@pytest.mark.parametrize("download, relayed", [
+    # A stated length other than the range's: refused before any byte.
+    (Script(DATA[:50], 206, headers=[("Content-Range", "bytes 0-99/1000")]), None),
+    # A 206 without a usable single range.
+    (Script(DATA[:100], 206), None),
+    (Script(DATA[:100], 206, headers=[("Content-Range", "bytes 99-0/1000")]), None),
+    (Script(DATA[:100], 206, headers=[("Content-Range", "bytes 0-99/50")]), None),
+    # No stated length: the range's length is the body's, and a body that
+    # ends short of it or goes past it is cut.
+    (Script(DATA[:50], 206, length=False, headers=[("Content-Range", "bytes 0-99/1000")]), DATA[:50]),
+    (Script(DATA[:150], 206, length=False, headers=[("Content-Range", "bytes 0-99/1000")]), DATA[:100]),
+], ids=["length-disagrees", "no-range", "backwards", "past-the-end", "short-body", "long-body"])
+def test_a_part_that_disagrees_with_its_range_is_not_relayed_whole(catalog, fake, download, relayed):
+    download.content_type = "audio/mpeg"
+    item(fake, download=download)
+    if relayed is None:
+        assert_bare(get("/stream?id=ia:item1", headers=[("Range", "bytes=0-99")]), 502)
+        return
+    status, _, body, whole = read_relay("/dev/stream?id=ia:item1", [("Range", "bytes=0-99")])
+    assert (status, body, whole) == (206, relayed, False)
+
+
+def test_a_part_that_agrees_is_relayed_whole(catalog, fake):
+    item(fake, download=Script(DATA[:100], 206, length=False, content_type="audio/mpeg",
+                               headers=[("Content-Range", "bytes 0-99/*")]))
+    status, headers, body, whole = read_relay("/dev/stream?id=ia:item1", [("Range", "bytes=0-99")])
+    assert (status, body, whole) == (206, DATA[:100], True)
+    assert header_of(headers, "Content-Range") == "bytes 0-99/*"
 
 
 def test_a_body_cut_upstream_never_looks_whole(catalog, fake):

@@ -1,6 +1,7 @@
-"""Archive streams hold their worker while they relay: through the probe
-program (the windowed server), six streams are served at once and the rest
-wait, and a reader that stops taking bytes frees its worker."""
+"""Archive streams hold a place of their own while they relay: through the
+probe program (the windowed server), six streams are served at once and the
+rest wait, "/now" never waits for them, and a reader that stops taking bytes
+frees its place."""
 import json
 import socket
 import threading
@@ -32,12 +33,13 @@ def test_six_streams_at_once_and_the_rest_wait(start_probe, fake, proxies):
     streams, now = [], []
     threads = [in_thread(lambda: probe.get("/stream?id=ia:item1"), streams) for _ in range(7)]
     gate.wait_waiting(6)
-    # The seventh stream and a /now wait for a worker.
+    # The seventh stream waits for a place; /now does not.
     with pytest.raises(AssertionError):
         fake.wait_hits(7, "/ia/metadata/", timeout=1)
     threads.append(in_thread(lambda: probe.get("/now"), now))
+    wait_for(lambda: now, what="/now beside six streams")
     with pytest.raises(AssertionError):
-        wait_for(lambda: now, timeout=1)
+        fake.wait_hits(7, "/ia/metadata/", timeout=1)
     gate.release(7)
     for t in threads:
         t.join(60)
@@ -65,12 +67,14 @@ def test_a_reader_that_stops_frees_its_worker(start_probe, fake):
         s.sendall(f"GET {split.path}/stream?id=ia:item1 HTTP/1.1\r\nHost: x\r\n\r\n".encode())
         readers.append(s)
     fake.wait_hits(6, "/ia/download/")
-    now = []
-    in_thread(lambda: probe.get("/now", timeout=180), now)
+    streams = []
+    in_thread(lambda: probe.get("/stream?id=ia:item1", timeout=180), streams)
     with pytest.raises(AssertionError):
-        wait_for(lambda: now, timeout=2)
-    # Nothing is read: after the stall time every relay ends and /now is served.
-    wait_for(lambda: now, timeout=150, what="a worker freed from a stalled reader")
-    assert now[0].body == b"null"
+        fake.wait_hits(7, "/ia/download/", timeout=2)
+    # Nothing is read: after the stall time every relay ends and the seventh
+    # stream gets a place.
+    fake.wait_hits(7, "/ia/download/", timeout=150)
+    wait_for(lambda: streams, timeout=150, what="the seventh stream")
+    assert streams[0].status == 200
     for s in readers:
         s.close()

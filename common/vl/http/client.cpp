@@ -23,6 +23,7 @@ constexpr std::uint64_t kMaxReserve = 64 << 20;  // most of a body reserved up f
 constexpr std::size_t kIdleLanes = 8;            // idle transfer handles a client keeps, each with its connections
 constexpr long kLaneConnections = 4;             // idle connections one handle keeps
 constexpr std::chrono::milliseconds kPollSlice{1000};
+constexpr std::chrono::milliseconds kCancelSlice{50};  // how soon a cancelled exchange notices
 
 std::atomic<SystemProxyResolver> system_proxy_resolver{nullptr};
 
@@ -134,6 +135,7 @@ struct Stream::Transfer {
   std::shared_ptr<Client::State> state;
   std::unique_ptr<Lane> lane;
   Clock::time_point end;  // of the whole exchange
+  std::shared_ptr<const std::atomic<bool>> cancel;
 
   // The request of the current hop; the handle reads body and header list in place.
   std::string method;
@@ -291,6 +293,7 @@ struct Stream::Transfer {
   vl::Result<void> pump(Ready ready, Clock::time_point limit) {
     for (;;) {
       if (ready() || done) return {};
+      if (cancelled()) return vl::fail("cancelled");
       auto now = Clock::now();
       if (now >= limit) return vl::fail(error_text(CURLE_OPERATION_TIMEDOUT));
       int running = 0;
@@ -303,11 +306,13 @@ struct Stream::Transfer {
         result = m->data.result;
       }
       if (ready() || done) return {};
-      auto wait = std::min<Clock::duration>(limit - Clock::now(), kPollSlice);
+      auto wait = std::min<Clock::duration>(limit - Clock::now(), cancel ? kCancelSlice : kPollSlice);
       auto ms = std::chrono::ceil<std::chrono::milliseconds>(std::max<Clock::duration>(wait, {})).count();
       curl_multi_poll(lane->multi, nullptr, 0, static_cast<int>(ms), nullptr);
     }
   }
+
+  bool cancelled() const { return cancel && cancel->load(std::memory_order_relaxed); }
 
   void resume() {
     if (!paused || !added) return;
@@ -354,6 +359,7 @@ vl::Result<Stream> Client::open(const ClientRequest& request) const {
   auto t = std::make_unique<Stream::Transfer>();
   t->state = state_;
   t->end = request.deadline;
+  t->cancel = request.cancel;
   if (o.exchange.count() > 0) t->end = std::min(t->end, start + o.exchange);
   const auto head_end = o.head.count() > 0 ? std::min(t->end, start + o.head) : t->end;
   t->method = request.method;

@@ -3,6 +3,7 @@
 // options and what its transfers share (name look-ups, TLS sessions, idle
 // connections) and may be used from many threads at once. Every call blocks
 // and carries its transfer on the calling thread.
+#include <atomic>
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
@@ -69,6 +70,9 @@ struct ClientRequest {
   // Body bytes kept: more ends the transfer and the cut body is the answer.
   std::size_t cap = std::numeric_limits<std::size_t>::max();
   Clock::time_point deadline = Clock::time_point::max();  // the caller's own end of the exchange
+  // Set by someone else once the answer is no longer wanted: the exchange
+  // (and a stream's later reads) then fail within a short poll slice.
+  std::shared_ptr<const std::atomic<bool>> cancel;
 };
 
 struct Answer {

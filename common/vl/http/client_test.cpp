@@ -626,6 +626,36 @@ TEST(Client, StreamsABodyPieceByPiece) {
   EXPECT_FALSE(stalled->read()) << "a failed body stays failed";
 }
 
+TEST(Client, CancelledExchangesLetGo) {
+  Origin tls(true);
+  ClientOptions o;
+  o.ca_file = certificate().file;  // no time limit: only the cancel ends these
+  Client client(o);
+  for (std::string target : {"/hang-head", "/hang-body"}) {
+    auto gone = std::make_shared<std::atomic<bool>>(false);
+    ClientRequest r = get(tls.base() + target);
+    r.cancel = gone;
+    std::thread caller([&] {
+      std::this_thread::sleep_for(200ms);
+      gone->store(true);
+    });
+    std::string error;
+    if (auto s = client.open(r)) {
+      for (;;) {
+        auto p = s->read();
+        if (!p || p->empty()) {
+          error = p ? "ended" : p.error().text;
+          break;
+        }
+      }
+    } else {
+      error = s.error().text;
+    }
+    caller.join();
+    EXPECT_EQ(error, "cancelled") << target;
+  }
+}
+
 TEST(Client, ReachesOriginsThroughEachProxyForm) {
   Origin tls(true);
   ConnectProxy proxy;

@@ -458,6 +458,7 @@ class Connection : public std::enable_shared_from_this<Connection> {
   std::vector<asio::const_buffer> stream_bufs_;
   std::vector<std::string> chunk_heads_;
   std::shared_ptr<Connection> waiting_self_;  // kept while waiting for the writer
+  std::uint64_t request_no_ = 0;              // moves on at every request; ends a stale watch
 
   // The phase's deadline is kept here; the timer is moved only when the
   // deadline comes earlier than it is set for. A timer that fires before the
@@ -526,6 +527,7 @@ class Connection : public std::enable_shared_from_this<Connection> {
   }
 
   void next_request() {
+    ++request_no_;
     req_ = Request{};
     res_ = Response{};
     policy_ = BodyPolicy{};
@@ -792,6 +794,11 @@ class Connection : public std::enable_shared_from_this<Connection> {
       }
       return;
     }
+    if (impl_.opt.notice_gone) {
+      auto gone = std::make_shared<std::atomic<bool>>(false);
+      req_.gone = gone;
+      watch_gone(std::move(gone), request_no_);
+    }
     asio::post(*impl_.pool, [self = shared_from_this()] {
       auto r = self->run_handler();
       if (!r) return;
@@ -799,6 +806,21 @@ class Connection : public std::enable_shared_from_this<Connection> {
         self->res_ = std::move(r);
         self->write_response();
       });
+    });
+  }
+
+  // The client's end closing while its request is still handled: an end of
+  // file seen without reading (bytes of a next request end the watch, as
+  // they say nothing either way).
+  void watch_gone(std::shared_ptr<std::atomic<bool>> gone, std::uint64_t no) {
+    sock_.async_wait(tcp::socket::wait_read, [weak = weak_from_this(), gone, no](error_code ec) {
+      auto self = weak.lock();
+      if (ec || !self) return gone->store(true);
+      if (self->request_no_ != no) return;
+      char byte;
+      ssize_t n = ::recv(self->sock_.native_handle(), &byte, 1, MSG_PEEK | MSG_DONTWAIT);
+      if (n == 0 || (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR)) return gone->store(true);
+      if (n < 0) self->watch_gone(gone, no);
     });
   }
 

@@ -2,6 +2,7 @@
 // A plain HTTP/1.1 server: many connections on a few I/O threads, handlers on
 // a bounded pool, one deadline per connection phase. It knows nothing of the
 // programs that use it. Asio and Beast stay inside server.cpp.
+#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <functional>
@@ -42,6 +43,9 @@ struct Request {
   bool body_unsaved = false;    // the policy's spool file could not take the body
   std::shared_ptr<Held> held;   // the body policy's, kept until the answer is written
   std::shared_ptr<Note> note;   // Handler::note's
+  // With Options::notice_gone: set once the client has closed its end while
+  // the handler still works on the answer, so that the handler can give up.
+  std::shared_ptr<const std::atomic<bool>> gone;
 
   std::string_view header(std::string_view name) const { return find_header(headers, name); }
 };
@@ -180,6 +184,10 @@ struct Options {
   // Request bodies held in memory, all connections together; a body that
   // would go past this is refused with 503 before it is read.
   std::uint64_t body_memory = 256u << 20;
+  // Watch the socket while a pooled handler runs and mark Request::gone
+  // when the client closes it (a request whose caller went away). A client
+  // that only shuts its sending side looks the same and counts as gone.
+  bool notice_gone = false;
 };
 
 struct Handler {

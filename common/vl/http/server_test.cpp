@@ -418,3 +418,35 @@ TEST(Listener, AtTheCapTheLongestIdleConnectionMakesRoom) {
 }
 
 }  // namespace
+
+TEST(Listener, NoticesAClientThatWentAway) {
+  vl::http::Options o;
+  o.notice_gone = true;
+  std::atomic<int> entered{0};
+  std::atomic<bool> noticed{false}, leave{false};
+  vl::http::Handler h;
+  h.handle = [&](vl::http::Request& req, vl::http::Response& res) {
+    ++entered;
+    // The first request waits for its caller to go; the second is answered
+    // while its caller stays.
+    if (req.target == "/wait") {
+      while (!leave && !req.gone->load()) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+      noticed = req.gone->load();
+    }
+    res.body = req.gone->load() ? "gone" : "here";
+  };
+  Running run(o, h);
+  int fd = connect_to(run.port);
+  std::string req = "GET /wait HTTP/1.1\r\nHost: x\r\n\r\n";
+  ::send(fd, req.data(), req.size(), 0);
+  for (int i = 0; i < 600 && entered == 0; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  ::close(fd);
+  for (int i = 0; i < 1000 && !noticed; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  leave = true;
+  EXPECT_TRUE(noticed);
+  int stay = connect_to(run.port);
+  req = "GET /stay HTTP/1.1\r\nHost: x\r\n\r\n";
+  ::send(stay, req.data(), req.size(), 0);
+  EXPECT_NE(read_answer(stay).find("here"), std::string::npos);
+  ::close(stay);
+}

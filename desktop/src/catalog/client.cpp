@@ -1,11 +1,21 @@
 #include "client.h"
 
+#include <algorithm>
+
 #include "json_reader.h"
 #include "vl/form.h"
 #include "vl/settings.h"
 
 namespace vl {
 namespace {
+
+struct ScopeState {
+  std::shared_ptr<const std::atomic<bool>> gone;
+  std::size_t largest = 0;
+};
+thread_local ScopeState t_scope;
+
+void note_body(std::size_t size) { t_scope.largest = std::max(t_scope.largest, size); }
 
 bool safe_header_value(std::string_view value) {
   for (unsigned char c : value)
@@ -14,6 +24,10 @@ bool safe_header_value(std::string_view value) {
 }
 
 }  // namespace
+
+ExchangeScope::ExchangeScope(std::shared_ptr<const std::atomic<bool>> gone) { t_scope = {std::move(gone), 0}; }
+ExchangeScope::~ExchangeScope() { t_scope = {}; }
+std::size_t ExchangeScope::largest_body() const { return t_scope.largest; }
 
 Result<http::ClientOptions> catalog_client_options(std::string_view proxy) {
   auto form = http::Proxy::from_setting(proxy);
@@ -54,6 +68,7 @@ Result<http::ClientRequest> client_request(const OutboundRequest& request) {
     if (!safe_header_value(name) || !safe_header_value(value)) return fail("invalid header value");
   out.headers = request.headers;
   out.body = request.body;
+  out.cancel = t_scope.gone;
   return out;
 }
 
@@ -67,6 +82,7 @@ Result<http::Answer> exchange(const http::Client& client, const OutboundRequest&
   out->cap = kMaxBodyBytes;
   auto answer = client.send(*out);
   if (!answer) return answer;
+  note_body(answer->body.size());
   if (answer->capped) return fail("body too large");
   if (error_status(answer->status)) return fail("status " + std::to_string(answer->status));
   return answer;

@@ -1,4 +1,5 @@
 #pragma once
+#include <atomic>
 #include <chrono>
 #include <cstddef>
 #include <memory>
@@ -19,7 +20,11 @@ namespace vl {
 inline constexpr std::chrono::seconds kHeadTimeout{14};  // to the final head, connecting and redirects included
 inline constexpr std::chrono::seconds kReadTimeout{14};  // each body read; a whole body is one read
 inline constexpr int kMaxRedirects = 5;                  // in a row; one more fails the exchange
-inline constexpr std::size_t kMaxBodyBytes = 32u << 20;  // a whole body read into memory
+// A whole body read into memory: the largest real answer (a video site's
+// result page) is about 1.5 MiB, and a bigger one is refused unread past this.
+inline constexpr std::size_t kMaxBodyBytes = 4u << 20;
+// After an answer this large its memory goes back to the system.
+inline constexpr std::size_t kGiveBackAfterBytes = 1u << 20;
 
 // The one client the six workers share; copies refer to the same client.
 using CatalogClient = std::shared_ptr<const http::Client>;
@@ -42,6 +47,20 @@ Result<http::ClientOptions> catalog_client_options(std::string_view proxy);
 // same byte for byte, else a new one that replaces it. A failed build leaves
 // the cache as it was; a broken cache gives "transport".
 Result<CatalogClient> catalog_client(ClientCache& cache, const std::string& proxy);
+
+// What the exchanges that one catalogue request makes on this thread share:
+// the caller's "gone" flag, which cancels them once set, and how big an
+// answer they read. One scope per request; scopes do not nest.
+class ExchangeScope {
+ public:
+  explicit ExchangeScope(std::shared_ptr<const std::atomic<bool>> gone);
+  ~ExchangeScope();
+  ExchangeScope(const ExchangeScope&) = delete;
+  ExchangeScope& operator=(const ExchangeScope&) = delete;
+
+  // The largest body an exchange of this scope read (or refused).
+  std::size_t largest_body() const;
+};
 
 // A request of a source: the address is a base setting and a path joined as
 // text; the query pairs are appended in order, form-encoded.

@@ -48,11 +48,12 @@ class Builder : public nlohmann::json_sax<json> {
   }
   template <class V>
   bool put(V&& v) {
+    if (++values_ > kMaxJsonValues) return false;
     place(std::forward<V>(v));
     return true;
   }
   bool open(json::value_t kind) {
-    if (open_.size() >= kMaxJsonDepth) return false;
+    if (open_.size() >= kMaxJsonDepth || ++values_ > kMaxJsonValues) return false;
     // Only the innermost container grows, so pointers to the open ones stay valid.
     open_.push_back(place(kind));
     return true;
@@ -65,6 +66,7 @@ class Builder : public nlohmann::json_sax<json> {
   json& root_;
   std::vector<json*> open_;
   json* member_ = nullptr;
+  std::size_t values_ = 0;
 };
 
 }  // namespace

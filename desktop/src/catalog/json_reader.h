@@ -9,9 +9,13 @@ namespace vl {
 // Arrays and objects nested deeper than this make a document unreadable, so
 // that outside answers cannot exhaust a worker's stack in later walks.
 inline constexpr std::size_t kMaxJsonDepth = 128;
+// Values (containers, members and items alike) a document may hold: a real
+// answer has some tens of thousands; a document costs tens of times its text,
+// so the count bounds what reading one may take.
+inline constexpr std::size_t kMaxJsonValues = 200'000;
 
 // Reads text that holds exactly one JSON value, white space aside; nothing
-// when it does not, when it nests deeper than kMaxJsonDepth, or when it
+// when it does not, when it nests deeper than kMaxJsonDepth or holds more than kMaxJsonValues values, or when it
 // starts with a byte-order mark (that is not white space).
 std::optional<nlohmann::json> read_json(std::string_view text);
 

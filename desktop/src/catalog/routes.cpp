@@ -21,6 +21,21 @@ constexpr char kObsPage[] = {
 #include "obs_html.inc"
 };
 
+// A source's place and then one of the searches' places, held for the whole
+// request; none when the caller went away or the wait ran out.
+struct SearchPlace {
+  Slots::Pass source, search;
+  explicit operator bool() const { return source && search; }
+};
+
+SearchPlace take_place(const WorkerState& state, const CatalogRequest& request, const CatalogSource& source) {
+  SearchPlace place;
+  const std::atomic<bool>* gone = request.gone.get();
+  place.source = state.admission->source(source.code()).enter(gone, kPlaceWait);
+  if (place.source) place.search = state.admission->searches.enter(gone, kPlaceWait);
+  return place;
+}
+
 Answer json_answer(const Result<std::string>& body) {
   if (!body) return Answer::bare(502);
   return {200, "application/json", *body};
@@ -53,6 +68,9 @@ Answer run_route(Route route, const CatalogRequest& request, const WorkerState& 
 // One source's hits; a query of 1 to 499 bytes only, else nothing is asked.
 Answer route_search(const CatalogRequest& request, const WorkerState& state) {
   if (request.q.empty() || request.q.size() > kMaxQueryBytes) return Answer::bare(404);
+  const CatalogSource* source = find_source(request.src);
+  SearchPlace place;
+  if (source && !(place = take_place(state, request, *source))) return Answer::bare(503);
   auto client = catalog_client(*state.cache, request.proxy);
   if (!client) return Answer::bare(502);
   return json_answer(search_catalog(**client, request.q, request.src));
@@ -62,6 +80,8 @@ Answer route_search(const CatalogRequest& request, const WorkerState& state) {
 Answer route_artists(const CatalogRequest& request, const WorkerState& state) {
   const CatalogSource* source = artist_source();
   if (!source) return Answer::bare(502);
+  SearchPlace place = take_place(state, request, *source);
+  if (!place) return Answer::bare(503);
   auto client = catalog_client(*state.cache, request.proxy);
   if (!client) return Answer::bare(502);
   auto artists = source->artists(**client, request.q);

@@ -2,6 +2,7 @@
 #include <system_error>
 #include <thread>
 
+#include "../platform/memory.h"
 #include "shared_cells.h"
 #include "vl/crypto.h"
 #include "worker.h"
@@ -9,7 +10,6 @@
 namespace vl {
 namespace {
 
-constexpr std::size_t kWorkers = 6;
 constexpr const char* kStandaloneAddress = "127.0.0.1:47682";
 constexpr const char* kWindowedAddress = "127.0.0.1:0";
 
@@ -34,10 +34,13 @@ Result<std::string> start_catalog_server(SharedCells cells, bool standalone) {
 }
 
 Result<std::string> start_catalog_server(SharedCells cells, bool standalone, std::shared_ptr<ClientCache> cache) {
+  // Outside answers come in bursts of large bodies; their memory must not stay.
+  platform::give_back_large_blocks();
   auto state = std::make_shared<WorkerState>();
   http::Options options;
-  options.handler_threads = kWorkers;  // six requests served at a time; the rest wait
+  options.handler_threads = kPoolThreads;  // the places of worker.h bound each kind of work
   options.io_threads = 1;
+  options.notice_gone = true;  // an abandoned search stops holding its place
   http::Handler handler;
   // Request bodies are never read.
   handler.policy = [](const http::Request&) {
@@ -45,6 +48,7 @@ Result<std::string> start_catalog_server(SharedCells cells, bool standalone, std
     p.limit = 0;
     return p;
   };
+  handler.quick = [state](const http::Request& req) { return quick_request(*state, req); };
   handler.handle = [state](http::Request& req, http::Response& res) { catalog_worker(*state, req, res); };
   auto listener = http::Listener::bind(standalone ? kStandaloneAddress : kWindowedAddress, options, handler);
   if (!listener) return std::unexpected(listener.error());

@@ -38,6 +38,27 @@ std::optional<std::string> relayable(const http::Headers& headers, std::string_v
 
 }  // namespace
 
+std::optional<std::uint64_t> content_range_length(std::string_view value) {
+  // "bytes first-last/complete", where complete may be "*".
+  if (!value.starts_with("bytes ")) return std::nullopt;
+  value.remove_prefix(6);
+  auto number = [&](std::uint64_t& out) {
+    std::size_t n = 0;
+    out = 0;
+    while (n < value.size() && value[n] >= '0' && value[n] <= '9' && n < 19) out = out * 10 + (value[n++] - '0');
+    value.remove_prefix(n);
+    return n > 0;
+  };
+  std::uint64_t first = 0, last = 0, complete = 0;
+  if (!number(first) || !value.starts_with('-')) return std::nullopt;
+  value.remove_prefix(1);
+  if (!number(last) || !value.starts_with('/') || last < first) return std::nullopt;
+  value.remove_prefix(1);
+  if (value == "*") return last - first + 1;
+  if (!number(complete) || !value.empty() || last >= complete) return std::nullopt;
+  return last - first + 1;
+}
+
 bool valid_archive_identifier(std::string_view id) {
   if (id.empty() || id.size() > kMaxIdentifier || id == "." || id == "..") return false;
   for (unsigned char c : id)
@@ -94,14 +115,24 @@ Result<ArchiveDownload> stream_archive_item(const http::Client& client, std::str
   if (range) download.headers.emplace_back("Range", *range);
   auto stream = open_exchange(client, download);
   if (!stream) return std::unexpected(stream.error());
-  if (auto length = stream->length(); length && *length > kMaxStreamBytes) return fail("file too large");
-  return ArchiveDownload{std::move(file->content_type), std::move(*stream)};
+  auto length = stream->length();
+  if (length && *length > kMaxStreamBytes) return fail("file too large");
+  if (stream->status() == 206) {
+    // A part whose length disagrees with the range it names is no part of
+    // the file the page asked for.
+    auto part = content_range_length(http::find_header(stream->headers(), "Content-Range"));
+    if (!part || (length && *length != *part)) return fail("bad range answer");
+    length = part;
+  }
+  return ArchiveDownload{std::move(file->content_type), std::move(*stream), length};
 }
 
 namespace {
 
 void relay(const CatalogRequest& request, const WorkerState& state, http::Response& res) {
   if (request.id.size() < 3 || !request.id.starts_with("ia:")) return write_answer(res, Answer::bare(404));
+  auto place = state.admission->streams.enter(request.gone.get(), kStreamPlaceWait);
+  if (!place) return write_answer(res, Answer::bare(503));
   auto client = catalog_client(*state.cache, request.proxy);
   if (!client) return write_answer(res, Answer::bare(502));
   auto download = stream_archive_item(**client, std::string_view(request.id).substr(3), request.range);
@@ -117,16 +148,36 @@ void relay(const CatalogRequest& request, const WorkerState& state, http::Respon
   auto out = res.stream(body.length());
   if (!out->wanted()) return;  // HEAD: the archive's body is dropped unread
 
-  std::uint64_t sent = 0;
-  while (sent < kMaxStreamBytes) {
+  // Every way out but out->end() drops the writer, and the page sees the
+  // body cut, never a shorter whole: a failed or too slow read, the cap, a
+  // body longer or shorter than its answer said.
+  const std::uint64_t most = std::min(download->length.value_or(kMaxStreamBytes), kMaxStreamBytes);
+  std::uint64_t sent = 0, stretch_bytes = 0;
+  std::chrono::steady_clock::duration stretch{};
+  for (;;) {
+    const auto asked = std::chrono::steady_clock::now();
     auto piece = body.read();
-    // A failed read drops the writer, and the page sees the body cut.
     if (!piece) return;
     if (piece->empty()) break;
-    if (piece->size() > kMaxStreamBytes - sent) piece->resize(std::size_t(kMaxStreamBytes - sent));
+    // Only the time spent waiting for the archive counts, not the page's.
+    stretch += std::chrono::steady_clock::now() - asked;
+    stretch_bytes += piece->size();
+    if (stretch >= kRateStretch) {
+      if (stretch_bytes < kMinStreamRate * std::chrono::duration_cast<std::chrono::seconds>(stretch).count()) return;
+      stretch = {};
+      stretch_bytes = 0;
+    }
+    if (piece->size() > most - sent) {
+      // More than the answer said, or past the cap: what fits goes out, and
+      // then the body is cut.
+      piece->resize(std::size_t(most - sent));
+      out->write(std::move(*piece));
+      return;
+    }
     sent += piece->size();
     if (!out->write(std::move(*piece))) return;
   }
+  if (download->length && sent != *download->length) return;
   out->end();
 }
 

@@ -1,4 +1,5 @@
 #pragma once
+#include <chrono>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -15,6 +16,12 @@ namespace vl {
 // The most bytes an archive file may have to be relayed; a body of unknown
 // length is cut here.
 inline constexpr std::uint64_t kMaxStreamBytes = 64u << 20;
+// The slowest an archive body may come: over each stretch of this much time
+// spent waiting for it, at least this many bytes a second, or it is cut.
+// Audio plays at 8 KiB/s and more; an archive that cannot keep a tenth of
+// that holds a place for nothing.
+inline constexpr std::uint64_t kMinStreamRate = 1024;
+inline constexpr std::chrono::seconds kRateStretch{15};
 
 // An archive identifier: 1 to 80 bytes of letters, digits, ".", "_" and "-",
 // and not "." or "..".
@@ -33,9 +40,16 @@ struct ArchiveFile {
 // order, the first file whose lower-cased name ends with it.
 std::optional<ArchiveFile> choose_archive_file(const nlohmann::json& files);
 
+// The part a 206 answer's Content-Range says its body holds: its length in
+// bytes; nothing when the value is not one satisfied single range.
+std::optional<std::uint64_t> content_range_length(std::string_view value);
+
 struct ArchiveDownload {
   std::string content_type;
   http::Stream stream;  // the download's final answer, body unread
+  // The body's exact length when the answer says it (Content-Length, or the
+  // range a 206 names); the relay cuts a body that ends elsewhere.
+  std::optional<std::uint64_t> length;
 };
 
 // The item's metadata, then its audio file's download with the range passed on.

@@ -1,5 +1,6 @@
 #include "worker.h"
 
+#include "../platform/memory.h"
 #include "routes.h"
 #include "source.h"
 #include "stream.h"
@@ -66,16 +67,32 @@ std::optional<CatalogRequest> read_request(const WorkerState& state, const http:
   }
   out.proxy = choose_proxy(state.cells, out.path, out.src);
   out.range = single_range(req.headers);
+  out.gone = req.gone;
   return out;
+}
+
+bool quick_request(const WorkerState& state, const http::Request& req) {
+  auto url = parse_url("http://localhost" + lossy_utf8(req.target));
+  if (!url) return false;
+  std::string full = url->pathname();
+  if (full.size() < state.prefix.size() || full.compare(0, state.prefix.size(), state.prefix) != 0) return false;
+  std::string_view path = std::string_view(full).substr(state.prefix.size());
+  return path == "/now" || path == "/obs";
 }
 
 void catalog_worker(const WorkerState& state, http::Request& req, http::Response& res) {
   try {
     auto request = read_request(state, req);
     if (!request) return release(res);
-    if (request->path == "/stream") return serve_stream(*request, state, res);
-    const RouteEntry* route = find_route(request->path);
-    write_answer(res, route ? run_route(route->route, *request, state) : Answer::bare(404));
+    ExchangeScope scope(request->gone);
+    if (request->path == "/stream") {
+      serve_stream(*request, state, res);
+    } else {
+      const RouteEntry* route = find_route(request->path);
+      write_answer(res, route ? run_route(route->route, *request, state) : Answer::bare(404));
+    }
+    // A large answer's document is gone by now; its memory goes too.
+    if (scope.largest_body() >= kGiveBackAfterBytes) platform::give_back_memory();
   } catch (...) {
     if (res.deferred()) return;  // the head is out; the dropped writer cuts the body
     release(res);

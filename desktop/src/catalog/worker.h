@@ -5,23 +5,39 @@
 
 #include "client.h"
 #include "shared_cells.h"
+#include "slots.h"
 #include "vl/http/server.h"
 
 namespace vl {
 
-// What every worker shares: the prefix, the cells and the client cache.
+// Requests answered at a time: searches and artist lists, each source's share
+// of them, and archive streams apart. The pool that runs them is larger, so
+// that a request waiting for its place never keeps another kind waiting.
+inline constexpr std::size_t kSearchPlaces = 6;
+inline constexpr std::size_t kSourcePlaces = 2;
+inline constexpr std::size_t kStreamPlaces = 6;
+inline constexpr std::size_t kPoolThreads = 32;
+// The longest a search waits for its place before it is refused (503); a
+// stream waits as long as its caller does.
+inline constexpr std::chrono::seconds kPlaceWait{60};
+inline constexpr std::chrono::hours kStreamPlaceWait{24};
+
+// What every worker shares: the prefix, the cells, the client cache and the
+// places requests take.
 struct WorkerState {
   std::string prefix;
   SharedCells cells;
   std::shared_ptr<ClientCache> cache;
+  std::shared_ptr<Admission> admission = std::make_shared<Admission>(kSearchPlaces, kStreamPlaces, kSourcePlaces);
 };
 
 // The values a worker derives from one request, in the order it makes them.
 struct CatalogRequest {
   std::string path;  // after the prefix; empty when the path lacks it
   std::string q, src, id;
-  std::string proxy;                 // the proxy string for outbound requests
-  std::optional<std::string> range;  // a single byte range to pass on
+  std::string proxy;                              // the proxy string for outbound requests
+  std::optional<std::string> range;               // a single byte range to pass on
+  std::shared_ptr<const std::atomic<bool>> gone;  // set once the caller has gone
 };
 
 // The values of one request (path, parameters, proxy string, range); nothing
@@ -32,7 +48,11 @@ std::optional<CatalogRequest> read_request(const WorkerState& state, const http:
 // programs keep to break it.
 Result<std::string> start_catalog_server(SharedCells cells, bool standalone, std::shared_ptr<ClientCache> cache);
 
-// Answers one request; runs on one of the six worker threads of the server.
+// Whether the request is answered at once from memory ("/now", "/obs"), so
+// that it may run on the server's I/O thread and never waits for a worker.
+bool quick_request(const WorkerState& state, const http::Request& req);
+
+// Answers one request; runs on a thread of the server's pool.
 void catalog_worker(const WorkerState& state, http::Request& req, http::Response& res);
 
 }  // namespace vl
