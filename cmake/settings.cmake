@@ -8,6 +8,7 @@
 # Add a setting with one line in cmake/settings.list: name|default|what it is.
 
 file(STRINGS ${CMAKE_SOURCE_DIR}/cmake/settings.list _vl_lines REGEX "^[a-z]")
+set_property(DIRECTORY "${CMAKE_SOURCE_DIR}" APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/cmake/settings.list)
 set(_vl_decl "")
 set(_vl_release "")
 set(_vl_test "")
@@ -17,7 +18,12 @@ foreach(_line IN LISTS _vl_lines)
   list(GET _parts 1 _default)
   list(GET _parts 2 _doc)
   string(TOUPPER "${_name}" _upper)
-  set(VL_SETTING_${_upper} "${_default}" CACHE STRING "${_doc}")
+  # A build folder follows the list's default when it changes, unless the
+  # value was set on the command line (it then differs from the last default).
+  if(NOT DEFINED VL_SETTING_${_upper} OR "${VL_SETTING_${_upper}}" STREQUAL "${_VL_DEFAULT_${_upper}}")
+    set(VL_SETTING_${_upper} "${_default}" CACHE STRING "${_doc}" FORCE)
+  endif()
+  set(_VL_DEFAULT_${_upper} "${_default}" CACHE INTERNAL "")
   set(_value "${VL_SETTING_${_upper}}")
   string(REPLACE "\\" "\\\\" _value "${_value}")
   string(REPLACE "\"" "\\\"" _value "${_value}")
