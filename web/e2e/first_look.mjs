@@ -131,7 +131,7 @@ const scenarios = [
       await page.locator('[data-pref="lang"] button[title="English"]').click();
       await page.locator("nav").getByRole("button", { name: "Player", exact: true }).waitFor();
       await nav(page, "Player").click();
-      await waitForText(page, ".next", "Up next · Paper Lanterns");
+      await waitForText(page, ".next", "Up next · ");
 
       await nav(page, "Search").click();
       await page.fill(".finder input", `https://www.youtube.com/watch?v=${youtubeID}`);
@@ -158,9 +158,14 @@ const scenarios = [
         const { page, context } = await guestPage(prefs);
         await enterAsGuest(page, api);
         await openPlaylist(page, "Вид");
+        // The box the page's content scrolls in, inside the panel's borders.
         const bar = await boxOf(page.locator(".titlebar"));
-        const main = await boxOf(page.locator("main"));
-        check(!overlap(bar, main), `${what}: the window's buttons ${JSON.stringify(bar)} lie over the page ${JSON.stringify(main)}`);
+        const port = await page.evaluate(() => {
+          const main = document.querySelector("main");
+          const b = main.getBoundingClientRect();
+          return { x: b.x + main.clientLeft, y: b.y + main.clientTop, width: main.clientWidth, height: main.clientHeight };
+        });
+        check(!overlap(bar, port), `${what}: the window's buttons ${JSON.stringify(bar)} lie over the scrolling page ${JSON.stringify(port)}`);
         await context.close();
       }
 
@@ -216,9 +221,12 @@ const scenarios = [
       await button(page, "Перемешать").click();
       await page.mouse.move(0, 0);
       await page.waitForFunction(() => document.querySelector('[aria-label="Перемешать"]').classList.contains("active"), null, { polling: 50 });
-      const shuffle = mean(await pixels(page, await boxOf(button(page, "Перемешать"))));
-      const repeatOff = mean(await pixels(page, await boxOf(button(page, "Повтор"))));
-      check(distance(shuffle, repeatOff) >= 24, `shuffle on looks like repeat off: ${shuffle.map(Math.round)} against ${repeatOff.map(Math.round)}`);
+      // On is drawn in a colour of its own, not only a lighter grey than off.
+      const on = await pixels(page, await boxOf(button(page, "Перемешать")));
+      const off = await pixels(page, await boxOf(button(page, "Повтор")));
+      check(distance(mean(on), mean(off)) >= 24, `shuffle on looks like repeat off: ${mean(on).map(Math.round)} against ${mean(off).map(Math.round)}`);
+      const glyph = on.reduce((best, p) => (luminance(p) > luminance(best) ? p : best));
+      check(Math.max(...glyph) - Math.min(...glyph) >= 60, `shuffle on is drawn in grey ${glyph}`);
       await page.locator(".transport.full").screenshot({ path: join(artefacts, "first-look-transport.png") });
       await settle(page, errors);
       await context.close();

@@ -29,7 +29,7 @@ describe("the system's name", () => {
     ]);
     state.prefs = { lang: 0 };
     const english = [autostartNote(), desktopAppOnly(), deviceLabel("Guest"), streamingNote()];
-    expect(english).toEqual(["Open Vellomar when Linux starts", "Available in the Linux app", "Linux · @Guest", "For shared catalogue members in the Linux app"]);
+    expect(english).toEqual(["Open Vellomar when Linux starts", "Доступно в приложении для Linux", "Linux · @Guest", "For shared catalogue members in the Linux app"]);
     expect([...russian, ...english].join(" ")).not.toContain("Windows");
   });
 });

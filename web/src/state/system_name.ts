@@ -25,9 +25,10 @@ export function autostartNote(): string {
     : tr("Vellomar открывается при входе в систему", "Open Vellomar when you sign in to your computer");
 }
 
+// Russian in both languages, as the toast always was.
 export function desktopAppOnly(): string {
   const system = systemName();
-  return system ? tr(`Доступно в приложении для ${system}`, `Available in the ${system} app`) : tr("Доступно в настольном приложении", "Available in the desktop app");
+  return system ? `Доступно в приложении для ${system}` : "Доступно в настольном приложении";
 }
 
 // The device row of the security page: the system, then the account.
