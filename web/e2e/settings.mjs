@@ -101,7 +101,7 @@ const scenarios = [
       await waitForText(page, ".settingRow small", "Current version · v0.3.3");
       check(await page.getByRole("button", { name: "Check", exact: true }).isDisabled(), "the update check works outside the shell");
       await switchOf(page, "Launch at startup").click();
-      await waitForText(page, ".toast", "Доступно в приложении Windows");
+      await waitForText(page, ".toast", "Доступно в приложении для Linux");
       check(!("autostart" in (await storedPrefs(page))), "start at log-on was stored outside the shell");
       await page.locator(".sections").getByRole("button", { name: "Integrations", exact: true }).click();
       check(await switchOf(page, "Discord Rich Presence").isDisabled(), "the presence switch works outside the shell");

@@ -144,7 +144,7 @@ const scenarios = [
       await waitForText(page, ".route b", "Обычный");
       const streaming = page.locator(".modes button", { hasText: "Потоковый" });
       check(await streaming.isDisabled(), "streaming is offered to a guest");
-      check((await streaming.textContent()).includes("Доступно участникам общего каталога в Windows"), "streaming's note");
+      check((await streaming.textContent()).includes("Доступно участникам общего каталога в приложении для Linux"), "streaming's note");
       check(await page.locator(".modes button", { hasText: "Zapret" }).isDisabled(), "Zapret can be chosen");
 
       calls.length = 0;

@@ -95,6 +95,18 @@ describe("root", () => {
     expect(state.page).toBe("home");
   });
 
+  it.each([
+    ["the recovery code", "Код восстановления", { recovery: "AAAA-BBBB" }],
+    ["the selected track", "В плейлист", { selected: { ID: "vl:1", Title: "T", Artist: "A", Album: "" } }],
+  ])("Escape forgets %s as the dialog's close does", async (_, modal, held) => {
+    await mount();
+    await act(() => enter());
+    Object.assign(state, { modal, ...held });
+    await act(() => notifyChange());
+    await press("Escape");
+    expect([state.modal, state.recovery, state.selected]).toEqual(["", "", null]);
+  });
+
   it("opens the search with Ctrl+K only after entry", async () => {
     await mount();
     await press("k", { ctrlKey: true });

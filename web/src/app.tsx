@@ -17,7 +17,7 @@ import { PlayerPage } from "./pages/player";
 import { SettingsPage } from "./pages/settings/page";
 import { useNowPlayingFanOut, useOverlayWindow, usePageKeys, useScrollToTop, useSocialRefresh, useSystemScheme, useTrayActions, useWindowState } from "./root_hooks";
 import { pref } from "./state/prefs";
-import { styleVariables } from "./state/style";
+import { backgroundPicture, styleVariables } from "./state/style";
 import { state } from "./state/ui_state";
 import "./styles/shell.css";
 import "./styles/appearance.css";
@@ -62,7 +62,15 @@ export function Root() {
   useSystemScheme();
 
   const miniShown = (state.current !== null || state.station !== null) && state.page !== "player" && state.page !== "artists";
-  const classes = ["shell", "pos" + pref("nav"), miniShown ? "withMini" : "", state.name === "" ? "login" : ""].filter(Boolean).join(" ");
+  const classes = [
+    "shell",
+    "pos" + pref("nav"),
+    miniShown ? "withMini miniEdge" + pref("edge") : "",
+    state.name === "" ? "login" : "",
+    backgroundPicture() ? "picture" : "",
+  ]
+    .filter(Boolean)
+    .join(" ");
 
   return (
     <div class={classes} style={styleVariables(maximised)}>

@@ -6,7 +6,7 @@ import { searchSources } from "./state/search";
 import { lightSchemeQuery } from "./state/style";
 import { postSocial, socialPages, socialRefreshMillis } from "./state/social";
 import { listenTrayActions } from "./state/tray";
-import { closeSearch, openModal, openPage, showToast, state } from "./state/ui_state";
+import { closeDialog, closeSearch, openPage, showToast, state } from "./state/ui_state";
 import { insideShell, windowIsMaximised } from "./state/window";
 
 // The root component's long-running effects, one hook each.
@@ -18,7 +18,7 @@ function isTextTarget(target: EventTarget | null): boolean {
 
 function onKey(event: KeyboardEvent): void {
   if (event.key === "Escape") {
-    if (state.modal !== "") openModal("");
+    if (state.modal !== "") closeDialog();
     else if (state.search) closeSearch();
     else if (state.page === "settings" || state.page === "player") openPage("home");
     return;

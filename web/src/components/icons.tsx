@@ -211,12 +211,18 @@ export const BroadcastIcon = ({ size = 20 }: IconProps) => (
   </Line>
 );
 // The chat app's and the scrobbling service's marks, drawn plainly in their colours.
-export const DiscordIcon = ({ size = 20 }: IconProps) => (
+export const DiscordIcon = ({ size = 20, color = "#5865f2" }: IconProps & { color?: string }) => (
   <svg width={size} height={size} viewBox="0 0 24 24" aria-hidden="true">
     <path
-      fill="#5865f2"
+      fill={color}
       d="M19.5 5.6A16.6 16.6 0 0 0 15.4 4.3l-.5 1a15.4 15.4 0 0 0-5.8 0l-.5-1a16.6 16.6 0 0 0-4.1 1.3C1.9 9.5 1.2 13.3 1.5 17a16.7 16.7 0 0 0 5 2.6l1.1-1.7a10.8 10.8 0 0 1-1.7-.8l.4-.3a11.9 11.9 0 0 0 11.4 0l.4.3-1.7.8 1.1 1.7a16.7 16.7 0 0 0 5-2.6c.4-4.3-.7-8-3-11.4zM8.7 14.7c-1 0-1.8-.9-1.8-2s.8-2 1.8-2 1.8.9 1.8 2-.8 2-1.8 2zm6.6 0c-1 0-1.8-.9-1.8-2s.8-2 1.8-2 1.8.9 1.8 2-.8 2-1.8 2z"
     />
+  </svg>
+);
+// The search company's mark as a plain open ring with its bar, in the text's colour.
+export const GoogleIcon = ({ size = 14 }: IconProps) => (
+  <svg width={size} height={size} viewBox="0 0 24 24" fill="none" stroke="currentColor" stroke-width="3" stroke-linecap="round" aria-hidden="true">
+    <path d="M17.7 6.3A8.2 8.2 0 1 0 20.2 12h-7.4" />
   </svg>
 );
 export const LastfmIcon = ({ size = 20 }: IconProps) => (

@@ -159,7 +159,7 @@ function FullPlayer({ track, position, duration }: { track: PlayableTrack; posit
           <SongActions track={track} />
           {pref("next") && next && (
             <p class="next muted">
-              {tr("Дальше · ", "Next · ")}
+              {tr("Дальше · ", "Up next · ")}
               {next.Title}
             </p>
           )}

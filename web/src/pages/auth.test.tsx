@@ -135,6 +135,17 @@ describe("browser sign-in", () => {
     ]);
   });
 
+  it("draws the Discord and Google marks, not a glyph and a letter", async () => {
+    fakeServer({ "GET music/providers": json({}) });
+    const root = await mount();
+    await flush();
+    const discord = root.querySelector(".discordLogin")!;
+    const google = root.querySelector(".authForm .google")!;
+    expect([discord.textContent!.trim(), google.textContent]).toEqual(["Войти через Discord", ""]);
+    expect(discord.querySelector("svg path")!.getAttribute("fill")).toBe("#8690ff");
+    expect(google.querySelector("svg path")).not.toBeNull();
+  });
+
   it("gives up when the attempt expires", async () => {
     vi.useFakeTimers({ toFake: ["setInterval", "clearInterval", "setTimeout", "clearTimeout", "Date"] });
     fakeServer({

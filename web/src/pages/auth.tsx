@@ -1,5 +1,5 @@
 import { useEffect, useState } from "preact/hooks";
-import { ArrowIcon, Spinner } from "../components/icons";
+import { ArrowIcon, DiscordIcon, GoogleIcon, Spinner } from "../components/icons";
 import { SignalCanvas } from "../components/signal_canvas";
 import { useUiVersion } from "../components/ui_version";
 import { settings } from "../settings";
@@ -196,10 +196,14 @@ function BrowserSignIn() {
         Войти через Vellomar {busy ? <Spinner /> : <ArrowIcon />}
       </button>
       <small>
-        Почта, <span class="google">G</span> Google и регистрация на <b>{settings.sso_host}</b>
+        Почта,{" "}
+        <span class="google">
+          <GoogleIcon />
+        </span>{" "}
+        Google и регистрация на <b>{settings.sso_host}</b>
       </small>
       <button type="button" class="soft discordLogin" disabled={busy || discord === false} onClick={() => void startBrowserSignIn("discord")}>
-        <span style={{ color: "#8690ff" }}>◆</span> {discord === false ? "Discord пока недоступен" : "Войти через Discord"}
+        <DiscordIcon size={18} color="#8690ff" /> {discord === false ? "Discord пока недоступен" : "Войти через Discord"}
       </button>
       <button type="button" class="soft guest" onClick={enterAsGuest}>
         Продолжить как гость

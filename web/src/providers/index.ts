@@ -5,4 +5,4 @@ export { openRecording, openServiceSearch, openTrack } from "./open";
 export { browser } from "../state/provider_links";
 export { closeStation, openStation, sendPanelCommand } from "./station";
 export { StationPanel } from "./station_panel";
-export { Widget } from "./widget";
+export { shownWidget, Widget } from "./widget";

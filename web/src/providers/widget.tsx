@@ -8,10 +8,16 @@ import { state } from "../state/ui_state";
 import { closeWidget } from "./open";
 import { provider } from "./recognise";
 
+// The link whose embed frame is shown, when one is.
+export function shownWidget() {
+  const found = provider(state.original);
+  return found && state.embed !== "" && found.frame === state.embed ? found : null;
+}
+
 // The embed frame of a service link on the player page.
 export function Widget() {
-  const found = provider(state.original);
-  if (!found || state.embed === "" || found.frame !== state.embed) return null;
+  const found = shownWidget();
+  if (!found) return null;
   const name = sourceTitle(sources[found.i].name);
   return (
     <section class="widget">

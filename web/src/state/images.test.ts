@@ -1,6 +1,6 @@
 import { beforeEach, describe, expect, it, vi } from "vitest";
 import { resetPage } from "../test_support";
-import { maxImageBytes, noRoom, storeImageSlot, tooLarge } from "./images";
+import { maxImageBytes, noRoom, storeImageSlot, tooLarge, wrongType } from "./images";
 import { state } from "./ui_state";
 
 beforeEach(() => {
@@ -16,8 +16,9 @@ describe("image slots", () => {
     [maxImageBytes, "image/png", "Сохранено", true],
     [maxImageBytes + 1, "image/png", tooLarge, false],
     [10, "image/gif", "Сохранено", true],
-    [10, "image/svg+xml", tooLarge, false],
-    [10, "text/plain", tooLarge, false],
+    [10, "image/svg+xml", wrongType, false],
+    [10, "text/plain", wrongType, false],
+    [maxImageBytes + 1, "image/bmp", wrongType, false],
   ])("%i bytes of %s: %s", async (bytes, type, message, taken) => {
     state.prefs = { bg: "https://example.com/old.jpg" };
     await storeImageSlot("bg", picture(bytes, type));

@@ -16,6 +16,7 @@ export const maxImageBytes = 1_500_000;
 export const prefsRecordBudget = 3_000_000;
 
 export const tooLarge = "Выберите картинку до 1,5 МБ";
+export const wrongType = "Выберите картинку PNG, JPEG, WebP или GIF";
 export const noRoom = "Недостаточно места для картинки";
 
 export async function pickImageSlot(slot: ImageSlot): Promise<void> {
@@ -25,7 +26,11 @@ export async function pickImageSlot(slot: ImageSlot): Promise<void> {
 
 // A refused picture leaves the slot as it was.
 export async function storeImageSlot(slot: ImageSlot, file: File): Promise<void> {
-  if (file.size > maxImageBytes || !imageTypes.split(",").includes(file.type)) {
+  if (!imageTypes.split(",").includes(file.type)) {
+    showToast(wrongType);
+    return;
+  }
+  if (file.size > maxImageBytes) {
     showToast(tooLarge);
     return;
   }

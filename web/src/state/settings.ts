@@ -7,6 +7,7 @@ import { sourceOfPlatform } from "./sources";
 import { applyTransport } from "./transport";
 import { notifyChange, showToast, state } from "./ui_state";
 import { switchAutostart } from "./window";
+import { fontResolves } from "./font_check";
 
 // A settings control's write; a storage that refuses it is a toast and the
 // control keeps showing the stored value. Returns whether it was stored.
@@ -45,7 +46,8 @@ export function choosePlatform(place: number): void {
 
 // A font group comes with its first font.
 export function chooseFontFamily(family: number): void {
-  if (storePref("family", family)) storePref("font", fontGroups[family][0]);
+  const group = fontGroups[family];
+  if (storePref("family", family)) storePref("font", group.find(fontResolves) ?? group[0]);
 }
 
 export function writeEqualiser(gains: readonly number[]): void {

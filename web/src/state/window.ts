@@ -1,6 +1,7 @@
 import { closeWindow, hideWindow, insideShell, minimiseWindow, setAutostart, toggleMaximiseWindow, windowIsMaximised } from "../api/host";
 import { pref, setPref } from "./prefs";
 import { showToast, state } from "./ui_state";
+import { desktopAppOnly } from "./system_name";
 
 export { insideShell, windowIsMaximised };
 
@@ -24,7 +25,7 @@ export function closeMain(): void {
 
 export async function switchAutostart(on: boolean): Promise<void> {
   if (!insideShell()) {
-    showToast("Доступно в приложении Windows");
+    showToast(desktopAppOnly());
     return;
   }
   try {

@@ -1,19 +1,23 @@
 import { fontFamily, fontGroups } from "../../state/appearance";
+import { fontResolves } from "../../state/font_check";
 import { pref } from "../../state/prefs";
 import { chooseFontFamily, storePref } from "../../state/settings";
 import { ChoiceGroup, ChoiceRow, IconChoiceRow, Group, Heading, PrefSlider, PreviewCards, PreviewRow, Row, SwitchRow } from "./controls";
 import { EdgeIcon, edgeTitles, NavStyleDrawing, PaletteDrawing, RadiusDrawing } from "./schematics";
 
+// Only fonts this system can draw, and the chosen one whatever it is: when the
+// system lacks it, its sample shows the stand-in the engine draws instead.
 function FontCards() {
   const current = pref("font");
   return (
     <div class="fonts" data-pref="font">
-      {fontGroups[pref("family")].map((font) => (
+      {fontGroups[pref("family")].filter((font) => font === current || fontResolves(font)).map((font) => (
         <button type="button" key={font} class={"fontCard" + (current === font ? " active" : "")} aria-pressed={current === font} onClick={() => storePref("font", font)}>
           <span class="sample" style={{ fontFamily: `${fontFamily(font)}, Arial, sans-serif` }}>
             Aa
           </span>
           <small>{font}</small>
+          {!fontResolves(font) && <em class="missing">нет в системе</em>}
         </button>
       ))}
     </div>

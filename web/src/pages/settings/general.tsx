@@ -11,6 +11,7 @@ import { ALL_SOURCES, sourceOfPlatform, sourceOrder, sources } from "../../state
 import { openPage, showToast, state } from "../../state/ui_state";
 import { insideShell } from "../../state/window";
 import { ChoiceGroup, ChoiceRow, Group, Heading, Row, SwitchRow } from "./controls";
+import { autostartNote } from "../../state/system_name";
 
 function Flag({ english: en }: { english: boolean }) {
   return en ? (
@@ -99,7 +100,7 @@ export function GeneralSection() {
       </Group>
       <Heading>{tr("Запуск", "Startup")}</Heading>
       <Group>
-        <SwitchRow keyName="autostart" label={tr("Автозапуск", "Launch at startup")} sub={tr("Vellomar открывается при запуске Windows", "Open Vellomar when Windows starts")} />
+        <SwitchRow keyName="autostart" label={tr("Автозапуск", "Launch at startup")} sub={autostartNote()} />
         <SwitchRow keyName="autoUpdate" label={tr("Автообновление", "Auto-update")} sub={tr("Автоматически проверять новые версии при запуске", "Automatically check for new versions on startup")} />
         <UpdateRow />
         <SwitchRow

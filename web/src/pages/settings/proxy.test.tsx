@@ -42,7 +42,7 @@ describe("the proxy page", () => {
     expect(modeButtons().map((b) => [b.querySelector("b")!.textContent, b.querySelector("small")!.textContent, b.disabled, b.getAttribute("aria-pressed")])).toEqual([
       ["Выключено", "Музыка идёт напрямую", false, "false"],
       ["Обычный", "Системные настройки для каталога и аудио", false, "true"],
-      ["Потоковый", "Доступно участникам общего каталога в Windows", true, "false"],
+      ["Потоковый", "Доступно участникам общего каталога в приложении для Linux", true, "false"],
       ["Свой прокси", "HTTP или HTTPS для каталога и аудио", false, "false"],
       ["Zapret", "Недоступно", true, "false"],
     ]);

@@ -4,6 +4,7 @@ import { pref, proxyMode } from "../../state/prefs";
 import { writePref } from "../../state/settings";
 import { applyOwnProxy, ProxyModes, streamingAllowed } from "../../state/transport";
 import { Heading } from "./controls";
+import { streamingNote } from "../../state/system_name";
 
 interface ModeView {
   name: string;
@@ -16,7 +17,7 @@ const modes: readonly ModeView[] = [
   { name: "Обычный", description: () => "Системные настройки для каталога и аудио", icon: () => <MonitorIcon size={20} /> },
   {
     name: "Потоковый",
-    description: (streaming) => (streaming ? "Deezer и SoundCloud через Франкфурт" : "Доступно участникам общего каталога в Windows"),
+    description: (streaming) => (streaming ? "Deezer и SoundCloud через Франкфурт" : streamingNote()),
     icon: () => <BroadcastIcon size={20} />,
   },
   { name: "Свой прокси", description: () => "HTTP или HTTPS для каталога и аудио", icon: () => <SlidersIcon size={20} /> },

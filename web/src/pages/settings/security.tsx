@@ -4,6 +4,7 @@ import { tr } from "../../state/i18n";
 import { Dialogs } from "../../state/names";
 import { openModal, openPage, state } from "../../state/ui_state";
 import { Group, Heading, Row } from "./controls";
+import { deviceLabel } from "../../state/system_name";
 
 function Change(props: { disabled: boolean; onClick: () => void }) {
   return (
@@ -41,7 +42,7 @@ export function SecuritySection() {
       </Group>
       <Heading>Устройства</Heading>
       <Group>
-        <Row icon={<MonitorIcon />} label={"Windows · @" + state.name} sub="Текущее устройство">
+        <Row icon={<MonitorIcon />} label={deviceLabel(state.name)} sub="Текущее устройство">
           <button type="button" class="soft" onClick={() => openModal(Dialogs.signOut)}>
             Выйти
           </button>

@@ -178,7 +178,7 @@ describe("start at log-on", () => {
   it("outside the shell only says where it works", async () => {
     await show(Sections.general);
     await act(async () => (rowOf("Автозапуск").querySelector("[role=switch]") as HTMLElement).click());
-    expect(state.message).toBe("Доступно в приложении Windows");
+    expect(state.message).toBe("Доступно в приложении для Linux");
     expect(localStorage.getItem("settings:Гость")).toBeNull();
   });
 
@@ -337,7 +337,7 @@ describe("security", () => {
     expect(rowOf("Vellomar").textContent).toContain(sso);
     expect(rowOf("Discord").textContent).toContain(discord);
     expect(button("Ввести код").disabled).toBe(true);
-    expect(rowOf("Windows · @Гость").textContent).toContain("Текущее устройство");
+    expect(rowOf("Linux · @Гость").textContent).toContain("Текущее устройство");
     expect(root.querySelectorAll(".settingRow").length).toBe(root.querySelectorAll(".settingRow .rowIcon").length);
   });
 });
