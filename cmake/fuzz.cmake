@@ -61,5 +61,7 @@ function(vl_fuzz name)
     list(APPEND _run -seed_inputs=${_list})
   endif()
   add_test(NAME fuzz.${name} COMMAND ${_out} -seed=1 ${_run})
-  set_tests_properties(fuzz.${name} PROPERTIES TIMEOUT 300)
+  # A fuzz target keeps one processor busy for its whole run: two of the
+  # suite's half-processor slots (scripts/test).
+  set_tests_properties(fuzz.${name} PROPERTIES TIMEOUT 300 PROCESSORS 2)
 endfunction()
