@@ -121,7 +121,7 @@ constexpr Route kRoutes[] = {
     {"POST account", kPost, exact("/account"), Gate::kAccount,  //
      kJson, seconds(0), nullptr, nullptr, nullptr, account_post, true},
     {"GET social", kGet, exact("/social"), Gate::kAccount,  //
-     kJson, seconds(0), nullptr, nullptr, nullptr, social_get},
+     kJson, seconds(0), nullptr, nullptr, nullptr, social_get, true},
     {"POST social", kPost, exact("/social"), Gate::kAccount,  //
      kJson, seconds(0), nullptr, nullptr, nullptr, social_post},
     {"GET profile", kGet, exact("/profile"), Gate::kAccount,  //
