@@ -26,6 +26,7 @@ bool hash_matches(std::string_view derived, std::string_view stored) {
 bool PasswordAttempts::admit(const std::string& address, Clock::time_point now) { return admit_all({address}, now); }
 
 bool PasswordAttempts::admit_all(const std::vector<std::string>& keys, Clock::time_point now) {
+  std::lock_guard lock(mu_);
   auto recent = [&](const std::string& key) {
     std::vector<Clock::time_point> kept;
     auto it = by_address_.find(key);

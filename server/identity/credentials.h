@@ -2,6 +2,7 @@
 #include <chrono>
 #include <cstddef>
 #include <map>
+#include <mutex>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -24,7 +25,9 @@ bool hash_matches(std::string_view derived, std::string_view stored);
 
 // Password requests per key (a client address, or an account for the
 // password checks of a signed-in caller): at most kMaxRequests counted within
-// any kWindow. A refused request leaves every list as it was.
+// any kWindow. A refused request leaves every list as it was. It has a lock
+// of its own, taken after the server lock and alone: a caller may hold the
+// server lock shared.
 class PasswordAttempts {
  public:
   using Clock = std::chrono::system_clock;  // the server's clock
@@ -40,9 +43,13 @@ class PasswordAttempts {
   // every key has room, and then counted under each.
   bool admit_all(const std::vector<std::string>& keys, Clock::time_point now);
 
-  std::size_t addresses() const { return by_address_.size(); }
+  std::size_t addresses() {
+    std::lock_guard lock(mu_);
+    return by_address_.size();
+  }
 
  private:
+  std::mutex mu_;
   std::map<std::string, std::vector<Clock::time_point>> by_address_;
 };
 

@@ -6,7 +6,7 @@
 namespace vs {
 
 struct PasswordState {
-  PasswordAttempts attempts;  // counted password requests by client address; under the server lock
+  PasswordAttempts attempts;  // counted password requests by client address; its own lock
   HashQueue hashing;          // its own lock
 };
 

@@ -7,16 +7,27 @@ namespace {
 
 constexpr std::string_view kInvalid = "Проверьте данные медиатеки";
 constexpr std::string_view kStale = "Медиатека изменилась на другом устройстве. Обновите её.";
+constexpr std::size_t kReadUnlocked = 16 * 1024;  // body bytes
 
 }  // namespace
 
 void library_get(Call& c) { ok(c.res, c.account->Library); }
 
 void library_put(Call& c) {
+  // A large upload is read and checked with the lock let go, so that readers
+  // and other writers do not wait for it; the caller is found anew after.
+  const bool unlocked = c.req.body.size() > kReadUnlocked;
+  if (unlocked) c.lock.unlock();
   Library lib;
-  if (!read(c.req, c.res, lib)) return;
+  const bool parsed = read(c.req, c.res, lib);
+  const bool good = parsed && valid(lib);
+  if (unlocked) {
+    c.lock.lock();
+    if (good && !c.again()) return refuse(c.res, 401, kSignIn);
+  }
+  if (!parsed) return;
   // An invalid upload is refused as such even when its revision is stale.
-  if (!valid(lib)) return refuse(c.res, 400, kInvalid);
+  if (!good) return refuse(c.res, 400, kInvalid);
   Library& stored = c.account->Library;
   if (lib.Revision != stored.Revision) return refuse(c.res, 409, kStale);
   lib.Revision = stored.Revision + 1;

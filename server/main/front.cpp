@@ -2,6 +2,7 @@
 
 #include <cstdlib>
 #include <mutex>
+#include <shared_mutex>
 
 #include "main/routes.h"
 #include "store/call.h"
@@ -62,9 +63,14 @@ void serve(Server& s, Request& req, Response& res, const Route& route) {
   }
 
   if (route.gate == Gate::kNone) return route.plain(s, req, res);
-  std::unique_lock lock(s.mu);
+  std::unique_lock<ServerMutex> lock;
+  std::shared_lock<ServerMutex> reading;
+  if (route.shared)
+    reading = std::shared_lock(s.mu);
+  else
+    lock = std::unique_lock(s.mu);
   Call call{s, req, res, lock, req.path.starts_with("/") ? req.path.substr(1) : req.path, nullptr, {}};
-  if (route.gate == Gate::kAccount) {
+  if (route.gate != Gate::kLock) {
     call.account = s.signed_in(req.header("Authorization"), &call.session);
     if (!call.account) return refuse(res, 401, kSignIn);
   }
@@ -133,7 +139,7 @@ vl::http::BodyPolicy body_policy(Server& s, const vl::http::Request& head) {
   // A reading request is answered after its body, like any other of its kind.
   if (route.gate != Gate::kAccount || (method_bit(req.method) & (kGet | kHead))) return policy;
   {
-    std::lock_guard lock(s.mu);
+    std::shared_lock lock(s.mu);
     if (s.signed_in(req.header("Authorization"))) return policy;
   }
   refuse(res, 401, kSignIn);

@@ -45,7 +45,7 @@ constexpr std::uint8_t kRead = kGet | kHead;
 // checks; the account routes stand behind the bearer gate.
 constexpr Route kRoutes[] = {
     // name, methods, match, gate,
-    //   body limit, body time, quick, head, plain / locked
+    //   body limit, body time, quick, head, plain / locked[, shared]
     {"identity", kAnyMethod, prefix("/music/"), Gate::kNone,  //
      kJson, seconds(0), nullptr, nullptr, identity, nullptr},
     {"identity",
@@ -109,23 +109,23 @@ constexpr Route kRoutes[] = {
     {"auth", kPost, exact("/recover"), Gate::kLock,  //
      kJson, seconds(0), nullptr, nullptr, nullptr, password_route},
     {"GET library", kGet, exact("/library"), Gate::kAccount,  //
-     kJson, seconds(0), nullptr, nullptr, nullptr, library_get},
+     kJson, seconds(0), nullptr, nullptr, nullptr, library_get, true},
     {"PUT library", kPut, exact("/library"), Gate::kAccount,  //
      kJson, seconds(0), nullptr, nullptr, nullptr, library_put},
     {"POST logout", kPost, exact("/logout"), Gate::kAccount,  //
      kJson, seconds(0), nullptr, nullptr, nullptr, logout},
     {"GET username", kGet, exact("/username"), Gate::kAccount,  //
-     kJson, seconds(0), nullptr, nullptr, nullptr, username_get},
+     kJson, seconds(0), nullptr, nullptr, nullptr, username_get, true},
     {"POST username", kPost, exact("/username"), Gate::kAccount,  //
      kJson, seconds(0), nullptr, nullptr, nullptr, username_post},
     {"POST account", kPost, exact("/account"), Gate::kAccount,  //
-     kJson, seconds(0), nullptr, nullptr, nullptr, account_post},
+     kJson, seconds(0), nullptr, nullptr, nullptr, account_post, true},
     {"GET social", kGet, exact("/social"), Gate::kAccount,  //
-     kJson, seconds(0), nullptr, nullptr, nullptr, social_get},
+     kJson, seconds(0), nullptr, nullptr, nullptr, social_get, true},
     {"POST social", kPost, exact("/social"), Gate::kAccount,  //
      kJson, seconds(0), nullptr, nullptr, nullptr, social_post},
     {"GET profile", kGet, exact("/profile"), Gate::kAccount,  //
-     kJson, seconds(0), nullptr, nullptr, nullptr, profile_get},
+     kJson, seconds(0), nullptr, nullptr, nullptr, profile_get, true},
     {"PUT profile", kPut, exact("/profile"), Gate::kAccount,  //
      kJson, seconds(0), nullptr, nullptr, nullptr, profile_put},
     {"no route",

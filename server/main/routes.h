@@ -70,6 +70,9 @@ struct Route {
   // The route itself: `plain` for Gate::kNone, `locked` for the others.
   void (*plain)(Server& s, const Request& req, Response& res);
   void (*locked)(Call& call);
+  // The server lock is taken shared (Call::lock stays empty): the route only
+  // reads what the lock guards and commits nothing.
+  bool shared = false;
 };
 
 // The table, in order; its last row takes every request.

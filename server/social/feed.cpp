@@ -163,16 +163,19 @@ void FeedParts::forget(bool messages, bool rooms, bool themes) {
 }
 
 const std::string& FeedParts::rooms(const Store& store) {
+  std::lock_guard lock(build_);
   if (!rooms_) rooms_ = json::write(store.Rooms);
   return *rooms_;
 }
 
 const std::string& FeedParts::themes(const Store& store) {
+  std::lock_guard lock(build_);
   if (!themes_) themes_ = json::write(store.Themes);
   return *themes_;
 }
 
 const std::vector<FeedParts::Said>& FeedParts::messages(const Store& store) {
+  std::lock_guard lock(build_);
   if (!messages_) {
     messages_.emplace();
     if (store.Messages) {

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <expected>
 #include <functional>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -71,7 +72,10 @@ struct Moment {
 std::string month_key(std::int64_t unix_seconds);
 
 // The JSON of the feed's parts that are the same for every caller, kept
-// until a commit changes what they are made of (server lock held).
+// until a commit changes what they are made of (server lock held). Readers
+// under the shared server lock build a missing part under a lock of its own;
+// a part is dropped only with the server lock exclusive, so what they were
+// given stays.
 class FeedParts {
  public:
   // A message's JSON with its room, for the callers that may read it.
@@ -90,6 +94,7 @@ class FeedParts {
   bool current(const Store& store) const;
 
  private:
+  std::mutex build_;
   std::optional<std::string> rooms_, themes_;
   std::optional<std::vector<Said>> messages_;
 };

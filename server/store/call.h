@@ -15,8 +15,10 @@ struct Call {
   Response& res;
   // The server lock, held on entry and to be held on return. A route may
   // release it around slow work (password hashing) and must then look its
-  // records up again after re-locking: `account` may be gone by then.
-  std::unique_lock<std::mutex>& lock;
+  // records up again after re-locking: `account` may be gone by then. A route
+  // behind a shared gate gets it empty: the server lock is held shared for
+  // it, and it changes nothing the lock guards and commits nothing.
+  std::unique_lock<ServerMutex>& lock;
   std::string route;           // path without its leading "/"
   Account* account = nullptr;  // the signed-in account (account routes only)
   std::string session;         // digest of the caller's session token (account routes only)

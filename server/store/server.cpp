@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <shared_mutex>
 #include <utility>
 
 #include "json/json.h"
@@ -276,11 +277,11 @@ void Server::roll_back() {
   settled_.notify_all();
 }
 
-bool Server::commit(Response& res, const Touched& touched, std::unique_lock<std::mutex>& lock) {
+bool Server::commit(Response& res, const Touched& touched, std::unique_lock<ServerMutex>& lock) {
   return commit_any(res, &touched, lock);
 }
 
-bool Server::commit(Response& res, std::unique_lock<std::mutex>& lock) { return commit_any(res, nullptr, lock); }
+bool Server::commit(Response& res, std::unique_lock<ServerMutex>& lock) { return commit_any(res, nullptr, lock); }
 
 bool Server::lost(std::uint64_t change) const {
   for (const auto& [from, to] : lost_)
@@ -288,7 +289,7 @@ bool Server::lost(std::uint64_t change) const {
   return false;
 }
 
-bool Server::commit_any(Response& res, const Touched* touched, std::unique_lock<std::mutex>& lock) {
+bool Server::commit_any(Response& res, const Touched* touched, std::unique_lock<ServerMutex>& lock) {
   follow(touched);
   std::uint64_t mine = ++changed_;
   if (save_each_) {
@@ -331,20 +332,27 @@ bool Server::commit_any(Response& res, const Touched* touched, std::unique_lock<
     unsaved_ = Touched{};
     unsaved_all_ = unsaved_accounts_ = false;
     const std::uint64_t upto = changed_;
-    // Only what changed is encoded under the lock, and swapped into the last
-    // save's pieces: no copy of every account's piece.
-    Change change = encode_change(all ? nullptr : &batch, walk);
-    swap_in(change);
-    if (!all && vl::settings::test_build()) check_hint(assemble(saved_), store);
     Change retired = std::move(retired_);
-    lock.unlock();
+    // Only what changed is encoded, and swapped into the last save's pieces:
+    // no copy of every account's piece. The lock is held shared meanwhile:
+    // readers go on, no change comes in. `saved_` is the leader's alone while
+    // `writing_`.
+    mu.downgrade();
+    lock.release();
+    Change change;
+    {
+      std::shared_lock read(mu, std::adopt_lock);
+      change = encode_change(all ? nullptr : &batch, walk);
+      swap_in(change);
+      if (!all && vl::settings::test_build()) check_hint(assemble(saved_), store);
+    }
     retired = Change{};  // the pieces an earlier save replaced, freed without the lock
     vl::Result<void> written;
     {
       std::lock_guard disk(disk_);
       written = write_file(saved_);
     }
-    lock.lock();
+    lock = std::unique_lock(mu);
     if (written) {
       retired_ = std::move(change);
       durable_ = std::max(durable_, upto);

@@ -3,7 +3,8 @@
 //
 // Lock order: a domain's own lock (sign-in service) before `mu`; never the
 // other way. Everything in `store`, `sessions` and the states marked so in
-// their headers is read and changed only with `mu` held.
+// their headers is read with `mu` held, shared or exclusive, and changed only
+// with `mu` held exclusive.
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
@@ -16,6 +17,7 @@
 #include <vector>
 
 #include "http/request.h"
+#include "store/lock.h"
 #include "store/records.h"
 #include "vl/file.h"
 #include "vl/result.h"
@@ -70,7 +72,9 @@ class Server {
   Server();  // with every domain's state (main/states.cpp)
   ~Server();
 
-  std::mutex mu;  // the server lock
+  // The server lock: shared by the routes that only read, exclusive for
+  // those that change the store or the sessions.
+  ServerMutex mu;
   Store store;
   std::map<std::string, Session> sessions;  // by digest of the session token
 
@@ -87,12 +91,13 @@ class Server {
   // What the domains keep over the store, in the order they follow a change.
   std::vector<Kept*> kept;
 
-  // The account of a name, or nullptr. Lock held.
+  // The account of a name, or nullptr. Lock held (shared will do).
   Account* account(const std::string& name);
 
   // Bearer gate: the session and account of an Authorization value ("Bearer "
   // and the token, or the bare token). nullptr when there is no live session
-  // or its account is gone; an expired session is left for its sweep. Lock held.
+  // or its account is gone; an expired session is left for its sweep. Lock held
+  // (shared will do).
   Account* signed_in(std::string_view authorization, std::string* session_digest = nullptr);
 
   using Touched = vs::Touched;
@@ -105,6 +110,7 @@ class Server {
   // Called with `lock` (holding `mu`) after every change of `store`; gives
   // true once a save holding the change is on disk. Changes that arrive while
   // a save is being written share the next one, and `lock` is released while
+  // the changed records are encoded (readers keep reading meanwhile) and while
   // the file is written, so other requests never wait for the disk (they may
   // see the change before it is durable). On a failed save the store goes
   // back to the last good save (or the start), every change that save held or
@@ -112,9 +118,9 @@ class Server {
   // gives false; the caller then writes nothing more. `lock` is held again on
   // return and records looked up before may be gone: find them anew. Change
   // sessions only after it gave true.
-  bool commit(Response& res, const Touched& touched, std::unique_lock<std::mutex>& lock);
+  bool commit(Response& res, const Touched& touched, std::unique_lock<ServerMutex>& lock);
   // The same when anything may have changed (a rename): everything is encoded again.
-  bool commit(Response& res, std::unique_lock<std::mutex>& lock);
+  bool commit(Response& res, std::unique_lock<ServerMutex>& lock);
 
  private:
   friend vl::Result<std::unique_ptr<Server>> load(const std::string& path);
@@ -146,7 +152,7 @@ class Server {
   std::mutex disk_;                                            // the writes of store.json
   std::string write_buffer_;                                   // reused by every write (`disk_`)
   vl::Closer closer_;                                          // closes the files saves replaced
-  std::condition_variable settled_;                            // with `mu`: a save finished
+  std::condition_variable_any settled_;                        // with `mu`: a save finished
   std::uint64_t changed_ = 0;                                  // changes committed so far
   std::uint64_t durable_ = 0;                                  // changes known to be on disk
   std::vector<std::pair<std::uint64_t, std::uint64_t>> lost_;  // changes undone, as ranges
@@ -163,7 +169,7 @@ class Server {
   void swap_in(Change& change);
   std::size_t accounts() const;
   vl::Result<void> write_file(const Fragments& pieces);  // `disk_` held
-  bool commit_any(Response& res, const Touched* touched, std::unique_lock<std::mutex>& lock);
+  bool commit_any(Response& res, const Touched* touched, std::unique_lock<ServerMutex>& lock);
   // Brings what the domains keep over `store` up to date with the change
   // being committed; nullptr: anything may have changed.
   void follow(const Touched* touched);
