@@ -18,6 +18,7 @@
 #include <thread>
 
 #include "main/front.h"
+#include "shared/files.h"
 #include "store/server.h"
 #include "vl/cpus.h"
 #include "vl/http/server.h"
@@ -118,8 +119,8 @@ int main(int argc, char** argv) {
   auto loaded = vs::load(dir + "/store.json");
   if (!loaded) fatal(loaded.error().text);
   std::unique_ptr<vs::Server> server = std::move(*loaded);
-  remove_stale(dir, ".upload-");             // profile upload bodies
-  remove_stale(dir + "/shared", "import-");  // shared-catalogue imports and their MP3s
+  remove_stale(dir, ".upload-");  // profile upload bodies
+  vs::sweepShared(*server);       // shared-catalogue imports, and audio files the list does not name
 
   std::string address = env("VELLOMAR_ADDR");
   if (address.empty()) address = kDefaultAddress;
