@@ -2,6 +2,7 @@
 // output and serves until its listener fails or, as a child of the desktop
 // client, until its standard input ends.
 #include <dirent.h>
+#include <malloc.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -18,6 +19,7 @@
 #include <thread>
 
 #include "main/front.h"
+#include "shared/files.h"
 #include "store/server.h"
 #include "vl/cpus.h"
 #include "vl/http/server.h"
@@ -94,6 +96,20 @@ void remove_stale(const std::string& dir, std::string_view prefix) {
   ::closedir(d);
 }
 
+// Requests run on 64 handler threads; left alone the allocator gives each its
+// own arena, and every arena keeps what it once held (up to 2 MiB of freed
+// memory each once a large buffer has raised the thresholds), so the resident
+// size crept up for as long as new threads met new peaks while the live heap
+// stayed at a few MiB. A few arenas, and fixed thresholds that hand large
+// buffers back at once, keep it near what is in use.
+void settle_allocator() {
+  constexpr int kArenas = 4;
+  constexpr int kGiveBackBytes = 128 << 10;
+  ::mallopt(M_ARENA_MAX, kArenas);
+  ::mallopt(M_MMAP_THRESHOLD, kGiveBackBytes);
+  ::mallopt(M_TRIM_THRESHOLD, kGiveBackBytes);
+}
+
 // Many connections each hold a descriptor; allow as many as the system lets us.
 void raise_file_limit() {
   rlimit lim{};
@@ -110,6 +126,7 @@ int main(int argc, char** argv) {
   // past a file-size limit: both fail that one request.
   std::signal(SIGPIPE, SIG_IGN);
   std::signal(SIGXFSZ, SIG_IGN);
+  settle_allocator();
   raise_file_limit();
   bool child = argc > 1 && std::string_view(argv[1]) == "--child";
 
@@ -118,8 +135,8 @@ int main(int argc, char** argv) {
   auto loaded = vs::load(dir + "/store.json");
   if (!loaded) fatal(loaded.error().text);
   std::unique_ptr<vs::Server> server = std::move(*loaded);
-  remove_stale(dir, ".upload-");             // profile upload bodies
-  remove_stale(dir + "/shared", "import-");  // shared-catalogue imports and their MP3s
+  remove_stale(dir, ".upload-");  // profile upload bodies
+  vs::sweepShared(*server);       // shared-catalogue imports, and audio files the list does not name
 
   std::string address = env("VELLOMAR_ADDR");
   if (address.empty()) address = kDefaultAddress;

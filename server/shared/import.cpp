@@ -10,6 +10,8 @@
 #include <utility>
 
 #include "shared/audio.h"
+#include "shared/files.h"
+#include "shared/kill_point.h"
 #include "shared/route.h"
 #include "shared/state.h"
 #include "vl/crypto.h"
@@ -164,10 +166,12 @@ void importShared(Server& s, const Request& req, Response& res, const std::strin
     ::unlink(target.c_str());
     return refuse(res, 500, kNotStored);
   }
+  killPoint("shared-placed");
   if (!s.store.Shared) s.store.Shared.emplace();
   s.store.Shared->insert(s.store.Shared->begin(), entry);
   if (!s.commit(res, kSharedOnly, lock)) {
-    ::unlink(target.c_str());
+    // The store went back to its last save; should that name the file, it stays.
+    if (!sharedListsFile(s.store, sharedFileName(entry))) ::unlink(target.c_str());
     return;
   }
   ok(res, entry);

@@ -8,7 +8,9 @@
 
 #include "http/file.h"
 #include "json/json.h"
+#include "shared/files.h"
 #include "shared/import.h"
+#include "shared/kill_point.h"
 #include "shared/state.h"
 #include "vl/hex.h"
 
@@ -51,9 +53,7 @@ bool sharedID(std::string_view id) { return id.starts_with("vl:") && vl::is_lowe
 SharedAccess sharedAccess(Server& s, const Account& account) { return sharedAccess(s.store, &account); }
 
 std::string sharedPath(const Server& s, const SharedTrack& entry) {
-  std::string_view id = entry.ID;
-  if (id.starts_with("vl:")) id.remove_prefix(3);
-  return s.data_dir + "/shared/" + std::string(id) + (entry.Format == "FLAC" ? ".flac" : ".mp3");
+  return s.data_dir + "/shared/" + sharedFileName(entry);
 }
 
 void sharedRoute(Server& s, const Request& req, Response& res) {
@@ -90,12 +90,18 @@ void sharedRoute(Server& s, const Request& req, Response& res) {
     if (!role.owner) return refuse(res, 403, kNoAccess);
     const SharedTrack* entry = findEntry(s, id);
     if (!entry) return refuse(res, 404, kNotFound);
+    const std::string name = sharedFileName(*entry);
     const std::string file = sharedPath(s, *entry);
     auto& list = *s.store.Shared;
     list.erase(list.begin() + (entry - list.data()));
     dropStreams(s.shared->streams, id);
     if (!s.commit(res, kSharedOnly, lock)) return;
-    if (::unlink(file.c_str()) != 0 && errno != ENOENT) return refuse(res, 500, kNotDeleted);
+    killPoint("shared-unlisted");
+    // While the save was written an import of the same recording may have
+    // listed it again under the same name: that file stays.
+    if (!sharedListsFile(s.store, name) && ::unlink(file.c_str()) != 0 && errno != ENOENT) {
+      return refuse(res, 500, kNotDeleted);
+    }
     return ok(res, true);
   }
   refuse(res, 403, kNoAccess);

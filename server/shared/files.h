@@ -1,0 +1,24 @@
+#pragma once
+// The audio files of the shared catalogue in the folder "shared": their
+// names, and the sweep at start of the files no entry names.
+#include <string>
+#include <string_view>
+
+#include "store/server.h"
+
+namespace vs {
+
+// The file name of an entry's audio: the ID without "vl:", and ".flac" or ".mp3".
+std::string sharedFileName(const SharedTrack& entry);
+
+// Whether an entry of the list has the audio file of this name. Lock held.
+bool sharedListsFile(const Store& store, std::string_view name);
+
+// Removes from the folder "shared" what a process killed mid-change left:
+// import temporaries, and audio files (by the names this server gives them)
+// that the loaded list does not name. An import moves its file in before the
+// list is saved and a removal deletes it after, so a kill between leaves one.
+// At start, before the server takes requests.
+void sweepShared(Server& s);
+
+}  // namespace vs
