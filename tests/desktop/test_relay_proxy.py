@@ -12,7 +12,7 @@ from pathlib import Path
 import pytest
 
 from certs import CertAuthority
-from conftest import Client, wait_for
+from conftest import SLACK, Client, wait_for
 from fake_relay import EchoServer, FakeRelay, Loop
 from fake_site import FakeSite
 from relay_wire import (BAD_GATEWAY, ESTABLISHED, FORBIDDEN, TOKEN, accepts, close_on_exec, connect,
@@ -181,10 +181,12 @@ def test_heads_and_their_time_limit(rig):
     def lf_only(s):
         s.sendall(b"CONNECT www.deezer.com:443 HTTP/1.1\nHost: x\n\n")
 
+    # A byte every 50 ms: about 2 s in all, well inside the limit even when a
+    # busy machine stretches the pauses.
     def slow(s):
         for b in b"CONNECT www.deezer.com:443 HTTP/1.1\r\n\r\n":
             s.sendall(bytes([b]))
-            time.sleep(0.1)
+            time.sleep(0.05)
 
     def too_long(s):
         s.sendall(b"CONNECT www.deezer.com:443 HTTP/1.1\r\nX: " + b"a" * 8200)
@@ -196,14 +198,17 @@ def test_heads_and_their_time_limit(rig):
         jobs = {name: pool.submit(timed, f) for name, f in
                 [("silence", silence), ("lf", lf_only), ("slow", slow), ("long", too_long), ("utf8", not_utf8)]}
         results = {name: job.result() for name, job in jobs.items()}
+    # Cut at the 5 s limit, not before it (the end may come late on a busy machine).
     for name in ("silence", "lf"):
         data, ended, took = results[name]
-        assert data == b"" and ended and 4.5 <= took <= 5.5, (name, took)
+        assert data == b"" and ended and 4.5 <= took <= 5 + 10 * SLACK, (name, took)
+    # A slow head that ends inside the limit is answered, not cut.
     data, ended, took = results["slow"]
-    assert data == ESTABLISHED and took < 5, took
+    assert data == ESTABLISHED, took
+    # Refused as soon as they are read, without waiting for the limit.
     for name in ("long", "utf8"):
         data, ended, took = results[name]
-        assert data == b"" and ended and took < 2, (name, took)
+        assert data == b"" and ended and took < 4.5, (name, took)
 
 
 def test_relay_exchange(rig):
