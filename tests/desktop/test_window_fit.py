@@ -72,9 +72,15 @@ def test_window_fits_screen_and_work_area(start_client, window_manager):
         window_manager(client)
         panel_id = wait_for(lambda: next((l.split()[0] for l in run(client, "xwininfo", "-root", "-tree").splitlines()
                                           if '"xmessage"' in l), None), what="panel")
-        run(client, "xprop", "-id", panel_id, "-f", "_NET_WM_STRUT_PARTIAL", "32c", "-set", "_NET_WM_STRUT_PARTIAL",
-            "0, 0, 0, 60, 0, 0, 0, 0, 0, 0, 0, 1399")
-        wait_for(lambda: "0, 0, 1400, 840" in run(client, "xprop", "-root", "_NET_WORKAREA"), what="work area")
+
+        # Set again at each look: a change made while the window manager was
+        # still taking the panel in can be missed by it.
+        def work_area_follows():
+            run(client, "xprop", "-id", panel_id, "-f", "_NET_WM_STRUT_PARTIAL", "32c", "-set",
+                "_NET_WM_STRUT_PARTIAL", "0, 0, 0, 60, 0, 0, 0, 0, 0, 0, 0, 1399")
+            return "0, 0, 1400, 840" in run(client, "xprop", "-root", "_NET_WORKAREA")
+
+        wait_for(work_area_follows, step=0.2, what="work area")
         again = start_client()
         again.wait_ready()
         win = again.placed_window()
