@@ -26,6 +26,7 @@ import argparse
 import faulthandler
 import gzip
 import http.client
+import importlib.util
 import json
 import os
 import random
@@ -553,23 +554,11 @@ def resident_peak(pid):
 
 
 def listens(pid, port):
-    inodes = set()
-    with open("/proc/net/tcp") as f:
-        for line in f.readlines()[1:]:
-            fields = line.split()
-            if fields[1] == "0100007F:%04X" % port and fields[3] == "0A":
-                inodes.add("socket:[%s]" % fields[9])
-    try:
-        fds = os.listdir(f"/proc/{pid}/fd")
-    except OSError:
-        return False
-    for fd in fds:
-        try:
-            if os.readlink(f"/proc/{pid}/fd/{fd}") in inodes:
-                return True
-        except OSError:
-            pass
-    return False
+    """tests/catalog's check that the process (not another checkout's) holds the port."""
+    spec = importlib.util.spec_from_file_location("catalog_conftest", ROOT / "tests" / "catalog" / "conftest.py")
+    module = importlib.util.module_from_spec(spec)
+    spec.loader.exec_module(module)
+    return module.listens(pid, port)
 
 
 def in_private_network(argv):

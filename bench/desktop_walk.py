@@ -39,7 +39,7 @@ sys.path.insert(0, str(ROOT / "bench"))
 sys.path.insert(0, str(ROOT / "tests" / "catalog"))
 sys.path.insert(0, str(ROOT / "tests" / "desktop"))
 
-from conftest import Client  # noqa: E402  (tests/desktop's, before anything puts tests/catalog first)
+from conftest import Client, start_display_and_bus  # noqa: E402  (tests/desktop's, before anything puts tests/catalog first)
 
 STEP_LIMIT = 60.0  # seconds the page has to answer one step
 # Buttons the walk leaves alone: they hand over to programs outside the test
@@ -48,34 +48,6 @@ DENIED = re.compile(r"браузер|browser|Установить|Обновит
 PAGES = ["Главная", "Плеер", "Медиатека", "Настройки", "Профиль", "Vellomar"]
 TRANSPORT = ["Играть", "Пауза", "Следующий", "Предыдущий", "Перемешать", "Повтор"]
 SEARCH_INPUT = "Что включить?"
-
-
-def start_session(screen="1920x1080x24"):
-    """Xvfb and a session bus; gives (environment, processes)."""
-    r, w = os.pipe()
-    xvfb = subprocess.Popen(["Xvfb", "-displayfd", str(w), "-screen", "0", screen, "-nolisten", "tcp", "-noreset"],
-                            pass_fds=(w,), stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-    os.close(w)
-    number = b""
-    while not number.endswith(b"\n"):  # closed early, the pipe would end Xvfb as it writes
-        piece = os.read(r, 64)
-        if not piece:
-            break
-        number += piece
-    display = ":" + number.decode().strip()
-    os.close(r)
-    r, w = os.pipe()
-    bus = subprocess.Popen(["dbus-daemon", "--session", "--nofork", f"--print-address={w}"], pass_fds=(w,),
-                           stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-    os.close(w)
-    address = b""
-    while not address.endswith(b"\n"):
-        piece = os.read(r, 256)
-        if not piece:
-            break
-        address += piece
-    os.close(r)
-    return {"DISPLAY": display, "DBUS_SESSION_BUS_ADDRESS": address.decode().strip()}, [bus, xvfb]
 
 
 class Walk:
@@ -95,7 +67,7 @@ class Walk:
         self.hangs = 0
         self.actions = 0
         self.n = 0
-        self.session, self.session_procs = start_session()
+        self.session, self.session_procs = start_display_and_bus()
         try:
             self.prepare(Upstream, interface_with_driver, tone)
         except BaseException:
@@ -264,6 +236,8 @@ class Walk:
             if restore:
                 self.tray_call("--object-path", "/MenuBar", "--method", "com.canonical.dbusmenu.Event", "--",
                                str(restore[0]), "clicked", "<0>", "0")
+
+    move_enter = enter  # back in after a sign-out or a reload
 
     MOVES = [("page", 14), ("button", 22), ("search", 20), ("play", 14), ("tray", 10), ("overlay", 8), ("window", 8),
              ("enter", 4)]
