@@ -22,6 +22,7 @@
 #include "shared/files.h"
 #include "store/server.h"
 #include "vl/cpus.h"
+#include "vl/crash_log.h"
 #include "vl/http/server.h"
 #include "vl/settings.h"
 
@@ -42,6 +43,7 @@ constexpr std::size_t kHandlerThreads = 64;
   std::strftime(stamp, sizeof stamp, "%Y/%m/%d %H:%M:%S", &tm);
   std::fprintf(stderr, "%s %s\n", stamp, text.c_str());
   std::fflush(stderr);
+  vl::log_line(text);
   ::_exit(1);
 }
 
@@ -122,6 +124,7 @@ void raise_file_limit() {
 }  // namespace
 
 int main(int argc, char** argv) {
+  vl::install_crash_handler(vl::settings::app_version());
   // A client that hangs up mid-answer must not end the process, nor a write
   // past a file-size limit: both fail that one request.
   std::signal(SIGPIPE, SIG_IGN);
@@ -132,6 +135,9 @@ int main(int argc, char** argv) {
 
   std::string dir = data_folder();
   make_folders(dir);
+  // Fatal signals and stops leave their record beside the store (without
+  // the file, on standard error).
+  (void)vl::open_log(dir + "/server.log", "vellomar-server");
   auto loaded = vs::load(dir + "/store.json");
   if (!loaded) fatal(loaded.error().text);
   std::unique_ptr<vs::Server> server = std::move(*loaded);

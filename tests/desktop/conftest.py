@@ -62,11 +62,8 @@ def _read_line(fd):
     return data.decode().strip()
 
 
-@pytest.fixture(scope="module")
-def desktop_session(request):
-    """An X server and a session bus for the tests of one file; a file may name
-    its screen with SCREEN = "WxHxD"."""
-    screen = getattr(request.module, "SCREEN", "1920x1080x24")
+def start_display_and_bus(screen="1920x1080x24"):
+    """An X server and a session bus: their environment and the processes to end."""
     r, w = os.pipe()
     xvfb = subprocess.Popen(
         ["Xvfb", "-displayfd", str(w), "-screen", "0", screen, "-nolisten", "tcp", "-noreset"],
@@ -80,8 +77,16 @@ def desktop_session(request):
     os.close(w)
     address = _read_line(r)
     os.close(r)
-    yield {"DISPLAY": display, "DBUS_SESSION_BUS_ADDRESS": address}
-    for p in (bus, xvfb):
+    return {"DISPLAY": display, "DBUS_SESSION_BUS_ADDRESS": address}, (bus, xvfb)
+
+
+@pytest.fixture(scope="module")
+def desktop_session(request):
+    """An X server and a session bus for the tests of one file; a file may name
+    its screen with SCREEN = "WxHxD"."""
+    session, processes = start_display_and_bus(getattr(request.module, "SCREEN", "1920x1080x24"))
+    yield session
+    for p in processes:
         p.terminate()
         p.wait(timeout=10)
 

@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "vl/crash_log.h"
 #include "vl/settings.h"
 #include "vl/url.h"
 #include "vl/utf8.h"
@@ -43,6 +44,14 @@ Result<platform::Child> start_server_child(std::string& api) {
   }
   api = *base;
   return *child;
+}
+
+// The child is meant to live as long as this process: any end of it before
+// is worth a line in the log.
+void watch_server_child(pid_t pid) {
+  platform::watch_child(pid, [pid](int status) {
+    log_line("the server child " + std::to_string(pid) + " ended unexpectedly: " + describe_wait_status(status));
+  });
 }
 
 }  // namespace
@@ -93,6 +102,7 @@ Result<std::unique_ptr<Services>> resolve_api_base() {
   services->now_playing = cells.now_playing;
   services->proxy_setting = cells.proxy_setting;
   services->transport_url = cells.transport_url;
+  if (services->server_process) watch_server_child(services->server_process->pid);
   return services;
 }
 

@@ -8,6 +8,7 @@
 #include "../catalog/shared_cells.h"
 #include "../platform/app_scheme.h"
 #include "../platform/autostart.h"
+#include "../platform/folders.h"
 #include "../platform/gui.h"
 #include "../platform/icon.h"
 #include "../platform/main_window.h"
@@ -18,6 +19,7 @@
 #include "app.h"
 #include "commands.h"
 #include "context.h"
+#include "vl/crash_log.h"
 #include "vl/settings.h"
 
 namespace {
@@ -27,7 +29,16 @@ constexpr int kWindowIconSize = 128;
 
 [[noreturn]] void fatal(const std::string& message) {
   std::fprintf(stderr, "%s\n", message.c_str());
+  vl::log_line(message);
   vl::platform::exit_now(101);
+}
+
+// The log in the state folder: what a windowed program cannot show on
+// standard error (a fatal signal, the server child's end, a fatal stop).
+void start_log(const char* name) {
+  vl::install_crash_handler(vl::settings::app_version());
+  auto folder = vl::platform::state_folder();
+  if (folder) (void)vl::open_log(*folder + "/" + name + ".log", name);
 }
 
 [[noreturn]] void run_catalog_only() {
@@ -59,8 +70,10 @@ vl::AppContext build_context_on_thread() {
 }  // namespace
 
 int main(int argc, char** argv) {
+  bool catalog_only = argc > 1 && std::strcmp(argv[1], "--catalog") == 0;
+  start_log(catalog_only ? "vellomar-catalog" : "vellomar");
   vl::platform::use_desktop_proxy();
-  if (argc > 1 && std::strcmp(argv[1], "--catalog") == 0) run_catalog_only();
+  if (catalog_only) run_catalog_only();
 
   auto self = vl::platform::self_path();  // resolved before anything can replace the file
   (void)self;

@@ -12,4 +12,8 @@ std::string xdg_dir(const char* var, const char* fallback_under_home);
 // The application's local data folder (not created by the look-up).
 Result<std::string> local_data_folder();
 
+// The application's state folder ($XDG_STATE_HOME, else ~/.local/state), where
+// its logs live (not created by the look-up).
+Result<std::string> state_folder();
+
 }  // namespace vl::platform

@@ -3,11 +3,13 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <spawn.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <climits>
 #include <cstring>
+#include <thread>
 
 extern char** environ;
 
@@ -56,6 +58,17 @@ Result<Child> spawn_with_pipes(const std::string& program, const std::vector<std
     return fail(std::strerror(rc));
   }
   return Child{pid, in[1], out[0]};
+}
+
+void watch_child(pid_t pid, std::function<void(int status)> ended) {
+  std::thread([pid, ended = std::move(ended)] {
+    int status = 0;
+    pid_t r;
+    do {
+      r = waitpid(pid, &status, 0);
+    } while (r < 0 && errno == EINTR);
+    if (r == pid) ended(status);
+  }).detach();
 }
 
 LineRead read_first_line(int fd, std::chrono::milliseconds limit, std::size_t max_bytes) {

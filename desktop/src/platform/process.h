@@ -2,6 +2,7 @@
 #include <sys/types.h>
 
 #include <chrono>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -24,6 +25,10 @@ struct Child {
 // Starts program with args (argv[0] is the program path), the whole
 // environment inherited, standard error shared, nothing else open.
 Result<Child> spawn_with_pipes(const std::string& program, const std::vector<std::string>& args);
+
+// Calls `ended` with the wait status once the child ends, on a thread of its
+// own that waits for it (and so reaps it).
+void watch_child(pid_t pid, std::function<void(int status)> ended);
 
 enum class LineStatus { line, eof, timeout, too_long, error };
 struct LineRead {

@@ -80,6 +80,29 @@ const actions = {
       db.close();
     }
   },
+  // Types into the input with this placeholder as a person would: the
+  // value set, then the input event the interface listens to.
+  async type(step) {
+    const input = [...document.querySelectorAll('input')].find((i) => i.placeholder === step.placeholder);
+    if (!input) throw new Error('no input ' + step.placeholder);
+    Object.getOwnPropertyDescriptor(HTMLInputElement.prototype, 'value').set.call(input, step.text);
+    input.dispatchEvent(new Event('input', { bubbles: true }));
+    if (step.enter) input.dispatchEvent(new KeyboardEvent('keydown', { key: 'Enter', bubbles: true }));
+    return 'typed';
+  },
+  // The names of the buttons a person could press now.
+  async buttons() {
+    return [...document.querySelectorAll('button, [role=button]')]
+      .filter((b) => !b.disabled && b.offsetParent !== null)
+      .map(accessibleName)
+      .filter((name) => name !== '');
+  },
+  async invoke(step) {
+    return window.__VELLOMAR_HOST__.invoke(step.cmd, step.args);
+  },
+  async window(step) {
+    return window.__VELLOMAR_HOST__.window[step.op]();
+  },
   async player() {
     const a = document.getElementById('player-audio');
     if (!a) return null;
