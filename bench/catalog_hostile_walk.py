@@ -555,9 +555,9 @@ def resident_peak(pid):
 
 def listens(pid, port):
     """tests/catalog's check that the process (not another checkout's) holds the port."""
-    spec = importlib.util.spec_from_file_location("catalog_conftest", ROOT / "tests" / "catalog" / "conftest.py")
-    module = importlib.util.module_from_spec(spec)
-    spec.loader.exec_module(module)
+    loader_spec = importlib.util.spec_from_file_location("catalog_conftest", ROOT / "tests" / "catalog" / "conftest.py")
+    module = importlib.util.module_from_spec(loader_spec)
+    loader_spec.loader.exec_module(module)
     return module.listens(pid, port)
 
 
