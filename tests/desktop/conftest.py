@@ -28,6 +28,21 @@ ARTEFACTS = BUILD / "test-artefacts" / "desktop"
 SLACK = float(os.environ.get("VL_TEST_SLACK", "3"))
 
 
+
+def accept_each(sock, handle):
+    """Serves a listening socket on a thread of its own: each connection goes to
+    handle(conn) on a thread of its own, until the socket is closed."""
+
+    def serve():
+        while True:
+            try:
+                conn, _ = sock.accept()
+            except OSError:
+                return
+            threading.Thread(target=handle, args=(conn,), daemon=True).start()
+
+    threading.Thread(target=serve, daemon=True).start()
+
 def wait_for(predicate, timeout=20.0, step=0.05, what="condition"):
     deadline = time.monotonic() + timeout * SLACK
     while time.monotonic() < deadline:

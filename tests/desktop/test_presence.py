@@ -6,6 +6,8 @@ import struct
 import threading
 import time
 
+from conftest import accept_each
+
 APP_ID = "1234567890123456789"
 SITE = "https://vellomar.app"
 
@@ -20,15 +22,7 @@ class Peer:
         self.sock = socket.socket(socket.AF_UNIX, socket.SOCK_STREAM)
         self.sock.bind(str(path))
         self.sock.listen(4)
-        threading.Thread(target=self.serve, daemon=True).start()
-
-    def serve(self):
-        while True:
-            try:
-                conn, _ = self.sock.accept()
-            except OSError:
-                return
-            threading.Thread(target=self.connection, args=(conn,), daemon=True).start()
+        accept_each(self.sock, self.connection)
 
     def connection(self, conn):
         buf = b""

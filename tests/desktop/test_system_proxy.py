@@ -6,6 +6,7 @@ import socket
 import subprocess
 import threading
 
+from conftest import accept_each
 from test_update import UpdateHost, answer
 
 
@@ -18,15 +19,7 @@ class TunnelProxy:
         self.sock.bind(("127.0.0.1", 0))
         self.sock.listen(16)
         self.port = self.sock.getsockname()[1]
-        threading.Thread(target=self.serve, daemon=True).start()
-
-    def serve(self):
-        while True:
-            try:
-                conn, _ = self.sock.accept()
-            except OSError:
-                return
-            threading.Thread(target=self.tunnel, args=(conn,), daemon=True).start()
+        accept_each(self.sock, self.tunnel)
 
     def tunnel(self, conn):
         head = b""
