@@ -322,6 +322,9 @@ const scenarios = [
       await waitForText(page, ".toast", "Нет доступа к автозапуску");
       check((await switchOf(page, "Автозапуск").getAttribute("aria-checked")) === "true" && (await storedPrefs(page, id)).autostart === true, "a failed switch changed the pref");
 
+      // The automatic check a few seconds after sign-in goes first: landing between the answer and the press,
+      // it turned "Проверить" into "Обновить" under the test's click, which then started the install.
+      await page.waitForFunction(() => window.__hostCalls.some((c) => c.command === "check_update"), null, { polling: 50 });
       await page.evaluate(() => {
         window.__hostAnswers.update = { current: "0.3.3", latest: "1.2.3", available: true, url: "https://127.0.0.1:9/u.exe", notes: "notes" };
         window.__hostAnswers.holdInstall = true;
