@@ -12,7 +12,7 @@ import { removeFromQueue, togglePlay } from "../state/player/queue";
 import { pref } from "../state/prefs";
 import { searchSources } from "../state/search";
 import { writePref } from "../state/settings";
-import { artistPicture } from "../state/sources";
+import { artistPicture } from "../state/suggestions";
 import type { PlayableTrack } from "../state/types";
 import { openPage, openTrackDialog, state } from "../state/ui_state";
 import { CodecBadge } from "./codec_badge";

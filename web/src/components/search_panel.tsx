@@ -4,7 +4,7 @@ import { sourceTitle, tr } from "../state/i18n";
 import { playTrack } from "../state/player/play";
 import { pref } from "../state/prefs";
 import { isLinkQuery, rememberQuery, searchSources } from "../state/search";
-import { ALL_SOURCES, CATALOG_SOURCE, COMMONS_SOURCE, DEVICE_SOURCE, sourceOfPlatform, sourceOrder, sources } from "../state/sources";
+import { isService, settingsOrder, sourceOfPlatform, sources, type SourceId } from "../state/sources";
 import { closeSearch, state } from "../state/ui_state";
 import { insideShell } from "../state/window";
 import { IconButton } from "./icon_button";
@@ -13,32 +13,21 @@ import { ServiceBadge } from "./service_badge";
 import { TrackRows } from "./track_rows";
 import "../styles/search.css";
 
-const SOUNDCLOUD = 1;
-const SPOTIFY = 2;
-const VK = 4;
-const ARCHIVE = 12;
-const BANDCAMP = 13;
-const ownSources = [DEVICE_SOURCE, CATALOG_SOURCE, COMMONS_SOURCE];
-
-const sourceName = (source: number) => sourceTitle(sources[source].name);
-
-// A single outside service: one with a site of its own to search.
-function outsideService(source: number): boolean {
-  return source !== ALL_SOURCES && !ownSources.includes(source);
-}
+// A service whose recordings play here whole has its site open in the browser.
+const siteInWindow = (source: SourceId) => sources[source].links !== "full";
 
 // The recognised link of a link query, when the panel's source may open it.
 function usableLink(query: string) {
   const found = provider(query);
-  const usable = found !== undefined && (state.source === ALL_SOURCES || found.i === state.source);
+  const usable = found !== undefined && (state.source === "all" || found.source === state.source);
   return { found, usable };
 }
 
 // The service's own search opens in a window (its player for Deezer and
 // SoundCloud), except the Internet Archive's, which opens in the browser.
-function searchOnService(source: number, inBrowser = false): void {
+function searchOnService(source: SourceId, inBrowser = false): void {
   rememberQuery();
-  openServiceSearch(state.query, source, !inBrowser && source !== ARCHIVE);
+  openServiceSearch(state.query, source, !inBrowser && siteInWindow(source));
 }
 
 // Enter in the query: open a usable link; search the service's site when a
@@ -50,7 +39,7 @@ export function submitQuery(): void {
     if (usableLink(query).usable) openTrack(query);
     return;
   }
-  if (!state.busy && state.results.length === 0 && outsideService(state.source)) {
+  if (!state.busy && state.results.length === 0 && isService(state.source)) {
     searchOnService(state.source);
     return;
   }
@@ -58,10 +47,10 @@ export function submitQuery(): void {
   if (state.results.length > 0) void playTrack(state.results[0], state.results);
 }
 
-function emptyLine(source: number): string {
-  if (source === COMMONS_SOURCE || source === ARCHIVE) return tr("Полные записи из открытой коллекции", "Full recordings from open archive");
-  if (source === DEVICE_SOURCE) return tr("Поиск по сохранённым и локальным трекам", "Search downloaded and local tracks");
-  if (source === VK || source === BANDCAMP)
+function emptyLine(source: SourceId): string {
+  if (source === "wc" || source === "ia") return tr("Полные записи из открытой коллекции", "Full recordings from open archive");
+  if (source === "local") return tr("Поиск по сохранённым и локальным трекам", "Search downloaded and local tracks");
+  if (!sources[source].searchable)
     return tr("Введите запрос и нажмите Enter, чтобы открыть площадку", "Type your query and press Enter to open the service");
   return tr("Поиск по названию, исполнителю или ссылке", "Search by title, artist or link");
 }
@@ -75,12 +64,12 @@ function LinkRow({ query }: { query: string }) {
         {tr("Ссылка с другой площадки. Выберите её в настройках или включите все источники.", "The link belongs to a different source. Change your source in Settings.")}
       </p>
     );
-  const inPlayer = found.frame !== "" || (insideShell() && (found.i === 0 || found.i === SOUNDCLOUD));
+  const inPlayer = found.frame !== "" || (insideShell() && sources[found.source].station === true);
   return (
     <button type="button" class="linkRow" onClick={submitQuery}>
-      <ServiceBadge source={found.i} />
+      <ServiceBadge source={found.source} />
       <span>
-        {tr("Открыть", "Open")} {sourceName(found.i)} {inPlayer ? tr("в плеере", "in player") : tr("в браузере", "in browser")}
+        {tr("Открыть", "Open")} {sourceTitle(found.source)} {inPlayer ? tr("в плеере", "in player") : tr("в браузере", "in browser")}
       </span>
       <OutwardIcon />
     </button>
@@ -88,7 +77,7 @@ function LinkRow({ query }: { query: string }) {
 }
 
 function ServiceSearches() {
-  const list = state.source === ALL_SOURCES ? [SPOTIFY, SOUNDCLOUD, VK, BANDCAMP] : outsideService(state.source) ? [state.source] : [];
+  const list: SourceId[] = state.source === "all" ? ["sp", "sc", "vk", "bc"] : isService(state.source) ? [state.source] : [];
   if (list.length === 0) return null;
   const shell = insideShell();
   return (
@@ -96,10 +85,10 @@ function ServiceSearches() {
       {list.map((source) => (
         <span key={source} class="serviceSearch">
           <button type="button" class="soft pill" onClick={() => searchOnService(source)}>
-            <ServiceBadge source={source} /> <span class="label">{tr("Искать в", "Search on") + " " + sourceName(source)}</span>
+            <ServiceBadge source={source} /> <span class="label">{tr("Искать в", "Search on") + " " + sourceTitle(source)}</span>
           </button>
-          {shell && source !== ARCHIVE && (
-            <IconButton label={tr("В браузере · ", "In browser · ") + sourceName(source)} onClick={() => searchOnService(source, true)}>
+          {shell && siteInWindow(source) && (
+            <IconButton label={tr("В браузере · ", "In browser · ") + sourceTitle(source)} onClick={() => searchOnService(source, true)}>
               <GlobeIcon />
             </IconButton>
           )}
@@ -110,7 +99,7 @@ function ServiceSearches() {
 }
 
 function Results() {
-  const quiet = state.source === VK || state.source === BANDCAMP;
+  const quiet = !sources[state.source].searchable;
   return (
     <>
       {state.busy && <Spinner />}
@@ -125,7 +114,7 @@ function EmptyQuery() {
   return (
     <>
       <p class="muted">
-        {sourceName(state.source)} · {emptyLine(state.source)}
+        {sourceTitle(state.source)} · {emptyLine(state.source)}
       </p>
       {state.history.length > 0 && (
         <div class="history">
@@ -145,7 +134,7 @@ export function SearchPanel() {
   const input = useRef<HTMLInputElement>(null);
   useEffect(() => input.current?.focus(), []);
   const chosen = sourceOfPlatform(pref("platform"));
-  const buttons = chosen === ALL_SOURCES ? sourceOrder : [chosen];
+  const buttons = chosen === "all" ? settingsOrder : [chosen];
   const query = state.query;
   const onShade = (event: MouseEvent) => {
     if (event.target === event.currentTarget) closeSearch();
@@ -180,7 +169,7 @@ export function SearchPanel() {
                 input.current?.focus();
               }}
             >
-              <ServiceBadge source={source} /> <span class="label">{sourceName(source)}</span>
+              <ServiceBadge source={source} /> <span class="label">{sourceTitle(source)}</span>
             </button>
           ))}
         </div>

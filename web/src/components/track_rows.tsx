@@ -21,10 +21,6 @@ import { useRowWindow } from "./row_window";
 import { ServiceBadge } from "./service_badge";
 import "../styles/rows.css";
 
-const DEEZER = 0;
-const SOUNDCLOUD = 1;
-const widgetSources = [SOUNDCLOUD, 5, 11];
-
 // The small text of a row: how the track would play.
 export function rowLabel(item: PlayableTrack, shell: boolean): string {
   if (item.Shared === true && typeof item.duration === "number" && item.duration > 0) return formatTime(item.duration);
@@ -32,9 +28,9 @@ export function rowLabel(item: PlayableTrack, shell: boolean): string {
   if (isFullTrack(item)) return tr("Целиком", "Full");
   if (findPlayableMatch(item)) return tr("Из медиатеки", "From library");
   const source = sourceOf(item);
-  const name = sourceTitle(sources[source].name);
-  if (shell && (source === DEEZER || source === SOUNDCLOUD)) return name;
-  if (widgetSources.includes(source)) return tr("Виджет", "Widget");
+  const name = sourceTitle(source);
+  if (shell && sources[source].station === true) return name;
+  if (sources[source].links === "widget") return tr("Виджет", "Widget");
   return name + " ↗";
 }
 

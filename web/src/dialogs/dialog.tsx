@@ -10,7 +10,6 @@ import { changeAccount, changeUsername, signOut } from "../state/session";
 import { addFriend, createRoom } from "../state/social";
 import { publishPalette } from "../state/workshop";
 import { chosenSource } from "../state/search";
-import { ALL_SOURCES } from "../state/sources";
 import { closeDialog, openPage, openTrackDialog, showToast, state } from "../state/ui_state";
 import "../styles/dialog.css";
 
@@ -132,7 +131,7 @@ const dialogs: Partial<Record<DialogName, DialogBody>> = {
         <button type="button" class="row" onClick={() => openPage("artists")}>
           Изменить любимых артистов
         </button>
-        {chosenSource() === ALL_SOURCES && (
+        {chosenSource() === "all" && (
           <button
             type="button"
             class="row"

@@ -5,7 +5,7 @@ import { tr } from "../state/i18n";
 import { toggleArtist } from "../state/library";
 import { setPref } from "../state/prefs";
 import { type CatalogArtist, chosenSource, loadArtists } from "../state/search";
-import { ALL_SOURCES, artistPicture, suggestedArtists } from "../state/sources";
+import { artistPicture, suggestedArtists } from "../state/suggestions";
 import { openPage, showToast, state } from "../state/ui_state";
 import "../styles/artists.css";
 
@@ -16,7 +16,7 @@ export const pickerSearchDelayMillis = 260;
 // built-in suggestions (only those of all sources while a query is typed), then
 // the catalogue's first list.
 export function pickerCandidates(query: string, firstList: readonly string[]): string[] {
-  const withSuggestions = query.trim() === "" || chosenSource() === ALL_SOURCES;
+  const withSuggestions = query.trim() === "" || chosenSource() === "all";
   return [...new Set([...state.lib.Artists, ...(withSuggestions ? suggestedArtists : []), ...firstList])];
 }
 

@@ -9,7 +9,7 @@ import { Dialogs } from "../state/names";
 import { playTrack } from "../state/player/play";
 import { pref } from "../state/prefs";
 import { searchSources } from "../state/search";
-import { ALL_SOURCES, artistPicture, CATALOG_SOURCE, DEVICE_SOURCE, releaseCards, sources, suggestedArtists } from "../state/sources";
+import { artistPicture, releaseCards, suggestedArtists } from "../state/suggestions";
 import type { PlayableTrack } from "../state/types";
 import { openModal, state } from "../state/ui_state";
 import "../styles/home.css";
@@ -27,9 +27,9 @@ export function homeArtists(): string[] {
 export function releaseTracks(): PlayableTrack[] {
   const source = state.source;
   const tiles: PlayableTrack[] = [];
-  if (source === ALL_SOURCES || source === CATALOG_SOURCE) tiles.push(...state.sharedTracks.slice(0, 12));
-  if (source !== DEVICE_SOURCE && !(source === CATALOG_SOURCE && state.sharedTracks.length > 0)) tiles.push(...releaseCards);
-  if (source === DEVICE_SOURCE || source === ALL_SOURCES) tiles.push(...state.lib.Tracks.filter((t) => t.ID.startsWith("local:")));
+  if (source === "all" || source === "vl") tiles.push(...state.sharedTracks.slice(0, 12));
+  if (source !== "local" && !(source === "vl" && state.sharedTracks.length > 0)) tiles.push(...releaseCards);
+  if (source === "local" || source === "all") tiles.push(...state.lib.Tracks.filter((t) => t.ID.startsWith("local:")));
   return tiles;
 }
 
@@ -91,7 +91,7 @@ export function HomePage() {
             <SlidersIcon />
           </IconButton>
           <button type="button" class="browseFull" onClick={() => searchSources("")}>
-            <GlobeIcon /> {sourceTitle(sources[state.source]?.name ?? "")}
+            <GlobeIcon /> {sourceTitle(state.source)}
           </button>
         </div>
       </section>

@@ -21,7 +21,7 @@ import {
 import { Dialogs } from "../state/names";
 import { playTrack } from "../state/player/play";
 import { chosenSource, searchSources } from "../state/search";
-import { artistPicture } from "../state/sources";
+import { artistPicture } from "../state/suggestions";
 import { openModal, openPage, openTab, openTrackDialog, showToast, state } from "../state/ui_state";
 import { SharedCatalogPage } from "./shared_catalog";
 import "../styles/library.css";

@@ -4,7 +4,6 @@ import { CloseIcon, CollapseIcon, OutwardIcon, ReloadIcon } from "../components/
 import { ServiceBadge } from "../components/service_badge";
 import { sourceTitle, tr } from "../state/i18n";
 import { browser } from "../state/provider_links";
-import { sources } from "../state/sources";
 import { proxyMode } from "../state/prefs";
 import { streamingAllowed } from "../state/transport";
 import { openPage, showToast, state } from "../state/ui_state";
@@ -29,7 +28,7 @@ export function StationPanel() {
     };
   }, [station, covered]);
   if (!station) return null;
-  const name = sourceTitle(sources[station.source]?.name ?? "");
+  const name = sourceTitle(station.source);
   return (
     <section class="stationPanel">
       <header>

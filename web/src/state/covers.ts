@@ -4,7 +4,7 @@ import { cacheStore } from "./cache";
 import { pref, setPref } from "./prefs";
 import { apiRequest } from "./requests";
 import { readSide } from "./side_records";
-import { artistPicture, releaseCards } from "./sources";
+import { artistPicture, releaseCards } from "./suggestions";
 import { isSharedTrack } from "./tracks";
 import type { PlayableTrack } from "./types";
 import { notifyChange, showToast } from "./ui_state";

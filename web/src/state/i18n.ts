@@ -1,5 +1,6 @@
 import { Dialogs, Sections, type DialogName, type SectionName } from "./names";
 import { pref } from "./prefs";
+import { sources, type SourceId } from "./sources";
 
 export function english(): boolean {
   return pref("lang") === 0;
@@ -22,13 +23,6 @@ const sectionNames: Record<SectionName, string> = {
   [Sections.proxy]: "Proxy",
   [Sections.privacy]: "Privacy",
   [Sections.security]: "Security",
-};
-
-const sourceNames: Record<string, string> = {
-  "Яндекс Музыка": "Yandex Music",
-  "VK Музыка": "VK Music",
-  "На устройстве": "On device",
-  "Все источники": "All sources",
 };
 
 const dialogNames: Record<DialogName, string> = {
@@ -54,5 +48,5 @@ function lookup(table: Record<string, string>, name: string): string {
 }
 
 export const sectionTitle = (name: string) => lookup(sectionNames, name);
-export const sourceTitle = (name: string) => lookup(sourceNames, name);
+export const sourceTitle = (source: SourceId) => (english() ? (sources[source].english ?? sources[source].name) : sources[source].name);
 export const dialogTitle = (name: string) => lookup(dialogNames, name);

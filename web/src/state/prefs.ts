@@ -1,6 +1,7 @@
 import { knownFonts } from "./appearance";
 import { equaliserBands, maxGain, minGain } from "./equaliser";
 import { Sections, type SectionName } from "./names";
+import { settingsOrder, sourceLabel } from "./sources";
 import { textMemo } from "./text_memo";
 import type { PlayableTrack, Profile } from "./types";
 import { notifyChange, state } from "./ui_state";
@@ -201,22 +202,7 @@ function gainsOf(v: unknown): number[] {
 }
 
 // Platform buttons in their order; each place names a source of the source table.
-export const platformLabels: readonly Label[] = [
-  ["Все источники", "All sources"],
-  "Deezer",
-  "YouTube",
-  "YouTube Music",
-  "SoundCloud",
-  "Apple Music",
-  "Spotify",
-  ["Яндекс Музыка", "Yandex Music"],
-  ["VK Музыка", "VK Music"],
-  "Bandcamp",
-  "Internet Archive",
-  "Wikimedia Commons",
-  "Vellomar",
-  ["На устройстве", "On device"],
-];
+export const platformLabels: readonly Label[] = settingsOrder.map(sourceLabel);
 
 export const PREFS: { readonly [K in PrefKey]: SpecOf<Prefs[K]> } = {
   lang: index(G, 1, ["English", "Русский"]),

@@ -2,6 +2,7 @@ import { beforeEach, describe, expect, it, vi } from "vitest";
 import { fakeServer, json, resetPage } from "../test_support";
 import { codecBadgeText } from "./codec";
 import { catalogSearch, mergeResults, rememberQuery, searchDirectSources, searchSources } from "./search";
+import type { SourceId } from "./sources";
 import type { PlayableTrack } from "./types";
 import { emptyLibrary, state } from "./ui_state";
 
@@ -22,7 +23,7 @@ describe("catalogSearch", () => {
         { Title: "no id", Artist: "A" },
       ]),
     });
-    expect(await catalogSearch("tidal lines", 0)).toEqual([{ ID: "dz:1", Title: "Tidal Lines", Artist: "Lumen Harbor", Album: "", duration: 181 }]);
+    expect(await catalogSearch("tidal lines", "dz")).toEqual([{ ID: "dz:1", Title: "Tidal Lines", Artist: "Lumen Harbor", Album: "", duration: 181 }]);
     expect(sent[0].url).toBe("http://127.0.0.1:47682/dev/search?q=tidal+lines&src=dz");
   });
 
@@ -32,13 +33,13 @@ describe("catalogSearch", () => {
     [{ status: 200, body: "<html>" }, []],
   ])("answers a failed or odd search (%#)", async (answer, outcome) => {
     fakeServer({ [catalogueSearch("dz")]: answer });
-    if (typeof outcome === "string") await expect(catalogSearch("tidal lines", 0)).rejects.toThrow(outcome);
-    else expect(await catalogSearch("tidal lines", 0)).toEqual(outcome);
+    if (typeof outcome === "string") await expect(catalogSearch("tidal lines", "dz")).rejects.toThrow(outcome);
+    else expect(await catalogSearch("tidal lines", "dz")).toEqual(outcome);
   });
 
   it("asks nothing for sources without a search", async () => {
     const { sent } = fakeServer({});
-    expect([await catalogSearch("x", 4), await catalogSearch("x", 13), await catalogSearch("x", 9)]).toEqual([[], [], []]);
+    expect([await catalogSearch("x", "vk"), await catalogSearch("x", "bc"), await catalogSearch("x", "all")]).toEqual([[], [], []]);
     expect(sent).toEqual([]);
   });
 });
@@ -48,14 +49,14 @@ describe("searchDirectSources", () => {
     fakeServer({ "GET catalog": json([{ ID: "vl:1", Title: "Tidal Lines", Artist: "Lumen Harbor" }, { ID: "vl:2", Title: "Tone Two", Artist: "Second Band" }]) });
     state.lib = { ...emptyLibrary(), Tracks: [{ ID: "local:a", Title: "Lines", Artist: "Harbor  Lumen", Album: "Tidal" }, { ID: "dz:1", Title: "Tidal Lines", Artist: "Lumen Harbor", Album: "" }] };
     state.cached = { "local:a": 5, "dz:1": 5 };
-    expect((await searchDirectSources("  LUMEN tidal ", 7)).map((t) => t.ID)).toEqual(["vl:1"]);
-    expect((await searchDirectSources("lumen tidal", 6)).map((t) => t.ID)).toEqual(["local:a"]);
+    expect((await searchDirectSources("  LUMEN tidal ", "vl")).map((t) => t.ID)).toEqual(["vl:1"]);
+    expect((await searchDirectSources("lumen tidal", "local")).map((t) => t.ID)).toEqual(["local:a"]);
   });
 
   it("reports Commons as unavailable when the server's lookup failed", async () => {
     fakeServer({ "GET commons?q=bach%20fugue": [json(null), json([{ ID: "wc:1", Title: "Fugue", Artist: "Bach", Album: "Wikimedia Commons", stream: "https://u/x.ogg" }])] });
-    await expect(searchDirectSources("bach fugue", 8)).rejects.toThrow("Wikimedia Commons недоступен");
-    expect(await searchDirectSources("bach fugue", 8)).toHaveLength(1);
+    await expect(searchDirectSources("bach fugue", "wc")).rejects.toThrow("Wikimedia Commons недоступен");
+    expect(await searchDirectSources("bach fugue", "wc")).toHaveLength(1);
   });
 });
 
@@ -122,16 +123,16 @@ const hit = (ID: string, Title = "T" + ID, Artist = "A"): PlayableTrack => ({ ID
 
 describe("mergeResults", () => {
   it("puts the device and the catalogues first, then one hit of each service per pass, each ID once", () => {
-    const lists = new Map<number, PlayableTrack[]>([
-      [2, [hit("sp:1")]],
-      [0, [hit("dz:1"), hit("dz:2"), hit("local:a"), hit("dz:3")]],
-      [6, [hit("local:a"), hit("local:b")]],
-      [3, [hit("ym:1")]],
-      [10, [hit("am:1"), hit("am:2")]],
-      [8, [hit("wc:1")]],
-      [7, [hit("vl:1"), hit("local:b")]],
-      [12, []],
-      [1, [hit("sc:1"), hit("dz:1")]],
+    const lists = new Map<SourceId, PlayableTrack[]>([
+      ["sp", [hit("sp:1")]],
+      ["dz", [hit("dz:1"), hit("dz:2"), hit("local:a"), hit("dz:3")]],
+      ["local", [hit("local:a"), hit("local:b")]],
+      ["ym", [hit("ym:1")]],
+      ["am", [hit("am:1"), hit("am:2")]],
+      ["wc", [hit("wc:1")]],
+      ["vl", [hit("vl:1"), hit("local:b")]],
+      ["ia", []],
+      ["sc", [hit("sc:1"), hit("dz:1")]],
     ]);
     expect(mergeResults(lists).map((t) => t.ID)).toEqual([
       "local:a", "local:b", "vl:1",
@@ -211,8 +212,8 @@ describe("searchSources", () => {
     state.lib = { ...emptyLibrary(), Tracks: [{ ID: "local:a", Title: "abc", Artist: "X", Album: "" }] };
     state.cached = { "local:a": 1 };
     fakeServer({});
-    searchSources("abc", 0);
-    expect(state.source).toBe(6);
+    searchSources("abc", "dz");
+    expect(state.source).toBe("local");
     await vi.waitFor(() => expect(state.results.map((t) => t.ID)).toEqual(["local:a"]));
   });
 

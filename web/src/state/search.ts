@@ -3,7 +3,8 @@ import { downloadedTracks } from "./cache";
 import { loadCatalog } from "./catalog";
 import { pref, setPref } from "./prefs";
 import { apiRequest } from "./requests";
-import { ALL_SOURCES, CATALOG_SOURCE, COMMONS_SOURCE, DEEZER_SOURCE, DEVICE_SOURCE, setArtistPicture, sourceOf, sourceOfPlatform, sources } from "./sources";
+import { mergeOrder, sourceOf, sourceOfPlatform, sources, type SourceId } from "./sources";
+import { setArtistPicture } from "./suggestions";
 import { fromCatalogTrack, fromCommons, normalizeText } from "./tracks";
 import type { PlayableTrack } from "./types";
 import { notifyChange, showToast, state } from "./ui_state";
@@ -13,13 +14,11 @@ export type { CatalogArtist };
 const historyLength = 10;
 export const searchPauseMillis = 260;
 
-// Sources asked with all sources, in the order their hits are merged: the
-// device and the catalogues first, then the rest round-robin.
-export const mergeOrder: readonly number[] = [DEVICE_SOURCE, CATALOG_SOURCE, 0, 3, 10, 5, 11, COMMONS_SOURCE, 12, 1, 2];
-const VK = 4;
-const BANDCAMP = 13;
-const SOUNDCLOUD = 1;
-const SPOTIFY = 2;
+
+// The device's and the server catalogue's hits come first and whole; the
+// others take turns, one hit each per pass.
+const wholeFirst = mergeOrder.filter((source) => sources[source].merge === "whole");
+const inTurns = mergeOrder.filter((source) => sources[source].merge === "turns");
 
 // Each search takes a number; a superseded one changes nothing.
 let generation = 0;
@@ -27,7 +26,7 @@ let generation = 0;
 let searchCancel: AbortController | undefined;
 
 // The source the settings chose (all sources by default).
-export function chosenSource(): number {
+export function chosenSource(): SourceId {
   return sourceOfPlatform(pref("platform"));
 }
 
@@ -36,14 +35,14 @@ export function isLinkQuery(query: string): boolean {
 }
 
 // Whether a query on a source starts a search at all.
-export function searchable(query: string, source: number): boolean {
+export function searchable(query: string, source: SourceId): boolean {
   const trimmed = query.trim();
-  return trimmed !== "" && !/^https?:\/\//i.test(trimmed) && source !== VK && source !== BANDCAMP;
+  return trimmed !== "" && !/^https?:\/\//i.test(trimmed) && sources[source].searchable;
 }
 
 // The merged hits of all sources: the device, the catalogues, then one hit of
 // each other source per pass; a TrackID seen before is skipped.
-export function mergeResults(lists: ReadonlyMap<number, readonly PlayableTrack[]>): PlayableTrack[] {
+export function mergeResults(lists: ReadonlyMap<SourceId, readonly PlayableTrack[]>): PlayableTrack[] {
   const seen = new Set<string>();
   const merged: PlayableTrack[] = [];
   const add = (track: PlayableTrack) => {
@@ -51,16 +50,16 @@ export function mergeResults(lists: ReadonlyMap<number, readonly PlayableTrack[]
     seen.add(track.ID);
     merged.push(track);
   };
-  for (const source of mergeOrder.slice(0, 2)) for (const track of lists.get(source) ?? []) add(track);
-  const rest = mergeOrder.slice(2).map((source) => lists.get(source) ?? []);
+  for (const source of wholeFirst) for (const track of lists.get(source) ?? []) add(track);
+  const rest = inTurns.map((source) => lists.get(source) ?? []);
   const longest = Math.max(0, ...rest.map((list) => list.length));
   for (let k = 0; k < longest; k += 1) for (const list of rest) if (k < list.length) add(list[k]);
   return merged;
 }
 
 // The text shown when a search ended empty after some source failed.
-export function failureText(source: number): string {
-  if (source === SOUNDCLOUD || source === SPOTIFY) return `Каталог не подключён. Поиск доступен на сайте ${sources[source].name}.`;
+export function failureText(source: SourceId): string {
+  if (source === "sc" || source === "sp") return `Каталог не подключён. Поиск доступен на сайте ${sources[source].name}.`;
   return "Нет результатов в доступных каталогах";
 }
 
@@ -69,10 +68,10 @@ const pause = (millis: number) => new Promise<void>((done) => setTimeout(done, m
 // Opens the panel and searches: one source, or every source of the merge order
 // with the hits merged as each answers. A fixed source of the settings cannot
 // be left from the panel.
-export function searchSources(query: string, source?: number): void {
+export function searchSources(query: string, source?: SourceId): void {
   const chosen = chosenSource();
   const asked = source ?? (state.search ? state.source : chosen);
-  const effective = chosen === ALL_SOURCES ? asked : chosen;
+  const effective = chosen === "all" ? asked : chosen;
   generation += 1;
   const g = generation;
   searchCancel?.abort();
@@ -86,7 +85,7 @@ export function searchSources(query: string, source?: number): void {
   state.busy = searchable(query, effective);
   // The device's tracks are at hand: its hits come with the key itself, so
   // the rows are made once per key, not emptied and made again.
-  if (state.busy && effective === DEVICE_SOURCE) {
+  if (state.busy && effective === "local") {
     state.results = matchingWords(downloadedTracks(), query.trim());
     state.busy = false;
   }
@@ -96,11 +95,11 @@ export function searchSources(query: string, source?: number): void {
 
 const isCurrent = (g: number) => g === generation && state.search;
 
-async function runSearch(query: string, source: number, g: number, signal: AbortSignal): Promise<void> {
-  if (source !== DEVICE_SOURCE) await pause(searchPauseMillis);
+async function runSearch(query: string, source: SourceId, g: number, signal: AbortSignal): Promise<void> {
+  if (source !== "local") await pause(searchPauseMillis);
   if (!isCurrent(g)) return;
-  const all = source === ALL_SOURCES;
-  const lists = new Map<number, PlayableTrack[]>();
+  const all = source === "all";
+  const lists = new Map<SourceId, PlayableTrack[]>();
   let failed = 0;
   await Promise.all(
     (all ? mergeOrder : [source]).map(async (asked) => {
@@ -147,10 +146,10 @@ function isTrack(track: PlayableTrack | undefined): track is PlayableTrack {
 
 // One source's hits: the catalogue server for outside services, the page itself
 // for the device, the catalogues and Wikimedia Commons.
-export async function catalogSearch(query: string, source: number, signal?: AbortSignal): Promise<PlayableTrack[]> {
-  if (source === DEVICE_SOURCE || source === CATALOG_SOURCE || source === COMMONS_SOURCE) return searchDirectSources(query, source);
-  const code = sources[source]?.code ?? "";
-  if (code === "") return [];
+export async function catalogSearch(query: string, source: SourceId, signal?: AbortSignal): Promise<PlayableTrack[]> {
+  if (source === "local" || source === "vl" || source === "wc") return searchDirectSources(query, source);
+  const code = sources[source].code;
+  if (code === undefined) return [];
   const answer = await searchCatalogue(query, code, signal);
   if (!answer.ok) throw new Error(sources[source].name + " недоступен");
   if (!Array.isArray(answer.body)) return [];
@@ -179,13 +178,13 @@ function matchingWords(list: readonly PlayableTrack[], query: string): PlayableT
   });
 }
 
-export async function searchDirectSources(query: string, source: number): Promise<PlayableTrack[]> {
-  if (source === COMMONS_SOURCE) {
+export async function searchDirectSources(query: string, source: SourceId): Promise<PlayableTrack[]> {
+  if (source === "wc") {
     const answer = await apiRequest<unknown>("commons?q=" + encodeURIComponent(query));
     if (answer === null) throw new Error("Wikimedia Commons недоступен");
     return Array.isArray(answer) ? answer.map(fromCommons).filter(isTrack) : [];
   }
-  const list = source === CATALOG_SOURCE ? await loadCatalog() : downloadedTracks();
+  const list = source === "vl" ? await loadCatalog() : downloadedTracks();
   return matchingWords(list, query);
 }
 
@@ -194,7 +193,7 @@ export async function searchDirectSources(query: string, source: number): Promis
 // catalogue's list, whose pictures are remembered.
 export async function loadArtists(query: string): Promise<CatalogArtist[]> {
   const chosen = chosenSource();
-  if (chosen !== ALL_SOURCES && chosen !== DEEZER_SOURCE) {
+  if (chosen !== "all" && chosen !== "dz") {
     if (query.trim() === "") return [];
     const performers = new Set((await catalogSearch(query, chosen)).map((t) => t.Artist));
     return [...performers].map((name) => ({ name, art: "" }));

@@ -92,7 +92,7 @@ describe("applySession", () => {
     localStorage.setItem("settings:Гость", JSON.stringify({ cacheIndex: { "dz:1": 5, "vl:x": 7 }, platform: 1, history: ["q"] }));
     await applySession(null);
     expect(state.cached).toEqual({ "vl:x": 7 });
-    expect(state.source).toBe(0);
+    expect(state.source).toBe("dz");
     expect(state.history).toEqual(["q"]);
   });
 

@@ -10,7 +10,7 @@ import { restoredQueue } from "./player/queue";
 import { parseStoredObject, pref, prefsStorageKey, setPref } from "./prefs";
 import { profileOf } from "./profile_card";
 import { apiRequest } from "./requests";
-import { ALL_SOURCES, CATALOG_SOURCE, sourceOfPlatform } from "./sources";
+import { sourceOfPlatform } from "./sources";
 import { applyTransport } from "./transport";
 import type { SessionGrant, UpdateInfo } from "./types";
 import { notifyChange, openModal, openPage, showToast, state } from "./ui_state";
@@ -83,7 +83,7 @@ export async function applySession(grant?: SessionGrant | null): Promise<void> {
     showToast(error);
   }
 
-  if (state.source === ALL_SOURCES || state.source === CATALOG_SOURCE) void loadCatalog();
+  if (state.source === "all" || state.source === "vl") void loadCatalog();
   else if (state.shared) loadSharedListShowingFailure();
 
   if (insideShell() && pref("autoUpdate")) {

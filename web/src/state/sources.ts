@@ -1,125 +1,187 @@
-import type { PlayableTrack } from "./types";
+import { settings } from "../settings";
+
+// The codes the catalogue server searches under; its table of sources must
+// list the same codes in the same merge order (a test reads both).
+export type CatalogCode = "dz" | "ym" | "am" | "yt" | "ytm" | "ia" | "sc" | "sp";
+// Outside services: the prefix of their TrackIDs.
+export type ServiceId = CatalogCode | "vk" | "bc";
+// Beside the services: the device, the server catalogue, Wikimedia Commons and
+// all of them together.
+export type SourceId = ServiceId | "local" | "vl" | "wc" | "all";
+
+// How a source's recordings reach the listener: whole on this page, in the
+// service's embed frame, or on the service's page.
+export type LinkKind = "full" | "widget" | "page" | "none";
 
 export interface Source {
+  // The Russian name; `english` where the English one differs.
   name: string;
-  prefix: string;
-  code: string;
+  english?: string;
   color: string;
+  // Asked through the catalogue server under this code.
+  code?: CatalogCode;
+  // Whether a query searches it; one that is not opens the service's site instead.
+  searchable: boolean;
+  links: LinkKind;
+  // Its own player over the page inside the shell.
+  station?: boolean;
+  // With all sources: its hits come first and whole, one per pass, or it is not asked.
+  merge: "whole" | "turns" | "none";
+  // Its place among the settings' platform buttons, which is the stored value of
+  // the pref "platform": a stored place must keep naming the same source, so a
+  // new source takes the next free place.
+  place: number;
+  // The service's own search page for an encoded query.
+  searchPage?: (query: string) => string;
 }
 
-// Indexed by source number.
-export const sources: readonly Source[] = [
-  { name: "Deezer", prefix: "dz", code: "dz", color: "#a238ff" },
-  { name: "SoundCloud", prefix: "sc", code: "sc", color: "#ff5500" },
-  { name: "Spotify", prefix: "sp", code: "sp", color: "#1ed760" },
-  { name: "Яндекс Музыка", prefix: "ym", code: "ym", color: "#ffcf00" },
-  { name: "VK Музыка", prefix: "vk", code: "", color: "#0077ff" },
-  { name: "YouTube", prefix: "yt", code: "yt", color: "#ff1100" },
-  { name: "На устройстве", prefix: "local", code: "", color: "currentColor" },
-  { name: "Vellomar", prefix: "vl", code: "", color: "#c3ff80" },
-  { name: "Wikimedia Commons", prefix: "wc", code: "", color: "#50bde6" },
-  { name: "Все источники", prefix: "", code: "", color: "currentColor" },
-  { name: "Apple Music", prefix: "am", code: "am", color: "#ff4663" },
-  { name: "YouTube Music", prefix: "ytm", code: "ytm", color: "#ff0033" },
-  { name: "Internet Archive", prefix: "ia", code: "ia", color: "#d4d4d4" },
-  { name: "Bandcamp", prefix: "bc", code: "", color: "#629aa9" },
-];
+// Every source, written in the order their hits are merged.
+export const sources: { readonly [id in SourceId]: Source } = {
+  local: { name: "На устройстве", english: "On device", color: "currentColor", searchable: true, links: "full", merge: "whole", place: 13 },
+  vl: { name: "Vellomar", color: "#c3ff80", searchable: true, links: "full", merge: "whole", place: 12 },
+  dz: {
+    name: "Deezer",
+    color: "#a238ff",
+    code: "dz",
+    searchable: true,
+    links: "page",
+    station: true,
+    merge: "turns",
+    place: 1,
+    searchPage: (q) => `https://www.${settings.deezer_host}/search/${q}`,
+  },
+  ym: {
+    name: "Яндекс Музыка",
+    english: "Yandex Music",
+    color: "#ffcf00",
+    code: "ym",
+    searchable: true,
+    links: "page",
+    merge: "turns",
+    place: 7,
+    searchPage: (q) => `https://${settings.yandex_music_host}/search?text=${q}`,
+  },
+  am: {
+    name: "Apple Music",
+    color: "#ff4663",
+    code: "am",
+    searchable: true,
+    links: "page",
+    merge: "turns",
+    place: 5,
+    searchPage: (q) => `https://${settings.apple_music_host}/us/search?term=${q}`,
+  },
+  yt: {
+    name: "YouTube",
+    color: "#ff1100",
+    code: "yt",
+    searchable: true,
+    links: "widget",
+    merge: "turns",
+    place: 2,
+    searchPage: (q) => `https://www.${settings.youtube_host}/results?search_query=${q}`,
+  },
+  ytm: {
+    name: "YouTube Music",
+    color: "#ff0033",
+    code: "ytm",
+    searchable: true,
+    links: "widget",
+    merge: "turns",
+    place: 3,
+    searchPage: (q) => `https://${settings.youtube_music_host}/search?q=${q}`,
+  },
+  wc: { name: "Wikimedia Commons", color: "#50bde6", searchable: true, links: "full", merge: "turns", place: 11 },
+  ia: {
+    name: "Internet Archive",
+    color: "#d4d4d4",
+    code: "ia",
+    searchable: true,
+    links: "full",
+    merge: "turns",
+    place: 10,
+    searchPage: (q) => `https://${settings.archive_host}/search?query=${q}`,
+  },
+  sc: {
+    name: "SoundCloud",
+    color: "#ff5500",
+    code: "sc",
+    searchable: true,
+    links: "widget",
+    station: true,
+    merge: "turns",
+    place: 4,
+    searchPage: (q) => `https://${settings.soundcloud_host}/search/sounds?q=${q}`,
+  },
+  sp: {
+    name: "Spotify",
+    color: "#1ed760",
+    code: "sp",
+    searchable: true,
+    links: "page",
+    merge: "turns",
+    place: 6,
+    searchPage: (q) => `https://${settings.spotify_host}/search/${q}`,
+  },
+  vk: {
+    name: "VK Музыка",
+    english: "VK Music",
+    color: "#0077ff",
+    searchable: false,
+    links: "page",
+    merge: "none",
+    place: 8,
+    searchPage: (q) => `https://${settings.vk_host}/audio?q=${q}`,
+  },
+  bc: {
+    name: "Bandcamp",
+    color: "#629aa9",
+    searchable: false,
+    links: "page",
+    merge: "none",
+    place: 9,
+    searchPage: (q) => `https://${settings.bandcamp_domain}/search?q=${q}`,
+  },
+  all: { name: "Все источники", english: "All sources", color: "currentColor", searchable: true, links: "none", merge: "none", place: 0 },
+};
 
-export const DEEZER_SOURCE = 0;
-export const ALL_SOURCES = 9;
-export const DEVICE_SOURCE = 6;
-export const CATALOG_SOURCE = 7;
-export const COMMONS_SOURCE = 8;
+const ids = Object.keys(sources) as SourceId[];
 
-// Source number at each place of the source buttons.
-export const sourceOrder: readonly number[] = [9, 0, 5, 11, 1, 10, 2, 3, 4, 13, 12, 8, 7, 6];
+// The sources asked with all sources, in the order their hits are merged.
+export const mergeOrder: readonly SourceId[] = ids.filter((id) => sources[id].merge !== "none");
 
-export function sourceOfPlatform(place: unknown): number {
-  return Number.isInteger(place) && (place as number) >= 0 && (place as number) < sourceOrder.length
-    ? sourceOrder[place as number]
-    : ALL_SOURCES;
+// The source at each place of the platform buttons.
+export const settingsOrder: readonly SourceId[] = [...ids].sort((a, b) => sources[a].place - sources[b].place);
+
+// The source of a stored place; all sources for anything else.
+export function sourceOfPlatform(place: unknown): SourceId {
+  return Number.isInteger(place) && (place as number) >= 0 && (place as number) < settingsOrder.length ? settingsOrder[place as number] : "all";
 }
 
-export function sourceOf(track: { ID: string }): number {
+// The source a TrackID's prefix names; all sources for any other.
+export function sourceOf(track: { ID: string }): SourceId {
   const prefix = track.ID.split(":", 1)[0];
-  const found = sources.findIndex((s) => s.prefix !== "" && s.prefix === prefix);
-  return found < 0 ? ALL_SOURCES : found;
+  return prefix !== "all" && Object.hasOwn(sources, prefix) ? (prefix as SourceId) : "all";
 }
-
-const fullPrefixes = ["wc:", "vl:", "local:", "ia:"];
 
 export function isFullTrack(track: { ID: string }): boolean {
-  return fullPrefixes.some((p) => track.ID.startsWith(p));
+  const prefix = track.ID.split(":", 1)[0];
+  return track.ID.includes(":") && Object.hasOwn(sources, prefix) && sources[prefix as SourceId].links === "full";
 }
 
-// Built-in performer suggestions; the first thirty have pictures under /art.
-export const suggestedArtists: readonly string[] = [
-  "Lumen Harbor", "Mira Sol", "Kite Paper Club", "Northwind Choir", "Velvet Static", "Oda Linn",
-  "Kestrel Avenue", "Nova Reyes", "Glass Orchard", "Ilya Moroz", "Saltwater Radio", "Amber Vale",
-  "Dune Parade", "Teo Marchetti", "Hollow Pines", "Lena Brightwater", "Copper Satellites", "Yuki Arima",
-  "Midnight Ferries", "Sasha Belova", "Polar Youth", "Ravi Anand", "Cedar & Smoke", "Juno Park",
-  "Static Gardens", "Marta Quill", "Blue Foundry", "Elio Ferrante", "Neon Meridian", "Aster June",
-  "Quiet Harbour", "Danya Volk", "Orange Tundra", "Pale Comets", "Isla Moreno", "Brass Lanterns",
-  "Felix Aurum", "Silver Marsh", "Nadia Kern", "Hush Collective", "Tomas Reyne", "Wild Atlas",
-  "Vera Linde", "Low Tide Hours", "Kai Soren", "Morning Engines", "Alma Tessaro", "Paper Herons",
-  "Gleb Sarin", "Indigo Rooms", "Lotte Brandt", "Crimson Acre", "Ezra Vale", "Sunday Static",
-  "Mila Dorne", "Foxglove Union", "Arlo Finch", "Harbour Radio Club", "Rina Takeda", "Granite Bloom",
-  "Oskar Lind", "Velour Drive", "Tamsin Hale", "Lighthouse Keepers", "Nico Vance", "Ember Coast",
-  "Zoya Kraft", "Honey Circuit", "Jonah Rell", "Summer Vessels", "Lev Astrov", "Moth & Mirror",
-  "Clara Veil", "Atlas Bloom", "Dario Sol", "Fern Avenue", "Greta Moss", "Opal Harbor",
-  "Yann Delory", "Tin Orchard", "Selma Ray", "Echo Parlour", "Boris Tal", "Willow Static",
-  "Ines Varga", "Cobalt Hearts", "Milo Grant", "Frost Arcade", "Anouk Bell",
-];
-
-// The mixes' own seeds, all among the first thirty suggestions.
-export const mixSeedArtists: readonly string[] = ["Lumen Harbor", "Northwind Choir", "Glass Orchard", "Saltwater Radio", "Neon Meridian"];
-
-export function artistPicture(name: string): string {
-  const place = suggestedArtists.indexOf(name);
-  if (place >= 0 && place < 30) return `/art/a${place}.png`;
-  const key = name.toLowerCase();
-  if (key === "") return "/mark.svg";
-  const cached = pictureMap.get(key);
-  if (cached) return cached;
-  let stored: string | null = null;
-  try {
-    stored = localStorage.getItem("artistArt:" + key);
-  } catch {
-    stored = null;
-  }
-  if (stored) {
-    pictureMap.set(key, stored);
-    return stored;
-  }
-  return "/mark.svg";
+// A single outside service: one with a site of its own to search.
+export function isService(source: SourceId): boolean {
+  return sources[source].searchPage !== undefined;
 }
 
-const pictureMap = new Map<string, string>();
-
-export function setArtistPicture(name: string, address: string): void {
-  if (!name || !address) return;
-  const key = name.toLowerCase();
-  pictureMap.set(key, address);
-  try {
-    localStorage.setItem("artistArt:" + key, address);
-  } catch {
-    // a full storage only loses the picture
-  }
+// The search page of a service for a query; nothing for the device, the
+// catalogues, Wikimedia Commons and all sources.
+export function serviceSearchPage(query: string, source: SourceId): string | undefined {
+  return sources[source].searchPage?.(encodeURIComponent(query));
 }
 
-// Eight built-in release cards; number 4 is left out of the nine.
-const releaseList: ReadonlyArray<readonly [string, string]> = [
-  ["Tidal Lines", "Lumen Harbor"],
-  ["Paper Lanterns", "Mira Sol, Oda Linn"],
-  ["Северный свет", "Northwind Choir"],
-  ["Static Bloom", "Velvet Static"],
-  ["Unused", "Unused"],
-  ["Night Ferries", "Midnight Ferries"],
-  ["Orchard Hours", "Glass Orchard"],
-  ["Copper Sky", "Copper Satellites"],
-  ["Aster Fields", "Aster June"],
-];
-
-export const releaseCards: readonly PlayableTrack[] = releaseList
-  .map(([title, artist], number) => ({ ID: `ref:${number}`, Title: title, Artist: artist, Album: title, art: `/art/r${number}.png` }))
-  .filter((card) => card.ID !== "ref:4");
+// The name as the settings label it: Russian, or both languages where they differ.
+export function sourceLabel(source: SourceId): string | readonly [string, string] {
+  const { name, english } = sources[source];
+  return english === undefined ? name : [name, english];
+}

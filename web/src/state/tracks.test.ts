@@ -1,7 +1,8 @@
 import { beforeEach, describe, expect, it } from "vitest";
 import { fakeServer, json, plain, resetPage } from "../test_support";
 import { catalogTracks, loadCatalog } from "./catalog";
-import { artistPicture, setArtistPicture, sourceOf } from "./sources";
+import { sourceOf } from "./sources";
+import { artistPicture, setArtistPicture } from "./suggestions";
 import { findPlayableMatch, fromCatalogTrack, fromCommons, fromShared, normalizeText, playableFrom, resolvePlayable, sameTitleAndArtist } from "./tracks";
 import type { PlayableTrack } from "./types";
 import { emptyLibrary, state } from "./ui_state";
@@ -103,16 +104,16 @@ describe("findPlayableMatch", () => {
 
 describe("sources and pictures", () => {
   it.each([
-    ["dz:1", 0],
-    ["vl:" + "0".repeat(24), 7],
-    ["local:abc", 6],
-    ["ytm:abcdefghijk", 11],
-    ["ref:3", 9],
-    ["au:1", 9],
-    ["jm:1", 9],
-    ["zz:1", 9],
-    ["plain", 9],
-  ])("sourceOf %j is %i", (id, source) => {
+    ["dz:1", "dz"],
+    ["vl:" + "0".repeat(24), "vl"],
+    ["local:abc", "local"],
+    ["ytm:abcdefghijk", "ytm"],
+    ["ref:3", "all"],
+    ["au:1", "all"],
+    ["jm:1", "all"],
+    ["zz:1", "all"],
+    ["plain", "all"],
+  ])("sourceOf %j is %s", (id, source) => {
     expect(sourceOf({ ID: id })).toBe(source);
   });
 

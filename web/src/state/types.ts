@@ -1,3 +1,5 @@
+import type { SourceId } from "./sources";
+
 export interface Track {
   ID: string;
   Title: string;
@@ -119,6 +121,6 @@ export interface UpdateInfo {
 
 export interface Station {
   link: string;
-  source: number;
+  source: SourceId;
   title: string;
 }

@@ -49,7 +49,7 @@ describe("translation", () => {
     [{ lang: 0 }, "Sign out", "General", "VK Music", "Home"],
   ])("with prefs %j", (prefs, dialog, section, source, text) => {
     state.prefs = prefs;
-    expect([dialogTitle("Выйти"), sectionTitle("Общее"), sourceTitle("VK Музыка"), tr("Главная", "Home")]).toEqual([dialog, section, source, text]);
-    expect(sourceTitle("Deezer")).toBe("Deezer");
+    expect([dialogTitle("Выйти"), sectionTitle("Общее"), sourceTitle("vk"), tr("Главная", "Home")]).toEqual([dialog, section, source, text]);
+    expect(sourceTitle("dz")).toBe("Deezer");
   });
 });

@@ -1,4 +1,5 @@
 import { Dialogs, Sections, type DialogName, type SectionName } from "./names";
+import type { SourceId } from "./sources";
 import type { Library, PlayableTrack, Profile, SocialFeed, Station, UpdateInfo } from "./types";
 
 export type PageName =
@@ -35,7 +36,7 @@ export interface UiState {
   selected: PlayableTrack | null;
   search: boolean;
   query: string;
-  source: number;
+  source: SourceId;
   results: PlayableTrack[];
   busy: boolean;
   searchError: string;
@@ -86,7 +87,7 @@ export function initialState(): UiState {
     selected: null,
     search: false,
     query: "",
-    source: 9,
+    source: "all",
     results: [],
     busy: false,
     searchError: "",

@@ -7,7 +7,7 @@ import { pullLibrary } from "../../state/library";
 import { labelText, platformLabels, pref } from "../../state/prefs";
 import { checkForUpdate, runUpdate } from "../../state/session";
 import { choosePlatform } from "../../state/settings";
-import { ALL_SOURCES, sourceOfPlatform, sourceOrder, sources } from "../../state/sources";
+import { settingsOrder, sourceOfPlatform } from "../../state/sources";
 import { openPage, showToast, state } from "../../state/ui_state";
 import { insideShell } from "../../state/window";
 import { ChoiceGroup, ChoiceRow, Group, Heading, Row, SwitchRow } from "./controls";
@@ -62,14 +62,14 @@ export function GeneralSection() {
         </Row>
         <Row
           stacked
-          label={`${tr("Платформа", "Source")} · ${sourceTitle(sources[source].name)}`}
-          sub={source === ALL_SOURCES ? tr("Поиск по всем доступным каталогам", "Search all available catalogs") : tr("Искать только здесь", "Search here only")}
+          label={`${tr("Платформа", "Source")} · ${sourceTitle(source)}`}
+          sub={source === "all" ? tr("Поиск по всем доступным каталогам", "Search all available catalogs") : tr("Искать только здесь", "Search here only")}
         >
           <ChoiceGroup
             keyName="platform"
             class="platforms"
-            options={sourceOrder.map((number) => (
-              <ServiceBadge source={number} />
+            options={settingsOrder.map((source) => (
+              <ServiceBadge source={source} />
             ))}
             titles={platformLabels.map((label) => labelText(label, english()))}
             onPick={choosePlatform}

@@ -6,7 +6,7 @@ import { preloadCovers } from "../covers";
 import { pref, setPref } from "../prefs";
 import { cancelSearch, catalogSearch, rememberQuery, searchSources } from "../search";
 import { storedDuration, writeSide } from "../side_records";
-import { ALL_SOURCES, isFullTrack, sourceOfPlatform } from "../sources";
+import { isFullTrack, sourceOfPlatform } from "../sources";
 import { findPlayableMatch, isSharedTrack, resolvePlayable, sameTitleAndArtist } from "../tracks";
 import type { PlayableTrack } from "../types";
 import { notifyChange, showToast, state } from "../ui_state";
@@ -32,7 +32,7 @@ export function cardQuery(card: PlayableTrack): string {
 // catalogues hold, else a hit of the chosen source.
 async function cardMatch(card: PlayableTrack, query: string): Promise<PlayableTrack | undefined> {
   const chosen = sourceOfPlatform(pref("platform"));
-  const candidates = chosen === ALL_SOURCES ? [...downloadedTracks(), ...catalogueLists()] : await catalogSearch(query, chosen).catch(() => []);
+  const candidates = chosen === "all" ? [...downloadedTracks(), ...catalogueLists()] : await catalogSearch(query, chosen).catch(() => []);
   const wanted: PlayableTrack = { ...card, Artist: firstPerformer(card.Artist) };
   return candidates.find((candidate) => sameTitleAndArtist(wanted, candidate));
 }
