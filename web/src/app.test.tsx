@@ -2,8 +2,8 @@ import { render } from "preact";
 import { act } from "preact/test-utils";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { Root } from "./app";
-import { setPref } from "./state/prefs";
-import { notifyChange, openPage, state } from "./state/ui_state";
+import { setPref } from "./state/core/prefs";
+import { notifyChange, openPage, state } from "./state/core/ui_state";
 import { fakeHost, fakeServer, json, resetPage } from "./test_support";
 
 let root: HTMLElement;

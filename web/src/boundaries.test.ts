@@ -64,7 +64,7 @@ const forbidden: Array<[string[], string[], string]> = [
 describe("the interface's layers", () => {
   it("are seen by the import scan", () => {
     const auth = sources.find((s) => s.path === "pages/auth.tsx")!;
-    expect(importsOf(auth)).toContain("state/signin");
+    expect(importsOf(auth)).toContain("state/account/signin");
     expect(new Set(sources.map((s) => s.area))).toEqual(new Set(["api", "state", "player", "providers", "pages", "components", "dialogs", "root", "start", "settings"]));
   });
 

@@ -3,13 +3,13 @@ import { loadEndpoints } from "./api/client";
 import { Root } from "./app";
 import { OverlayCard } from "./pages/overlay";
 import { closeStation, openRecording, openTrack } from "./providers";
-import { setClearCache, setCloseStation, setOpenRecording, setOpenTrack, setPublishNowPlaying, setSaveToCache, setSetupEqualiser, setStartMix } from "./state/bindings";
-import { clearCache, saveToCache } from "./state/downloads";
-import { listenToOverlay, publishNowPlaying } from "./state/now_playing";
+import { setClearCache, setCloseStation, setOpenRecording, setOpenTrack, setPublishNowPlaying, setSaveToCache, setSetupEqualiser, setStartMix } from "./state/core/bindings";
+import { clearCache, saveToCache } from "./state/device/downloads";
+import { listenToOverlay, publishNowPlaying } from "./state/shell/now_playing";
 import { setupEqualiser } from "./state/player/equaliser";
 import { startPlayer } from "./state/player/events";
 import { startMix } from "./state/player/mix";
-import { showToast } from "./state/ui_state";
+import { showToast } from "./state/core/ui_state";
 
 // The operations lower modules reach through late bindings.
 function bindOperations(): void {

@@ -1,9 +1,9 @@
 import type { JSX } from "preact";
 import { useEffect, useState } from "preact/hooks";
-import { tr } from "../state/i18n";
-import { localProfileMedia, profileMediaSource } from "../state/profile";
-import { initialOf, isVideoID, type Slot } from "../state/profile_card";
-import type { Frame, Profile } from "../state/types";
+import { tr } from "../state/core/i18n";
+import { localProfileMedia, profileMediaSource } from "../state/account/profile";
+import { initialOf, isVideoID, type Slot } from "../state/account/profile_card";
+import type { Frame, Profile } from "../state/core/types";
 import "../styles/profile.css";
 
 const reducedMotion = () => typeof matchMedia === "function" && matchMedia("(prefers-reduced-motion: reduce)").matches;

@@ -1,6 +1,6 @@
-import { closeStation } from "../state/bindings";
-import { sourceTitle, tr } from "../state/i18n";
-import { openPage, showToast, state } from "../state/ui_state";
+import { closeStation } from "../state/core/bindings";
+import { sourceTitle, tr } from "../state/core/i18n";
+import { openPage, showToast, state } from "../state/core/ui_state";
 import { IconButton } from "./icon_button";
 import { CloseIcon } from "./icons";
 import { ServiceBadge } from "./service_badge";

@@ -1,7 +1,7 @@
 import { render } from "preact";
 import { act } from "preact/test-utils";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
-import { openModal, state } from "../state/ui_state";
+import { openModal, state } from "../state/core/ui_state";
 import { fakeServer, json, plain, resetPage } from "../test_support";
 import { Dialog } from "./dialog";
 

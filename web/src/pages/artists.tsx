@@ -1,12 +1,12 @@
 import { useEffect, useRef, useState } from "preact/hooks";
 import { IconButton } from "../components/icon_button";
 import { CheckIcon, CloseIcon, SearchIcon } from "../components/icons";
-import { tr } from "../state/i18n";
-import { toggleArtist } from "../state/library";
-import { setPref } from "../state/prefs";
-import { type CatalogArtist, chosenSource, loadArtists } from "../state/search";
-import { artistPicture, suggestedArtists } from "../state/suggestions";
-import { openPage, showToast, state } from "../state/ui_state";
+import { tr } from "../state/core/i18n";
+import { toggleArtist } from "../state/library/library";
+import { setPref } from "../state/core/prefs";
+import { type CatalogArtist, chosenSource, loadArtists } from "../state/search/search";
+import { artistPicture, suggestedArtists } from "../state/search/suggestions";
+import { openPage, showToast, state } from "../state/core/ui_state";
 import "../styles/artists.css";
 
 export const pickerPageSize = 42;

@@ -2,16 +2,16 @@ import { useMemo } from "preact/hooks";
 import { GlowCanvas } from "../components/glow_canvas";
 import { IconButton } from "../components/icon_button";
 import { GlobeIcon, PlayIcon, SlidersIcon, Spinner } from "../components/icons";
-import { startMix } from "../state/bindings";
-import { coverFor, coverRegistry } from "../state/covers";
-import { sourceTitle, tr } from "../state/i18n";
-import { Dialogs } from "../state/names";
+import { startMix } from "../state/core/bindings";
+import { coverFor, coverRegistry } from "../state/library/covers";
+import { sourceTitle, tr } from "../state/core/i18n";
+import { Dialogs } from "../state/core/names";
 import { playTrack } from "../state/player/play";
-import { pref } from "../state/prefs";
-import { searchSources } from "../state/search";
-import { artistPicture, releaseCards, suggestedArtists } from "../state/suggestions";
-import type { PlayableTrack } from "../state/types";
-import { openModal, state } from "../state/ui_state";
+import { pref } from "../state/core/prefs";
+import { searchSources } from "../state/search/search";
+import { artistPicture, releaseCards, suggestedArtists } from "../state/search/suggestions";
+import type { PlayableTrack } from "../state/core/types";
+import { openModal, state } from "../state/core/ui_state";
 import "../styles/home.css";
 
 const mixes = [

@@ -1,8 +1,8 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
-import { setCloseStation } from "../state/bindings";
+import { setCloseStation } from "../state/core/bindings";
 import { fakeHost, resetPage } from "../test_support";
-import type { PlayableTrack } from "../state/types";
-import { state } from "../state/ui_state";
+import type { PlayableTrack } from "../state/core/types";
+import { state } from "../state/core/ui_state";
 import { openRecording, openServiceSearch, openTrack } from "./open";
 import { closeStation, openStation, sendPanelCommand } from "./station";
 

@@ -1,12 +1,12 @@
 import { invokeCommand } from "../api/host";
-import { tr } from "../state/i18n";
+import { tr } from "../state/core/i18n";
 import { stopForProvider } from "../state/player/queue";
-import { readSide } from "../state/side_records";
-import { browser, deezerTrackPage, spotifyTrackPage, trackKey, youtubeMusicWatchPage, youtubeWatchPage } from "../state/provider_links";
-import type { PlayableTrack } from "../state/types";
-import { notifyChange, openPage, showToast, state } from "../state/ui_state";
-import { insideShell } from "../state/window";
-import { serviceSearchPage, sourceOf, sources, type SourceId } from "../state/sources";
+import { readSide } from "../state/library/side_records";
+import { browser, deezerTrackPage, spotifyTrackPage, trackKey, youtubeMusicWatchPage, youtubeWatchPage } from "../state/search/provider_links";
+import type { PlayableTrack } from "../state/core/types";
+import { notifyChange, openPage, showToast, state } from "../state/core/ui_state";
+import { insideShell } from "../state/shell/window";
+import { serviceSearchPage, sourceOf, sources, type SourceId } from "../state/search/sources";
 import { provider } from "./recognise";
 import { openStation } from "./station";
 

@@ -1,5 +1,5 @@
 import { describe, expect, it } from "vitest";
-import { serviceSearchPage, type ServiceId, type SourceId } from "../state/sources";
+import { serviceSearchPage, type ServiceId, type SourceId } from "../state/search/sources";
 import { provider } from "./recognise";
 
 const yt = "dQw4w9WgXcQ";

@@ -1,8 +1,8 @@
 import { invokeCommand } from "../api/host";
 import { stopForProvider } from "../state/player/queue";
-import type { SourceId } from "../state/sources";
-import type { Station } from "../state/types";
-import { notifyChange, openPage, showToast, state } from "../state/ui_state";
+import type { SourceId } from "../state/search/sources";
+import type { Station } from "../state/core/types";
+import { notifyChange, openPage, showToast, state } from "../state/core/ui_state";
 
 type Bounds = [number, number, number, number];
 

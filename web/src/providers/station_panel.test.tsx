@@ -1,8 +1,8 @@
 import { render } from "preact";
 import { act } from "preact/test-utils";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
-import { setCloseStation } from "../state/bindings";
-import { openModal, openPage, state } from "../state/ui_state";
+import { setCloseStation } from "../state/core/bindings";
+import { openModal, openPage, state } from "../state/core/ui_state";
 import { fakeHost, resetPage } from "../test_support";
 import { closeStation, drawnRect, openStation } from "./station";
 import { StationPanel } from "./station_panel";
@@ -44,7 +44,7 @@ async function settle(): Promise<void> {
 describe("StationPanel", () => {
   it("places, hides, shows again and replaces the service's player in the order issued", async () => {
     const { calls } = fakeHost();
-    const { subscribeState } = await import("../state/ui_state");
+    const { subscribeState } = await import("../state/core/ui_state");
     subscribeState(() => render(<Page />, root));
     const step = async (action: () => void) => {
       await act(action);

@@ -1,8 +1,8 @@
 import type { ComponentChildren, JSX } from "preact";
 import { useState } from "preact/hooks";
-import { english } from "../../state/i18n";
-import { PREFS, labelText, pref, type PrefKey } from "../../state/prefs";
-import { storePref, writePref } from "../../state/settings";
+import { english } from "../../state/core/i18n";
+import { PREFS, labelText, pref, type PrefKey } from "../../state/core/prefs";
+import { storePref, writePref } from "../../state/shell/settings";
 
 // The pieces every settings section is made of. Each control names the pref it
 // writes in data-pref.

@@ -1,10 +1,10 @@
 import { render } from "preact";
 import { act } from "preact/test-utils";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
-import { setClearCache, setPublishNowPlaying, setSetupEqualiser } from "../../state/bindings";
-import { sectionOrder, Sections, type SectionName } from "../../state/names";
-import { prefKeysOf, prefSections } from "../../state/prefs";
-import { openSection, state } from "../../state/ui_state";
+import { setClearCache, setPublishNowPlaying, setSetupEqualiser } from "../../state/core/bindings";
+import { sectionOrder, Sections, type SectionName } from "../../state/core/names";
+import { prefKeysOf, prefSections } from "../../state/core/prefs";
+import { openSection, state } from "../../state/core/ui_state";
 import { fakeHost, resetPage } from "../../test_support";
 import { useUiVersion } from "../../components/ui_version";
 import { SettingsPage } from "./page";

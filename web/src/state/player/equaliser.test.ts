@@ -1,8 +1,8 @@
 import { beforeEach, describe, expect, it, vi } from "vitest";
 import { resetPage, standInAudio } from "../../test_support";
-import { equaliserPresets } from "../equaliser";
-import { setPref } from "../prefs";
-import { state } from "../ui_state";
+import { equaliserPresets } from "./bands";
+import { setPref } from "../core/prefs";
+import { state } from "../core/ui_state";
 import { setupEqualiser } from "./equaliser";
 
 // A stand-in for the web view's audio graph that records what the page builds.

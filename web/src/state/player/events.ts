@@ -1,10 +1,10 @@
 import { audio } from "../../player/audio";
-import { publishNowPlaying, saveToCache } from "../bindings";
-import { openOfflineStore } from "../cache";
-import { pref, setPref } from "../prefs";
-import { apiRequest } from "../requests";
-import { isFullTrack } from "../sources";
-import { notifyChange, showToast, state } from "../ui_state";
+import { publishNowPlaying, saveToCache } from "../core/bindings";
+import { openOfflineStore } from "../device/cache";
+import { pref, setPref } from "../core/prefs";
+import { apiRequest } from "../core/requests";
+import { isFullTrack } from "../search/sources";
+import { notifyChange, showToast, state } from "../core/ui_state";
 import { playNext } from "./queue";
 
 // The listen report's value: the length in whole seconds, at least 1.

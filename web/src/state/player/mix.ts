@@ -1,13 +1,13 @@
 import { isNewest, newestGeneration, nextGeneration } from "../../player/audio";
-import { downloadedTracks } from "../cache";
-import { catalogueLists, loadCatalog, loadSharedList } from "../catalog";
-import { setPref } from "../prefs";
-import { catalogSearch, searchSources } from "../search";
-import { sources, type SourceId } from "../sources";
-import { mixSeedArtists, suggestedArtists } from "../suggestions";
-import { findPlayableMatch } from "../tracks";
-import type { PlayableTrack } from "../types";
-import { notifyChange, showToast, state } from "../ui_state";
+import { downloadedTracks } from "../device/cache";
+import { catalogueLists, loadCatalog, loadSharedList } from "../library/catalog";
+import { setPref } from "../core/prefs";
+import { catalogSearch, searchSources } from "../search/search";
+import { sources, type SourceId } from "../search/sources";
+import { mixSeedArtists, suggestedArtists } from "../search/suggestions";
+import { findPlayableMatch } from "../library/tracks";
+import type { PlayableTrack } from "../core/types";
+import { notifyChange, showToast, state } from "../core/ui_state";
 import { playTrack } from "./play";
 import { preloadTrack } from "./preload";
 

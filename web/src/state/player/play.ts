@@ -1,15 +1,15 @@
 import { audio, isNewest, nextGeneration, setSource } from "../../player/audio";
-import { closeStation, openRecording, setupEqualiser } from "../bindings";
-import { cacheStore, downloadedTracks, isCached } from "../cache";
-import { catalogueLists, loadSharedList } from "../catalog";
-import { preloadCovers } from "../covers";
-import { pref, setPref } from "../prefs";
-import { cancelSearch, catalogSearch, rememberQuery, searchSources } from "../search";
-import { storedDuration, writeSide } from "../side_records";
-import { isFullTrack, sourceOfPlatform } from "../sources";
-import { findPlayableMatch, isSharedTrack, resolvePlayable, sameTitleAndArtist } from "../tracks";
-import type { PlayableTrack } from "../types";
-import { notifyChange, showToast, state } from "../ui_state";
+import { closeStation, openRecording, setupEqualiser } from "../core/bindings";
+import { cacheStore, downloadedTracks, isCached } from "../device/cache";
+import { catalogueLists, loadSharedList } from "../library/catalog";
+import { preloadCovers } from "../library/covers";
+import { pref, setPref } from "../core/prefs";
+import { cancelSearch, catalogSearch, rememberQuery, searchSources } from "../search/search";
+import { storedDuration, writeSide } from "../library/side_records";
+import { isFullTrack, sourceOfPlatform } from "../search/sources";
+import { findPlayableMatch, isSharedTrack, resolvePlayable, sameTitleAndArtist } from "../library/tracks";
+import type { PlayableTrack } from "../core/types";
+import { notifyChange, showToast, state } from "../core/ui_state";
 import { clearPreload, preloadTrack, preloadedID, streamOf, takePreloaded, unavailableText } from "./preload";
 
 export const streamFailedText = "Поток недоступен. Выберите другую версию.";

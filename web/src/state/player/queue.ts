@@ -1,10 +1,10 @@
 import { audio, hasSource, nextGeneration } from "../../player/audio";
-import { closeStation, startMix } from "../bindings";
-import { pref } from "../prefs";
-import { isFullTrack } from "../sources";
-import { playableFrom } from "../tracks";
-import type { PlayableTrack } from "../types";
-import { notifyChange, openPage, showToast, state } from "../ui_state";
+import { closeStation, startMix } from "../core/bindings";
+import { pref } from "../core/prefs";
+import { isFullTrack } from "../search/sources";
+import { playableFrom } from "../library/tracks";
+import type { PlayableTrack } from "../core/types";
+import { notifyChange, openPage, showToast, state } from "../core/ui_state";
 import { playTrack } from "./play";
 import { clearPreload } from "./preload";
 
