@@ -6,6 +6,9 @@ import { setPref } from "./state/core/prefs";
 import { notifyChange, openPage, state } from "./state/core/ui_state";
 import { fakeHost, fakeServer, json, resetPage } from "./test_support";
 
+// The root's own commands: what plays is told elsewhere and left out here.
+vi.mock("./state/shell/now_playing", async (real) => ({ ...(await real<object>()), publishNowPlaying: vi.fn() }));
+
 let root: HTMLElement;
 
 beforeEach(() => {

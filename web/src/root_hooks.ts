@@ -1,5 +1,5 @@
 import { useEffect, useReducer, useState } from "preact/hooks";
-import { publishNowPlaying } from "./state/core/bindings";
+import { publishNowPlaying } from "./state/shell/now_playing";
 import { overlayDelayMillis, overlayRequest, sendOverlay } from "./state/shell/overlay";
 import { playNext, togglePlay } from "./state/player/queue";
 import { searchSources } from "./state/search/search";

@@ -1,4 +1,5 @@
-import { saveToCache, openTrack } from "../state/core/bindings";
+import { openTrack } from "../state/core/bindings";
+import { saveToCache } from "../state/device/downloads";
 import { isCached } from "../state/device/cache";
 import { coverFor } from "../state/library/covers";
 import { sourceTitle, tr } from "../state/core/i18n";

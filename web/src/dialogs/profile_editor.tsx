@@ -20,7 +20,7 @@ import type { Profile } from "../state/core/types";
 import { showToast, state } from "../state/core/ui_state";
 import "../styles/profile.css";
 
-export const usernameCheckMillis = 280;
+const usernameCheckMillis = 280;
 
 interface Picked {
   file: File;

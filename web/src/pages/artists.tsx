@@ -9,13 +9,13 @@ import { artistPicture, suggestedArtists } from "../state/search/suggestions";
 import { openPage, showToast, state } from "../state/core/ui_state";
 import "../styles/artists.css";
 
-export const pickerPageSize = 42;
-export const pickerSearchDelayMillis = 260;
+const pickerPageSize = 42;
+const pickerSearchDelayMillis = 260;
 
 // The names the picker can offer, without repeats: the library's artists, the
 // built-in suggestions (only those of all sources while a query is typed), then
 // the catalogue's first list.
-export function pickerCandidates(query: string, firstList: readonly string[]): string[] {
+function pickerCandidates(query: string, firstList: readonly string[]): string[] {
   const withSuggestions = query.trim() === "" || chosenSource() === "all";
   return [...new Set([...state.lib.Artists, ...(withSuggestions ? suggestedArtists : []), ...firstList])];
 }

@@ -6,7 +6,7 @@ import { leaveRoom, sendMessage } from "../state/social/social";
 import { openPage, showToast, state } from "../state/core/ui_state";
 import "../styles/social.css";
 
-export const maxMessageChars = 400;
+const maxMessageChars = 400;
 
 // One room's messages, or the general chat's while no room is open.
 export function ChatPage() {

@@ -2,7 +2,7 @@ import { useMemo } from "preact/hooks";
 import { GlowCanvas } from "../components/glow_canvas";
 import { IconButton } from "../components/icon_button";
 import { GlobeIcon, PlayIcon, SlidersIcon, Spinner } from "../components/icons";
-import { startMix } from "../state/core/bindings";
+import { startMixShowingFailure } from "../state/player/mix";
 import { coverFor, coverRegistry } from "../state/library/covers";
 import { sourceTitle, tr } from "../state/core/i18n";
 import { Dialogs } from "../state/core/names";
@@ -20,11 +20,11 @@ const mixes = [
   { ru: "Новые имена", en: "New Names", width: 208, more: 18 },
 ];
 
-export function homeArtists(): string[] {
+function homeArtists(): string[] {
   return [...new Set([...state.lib.Artists, ...suggestedArtists.slice(10), ...suggestedArtists])];
 }
 
-export function releaseTracks(): PlayableTrack[] {
+function releaseTracks(): PlayableTrack[] {
   const source = state.source;
   const tiles: PlayableTrack[] = [];
   if (source === "all" || source === "vl") tiles.push(...state.sharedTracks.slice(0, 12));
@@ -84,7 +84,7 @@ export function HomePage() {
         </h1>
         <p class="muted">{picked.length > 0 ? picked.join(" · ") : tr("Персональная подборка", "Personal mix")}</p>
         <div class="heroActions">
-          <button type="button" class="white pill" onClick={() => startMix(wave)}>
+          <button type="button" class="white pill" onClick={() => startMixShowingFailure(wave)}>
             {state.loading ? <Spinner /> : <PlayIcon size={18} filled />} {tr("Слушать", "Listen")}
           </button>
           <IconButton label={tr("Настроить волну", "Tune wave")} onClick={() => openModal(Dialogs.taste)}>
@@ -97,7 +97,7 @@ export function HomePage() {
       </section>
       <div class="mixes">
         {mixes.map((mix, i) => (
-          <button type="button" key={mix.ru} class="mix" style={{ width: `${mix.width}px` }} onClick={() => startMix(i === 0 && wave === 3 ? 3 : i)}>
+          <button type="button" key={mix.ru} class="mix" style={{ width: `${mix.width}px` }} onClick={() => startMixShowingFailure(i === 0 && wave === 3 ? 3 : i)}>
             <img src={`/art/m${i}.png`} width={mix.width} height={168} alt="" />
             <b>{tr(mix.ru, mix.en)}</b>
             <span class="mixNames">

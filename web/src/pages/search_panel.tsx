@@ -32,7 +32,7 @@ function searchOnService(source: SourceId, inBrowser = false): void {
 
 // Enter in the query: open a usable link; search the service's site when a
 // single service found nothing; otherwise play the first hit with the others.
-export function submitQuery(): void {
+function submitQuery(): void {
   const query = state.query;
   if (query.trim() === "") return;
   if (isLinkQuery(query)) {

@@ -1,5 +1,5 @@
 import { describe, expect, it } from "vitest";
-import { serviceSearchPage, type ServiceId, type SourceId } from "../state/search/sources";
+import type { ServiceId } from "../state/search/sources";
 import { provider } from "./recognise";
 
 const yt = "dQw4w9WgXcQ";
@@ -56,26 +56,5 @@ describe("provider", () => {
 
   it("never gives Deezer a frame", () => {
     expect(provider("https://www.deezer.com/en/album/1")?.frame).toBe("");
-  });
-});
-
-describe("serviceSearchPage", () => {
-  it.each<[SourceId, string | undefined]>([
-    ["dz", "https://www.deezer.com/search/a%20b%26c"],
-    ["sc", "https://soundcloud.com/search/sounds?q=a%20b%26c"],
-    ["sp", "https://open.spotify.com/search/a%20b%26c"],
-    ["ym", "https://music.yandex.ru/search?text=a%20b%26c"],
-    ["vk", "https://vk.com/audio?q=a%20b%26c"],
-    ["yt", "https://www.youtube.com/results?search_query=a%20b%26c"],
-    ["am", "https://music.apple.com/us/search?term=a%20b%26c"],
-    ["ytm", "https://music.youtube.com/search?q=a%20b%26c"],
-    ["ia", "https://archive.org/search?query=a%20b%26c"],
-    ["bc", "https://bandcamp.com/search?q=a%20b%26c"],
-    ["local", undefined],
-    ["vl", undefined],
-    ["wc", undefined],
-    ["all", undefined],
-  ])("source %s searches at %s", (source, page) => {
-    expect(serviceSearchPage("a b&c", source)).toBe(page);
   });
 });

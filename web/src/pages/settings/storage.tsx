@@ -1,6 +1,6 @@
 import { useState } from "preact/hooks";
 import { CheckIcon } from "../../components/icons";
-import { clearCache } from "../../state/core/bindings";
+import { clearCache } from "../../state/device/downloads";
 import { cacheLimit, localCopyBytes, megabytes, usedCacheBytes } from "../../state/device/cache";
 import { optionLabel } from "../../state/core/prefs";
 import { clearSearchHistory, resetSpeed } from "../../state/shell/settings";

@@ -4,7 +4,7 @@ import type { Frame, Profile } from "../core/types";
 // What a card may hold, read defensively: cards come from other users, the
 // server and local storage, and only checked values reach the page's styles.
 
-export const colourPattern = /^#[0-9a-fA-F]{6}$/;
+const colourPattern = /^#[0-9a-fA-F]{6}$/;
 export const localMediaPattern = /^local:[0-9a-f-]{36}\.[a-z0-9.+-]{1,20}$/;
 
 export function defaultFrame(): Frame {
@@ -43,11 +43,11 @@ function numberIn(raw: unknown, min: number, max: number, def: number, whole = t
 const textOf = (raw: unknown) => (typeof raw === "string" ? raw : "");
 const colourOf = (raw: unknown, def: string) => (typeof raw === "string" && colourPattern.test(raw) ? raw : def);
 
-export function isMediaID(id: string): boolean {
+function isMediaID(id: string): boolean {
   return profileMediaName.test(id) || localMediaPattern.test(id);
 }
 
-export function frameOf(raw: unknown): Frame {
+function frameOf(raw: unknown): Frame {
   if (!isRecord(raw)) return defaultFrame();
   const id = typeof raw.ID === "string" && isMediaID(raw.ID) ? raw.ID : "";
   return { ID: id, X: numberIn(raw.X, 0, 100, 50, false), Y: numberIn(raw.Y, 0, 100, 50, false), Zoom: numberIn(raw.Zoom, 1, 4, 1, false) };
@@ -94,7 +94,7 @@ export function cropOverflow(width: number, height: number, ratio: number, zoom:
   return { x: Math.max(width, height * ratio) * zoom - width, y: Math.max(height, width / ratio) * zoom - height };
 }
 
-export const minOverflow = 0.1;
+const minOverflow = 0.1;
 
 // Dragging by (dx, dy) from the press moves the crop against the pointer;
 // with nothing hidden along an axis there is nothing to move.
@@ -103,7 +103,7 @@ export function draggedFrame(start: Frame, dx: number, dy: number, overflow: { x
   return { ...start, X: along(start.X, dx, overflow.x), Y: along(start.Y, dy, overflow.y) };
 }
 
-export const usernamePattern = /^[a-z0-9._-]{3,30}$/;
+const usernamePattern = /^[a-z0-9._-]{3,30}$/;
 
 export type UsernameState = "same" | "invalid" | "checking" | "free" | "taken" | "reserved";
 
@@ -128,7 +128,7 @@ export function usernameStateOf(answer: unknown): UsernameState {
 }
 
 export const maxMediaBytes = 16 * 1024 * 1024;
-export const maxVideoSeconds = 60;
+const maxVideoSeconds = 60;
 
 export const mediaTypes = "image/png,image/jpeg,image/gif,image/webp,video/mp4,video/webm";
 

@@ -15,8 +15,8 @@ import { applyTransport } from "../shell/transport";
 import type { SessionGrant, UpdateInfo } from "../core/types";
 import { notifyChange, openModal, openPage, showToast, state } from "../core/ui_state";
 
-export const guestName = "Гость";
-export const updateCheckDelayMillis = 4500;
+const guestName = "Гость";
+const updateCheckDelayMillis = 4500;
 export const prefsResetText = "Настройки на этом устройстве были повреждены и сброшены";
 export const libraryResetText = "Медиатека на этом устройстве была повреждена и сброшена";
 
@@ -128,7 +128,7 @@ export async function signOut(): Promise<void> {
   reloadPage();
 }
 
-export let reloadPage: () => void = () => location.reload();
+let reloadPage: () => void = () => location.reload();
 export function setReloadForTests(reload: () => void): void {
   reloadPage = reload;
 }
@@ -170,7 +170,7 @@ export async function changeUsername(name: string): Promise<string> {
   return used;
 }
 
-export const accountSaved = "Изменения сохранены";
+const accountSaved = "Изменения сохранены";
 
 // A new password or mail, confirmed by the current password; the server
 // answers the account's mail.

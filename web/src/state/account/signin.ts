@@ -7,11 +7,11 @@ import { notifyChange, showToast } from "../core/ui_state";
 
 export { isPublicService };
 
-export const defaultTicketMillis = 600_000;
-export const countdownMillis = 1000;
+const defaultTicketMillis = 600_000;
+const countdownMillis = 1000;
 export const pollMillis = 1200;
-export const expiredText = "Время одноразовой сессии входа истекло (10 минут)";
-export const waitingText = "Сначала завершите вход в браузере";
+const expiredText = "Время одноразовой сессии входа истекло (10 минут)";
+const waitingText = "Сначала завершите вход в браузере";
 const codePattern = /^[0-9]{8}$/;
 const codeDigits = 8;
 
@@ -33,7 +33,7 @@ interface Ticket {
   expires: number;
 }
 
-export function randomSlug(): string {
+function randomSlug(): string {
   const bytes = crypto.getRandomValues(new Uint8Array(12));
   const hex = Array.from(bytes, (b) => b.toString(16).padStart(2, "0")).join("");
   return hex.slice(0, 16) + "-" + hex.slice(16);
@@ -60,7 +60,7 @@ function isGrant(answer: unknown): answer is SessionGrant {
 }
 
 // What the browser sign-in view shows.
-export interface BrowserSignInView {
+interface BrowserSignInView {
   // The providers' answer; only exactly false turns the Discord button off.
   discord: unknown;
   waiting: boolean;

@@ -58,7 +58,7 @@ export interface PresetPref {
   radius: number;
 }
 
-export interface Prefs {
+interface Prefs {
   lang: number;
   platform: number;
   append: number;
@@ -183,7 +183,7 @@ const isIndexIn = (v: unknown, count: number) => Number.isInteger(v) && (v as nu
 
 // Pictures come from the file picker as data URLs; the background may also be a
 // secure link or the built-in workshop picture.
-export const builtInBackground = "/art/winter.png";
+const builtInBackground = "/art/winter.png";
 const isDataPicture = (v: string) => v.startsWith("data:image/");
 const isBackground = (v: string) => isDataPicture(v) || v.startsWith("https://") || v === builtInBackground;
 const isPictureSlot = (v: unknown) => typeof v === "string" && (v === "" || isDataPicture(v));
@@ -384,7 +384,7 @@ export function setPref(key: PrefKey | `offset:${string}`, value: unknown): void
   notifyChange();
 }
 
-export type ParsedRecord = { value: Record<string, unknown>; damaged: boolean };
+type ParsedRecord = { value: Record<string, unknown>; damaged: boolean };
 
 // A stored record that does not parse as an object is reported, never thrown.
 export function parseStoredObject(text: string | null): ParsedRecord {
@@ -398,8 +398,8 @@ export function parseStoredObject(text: string | null): ParsedRecord {
   return { value: {}, damaged: true };
 }
 
-export const zoomFactors = [0.75, 0.9, 1, 1.1, 1.25];
-export const sizeFactors = [0.8, 0.9, 1, 1.1, 1.2];
+const zoomFactors = [0.75, 0.9, 1, 1.1, 1.25];
+const sizeFactors = [0.8, 0.9, 1, 1.1, 1.2];
 
 export function interfaceScale(maximised: boolean): number {
   const full = pref("fullScale");

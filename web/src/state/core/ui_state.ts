@@ -14,7 +14,7 @@ export type PageName =
   | "friend"
   | "chat";
 
-export interface UiState {
+interface UiState {
   name: string;
   storageID: string;
   token: string;
@@ -64,7 +64,7 @@ export function emptyLibrary(): Library {
   return { Revision: 0, Artists: [], Likes: [], Albums: [], Tracks: [], Lists: [], Privacy: {} };
 }
 
-export function initialState(): UiState {
+function initialState(): UiState {
   return {
     name: "",
     storageID: "",
@@ -132,7 +132,7 @@ export function notifyChange(): void {
   for (const callback of [...subscribers]) callback();
 }
 
-export const toastMillis = 3600;
+const toastMillis = 3600;
 let toastTimer: ReturnType<typeof setTimeout> | undefined;
 
 export function showToast(value: unknown): void {

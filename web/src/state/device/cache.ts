@@ -20,7 +20,7 @@ export function openOfflineStore(): void {
 }
 
 // Every entry belongs to the signed-in account (or the guest).
-export function cacheKey(entry: string): string {
+function cacheKey(entry: string): string {
   return state.storageID + ":" + entry;
 }
 

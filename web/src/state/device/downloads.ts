@@ -16,7 +16,7 @@ const importedPrefix = "local:";
 
 // Throws the library's refusal when it would not take the track: a body stored
 // for it would be counted but shown by no list.
-export function checkLibraryTakes(track: PlayableTrack): void {
+function checkLibraryTakes(track: PlayableTrack): void {
   const refusal = trackRefusal(state.lib, track);
   if (refusal !== "") throw new Error(refusal);
 }

@@ -24,7 +24,7 @@ export interface FileTags {
   format: { duration?: number; codec?: string; container?: string; sampleRate?: number; bitsPerSample?: number };
 }
 
-export type TagReader = (file: Blob, skipCovers: boolean) => Promise<FileTags>;
+type TagReader = (file: Blob, skipCovers: boolean) => Promise<FileTags>;
 
 // The reader comes as its own chunk on first use. It reads the parts of the
 // file it needs, never the whole body, through a few large reads.
@@ -43,7 +43,7 @@ export const embeddedPictureLimit = 12 * 1024 * 1024;
 const pictureTypes = ["image/png", "image/jpeg", "image/jpg", "image/gif", "image/webp"];
 // ID3v2's synchronised lyrics with absolute times in milliseconds.
 const millisecondStamps = 2;
-export const tagLyricsSource = "Теги файла";
+const tagLyricsSource = "Теги файла";
 
 const given = (text: string | undefined): text is string => typeof text === "string" && text.trim() !== "";
 const number = (value: unknown): value is number => typeof value === "number" && Number.isFinite(value);
@@ -75,7 +75,7 @@ function embeddedPicture(pictures: FileTags["common"]["picture"]): Blob | undefi
 
 // The first entry with synchronised lines, else the first: its stamped lines
 // when they are in milliseconds, else its text read as LRC.
-export function embeddedLyrics(entries: TagLyrics[] | undefined): LyricsDoc | undefined {
+function embeddedLyrics(entries: TagLyrics[] | undefined): LyricsDoc | undefined {
   if (!entries || entries.length === 0) return undefined;
   const entry = entries.find((e) => (e.syncText?.length ?? 0) > 0) ?? entries[0];
   const stamped = (entry.syncText ?? []).filter((line) => number(line.timestamp));

@@ -1,5 +1,5 @@
 import { apiRequest } from "../core/requests";
-import { fromRecording, fromShared } from "./tracks";
+import { fromRecording, fromShared } from "./records";
 import type { PlayableTrack } from "../core/types";
 import { notifyChange, showToast, state } from "../core/ui_state";
 

@@ -3,7 +3,7 @@ import { storedCodec } from "./side_records";
 import { sharedEntry } from "./tracks";
 import type { CodecInfo, PlayableTrack } from "../core/types";
 
-export interface CodecBadgeText {
+interface CodecBadgeText {
   format: string;
   detail: string;
   lossless: boolean;

@@ -14,11 +14,11 @@ import { notifyChange, showToast } from "../core/ui_state";
 export const coverRegistry = new Map<string, string>();
 
 // The artwork lookup's animated cover per track, empty ones included.
-export const motionMemo = new Map<string, string>();
+const motionMemo = new Map<string, string>();
 const motionLookups = new Map<string, Promise<string>>();
 
 export const imageMarker = "#image";
-export const ownMotionLimit = 32 * 1024 * 1024;
+const ownMotionLimit = 32 * 1024 * 1024;
 export const ownMotionTooLarge = "Выберите файл до 32 МБ";
 export const ownMotionTypes = "video/webm,video/mp4,image/gif,image/webp";
 

@@ -6,9 +6,9 @@ import { writeSide } from "./side_records";
 import type { Library, PlayableTrack, Playlist, Track } from "../core/types";
 import { emptyLibrary, notifyChange, openModal, showToast, state } from "../core/ui_state";
 
-export const guestLibraryText = "Гостевая медиатека хранится на этом устройстве";
-export const replaceQuestion = "Заменить несохранённые изменения версией с сервера?";
-export const libraryUpdated = "Медиатека обновлена";
+const guestLibraryText = "Гостевая медиатека хранится на этом устройстве";
+const replaceQuestion = "Заменить несохранённые изменения версией с сервера?";
+const libraryUpdated = "Медиатека обновлена";
 
 export function libraryKey(storageID: string): string {
   return "library:" + storageID;
@@ -254,7 +254,7 @@ export function addTrackRef(lib: Library, track: PlayableTrack): void {
   if (typeof track.art === "string" && track.art !== "" && !track.art.startsWith("/")) writeSide("art:", track.ID, track.art);
 }
 
-export function toggleInList<T>(list: T[], value: T): T[] {
+function toggleInList<T>(list: T[], value: T): T[] {
   return list.includes(value) ? list.filter((v) => v !== value) : [...list, value];
 }
 
@@ -316,7 +316,7 @@ export function createPlaylist(name: string, track?: PlayableTrack | null): bool
 
 // The names the library's own lists use; a playlist cannot take them.
 const reservedListNames: readonly string[] = ["Любимые", "Скачанные"];
-export const otherNameText = "Введите другое название";
+const otherNameText = "Введите другое название";
 
 // The dialog's new playlist: the name is checked first, then the selected track
 // goes in. A name or change the library refuses fails, so the dialog stays with

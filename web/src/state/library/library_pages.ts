@@ -10,7 +10,7 @@ export const downloadsList = "Скачанные";
 // change, never edited in place, so each list gets its map once.
 const trackMaps = new WeakMap<readonly Track[], Map<string, Track>>();
 
-export function libraryTrack(id: string): Track | undefined {
+function libraryTrack(id: string): Track | undefined {
   const tracks = state.lib.Tracks;
   let map = trackMaps.get(tracks);
   if (!map) {
@@ -25,7 +25,7 @@ export function libraryTrack(id: string): Track | undefined {
 // unchanged list keeps its identity between renders.
 const known = new WeakMap<readonly string[], { tracks: readonly Track[]; list: Track[] }>();
 
-export function knownTracks(ids: readonly string[]): Track[] {
+function knownTracks(ids: readonly string[]): Track[] {
   const made = known.get(ids);
   if (made && made.tracks === state.lib.Tracks) return made.list;
   const list = ids.map(libraryTrack).filter((t): t is Track => t !== undefined);
@@ -50,7 +50,7 @@ export function playlistNamed(name: string): Playlist | undefined {
 }
 
 // The IDs a list page shows: the downloads, a playlist, or else the likes.
-export function listIDs(detail: string): readonly string[] {
+function listIDs(detail: string): readonly string[] {
   if (detail === downloadsList) return downloadedIDs();
   return playlistNamed(detail)?.IDs ?? state.lib.Likes;
 }

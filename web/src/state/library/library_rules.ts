@@ -4,16 +4,16 @@ export const refusedChange = "Медиатека не может сохрани�
 
 // The server refuses a whole library when any of these is broken, and keeps
 // refusing every later upload, so the page checks each change before it applies it.
-export const maxArtists = 500;
-export const maxLists = 500;
-export const maxTracks = 10_000;
-export const maxPrivacyKeys = 20;
-export const maxTrackTextBytes = 900;
-export const maxArtistBytes = 150;
-export const maxListNameBytes = 180;
-export const maxPrivacyKeyBytes = 30;
+const maxArtists = 500;
+const maxLists = 500;
+const maxTracks = 10_000;
+const maxPrivacyKeys = 20;
+const maxTrackTextBytes = 900;
+const maxArtistBytes = 150;
+const maxListNameBytes = 180;
+const maxPrivacyKeyBytes = 30;
 
-export const trackIDPattern =
+const trackIDPattern =
   /^(local:[a-f0-9-]{36}|vl:[0-9a-f]{24}|wc:[0-9]{1,14}|dz:[0-9]{1,14}|ref:[0-9]{1,2}|ytm?:[a-zA-Z0-9_-]{11}|sc:[a-zA-Z0-9_-]{1,32}|am:[0-9]{1,14}|au:[a-zA-Z0-9_-]{1,32}|ia:[a-zA-Z0-9._-]{1,80}|jm:[0-9]{1,14}|sp:[a-zA-Z0-9]{1,32}|ym:[0-9]{1,14}|vk:[a-zA-Z0-9_-]{1,32}|bc:[a-zA-Z0-9_-]{1,32})$/;
 
 // UTF-8 bytes of a string, counted without encoding it: one byte per ASCII

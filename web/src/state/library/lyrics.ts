@@ -12,9 +12,9 @@ import type { PlayableTrack } from "../core/types";
 import { showToast } from "../core/ui_state";
 
 export const lyricsFileLimit = 1_000_000;
-export const lyricsFileTooLarge = "Файл до 1 МБ";
+const lyricsFileTooLarge = "Файл до 1 МБ";
 export const lyricsFileTypes = ".lrc,.txt";
-export const startTrackFirst = "Запустите трек";
+const startTrackFirst = "Запустите трек";
 export const offsetStep = 0.5;
 
 function lyricsEntry(track: PlayableTrack): string {

@@ -11,7 +11,7 @@ import { notifyChange, showToast, state } from "../core/ui_state";
 
 // The server refuses larger files; they are refused here before any byte goes.
 export const sharedUploadLimitBytes = 90 * 1024 * 1024;
-export const sharedUploadTypes = ".mp3,.flac,.wav,.ogg,.opus,.aac,.m4a";
+const sharedUploadTypes = ".mp3,.flac,.wav,.ogg,.opus,.aac,.m4a";
 
 export interface FileTags {
   title?: string;

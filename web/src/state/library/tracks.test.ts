@@ -1,9 +1,7 @@
 import { beforeEach, describe, expect, it } from "vitest";
 import { fakeServer, json, plain, resetPage } from "../../test_support";
 import { catalogTracks, loadCatalog } from "./catalog";
-import { sourceOf } from "../search/sources";
-import { artistPicture, setArtistPicture } from "../search/suggestions";
-import { findPlayableMatch, fromCatalogTrack, fromCommons, fromShared, normalizeText, playableFrom, resolvePlayable, sameTitleAndArtist } from "./tracks";
+import { findPlayableMatch, normalizeText, resolvePlayable, sameTitleAndArtist } from "./tracks";
 import type { PlayableTrack } from "../core/types";
 import { emptyLibrary, state } from "../core/ui_state";
 
@@ -99,44 +97,6 @@ describe("findPlayableMatch", () => {
         expect(findPlayableMatch(wanted)?.ID).toBe(linear(wanted, [onDevice, state.sharedTracks, catalogTracks]));
       }
     }
-  });
-});
-
-describe("sources and pictures", () => {
-  it.each([
-    ["dz:1", "dz"],
-    ["vl:" + "0".repeat(24), "vl"],
-    ["local:abc", "local"],
-    ["ytm:abcdefghijk", "ytm"],
-    ["ref:3", "all"],
-    ["au:1", "all"],
-    ["jm:1", "all"],
-    ["zz:1", "all"],
-    ["plain", "all"],
-  ])("sourceOf %j is %s", (id, source) => {
-    expect(sourceOf({ ID: id })).toBe(source);
-  });
-
-  it("pictures suggested performers by exact name and stored ones by any case", () => {
-    expect(artistPicture("Lumen Harbor")).toBe("/art/a0.png");
-    expect(artistPicture("lumen harbor")).toBe("/mark.svg");
-    setArtistPicture("Some Band", "https://img.test/band.jpg");
-    expect(artistPicture("SOME BAND")).toBe("https://img.test/band.jpg");
-    expect(artistPicture("Nobody Known")).toBe("/mark.svg");
-  });
-});
-
-describe("outside records become tracks", () => {
-  it.each([
-    [fromCatalogTrack, { ID: "dz:1", Title: null, Artist: 5, duration: "3", art: 7, link: { x: 1 } }, { ID: "dz:1", Title: "", Artist: "", Album: "" }],
-    [fromCatalogTrack, { ID: "dz:2", Title: "T", Artist: "A", Album: null, duration: 181, art: "https://a", link: "https://l" }, { ID: "dz:2", Title: "T", Artist: "A", Album: "", duration: 181, art: "https://a", link: "https://l" }],
-    [fromShared, { ID: "vl:x", Format: "FLAC", SampleRate: 44100, Bits: 16, duration: 3 }, { ID: "vl:x", Title: "", Artist: "", Album: "", Shared: true, Lyrics: false, Format: "FLAC", SampleRate: 44100, Bits: 16, duration: 3 }],
-    [fromCommons, { ID: "wc:5", Title: "T", stream: "https://u/x.ogg", art: "x" }, { ID: "wc:5", Title: "T", Artist: "", Album: "", stream: "https://u/x.ogg" }],
-    [playableFrom, [1, 2], undefined],
-    [playableFrom, { Title: "no id" }, undefined],
-    [playableFrom, "vl:x", undefined],
-  ])("%o of %j", (convert, value, expected) => {
-    expect(convert(value)).toEqual(expected);
   });
 });
 

@@ -19,8 +19,6 @@ export const palettes: readonly Palette[] = [
   { name: "Nord", bg: "#161d26", panel: "", accent: "#a1deef", activeTone: "" },
 ];
 
-export const FOLLOW_TRACK_PALETTE = 0;
-
 // The same for every palette in the dark theme.
 export const darkColours = { base: "#060606", soft: "#ffffff09", fg: "#fafafa", muted: "#989898" };
 

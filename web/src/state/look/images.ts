@@ -4,8 +4,7 @@ import { showToast, state } from "../core/ui_state";
 
 export type ImageSlot = Extract<PrefKey, "bg" | "cover" | "cursor" | "knob">;
 
-export const imageSlots: readonly ImageSlot[] = ["bg", "cover", "cursor", "knob"];
-export const imageTypes = "image/png,image/jpeg,image/webp,image/gif";
+const imageTypes = "image/png,image/jpeg,image/webp,image/gif";
 // Decimal, not 1.5 MiB.
 export const maxImageBytes = 1_500_000;
 // The prefs record is rewritten whole at every write and shares one origin's

@@ -10,7 +10,7 @@ export interface Look {
   bg: string;
 }
 
-export const tryOnMillis = 2500;
+const tryOnMillis = 2500;
 
 let override: Look | null = null;
 

@@ -8,11 +8,11 @@ import { state } from "../core/ui_state";
 
 export const lightSchemeQuery = "(prefers-color-scheme:light)";
 
-export function systemPrefersLight(): boolean {
+function systemPrefersLight(): boolean {
   return typeof matchMedia === "function" && matchMedia(lightSchemeQuery).matches;
 }
 
-export function lightTheme(): boolean {
+function lightTheme(): boolean {
   const theme = pref("theme");
   return theme === 1 || (theme === 2 && systemPrefersLight());
 }

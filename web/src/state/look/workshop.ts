@@ -8,7 +8,7 @@ import { postSocial } from "../social/social";
 import type { Theme } from "../core/types";
 import { showToast } from "../core/ui_state";
 
-export const builtInAuthor = "Vellomar";
+const builtInAuthor = "Vellomar";
 export const winterPicture = "/art/winter.png";
 
 // kind 1: a palette; kind 2: a palette with a background picture.
@@ -38,7 +38,7 @@ export function workshopEntries(themes: readonly Theme[], filter: number, sort: 
   return list.filter((e) => (filter === 0 || filter === e.kind) && `${e.Name} ${e.Author}`.toLowerCase().includes(needle));
 }
 
-export function lookOf(entry: WorkshopEntry): Look {
+function lookOf(entry: WorkshopEntry): Look {
   return { palette: paletteIndex(entry.Palette), bg: entry.kind === 2 ? winterPicture : "" };
 }
 
@@ -61,7 +61,7 @@ export async function install(entry: WorkshopEntry): Promise<void> {
   showToast("Установлено");
 }
 
-export function currentPaletteName(): string {
+function currentPaletteName(): string {
   return palettes[pref("palette")].name;
 }
 

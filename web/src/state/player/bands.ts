@@ -4,7 +4,7 @@ export const equaliserBands = [60, 230, 910, 3600, 14000] as const;
 export const minGain = -12;
 export const maxGain = 12;
 
-export interface EqualiserPreset {
+interface EqualiserPreset {
   name: string;
   gains: readonly number[];
 }

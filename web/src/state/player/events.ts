@@ -1,5 +1,6 @@
 import { audio } from "../../player/audio";
-import { publishNowPlaying, saveToCache } from "../core/bindings";
+import { saveToCache } from "../device/downloads";
+import { publishNowPlaying } from "../shell/now_playing";
 import { openOfflineStore } from "../device/cache";
 import { pref, setPref } from "../core/prefs";
 import { apiRequest } from "../core/requests";
@@ -12,7 +13,7 @@ export function listenValue(duration: number): number {
   return Math.max(1, Math.round(duration));
 }
 
-export function onTrackEnded(): void {
+function onTrackEnded(): void {
   const track = state.current;
   if (!track) return;
   const element = audio();

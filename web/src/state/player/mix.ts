@@ -14,7 +14,7 @@ import { preloadTrack } from "./preload";
 export const addMusicText = "Добавьте музыку в медиатеку";
 
 // Mix modes: "Моя волна", "Открытия", "Новые имена" and the device's own wave.
-export const MixMode = { Wave: 0, Discoveries: 1, NewNames: 2, DeviceWave: 3 } as const;
+const MixMode = { Wave: 0, Discoveries: 1, NewNames: 2, DeviceWave: 3 } as const;
 
 // Services whose first hit opens in their own player when nothing here matches it.
 const opensInPlayer = (source: SourceId) => sources[source].station === true || sources[source].links === "widget";
@@ -150,6 +150,11 @@ export async function startMix(mode: number = MixMode.Wave): Promise<void> {
   const [lists] = await Promise.all([Promise.all(answers), playing]);
   if (!isNewest(played) || !state.current) return;
   appendAnswers(lists.flat());
+}
+
+// A mix started by a button or at the end of the queue; its failure is a toast.
+export function startMixShowingFailure(mode: number): void {
+  startMix(mode).catch(showToast);
 }
 
 // Step after the first play: the answers' other entries, shuffled, go after the queue.

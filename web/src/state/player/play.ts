@@ -1,5 +1,6 @@
 import { audio, isNewest, nextGeneration, setSource } from "../../player/audio";
-import { closeStation, openRecording, setupEqualiser } from "../core/bindings";
+import { closeStation, openRecording } from "../core/bindings";
+import { setupEqualiser } from "./equaliser";
 import { cacheStore, downloadedTracks, isCached } from "../device/cache";
 import { catalogueLists, loadSharedList } from "../library/catalog";
 import { preloadCovers } from "../library/covers";
@@ -24,7 +25,7 @@ function firstPerformer(artist: string): string {
 }
 
 // A release card's query: its first performer and its title.
-export function cardQuery(card: PlayableTrack): string {
+function cardQuery(card: PlayableTrack): string {
   return firstPerformer(card.Artist) + " " + card.Title;
 }
 
@@ -39,7 +40,7 @@ async function cardMatch(card: PlayableTrack, query: string): Promise<PlayableTr
 
 // The queue: the played track, then the list's full entries other than the
 // requested and the played one, in list order.
-export function queueFrom(played: PlayableTrack, requestedID: string, list: readonly PlayableTrack[]): PlayableTrack[] {
+function queueFrom(played: PlayableTrack, requestedID: string, list: readonly PlayableTrack[]): PlayableTrack[] {
   return [played, ...list.filter((t) => isFullTrack(t) && t.ID !== requestedID && t.ID !== played.ID)];
 }
 

@@ -5,14 +5,15 @@ import { pref, setPref } from "../core/prefs";
 import { apiRequest } from "../core/requests";
 import { mergeOrder, sourceOf, sourceOfPlatform, sources, type SourceId } from "./sources";
 import { setArtistPicture } from "./suggestions";
-import { fromCatalogTrack, fromCommons, normalizeText } from "../library/tracks";
+import { fromCatalogTrack, fromCommons } from "../library/records";
+import { normalizeText } from "../library/tracks";
 import type { PlayableTrack } from "../core/types";
 import { notifyChange, showToast, state } from "../core/ui_state";
 
 export type { CatalogArtist };
 
 const historyLength = 10;
-export const searchPauseMillis = 260;
+const searchPauseMillis = 260;
 
 
 // The device's and the server catalogue's hits come first and whole; the

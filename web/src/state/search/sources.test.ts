@@ -1,7 +1,7 @@
 import { readdirSync, readFileSync, statSync } from "node:fs";
 import { join } from "node:path";
 import { describe, expect, it } from "vitest";
-import { isFullTrack, mergeOrder, settingsOrder, sourceOfPlatform, sources, type SourceId } from "./sources";
+import { isFullTrack, mergeOrder, settingsOrder, serviceSearchPage, sourceOf, sourceOfPlatform, sources, type SourceId } from "./sources";
 
 const catalogue = join(__dirname, "../../../../desktop/src/catalog");
 
@@ -58,5 +58,42 @@ describe("the source table", () => {
     ["ia", false],
   ])("%s is a full track: %s", (id, full) => {
     expect(isFullTrack({ ID: id })).toBe(full);
+  });
+});
+
+describe("the source of a track", () => {
+  it.each([
+    ["dz:1", "dz"],
+    ["vl:" + "0".repeat(24), "vl"],
+    ["local:abc", "local"],
+    ["ytm:abcdefghijk", "ytm"],
+    ["ref:3", "all"],
+    ["au:1", "all"],
+    ["jm:1", "all"],
+    ["zz:1", "all"],
+    ["plain", "all"],
+  ])("sourceOf %j is %s", (id, source) => {
+    expect(sourceOf({ ID: id })).toBe(source);
+  });
+});
+
+describe("serviceSearchPage", () => {
+  it.each<[SourceId, string | undefined]>([
+    ["dz", "https://www.deezer.com/search/a%20b%26c"],
+    ["sc", "https://soundcloud.com/search/sounds?q=a%20b%26c"],
+    ["sp", "https://open.spotify.com/search/a%20b%26c"],
+    ["ym", "https://music.yandex.ru/search?text=a%20b%26c"],
+    ["vk", "https://vk.com/audio?q=a%20b%26c"],
+    ["yt", "https://www.youtube.com/results?search_query=a%20b%26c"],
+    ["am", "https://music.apple.com/us/search?term=a%20b%26c"],
+    ["ytm", "https://music.youtube.com/search?q=a%20b%26c"],
+    ["ia", "https://archive.org/search?query=a%20b%26c"],
+    ["bc", "https://bandcamp.com/search?q=a%20b%26c"],
+    ["local", undefined],
+    ["vl", undefined],
+    ["wc", undefined],
+    ["all", undefined],
+  ])("source %s searches at %s", (source, page) => {
+    expect(serviceSearchPage("a b&c", source)).toBe(page);
   });
 });

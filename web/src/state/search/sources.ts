@@ -2,7 +2,7 @@ import { settings } from "../../settings";
 
 // The codes the catalogue server searches under; its table of sources must
 // list the same codes in the same merge order (a test reads both).
-export type CatalogCode = "dz" | "ym" | "am" | "yt" | "ytm" | "ia" | "sc" | "sp";
+type CatalogCode = "dz" | "ym" | "am" | "yt" | "ytm" | "ia" | "sc" | "sp";
 // Outside services: the prefix of their TrackIDs.
 export type ServiceId = CatalogCode | "vk" | "bc";
 // Beside the services: the device, the server catalogue, Wikimedia Commons and
@@ -11,7 +11,7 @@ export type SourceId = ServiceId | "local" | "vl" | "wc" | "all";
 
 // How a source's recordings reach the listener: whole on this page, in the
 // service's embed frame, or on the service's page.
-export type LinkKind = "full" | "widget" | "page" | "none";
+type LinkKind = "full" | "widget" | "page" | "none";
 
 export interface Source {
   // The Russian name; `english` where the English one differs.

@@ -14,13 +14,13 @@ let channel: PlayerChannel | undefined;
 
 const finite = (value: unknown): value is number => typeof value === "number" && Number.isFinite(value);
 
-export function overlayState(): OverlayState {
+function overlayState(): OverlayState {
   const track = state.current;
   if (!track) return { art: "", playing: state.playing, prefs: state.prefs };
   return { title: track.Title, artist: track.Artist, art: coverFor(track), playing: state.playing, prefs: state.prefs };
 }
 
-export function trayArgs() {
+function trayArgs() {
   const track = state.current;
   return {
     title: track ? track.Artist + " — " + track.Title : "",
@@ -33,7 +33,7 @@ export function trayArgs() {
 }
 
 // The presence shows the track's own picture, never a stand-in cover.
-export function presenceArgs() {
+function presenceArgs() {
   const track = state.current;
   const element = audio();
   return {
@@ -49,7 +49,7 @@ export function presenceArgs() {
   };
 }
 
-export function streamingPageArgs() {
+function streamingPageArgs() {
   const track = state.current;
   return {
     title: pref("obs") ? (track?.Title ?? "") : "",

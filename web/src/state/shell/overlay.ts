@@ -1,16 +1,16 @@
 import { invokeCommand } from "../../api/host";
-import { publishNowPlaying } from "../core/bindings";
+import { publishNowPlaying } from "./now_playing";
 import { pref } from "../core/prefs";
 import { showToast } from "../core/ui_state";
 
 export const overlayDelayMillis = 150;
-export const overlayPublishDelayMillis = 300;
+const overlayPublishDelayMillis = 300;
 const fullWidthMargin = 32;
 const fullHeightMargin = 55;
 const minWidth = 260;
 const minHeight = 50;
 
-export interface OverlayRequest {
+interface OverlayRequest {
   enabled: boolean;
   mode: number;
   scale: number;
@@ -33,7 +33,7 @@ export function overlayRequest(pageHidden: boolean): OverlayRequest {
   };
 }
 
-export interface OverlayArgs {
+interface OverlayArgs {
   enabled: boolean;
   width: number;
   height: number;

@@ -18,7 +18,7 @@ const islandMode = 2;
 const islandRadius = 80;
 const roundedRadius = 18;
 
-export interface CardLook {
+interface CardLook {
   mode: number;
   opacity: number;
   radius: number;
@@ -39,7 +39,7 @@ export function cardLook(card: OverlayState | null): CardLook {
 const optionalText = (value: unknown) => value === undefined || typeof value === "string";
 
 // Only a whole state from the main page replaces the card's.
-export function isOverlayState(data: unknown): data is OverlayState {
+function isOverlayState(data: unknown): data is OverlayState {
   if (typeof data !== "object" || data === null || Array.isArray(data)) return false;
   const s = data as Record<string, unknown>;
   return (

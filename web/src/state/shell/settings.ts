@@ -1,7 +1,8 @@
 import { bases } from "../../api/client";
 import { audio } from "../../player/audio";
 import { fontGroups } from "../look/appearance";
-import { publishNowPlaying, setupEqualiser } from "../core/bindings";
+import { setupEqualiser } from "../player/equaliser";
+import { publishNowPlaying } from "./now_playing";
 import { pref, setPref, type PrefKey, type PresetPref } from "../core/prefs";
 import { sourceOfPlatform } from "../search/sources";
 import { applyTransport } from "./transport";

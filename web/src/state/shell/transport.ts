@@ -12,7 +12,7 @@ export function streamingAllowed(): boolean {
   return insideShell() && state.shared && state.token !== "" && isPublicService();
 }
 
-export function proxyAddress(mode: number): string {
+function proxyAddress(mode: number): string {
   if (mode === ProxyModes.system || mode === ProxyModes.streaming) return "system";
   if (mode === ProxyModes.own) return pref("proxyURL");
   return "";

@@ -4,7 +4,7 @@ import { playNext, playPrevious, togglePlay } from "../player/queue";
 import { state } from "../core/ui_state";
 
 // The tray menu's actions; nothing happens before someone has entered.
-export function trayAction(payload: unknown): void {
+function trayAction(payload: unknown): void {
   if (state.name === "") return;
   if (payload === "toggle") togglePlay();
   else if (payload === "next") playNext();

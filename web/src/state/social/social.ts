@@ -9,11 +9,7 @@ import { notifyChange, openPage, showToast, state } from "../core/ui_state";
 
 export const socialRefreshMillis = 5000;
 export const socialPages = ["profile", "chat", "settings", "library"];
-export const guestSocialText = "Войдите в аккаунт для общения";
-
-export function emptyFeed(): SocialFeed {
-  return { all: [], friends: [], messages: [], monthly: [], requests: [], themes: [] };
-}
+const guestSocialText = "Войдите в аккаунт для общения";
 
 type Raw = Record<string, unknown>;
 const isRecord = (v: unknown): v is Raw => typeof v === "object" && v !== null && !Array.isArray(v);
