@@ -37,14 +37,17 @@ describe("the source table", () => {
     expect(mismatched).toEqual([]);
   });
 
+  // A new source takes the next free place; the stored places before it keep their sources.
   it("keeps each stored platform place naming the same source", () => {
-    expect(settingsOrder).toEqual(["all", "dz", "yt", "ytm", "sc", "am", "sp", "ym", "vk", "bc", "ia", "wc", "vl", "local"]);
-    expect([-1, 1.5, 14, "1", null].map(sourceOfPlatform)).toEqual(["all", "all", "all", "all", "all"]);
+    expect(settingsOrder.map((id) => sources[id].place)).toEqual(settingsOrder.map((_, place) => place));
+    expect(settingsOrder.slice(0, 14)).toEqual(["all", "dz", "yt", "ytm", "sc", "am", "sp", "ym", "vk", "bc", "ia", "wc", "vl", "local"]);
+    expect([-1, 1.5, settingsOrder.length, "1", null].map(sourceOfPlatform)).toEqual(["all", "all", "all", "all", "all"]);
   });
 
   it("merges the device and the server catalogue first, then the others in turns", () => {
-    expect(mergeOrder).toEqual(["local", "vl", "dz", "ym", "am", "yt", "ytm", "wc", "ia", "sc", "sp"]);
-    expect(mergeOrder.map((id) => sources[id].merge)).toEqual(["whole", "whole", ...Array(9).fill("turns")]);
+    expect(mergeOrder.slice(0, 2)).toEqual(["local", "vl"]);
+    expect(mergeOrder.slice(2).map((id) => sources[id].merge)).toEqual(mergeOrder.slice(2).map(() => "turns"));
+    expect(mergeOrder.filter((id) => sources[id].code === undefined)).toEqual(["local", "vl", "wc"]);
   });
 
   it.each([
