@@ -83,7 +83,7 @@ describe("the proxy page", () => {
     const submit = async (address: string) => {
       host.calls.length = 0;
       field.value = address;
-      await act(async () => root.querySelector("form")!.dispatchEvent(new Event("submit", { cancelable: true })));
+      await act(async () => void root.querySelector("form")!.dispatchEvent(new Event("submit", { cancelable: true })));
       await settle();
     };
     await submit("http://proxy.local:8080");

@@ -189,7 +189,7 @@ describe("start at log-on", () => {
     ["fails", "Нет доступа к автозапуску", null, "false"],
   ])("inside the shell is stored only after the shell's switch %s", async (_, failure, record, shown) => {
     fakeHost();
-    const host = (globalThis as Record<string, { autostart: { enable: () => Promise<void> } }>).__VELLOMAR_HOST__;
+    const host = (globalThis as unknown as Record<string, { autostart: { enable: () => Promise<void> } }>).__VELLOMAR_HOST__;
     const order: string[] = [];
     host.autostart.enable = async () => {
       order.push("shell:" + localStorage.getItem("settings:Гость"));

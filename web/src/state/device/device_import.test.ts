@@ -8,7 +8,6 @@ import { importFiles, importTypes, namedTrack, noAudioChosen, pickImportFiles, s
 import { refusedChange } from "../library/library_rules";
 import { setPref } from "../core/prefs";
 import { useTagReaderForTests, type FileTags } from "./tags";
-import type { PlayableTrack } from "../core/types";
 import { state } from "../core/ui_state";
 
 const file = (name: string, size = 4, type = "") => new NodeFile([new Uint8Array(size)], name, { type }) as unknown as File;

@@ -36,7 +36,7 @@ class FakeContext {
     return made;
   }
   createBiquadFilter(): Filter {
-    const filter = { ...this.node("filter"), type: "lowpass", frequency: { value: 350 }, Q: { value: 1 }, gain: { value: 0 } };
+    const filter: Filter & { connect(to: Node): void } = { ...this.node("filter"), type: "lowpass", frequency: { value: 350 }, Q: { value: 1 }, gain: { value: 0 }, connect: () => {} };
     filter.connect = (to: Node) => filter.to.push(to);
     this.filters.push(filter);
     return filter;
