@@ -15,7 +15,7 @@ import { join } from "node:path";
 import { launchBrowser, openPage, waitForText, webDir } from "../web/e2e/harness.mjs";
 
 const events = 200;
-const budget = Number(/prefsRecordBudget = ([\d_]+);/.exec(readFileSync(join(webDir, "src/state/images.ts"), "utf8"))[1].replaceAll("_", ""));
+const budget = Number(/prefsRecordBudget = ([\d_]+);/.exec(readFileSync(join(webDir, "src/state/look/images.ts"), "utf8"))[1].replaceAll("_", ""));
 const sliders = [
   ["Вид", "Непрозрачность"],
   ["Оверлей", "Непрозрачность"],

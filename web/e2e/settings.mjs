@@ -36,7 +36,7 @@ function rgba(css) {
 }
 const panelColour = async (page) => rgba(await page.evaluate(() => getComputedStyle(document.querySelector("main")).backgroundColor));
 
-const budget = Number(/prefsRecordBudget = ([\d_]+);/.exec(readFileSync(join(webDir, "src/state/images.ts"), "utf8"))[1].replaceAll("_", ""));
+const budget = Number(/prefsRecordBudget = ([\d_]+);/.exec(readFileSync(join(webDir, "src/state/look/images.ts"), "utf8"))[1].replaceAll("_", ""));
 
 // Fills the origin's store with one more entry as large as it will take; gives
 // its size, or with "probe" measures it and takes it out again. A size measured

@@ -2,9 +2,12 @@ import { render } from "preact";
 import { act } from "preact/test-utils";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { Root } from "./app";
-import { setPref } from "./state/prefs";
-import { notifyChange, openPage, state } from "./state/ui_state";
+import { setPref } from "./state/core/prefs";
+import { notifyChange, openPage, state } from "./state/core/ui_state";
 import { fakeHost, fakeServer, json, resetPage } from "./test_support";
+
+// The root's own commands: what plays is told elsewhere and left out here.
+vi.mock("./state/shell/now_playing", async (real) => ({ ...(await real<object>()), publishNowPlaying: vi.fn() }));
 
 let root: HTMLElement;
 

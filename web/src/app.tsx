@@ -1,6 +1,6 @@
 import { useRef } from "preact/hooks";
 import { PlayerView } from "./components/player_view";
-import { SearchPanel } from "./components/search_panel";
+import { SearchPanel } from "./pages/search_panel";
 import { TabBar } from "./components/tab_bar";
 import { TitleBar } from "./components/title_bar";
 import { useUiVersion } from "./components/ui_version";
@@ -16,9 +16,9 @@ import { ProfilePage } from "./pages/profile";
 import { PlayerPage } from "./pages/player";
 import { SettingsPage } from "./pages/settings/page";
 import { useNowPlayingFanOut, useOverlayWindow, usePageKeys, useScrollToTop, useSocialRefresh, useSystemScheme, useTrayActions, useWindowState } from "./root_hooks";
-import { pref } from "./state/prefs";
-import { backgroundPicture, styleVariables } from "./state/style";
-import { state } from "./state/ui_state";
+import { pref } from "./state/core/prefs";
+import { backgroundPicture, styleVariables } from "./state/look/style";
+import { state } from "./state/core/ui_state";
 import "./styles/shell.css";
 import "./styles/appearance.css";
 

@@ -3,10 +3,11 @@ import { dirname, join, relative, resolve } from "node:path";
 import { describe, expect, it } from "vitest";
 
 // The interface's layers: api/ talks to the network and the shell; state/ holds
-// the operations; player/ is the playback engine under them; pages, components,
-// dialogs and the root render and call operations. providers/ is the one
-// module of the outside services' links and players, operations and views
-// together; operations under it reach it only through the late bindings.
+// the operations, one folder per feature; player/ is the playback engine under
+// them; pages, components, dialogs and the root render and call operations.
+// providers/ is the one module of the outside services' links and players,
+// operations and views together; operations under it reach it only through the
+// late bindings.
 
 interface Source {
   path: string;
@@ -58,13 +59,61 @@ const forbidden: Array<[string[], string[], string]> = [
   [views, ["api"], "views call state operations; only api/ talks to the network and the shell"],
   [["components", "dialogs", "pages"], ["root"], "the root assembles the views, not the reverse"],
   [["components"], ["pages", "dialogs"], "shared components know no page or dialog"],
+  [["components"], ["providers"], "the providers' views are made of the shared components"],
   [["dialogs"], ["pages"], "dialogs know no page"],
 ];
+
+// The files of each feature folder of state/ that other feature folders may
+// import; the rest of a folder is its own. core/ is the base every feature
+// builds on and is open whole.
+const faces: Record<string, string[] | "all"> = {
+  core: "all",
+  account: [],
+  device: ["cache", "downloads", "tags"],
+  library: ["catalog", "covers", "library", "library_rules", "lyrics", "records", "side_records", "tracks"],
+  look: ["appearance", "font_check"],
+  player: ["bands", "element", "equaliser", "preload", "queue"],
+  search: ["provider_links", "search", "sources", "suggestions"],
+  shell: ["now_playing", "settings", "transport"],
+  social: ["social"],
+};
+
+// state/<feature>/<file>, or nothing outside the feature folders.
+function featureOf(path: string): { feature: string; file: string } | undefined {
+  const [first, feature, ...rest] = path.split("/");
+  return first === "state" && rest.length > 0 ? { feature, file: rest.join("/") } : undefined;
+}
+
+// The import arrows that close a loop, one per loop found.
+function cycles(): string[] {
+  const arrows = new Map(sources.map((s) => [s.path.replace(/\.tsx?$/, ""), importsOf(s)]));
+  const done = new Set<string>();
+  const path: string[] = [];
+  const found: string[] = [];
+  const visit = (module: string) => {
+    const at = path.indexOf(module);
+    if (at >= 0) {
+      found.push([...path.slice(at), module].join(" -> "));
+      return;
+    }
+    if (done.has(module)) return;
+    if (!arrows.has(module)) {
+      if (arrows.has(module + "/index")) visit(module + "/index");
+      return;
+    }
+    path.push(module);
+    for (const next of arrows.get(module)!) visit(next);
+    path.pop();
+    done.add(module);
+  };
+  for (const module of arrows.keys()) visit(module);
+  return found;
+}
 
 describe("the interface's layers", () => {
   it("are seen by the import scan", () => {
     const auth = sources.find((s) => s.path === "pages/auth.tsx")!;
-    expect(importsOf(auth)).toContain("state/signin");
+    expect(importsOf(auth)).toContain("state/account/signin");
     expect(new Set(sources.map((s) => s.area))).toEqual(new Set(["api", "state", "player", "providers", "pages", "components", "dialogs", "root", "start", "settings"]));
   });
 
@@ -72,6 +121,26 @@ describe("the interface's layers", () => {
     const offenders = sources
       .filter((s) => from.includes(s.area))
       .flatMap((s) => importsOf(s).filter((target) => to.includes(areaOf(target))).map((target) => `${s.path} -> ${target}`));
+    expect(offenders).toEqual([]);
+  });
+
+  it("import in one direction: no module reaches itself again", () => {
+    expect(cycles()).toEqual([]);
+  });
+
+  it("keep each feature folder of state/ to the faces of the others", () => {
+    const features = new Set(sources.flatMap((s) => featureOf(s.path)?.feature ?? []));
+    expect(features).toEqual(new Set(Object.keys(faces)));
+    const offenders = sources.flatMap((s) => {
+      const from = featureOf(s.path)?.feature;
+      if (from === undefined) return [];
+      return importsOf(s).flatMap((target) => {
+        const to = featureOf(target);
+        if (to === undefined || to.feature === from) return [];
+        const face = faces[to.feature];
+        return face === "all" || face?.includes(to.file) ? [] : [`${s.path} -> ${target}`];
+      });
+    });
     expect(offenders).toEqual([]);
   });
 

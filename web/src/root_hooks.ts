@@ -1,13 +1,13 @@
 import { useEffect, useReducer, useState } from "preact/hooks";
-import { publishNowPlaying } from "./state/bindings";
-import { overlayDelayMillis, overlayRequest, sendOverlay } from "./state/overlay";
+import { publishNowPlaying } from "./state/shell/now_playing";
+import { overlayDelayMillis, overlayRequest, sendOverlay } from "./state/shell/overlay";
 import { playNext, togglePlay } from "./state/player/queue";
-import { searchSources } from "./state/search";
-import { lightSchemeQuery } from "./state/style";
-import { postSocial, socialPages, socialRefreshMillis } from "./state/social";
-import { listenTrayActions } from "./state/tray";
-import { closeDialog, closeSearch, openPage, showToast, state } from "./state/ui_state";
-import { insideShell, windowIsMaximised } from "./state/window";
+import { searchSources } from "./state/search/search";
+import { lightSchemeQuery } from "./state/look/style";
+import { postSocial, socialPages, socialRefreshMillis } from "./state/social/social";
+import { listenTrayActions } from "./state/shell/tray";
+import { closeDialog, closeSearch, openPage, showToast, state } from "./state/core/ui_state";
+import { insideShell, windowIsMaximised } from "./state/shell/window";
 
 // The root component's long-running effects, one hook each.
 

@@ -1,4 +1,4 @@
-export interface BuildSettings {
+interface BuildSettings {
   app_version: string;
   default_remote_base: string;
   signin_base: string;

@@ -3,24 +3,17 @@ import { loadEndpoints } from "./api/client";
 import { Root } from "./app";
 import { OverlayCard } from "./pages/overlay";
 import { closeStation, openRecording, openTrack } from "./providers";
-import { setClearCache, setCloseStation, setOpenRecording, setOpenTrack, setPublishNowPlaying, setSaveToCache, setSetupEqualiser, setStartMix } from "./state/bindings";
-import { clearCache, saveToCache } from "./state/downloads";
-import { listenToOverlay, publishNowPlaying } from "./state/now_playing";
-import { setupEqualiser } from "./state/player/equaliser";
+import { setCloseStation, setOpenRecording, setOpenTrack, setSaveToCache } from "./state/core/bindings";
+import { saveToCache } from "./state/device/downloads";
+import { listenToOverlay } from "./state/shell/now_playing";
 import { startPlayer } from "./state/player/events";
-import { startMix } from "./state/player/mix";
-import { showToast } from "./state/ui_state";
 
 // The operations lower modules reach through late bindings.
 function bindOperations(): void {
   setCloseStation(closeStation);
   setOpenRecording(openRecording);
   setOpenTrack(openTrack);
-  setPublishNowPlaying(publishNowPlaying);
   setSaveToCache(saveToCache);
-  setClearCache(clearCache);
-  setSetupEqualiser(setupEqualiser);
-  setStartMix((mode) => void startMix(mode).catch(showToast));
 }
 
 // One page serves both windows: the overlay card, or the application once the

@@ -1,17 +1,17 @@
 import { vi } from "vitest";
 import { bases } from "./api/client";
 import { HOST_GLOBAL } from "./api/commands";
-import { resetCatalogForTests } from "./state/catalog";
-import { resetLibraryForTests } from "./state/library";
-import { resetLookForTests } from "./state/look";
-import { resetSocialForTests } from "./state/social";
+import { resetCatalogForTests } from "./state/library/catalog";
+import { resetLibraryForTests } from "./state/library/library";
+import { resetLookForTests } from "./state/look/look";
+import { resetSocialForTests } from "./state/social/social";
 import { useAudioForTests } from "./player/audio";
 import { resetEqualiserForTests } from "./player/equaliser";
-import { resetCacheForTests } from "./state/cache";
-import { resetCoversForTests } from "./state/covers";
+import { resetCacheForTests } from "./state/device/cache";
+import { resetCoversForTests } from "./state/library/covers";
 import { resetQueueForTests } from "./state/player/queue";
 import { resetStationForTests } from "./providers/station";
-import { resetStateForTests } from "./state/ui_state";
+import { resetStateForTests } from "./state/core/ui_state";
 
 export interface SentRequest {
   url: string;

@@ -13,13 +13,14 @@ const server = await createServer({
   server: { middlewareMode: true, hmr: false, ws: false },
 });
 try {
-  const { provider, serviceSearchPage } = await server.ssrLoadModule("/src/providers/recognise.ts");
-  const pages = await server.ssrLoadModule("/src/state/provider_links.ts");
+  const { provider } = await server.ssrLoadModule("/src/providers/recognise.ts");
+  const { isService, serviceSearchPage, sources } = await server.ssrLoadModule("/src/state/search/sources.ts");
+  const pages = await server.ssrLoadModule("/src/state/search/provider_links.ts");
   const { settings } = await server.ssrLoadModule("/src/settings.ts");
   const out = [];
   const add = (command, link) => out.push({ command, link });
-  const stationSources = [0, 1];
-  const services = [0, 1, 2, 3, 4, 5, 10, 11, 12, 13];
+  const services = Object.keys(sources).filter(isService);
+  const hasStation = (source) => sources[source].station === true;
   add("external", pages.deezerTrackPage("3135556"));
   add("external", pages.youtubeWatchPage("dQw4w9WgXcQ"));
   add("external", pages.youtubeMusicWatchPage("dQw4w9WgXcQ"));
@@ -30,8 +31,8 @@ try {
   for (const source of services) {
     const page = serviceSearchPage("a b", source);
     add("external", page);
-    if (stationSources.includes(source)) add("music_panel", page);
-    else if (source !== 12) add("provider_window", page);
+    if (hasStation(source)) add("music_panel", page);
+    else if (sources[source].links !== "full") add("provider_window", page);
   }
   const links = [
     `https://${settings.deezer_host}/track/1`,
@@ -53,7 +54,7 @@ try {
     const found = provider(text);
     if (!found) throw new Error("the interface does not recognise " + text);
     add("external", found.link);
-    if (stationSources.includes(found.i)) add("music_panel", found.link);
+    if (hasStation(found.source)) add("music_panel", found.link);
     if (found.frame) add("frame", new URL(found.frame).origin);
   }
   process.stdout.write(JSON.stringify(out) + "\n");

@@ -1,7 +1,7 @@
 import { bases } from "./client";
 
-export const artistsTimeoutMillis = 12_000;
-export const searchTimeoutMillis = 15_000;
+const artistsTimeoutMillis = 12_000;
+const searchTimeoutMillis = 15_000;
 
 export interface CatalogArtist {
   name: string;
@@ -32,7 +32,7 @@ export async function fetchArtists(query: string): Promise<CatalogArtist[]> {
   return artists;
 }
 
-export interface CatalogueAnswer {
+interface CatalogueAnswer {
   ok: boolean;
   // The parsed list; undefined when the body is not JSON.
   body: unknown;

@@ -1,7 +1,7 @@
 import { beforeEach, describe, expect, it } from "vitest";
 import { settings } from "../settings";
-import { apiRequest } from "../state/requests";
-import { state } from "../state/ui_state";
+import { apiRequest } from "../state/core/requests";
+import { state } from "../state/core/ui_state";
 import { fakeHost, fakeServer, json, plain, resetPage } from "../test_support";
 import { bases, isPublicService, loadEndpoints, mediaHost, profileMediaURL, signInRequest, TrackMediaURL } from "./client";
 import { invokeCommand } from "./host";

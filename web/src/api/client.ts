@@ -1,14 +1,14 @@
 import { settings } from "../settings";
 import { invokeCommand } from "./host";
 
-export const apiTimeoutMillis = 15_000;
-export const signInTimeoutMillis = 14_000;
-export const apiErrorChars = 200;
-export const signInErrorChars = 160;
-export const serviceUnavailable = "Сервис временно недоступен";
-export const signInUnavailable = "Сервис входа временно недоступен";
+const apiTimeoutMillis = 15_000;
+const signInTimeoutMillis = 14_000;
+const apiErrorChars = 200;
+const signInErrorChars = 160;
+const serviceUnavailable = "Сервис временно недоступен";
+const signInUnavailable = "Сервис входа временно недоступен";
 
-export interface Endpoints {
+interface Endpoints {
   api: string;
   catalog: string;
 }
@@ -31,7 +31,7 @@ export function isPublicService(): boolean {
   return bases.api === settings.default_remote_base;
 }
 
-export type MediaHostRole = "signin" | "coverA" | "coverB" | "audio" | "lyrics" | "profileMedia";
+type MediaHostRole = "signin" | "coverA" | "coverB" | "audio" | "lyrics" | "profileMedia";
 
 const publicOrigins: Record<MediaHostRole, string> = {
   signin: settings.signin_base,
@@ -46,7 +46,7 @@ export function mediaHost(role: MediaHostRole): string {
   return isPublicService() ? publicOrigins[role] : bases.api;
 }
 
-export type MediaKind = "audio" | "cover" | "motion" | "lyrics";
+type MediaKind = "audio" | "cover" | "motion" | "lyrics";
 
 function coverRole(trackID: string): MediaHostRole {
   const digit = parseInt(trackID.slice(-1), 16);
@@ -121,10 +121,10 @@ export async function uploadProfileMedia(token: string, file: Blob, signal: Abor
   return name;
 }
 
-export const sharedUploadTimeoutMillis = 180_000;
-export const sharedUploadFailed = "Ошибка загрузки";
+const sharedUploadTimeoutMillis = 180_000;
+const sharedUploadFailed = "Ошибка загрузки";
 
-export interface UploadNames {
+interface UploadNames {
   title: string;
   artist: string;
   album: string;

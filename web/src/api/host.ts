@@ -28,7 +28,7 @@ export async function invokeCommand<C extends CommandName>(
   }
 }
 
-export async function listenEvent(event: EventName, callback: (payload: unknown) => void): Promise<() => void> {
+async function listenEvent(event: EventName, callback: (payload: unknown) => void): Promise<() => void> {
   const shell = host();
   if (!shell) return () => {};
   return shell.listen(event, callback);

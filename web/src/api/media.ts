@@ -1,6 +1,6 @@
 // Media files the page reads itself: whole audio bodies for the offline cache
 // and the preload slot, the catalogue's lyrics files, and the type of an animated cover.
-export const mediaHeadTimeoutMillis = 15_000;
+const mediaHeadTimeoutMillis = 15_000;
 
 // The body, or nothing when the answer is not a success.
 export async function downloadBody(url: string, signal?: AbortSignal): Promise<Blob | undefined> {

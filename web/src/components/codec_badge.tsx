@@ -1,5 +1,5 @@
-import { codecBadgeText } from "../state/codec";
-import type { PlayableTrack } from "../state/types";
+import { codecBadgeText } from "../state/library/codec";
+import type { PlayableTrack } from "../state/core/types";
 
 // The format of a catalogue or imported track; the player shows every detail.
 export function CodecBadge({ track, detail = false }: { track: PlayableTrack; detail?: boolean }) {

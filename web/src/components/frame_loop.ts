@@ -1,7 +1,7 @@
 import { useEffect, useRef } from "preact/hooks";
 import { prefersReducedMotion } from "./media_hooks";
 
-export interface FrameRules {
+interface FrameRules {
   // Shortest time between two frames.
   gapMillis: number;
   // Whether to rest while the window lacks focus once a frame is drawn.

@@ -1,4 +1,4 @@
-import { pref } from "../state/prefs";
+import { pref } from "../state/core/prefs";
 import { DotRaster, parseRgb } from "./dot_raster";
 import { useFrameLoop } from "./frame_loop";
 import { prefersReducedMotion } from "./media_hooks";

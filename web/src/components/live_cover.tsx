@@ -1,10 +1,10 @@
 import { useEffect, useRef, useState } from "preact/hooks";
 import { playHls, type HlsPlayback } from "../player/hls";
-import { coverFor, imageMarker, loadMotion, ownMotionTypes, resetOwnMotion, setOwnMotion, withoutMarker } from "../state/covers";
-import { tr } from "../state/i18n";
-import { pref } from "../state/prefs";
-import type { PlayableTrack } from "../state/types";
-import { showToast, state } from "../state/ui_state";
+import { coverFor, imageMarker, loadMotion, ownMotionTypes, resetOwnMotion, setOwnMotion, withoutMarker } from "../state/library/covers";
+import { tr } from "../state/core/i18n";
+import { pref } from "../state/core/prefs";
+import type { PlayableTrack } from "../state/core/types";
+import { showToast, state } from "../state/core/ui_state";
 import { IconButton } from "./icon_button";
 import { CloseIcon, FilmIcon } from "./icons";
 import { useReducedMotion } from "./media_hooks";

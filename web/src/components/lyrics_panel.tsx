@@ -1,10 +1,10 @@
 import { useEffect, useRef, useState } from "preact/hooks";
 import type { LyricsDoc } from "../player/lrc";
-import { pickFiles } from "../state/file_picker";
-import { tr } from "../state/i18n";
-import { activeLine, forgetLyrics, loadLyrics, lyricsFileTypes, offsetStep, readLyricsFile, seekToLine, shiftLyrics, storeLyrics } from "../state/lyrics";
-import { trackOffset } from "../state/prefs";
-import type { PlayableTrack } from "../state/types";
+import { pickFiles } from "../state/core/file_picker";
+import { tr } from "../state/core/i18n";
+import { activeLine, forgetLyrics, loadLyrics, lyricsFileTypes, offsetStep, readLyricsFile, seekToLine, shiftLyrics, storeLyrics } from "../state/library/lyrics";
+import { trackOffset } from "../state/core/prefs";
+import type { PlayableTrack } from "../state/core/types";
 import { IconButton } from "./icon_button";
 import { LyricsIcon } from "./icons";
 import { useReducedMotion } from "./media_hooks";

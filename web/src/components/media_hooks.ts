@@ -20,7 +20,7 @@ export function useReducedMotion(): boolean {
   return reduced;
 }
 
-export interface AudioClock {
+interface AudioClock {
   position: number;
   // The element's duration when it is a finite number, else NaN.
   elementDuration: number;

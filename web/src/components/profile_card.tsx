@@ -1,9 +1,9 @@
 import type { JSX } from "preact";
 import { useEffect, useState } from "preact/hooks";
-import { tr } from "../state/i18n";
-import { localProfileMedia, profileMediaSource } from "../state/profile";
-import { initialOf, isVideoID, type Slot } from "../state/profile_card";
-import type { Frame, Profile } from "../state/types";
+import { tr } from "../state/core/i18n";
+import { localProfileMedia, profileMediaSource } from "../state/account/profile";
+import { initialOf, isVideoID, type Slot } from "../state/account/profile_card";
+import type { Frame, Profile } from "../state/core/types";
 import "../styles/profile.css";
 
 const reducedMotion = () => typeof matchMedia === "function" && matchMedia("(prefers-reduced-motion: reduce)").matches;
@@ -34,7 +34,7 @@ function useLocalMedia(id: string): string {
 
 // The picture or video of one crop. Only the user's own card reads the device's
 // copies: another user's card naming a "local:" ID shows nothing there.
-export function FrameMedia({ frame, picked, own }: { frame: Frame; picked?: string; own: boolean }) {
+function FrameMedia({ frame, picked, own }: { frame: Frame; picked?: string; own: boolean }) {
   const local = useLocalMedia(own && !picked ? frame.ID : "");
   const source = picked || local || profileMediaSource(frame.ID);
   if (!source) return null;
@@ -46,7 +46,7 @@ export function FrameMedia({ frame, picked, own }: { frame: Frame; picked?: stri
   return <img class="media" src={source} alt="" draggable={false} width={512} height={512} style={style} />;
 }
 
-export interface CardEditing {
+interface CardEditing {
   picked: Partial<Record<Slot, string>>;
   current: Slot;
   onPress: (slot: Slot, event: PointerEvent) => void;

@@ -4,11 +4,11 @@ import { useLayoutEffect, useRef, useState } from "preact/hooks";
 // tracks) render the rows near the visible part of their scrolling area, and
 // blank space of the same height stands for the rest, so the scroll bar, the
 // scroll position and the page's height stay as if every row were there.
-export const fullListLimit = 500;
+const fullListLimit = 500;
 const firstRows = 40;
 const spareRows = 20;
 
-export interface RowWindow {
+interface RowWindow {
   ref: { current: HTMLDivElement | null };
   start: number;
   end: number;

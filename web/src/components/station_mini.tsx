@@ -1,7 +1,6 @@
-import { closeStation } from "../state/bindings";
-import { sourceTitle, tr } from "../state/i18n";
-import { sources } from "../state/sources";
-import { openPage, showToast, state } from "../state/ui_state";
+import { closeStation } from "../state/core/bindings";
+import { sourceTitle, tr } from "../state/core/i18n";
+import { openPage, showToast, state } from "../state/core/ui_state";
 import { IconButton } from "./icon_button";
 import { CloseIcon } from "./icons";
 import { ServiceBadge } from "./service_badge";
@@ -10,7 +9,7 @@ import { ServiceBadge } from "./service_badge";
 export function StationMini() {
   const station = state.station;
   if (!station) return null;
-  const name = sourceTitle(sources[station.source]?.name ?? "");
+  const name = sourceTitle(station.source);
   return (
     <>
       <button type="button" class="miniTrack station" onClick={() => openPage("player")}>

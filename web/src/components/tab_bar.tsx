@@ -1,8 +1,8 @@
-import { tr } from "../state/i18n";
-import { pref } from "../state/prefs";
-import { currentProfile } from "../state/profile";
-import { searchSources } from "../state/search";
-import { closeSearch, openPage, state, type PageName } from "../state/ui_state";
+import { tr } from "../state/core/i18n";
+import { pref } from "../state/core/prefs";
+import { currentProfile } from "../state/account/profile";
+import { searchSources } from "../state/search/search";
+import { closeSearch, openPage, state, type PageName } from "../state/core/ui_state";
 import { IconButton } from "./icon_button";
 import { AvatarFace } from "./profile_card";
 import { FolderIcon, GearIcon, HouseIcon, PlayIcon, SearchIcon } from "./icons";

@@ -1,5 +1,5 @@
-import { pref } from "../state/prefs";
-import { closeMain, minimise, toggleMaximise } from "../state/window";
+import { pref } from "../state/core/prefs";
+import { closeMain, minimise, toggleMaximise } from "../state/shell/window";
 import { IconButton } from "./icon_button";
 import { CloseIcon, MaximiseIcon, MinimiseIcon } from "./icons";
 

@@ -1,29 +1,26 @@
-import { saveToCache, openTrack } from "../state/bindings";
-import { isCached } from "../state/cache";
-import { coverFor } from "../state/covers";
-import { sourceTitle, tr } from "../state/i18n";
-import { listHolds, toggleAlbum, toggleLike } from "../state/library";
-import { Dialogs } from "../state/names";
+import { openTrack } from "../state/core/bindings";
+import { saveToCache } from "../state/device/downloads";
+import { isCached } from "../state/device/cache";
+import { coverFor } from "../state/library/covers";
+import { sourceTitle, tr } from "../state/core/i18n";
+import { listHolds, toggleAlbum, toggleLike } from "../state/library/library";
+import { Dialogs } from "../state/core/names";
 import { formatTime } from "../state/player/element";
 import { playTrack } from "../state/player/play";
-import { pref } from "../state/prefs";
-import { deezerTrackPage, trackKey } from "../state/provider_links";
-import { showServiceBadges } from "../state/search";
-import { isFullTrack, sourceOf, sources } from "../state/sources";
-import { findPlayableMatch } from "../state/tracks";
-import type { PlayableTrack } from "../state/types";
-import { openTrackDialog, showToast, state } from "../state/ui_state";
-import { insideShell } from "../state/window";
+import { pref } from "../state/core/prefs";
+import { deezerTrackPage, trackKey } from "../state/search/provider_links";
+import { showServiceBadges } from "../state/search/search";
+import { isFullTrack, sourceOf, sources } from "../state/search/sources";
+import { findPlayableMatch } from "../state/library/tracks";
+import type { PlayableTrack } from "../state/core/types";
+import { openTrackDialog, showToast, state } from "../state/core/ui_state";
+import { insideShell } from "../state/shell/window";
 import { CodecBadge } from "./codec_badge";
 import { IconButton } from "./icon_button";
 import { CheckIcon, DownloadIcon, FolderIcon, HeartIcon, MinusIcon, OutwardIcon, PlusIcon } from "./icons";
 import { useRowWindow } from "./row_window";
 import { ServiceBadge } from "./service_badge";
 import "../styles/rows.css";
-
-const DEEZER = 0;
-const SOUNDCLOUD = 1;
-const widgetSources = [SOUNDCLOUD, 5, 11];
 
 // The small text of a row: how the track would play.
 export function rowLabel(item: PlayableTrack, shell: boolean): string {
@@ -32,9 +29,9 @@ export function rowLabel(item: PlayableTrack, shell: boolean): string {
   if (isFullTrack(item)) return tr("Целиком", "Full");
   if (findPlayableMatch(item)) return tr("Из медиатеки", "From library");
   const source = sourceOf(item);
-  const name = sourceTitle(sources[source].name);
-  if (shell && (source === DEEZER || source === SOUNDCLOUD)) return name;
-  if (widgetSources.includes(source)) return tr("Виджет", "Widget");
+  const name = sourceTitle(source);
+  if (shell && sources[source].station === true) return name;
+  if (sources[source].links === "widget") return tr("Виджет", "Widget");
   return name + " ↗";
 }
 

@@ -1,6 +1,6 @@
-import { tr } from "../state/i18n";
+import { tr } from "../state/core/i18n";
 import { playNext, playPrevious, togglePlay, toggleRepeat, toggleShuffle } from "../state/player/queue";
-import { state } from "../state/ui_state";
+import { state } from "../state/core/ui_state";
 import { IconButton } from "./icon_button";
 import { NextIcon, PauseIcon, PlayIcon, PreviousIcon, RepeatIcon, ShuffleIcon, Spinner } from "./icons";
 

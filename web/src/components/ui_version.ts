@@ -1,5 +1,5 @@
 import { useEffect, useReducer } from "preact/hooks";
-import { stateVersion, subscribeState } from "../state/ui_state";
+import { stateVersion, subscribeState } from "../state/core/ui_state";
 
 // Renders the calling component again after every change of the interface state.
 export function useUiVersion(): number {

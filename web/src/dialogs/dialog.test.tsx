@@ -1,7 +1,8 @@
 import { render } from "preact";
 import { act } from "preact/test-utils";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
-import { openModal, state } from "../state/ui_state";
+import type { DialogName } from "../state/core/names";
+import { openModal, state } from "../state/core/ui_state";
 import { fakeServer, json, plain, resetPage } from "../test_support";
 import { Dialog } from "./dialog";
 
@@ -14,8 +15,9 @@ beforeEach(() => {
 });
 afterEach(() => render(null, root));
 
+// Tables name dialogs by their titles as plain text.
 async function show(name: string): Promise<void> {
-  openModal(name);
+  openModal(name as DialogName);
   await act(async () => render(<Dialog />, root));
 }
 

@@ -2,16 +2,15 @@ import type { ComponentChildren } from "preact";
 import { useEffect, useRef, useState } from "preact/hooks";
 import { IconButton } from "../components/icon_button";
 import { CloseIcon } from "../components/icons";
-import { dialogTitle, tr } from "../state/i18n";
-import { addToPlaylist, deletePlaylist, submitNewPlaylist } from "../state/library";
-import { Dialogs, type DialogName } from "../state/names";
-import { pref, setPref } from "../state/prefs";
-import { changeAccount, changeUsername, signOut } from "../state/session";
-import { addFriend, createRoom } from "../state/social";
-import { publishPalette } from "../state/workshop";
-import { chosenSource } from "../state/search";
-import { ALL_SOURCES } from "../state/sources";
-import { closeDialog, openPage, openTrackDialog, showToast, state } from "../state/ui_state";
+import { dialogTitle, tr } from "../state/core/i18n";
+import { addToPlaylist, deletePlaylist, submitNewPlaylist } from "../state/library/library";
+import { Dialogs, type DialogName } from "../state/core/names";
+import { pref, setPref } from "../state/core/prefs";
+import { changeAccount, changeUsername, signOut } from "../state/account/session";
+import { addFriend, createRoom } from "../state/social/social";
+import { publishPalette } from "../state/look/workshop";
+import { chosenSource } from "../state/search/search";
+import { closeDialog, openPage, openTrackDialog, showToast, state } from "../state/core/ui_state";
 import "../styles/dialog.css";
 
 interface ValueField {
@@ -132,7 +131,7 @@ const dialogs: Partial<Record<DialogName, DialogBody>> = {
         <button type="button" class="row" onClick={() => openPage("artists")}>
           Изменить любимых артистов
         </button>
-        {chosenSource() === ALL_SOURCES && (
+        {chosenSource() === "all" && (
           <button
             type="button"
             class="row"

@@ -3,8 +3,8 @@ import { useEffect, useRef, useState } from "preact/hooks";
 import { IconButton } from "../components/icon_button";
 import { CloseIcon, ImageIcon, TrashIcon } from "../components/icons";
 import { ProfileCard } from "../components/profile_card";
-import { tr } from "../state/i18n";
-import { checkPickedMedia, checkUsername, newLocalID, saveProfile } from "../state/profile";
+import { tr } from "../state/core/i18n";
+import { checkPickedMedia, checkUsername, newLocalID, saveProfile } from "../state/account/profile";
 import {
   cropOverflow,
   defaultFrame,
@@ -15,12 +15,12 @@ import {
   usernameStateOf,
   type Slot,
   type UsernameState,
-} from "../state/profile_card";
-import type { Profile } from "../state/types";
-import { showToast, state } from "../state/ui_state";
+} from "../state/account/profile_card";
+import type { Profile } from "../state/core/types";
+import { showToast, state } from "../state/core/ui_state";
 import "../styles/profile.css";
 
-export const usernameCheckMillis = 280;
+const usernameCheckMillis = 280;
 
 interface Picked {
   file: File;

@@ -2,9 +2,9 @@ import { render } from "preact";
 import { act } from "preact/test-utils";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { useUiVersion } from "../components/ui_version";
-import { loadArtists } from "../state/search";
-import { artistPicture, suggestedArtists } from "../state/sources";
-import { state } from "../state/ui_state";
+import { loadArtists } from "../state/search/search";
+import { artistPicture, suggestedArtists } from "../state/search/suggestions";
+import { state } from "../state/core/ui_state";
 import { fakeServer, json, plain, resetPage } from "../test_support";
 import { ArtistsPage, shownNames } from "./artists";
 

@@ -1,22 +1,22 @@
 import { useEffect, useRef, useState } from "preact/hooks";
 import { IconButton } from "../components/icon_button";
 import { CheckIcon, CloseIcon, SearchIcon } from "../components/icons";
-import { tr } from "../state/i18n";
-import { toggleArtist } from "../state/library";
-import { setPref } from "../state/prefs";
-import { type CatalogArtist, chosenSource, loadArtists } from "../state/search";
-import { ALL_SOURCES, artistPicture, suggestedArtists } from "../state/sources";
-import { openPage, showToast, state } from "../state/ui_state";
+import { tr } from "../state/core/i18n";
+import { toggleArtist } from "../state/library/library";
+import { setPref } from "../state/core/prefs";
+import { type CatalogArtist, chosenSource, loadArtists } from "../state/search/search";
+import { artistPicture, suggestedArtists } from "../state/search/suggestions";
+import { openPage, showToast, state } from "../state/core/ui_state";
 import "../styles/artists.css";
 
-export const pickerPageSize = 42;
-export const pickerSearchDelayMillis = 260;
+const pickerPageSize = 42;
+const pickerSearchDelayMillis = 260;
 
 // The names the picker can offer, without repeats: the library's artists, the
 // built-in suggestions (only those of all sources while a query is typed), then
 // the catalogue's first list.
-export function pickerCandidates(query: string, firstList: readonly string[]): string[] {
-  const withSuggestions = query.trim() === "" || chosenSource() === ALL_SOURCES;
+function pickerCandidates(query: string, firstList: readonly string[]): string[] {
+  const withSuggestions = query.trim() === "" || chosenSource() === "all";
   return [...new Set([...state.lib.Artists, ...(withSuggestions ? suggestedArtists : []), ...firstList])];
 }
 

@@ -3,8 +3,8 @@ import { act } from "preact/test-utils";
 import { beforeEach, describe, expect, it, vi } from "vitest";
 import { bases } from "../api/client";
 import { settings } from "../settings";
-import { deepLinkCode, remainingSeconds } from "../state/signin";
-import { state } from "../state/ui_state";
+import { deepLinkCode, remainingSeconds } from "../state/account/signin";
+import { state } from "../state/core/ui_state";
 import { fakeHost, fakeServer, json, plain, resetPage } from "../test_support";
 import { AuthPage, formatRemaining } from "./auth";
 

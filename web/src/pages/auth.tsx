@@ -3,7 +3,7 @@ import { ArrowIcon, DiscordIcon, GoogleIcon, Spinner } from "../components/icons
 import { SignalCanvas } from "../components/signal_canvas";
 import { useUiVersion } from "../components/ui_version";
 import { settings } from "../settings";
-import { Dialogs } from "../state/names";
+import { Dialogs } from "../state/core/names";
 import {
   browserSignIn,
   cancelBrowserSignIn,
@@ -15,8 +15,8 @@ import {
   submitBrowserSignIn,
   typeSignInCode,
   type PasswordMode,
-} from "../state/signin";
-import { openModal } from "../state/ui_state";
+} from "../state/account/signin";
+import { openModal } from "../state/core/ui_state";
 import "../styles/auth.css";
 
 const modes: Record<PasswordMode, { heading: string; text: string; login: string; password: string; submit: string }> = {

@@ -1,12 +1,12 @@
 import { useState } from "preact/hooks";
 import { IconButton } from "../components/icon_button";
 import { BackIcon, SendIcon } from "../components/icons";
-import { tr } from "../state/i18n";
-import { leaveRoom, sendMessage } from "../state/social";
-import { openPage, showToast, state } from "../state/ui_state";
+import { tr } from "../state/core/i18n";
+import { leaveRoom, sendMessage } from "../state/social/social";
+import { openPage, showToast, state } from "../state/core/ui_state";
 import "../styles/social.css";
 
-export const maxMessageChars = 400;
+const maxMessageChars = 400;
 
 // One room's messages, or the general chat's while no room is open.
 export function ChatPage() {

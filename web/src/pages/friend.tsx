@@ -2,10 +2,10 @@ import { useEffect, useState } from "preact/hooks";
 import { IconButton } from "../components/icon_button";
 import { BackIcon } from "../components/icons";
 import { ProfileCard } from "../components/profile_card";
-import { tr } from "../state/i18n";
-import { loadProfile } from "../state/profile";
-import type { Profile } from "../state/types";
-import { openPage, state } from "../state/ui_state";
+import { tr } from "../state/core/i18n";
+import { loadProfile } from "../state/account/profile";
+import type { Profile } from "../state/core/types";
+import { openPage, state } from "../state/core/ui_state";
 import "../styles/social.css";
 
 type Shown = { card: Profile } | { error: string } | null;

@@ -2,16 +2,16 @@ import { useMemo } from "preact/hooks";
 import { GlowCanvas } from "../components/glow_canvas";
 import { IconButton } from "../components/icon_button";
 import { GlobeIcon, PlayIcon, SlidersIcon, Spinner } from "../components/icons";
-import { startMix } from "../state/bindings";
-import { coverFor, coverRegistry } from "../state/covers";
-import { sourceTitle, tr } from "../state/i18n";
-import { Dialogs } from "../state/names";
+import { startMixShowingFailure } from "../state/player/mix";
+import { coverFor, coverRegistry } from "../state/library/covers";
+import { sourceTitle, tr } from "../state/core/i18n";
+import { Dialogs } from "../state/core/names";
 import { playTrack } from "../state/player/play";
-import { pref } from "../state/prefs";
-import { searchSources } from "../state/search";
-import { ALL_SOURCES, artistPicture, CATALOG_SOURCE, DEVICE_SOURCE, releaseCards, sources, suggestedArtists } from "../state/sources";
-import type { PlayableTrack } from "../state/types";
-import { openModal, state } from "../state/ui_state";
+import { pref } from "../state/core/prefs";
+import { searchSources } from "../state/search/search";
+import { artistPicture, releaseCards, suggestedArtists } from "../state/search/suggestions";
+import type { PlayableTrack } from "../state/core/types";
+import { openModal, state } from "../state/core/ui_state";
 import "../styles/home.css";
 
 const mixes = [
@@ -20,16 +20,16 @@ const mixes = [
   { ru: "Новые имена", en: "New Names", width: 208, more: 18 },
 ];
 
-export function homeArtists(): string[] {
+function homeArtists(): string[] {
   return [...new Set([...state.lib.Artists, ...suggestedArtists.slice(10), ...suggestedArtists])];
 }
 
-export function releaseTracks(): PlayableTrack[] {
+function releaseTracks(): PlayableTrack[] {
   const source = state.source;
   const tiles: PlayableTrack[] = [];
-  if (source === ALL_SOURCES || source === CATALOG_SOURCE) tiles.push(...state.sharedTracks.slice(0, 12));
-  if (source !== DEVICE_SOURCE && !(source === CATALOG_SOURCE && state.sharedTracks.length > 0)) tiles.push(...releaseCards);
-  if (source === DEVICE_SOURCE || source === ALL_SOURCES) tiles.push(...state.lib.Tracks.filter((t) => t.ID.startsWith("local:")));
+  if (source === "all" || source === "vl") tiles.push(...state.sharedTracks.slice(0, 12));
+  if (source !== "local" && !(source === "vl" && state.sharedTracks.length > 0)) tiles.push(...releaseCards);
+  if (source === "local" || source === "all") tiles.push(...state.lib.Tracks.filter((t) => t.ID.startsWith("local:")));
   return tiles;
 }
 
@@ -84,20 +84,20 @@ export function HomePage() {
         </h1>
         <p class="muted">{picked.length > 0 ? picked.join(" · ") : tr("Персональная подборка", "Personal mix")}</p>
         <div class="heroActions">
-          <button type="button" class="white pill" onClick={() => startMix(wave)}>
+          <button type="button" class="white pill" onClick={() => startMixShowingFailure(wave)}>
             {state.loading ? <Spinner /> : <PlayIcon size={18} filled />} {tr("Слушать", "Listen")}
           </button>
           <IconButton label={tr("Настроить волну", "Tune wave")} onClick={() => openModal(Dialogs.taste)}>
             <SlidersIcon />
           </IconButton>
           <button type="button" class="browseFull" onClick={() => searchSources("")}>
-            <GlobeIcon /> {sourceTitle(sources[state.source]?.name ?? "")}
+            <GlobeIcon /> {sourceTitle(state.source)}
           </button>
         </div>
       </section>
       <div class="mixes">
         {mixes.map((mix, i) => (
-          <button type="button" key={mix.ru} class="mix" style={{ width: `${mix.width}px` }} onClick={() => startMix(i === 0 && wave === 3 ? 3 : i)}>
+          <button type="button" key={mix.ru} class="mix" style={{ width: `${mix.width}px` }} onClick={() => startMixShowingFailure(i === 0 && wave === 3 ? 3 : i)}>
             <img src={`/art/m${i}.png`} width={mix.width} height={168} alt="" />
             <b>{tr(mix.ru, mix.en)}</b>
             <span class="mixNames">

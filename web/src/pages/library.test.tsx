@@ -2,9 +2,9 @@ import { render } from "preact";
 import { act } from "preact/test-utils";
 import { afterEach, beforeEach, describe, expect, it } from "vitest";
 import { useUiVersion } from "../components/ui_version";
-import { listTracks } from "../state/library_pages";
-import type { Library } from "../state/types";
-import { emptyLibrary, openTab, state } from "../state/ui_state";
+import { listTracks } from "../state/library/library_pages";
+import type { Library } from "../state/core/types";
+import { emptyLibrary, openTab, state } from "../state/core/ui_state";
 import { resetPage } from "../test_support";
 import { LibraryPage, ListPage } from "./library";
 

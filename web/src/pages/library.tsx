@@ -3,10 +3,10 @@ import { useMemo } from "preact/hooks";
 import { IconButton } from "../components/icon_button";
 import { TrackRows } from "../components/track_rows";
 import { BackIcon, DiscIcon, DownloadIcon, HeartIcon, ListIcon, PlusIcon, SearchIcon, UserIcon } from "../components/icons";
-import { coverFor, coverRegistry } from "../state/covers";
-import { pickImportFiles } from "../state/device_import";
-import { tr } from "../state/i18n";
-import { pullLibrary, removeFromPlaylist } from "../state/library";
+import { coverFor, coverRegistry } from "../state/library/covers";
+import { pickImportFiles } from "../state/device/device_import";
+import { tr } from "../state/core/i18n";
+import { pullLibrary, removeFromPlaylist } from "../state/library/library";
 import {
   albumTitle,
   downloadsCount,
@@ -17,12 +17,12 @@ import {
   playlistNamed,
   savedAlbums,
   trackCount,
-} from "../state/library_pages";
-import { Dialogs } from "../state/names";
+} from "../state/library/library_pages";
+import { Dialogs } from "../state/core/names";
 import { playTrack } from "../state/player/play";
-import { chosenSource, searchSources } from "../state/search";
-import { artistPicture } from "../state/sources";
-import { openModal, openPage, openTab, openTrackDialog, showToast, state } from "../state/ui_state";
+import { chosenSource, searchSources } from "../state/search/search";
+import { artistPicture } from "../state/search/suggestions";
+import { openModal, openPage, openTab, openTrackDialog, showToast, state } from "../state/core/ui_state";
 import { SharedCatalogPage } from "./shared_catalog";
 import "../styles/library.css";
 

@@ -1,7 +1,7 @@
 import { useEffect, useRef, useState } from "preact/hooks";
 import { IconButton } from "../components/icon_button";
 import { CloseIcon, NextIcon, PauseIcon, PlayIcon } from "../components/icons";
-import { cardLook, followMainPage, type CardLink, type CardMessage, type OverlayState } from "../state/overlay_card";
+import { cardLook, followMainPage, type CardLink, type CardMessage, type OverlayState } from "../state/shell/overlay_card";
 import "../styles/overlay.css";
 
 // The overlay window's card: what the main page last sent, and three buttons

@@ -1,4 +1,4 @@
-import { tr } from "../state/i18n";
+import { tr } from "../state/core/i18n";
 
 const titles: Record<string, [string, string]> = {
 };

@@ -2,8 +2,8 @@ import { render } from "preact";
 import { act } from "preact/test-utils";
 import { afterEach, beforeEach, describe, expect, it } from "vitest";
 import { useUiVersion } from "../components/ui_version";
-import { loadSharedList } from "../state/catalog";
-import { notifyChange, state } from "../state/ui_state";
+import { loadSharedList } from "../state/library/catalog";
+import { notifyChange, state } from "../state/core/ui_state";
 import { fakeServer, json, plain, resetPage, type Answer } from "../test_support";
 import { SharedCatalogPage } from "./shared_catalog";
 

@@ -2,11 +2,11 @@ import { useEffect, useState } from "preact/hooks";
 import { IconButton } from "../components/icon_button";
 import { UploadIcon } from "../components/icons";
 import { TrackRows } from "../components/track_rows";
-import { loadSharedList } from "../state/catalog";
-import { tr } from "../state/i18n";
+import { loadSharedList } from "../state/library/catalog";
+import { tr } from "../state/core/i18n";
 import { playTrack } from "../state/player/play";
-import { isFlac, pickSharedUploads, removeSharedShowingFailure, sharedFilter, sharedSummary } from "../state/shared_catalog";
-import { showToast, state } from "../state/ui_state";
+import { isFlac, pickSharedUploads, removeSharedShowingFailure, sharedFilter, sharedSummary } from "../state/library/shared_catalog";
+import { showToast, state } from "../state/core/ui_state";
 import "../styles/library.css";
 
 export function SharedCatalogPage() {

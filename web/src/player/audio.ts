@@ -16,7 +16,7 @@ export function audio(): HTMLAudioElement {
   return element;
 }
 
-export function preloadElement(): HTMLAudioElement {
+function preloadElement(): HTMLAudioElement {
   if (!warmer) {
     warmer = hiddenAudio("preload-audio");
     warmer.preload = "metadata";

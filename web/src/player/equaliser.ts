@@ -12,7 +12,7 @@ interface Graph {
 let graph: Graph | undefined;
 
 // Gains within 0.05 dB of zero on every band change nothing audible.
-export function equaliserActive(gains: readonly number[]): boolean {
+function equaliserActive(gains: readonly number[]): boolean {
   return gains.some((gain) => Math.abs(gain) > 0.05);
 }
 

@@ -1,11 +1,11 @@
 // Lyrics as the panel shows them, and the reading of LRC text into them.
 
-export interface LyricsWord {
+interface LyricsWord {
   time: number;
   text: string;
 }
 
-export interface LyricsLine {
+interface LyricsLine {
   // Seconds from the start of the track; 0 in untimed docs.
   time: number;
   text: string;

@@ -1,8 +1,8 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
-import { setCloseStation } from "../state/bindings";
+import { setCloseStation } from "../state/core/bindings";
 import { fakeHost, resetPage } from "../test_support";
-import type { PlayableTrack } from "../state/types";
-import { state } from "../state/ui_state";
+import type { PlayableTrack } from "../state/core/types";
+import { state } from "../state/core/ui_state";
 import { openRecording, openServiceSearch, openTrack } from "./open";
 import { closeStation, openStation, sendPanelCommand } from "./station";
 
@@ -22,7 +22,7 @@ describe("openTrack", () => {
   it("opens each link where it belongs inside the shell", () => {
     const { calls } = fakeHost();
     openTrack("https://www.deezer.com/track/42");
-    expect(state.station).toEqual({ link: "https://www.deezer.com/track/42", source: 0, title: "/track/42" });
+    expect(state.station).toEqual({ link: "https://www.deezer.com/track/42", source: "dz", title: "/track/42" });
     expect(state.page).toBe("player");
 
     openTrack("https://youtu.be/dQw4w9WgXcQ");
@@ -48,14 +48,14 @@ describe("openTrack", () => {
 
 describe("openRecording", () => {
   it.each<[string, PlayableTrack, unknown]>([
-    ["a Deezer track in its player", track("dz:42"), { station: { link: "https://www.deezer.com/track/42", source: 0, title: "Lumen Harbor — Tidal Lines" } }],
-    ["a SoundCloud link in its player", track("sc:1", { link: "https://soundcloud.com/a/b" }), { station: { link: "https://soundcloud.com/a/b", source: 1, title: "Lumen Harbor — Tidal Lines" } }],
+    ["a Deezer track in its player", track("dz:42"), { station: { link: "https://www.deezer.com/track/42", source: "dz", title: "Lumen Harbor — Tidal Lines" } }],
+    ["a SoundCloud link in its player", track("sc:1", { link: "https://soundcloud.com/a/b" }), { station: { link: "https://soundcloud.com/a/b", source: "sc", title: "Lumen Harbor — Tidal Lines" } }],
     ["a YouTube track in the widget", track("yt:dQw4w9WgXcQ"), { embed: "https://www.youtube-nocookie.com/embed/dQw4w9WgXcQ" }],
     ["a YouTube Music track in the widget", track("ytm:dQw4w9WgXcQ"), { embed: "https://www.youtube-nocookie.com/embed/dQw4w9WgXcQ" }],
     ["a Spotify track in the browser", track("sp:4uLU6hMC"), { external: "https://open.spotify.com/track/4uLU6hMC" }],
     ["an Apple Music hit with a page in the browser", track("am:1", { link: "https://music.apple.com/us/album/x/1?i=2" }), { external: "https://music.apple.com/us/album/x/1?i=2" }],
     ["an Apple Music hit without one as a search", track("am:1"), { external: "https://music.apple.com/us/search?term=Lumen%20Harbor%20Tidal%20Lines" }],
-    ["a SoundCloud hit without a link as a search in its player", track("sc:1"), { station: { link: "https://soundcloud.com/search/sounds?q=Lumen%20Harbor%20Tidal%20Lines", source: 1, title: "Lumen Harbor Tidal Lines" } }],
+    ["a SoundCloud hit without a link as a search in its player", track("sc:1"), { station: { link: "https://soundcloud.com/search/sounds?q=Lumen%20Harbor%20Tidal%20Lines", source: "sc", title: "Lumen Harbor Tidal Lines" } }],
     ["a VK hit as a search in the browser", track("vk:1"), { external: "https://vk.com/audio?q=Lumen%20Harbor%20Tidal%20Lines" }],
     ["a release card not at all", track("ref:1"), {}],
   ])("opens %s", (_, item, outcome) => {
@@ -80,20 +80,20 @@ describe("openRecording", () => {
 describe("openServiceSearch", () => {
   it("picks a window, the player or the browser", async () => {
     const { calls } = fakeHost({ provider_window: () => Promise.reject("Неизвестная площадка") });
-    openServiceSearch("a b", 2, true);
-    openServiceSearch("a b", 12, false);
+    openServiceSearch("a b", "sp", true);
+    openServiceSearch("a b", "ia", false);
     await vi.waitFor(() => expect(state.message).toBe("Неизвестная площадка"));
     expect(calls.map((c) => [c.command, c.args.link])).toEqual([
       ["provider_window", "https://open.spotify.com/search/a%20b"],
       ["external", "https://archive.org/search?query=a%20b"],
     ]);
-    openServiceSearch("a b", 0, true);
-    expect(state.station).toEqual({ link: "https://www.deezer.com/search/a%20b", source: 0, title: "a b" });
+    openServiceSearch("a b", "dz", true);
+    expect(state.station).toEqual({ link: "https://www.deezer.com/search/a%20b", source: "dz", title: "a b" });
   });
 
   it("opens a tab outside the shell", () => {
     const opened = plainBrowser();
-    openServiceSearch("a b", 0, true);
+    openServiceSearch("a b", "dz", true);
     expect(opened).toHaveBeenCalledWith("https://www.deezer.com/search/a%20b", "_blank", "noopener,noreferrer");
     expect(state.station).toBeNull();
   });
@@ -124,7 +124,7 @@ describe("the panel-command chain", () => {
 
   it("closes an open station and waits for the chain without one", async () => {
     const { calls } = fakeHost();
-    openStation("https://www.deezer.com/track/1", 0, "t");
+    openStation("https://www.deezer.com/track/1", "dz", "t");
     await closeStation();
     expect(state.station).toBeNull();
     await closeStation();

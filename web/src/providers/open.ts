@@ -1,18 +1,16 @@
 import { invokeCommand } from "../api/host";
-import { tr } from "../state/i18n";
+import { tr } from "../state/core/i18n";
 import { stopForProvider } from "../state/player/queue";
-import { readSide } from "../state/side_records";
-import { browser, deezerTrackPage, spotifyTrackPage, trackKey, youtubeMusicWatchPage, youtubeWatchPage } from "../state/provider_links";
-import type { PlayableTrack } from "../state/types";
-import { notifyChange, openPage, showToast, state } from "../state/ui_state";
-import { insideShell } from "../state/window";
-import { provider, serviceSearchPage } from "./recognise";
+import { readSide } from "../state/library/side_records";
+import { browser, deezerTrackPage, spotifyTrackPage, trackKey, youtubeMusicWatchPage, youtubeWatchPage } from "../state/search/provider_links";
+import type { PlayableTrack } from "../state/core/types";
+import { notifyChange, openPage, showToast, state } from "../state/core/ui_state";
+import { insideShell } from "../state/shell/window";
+import { serviceSearchPage, sourceOf, sources, type SourceId } from "../state/search/sources";
+import { provider } from "./recognise";
 import { openStation } from "./station";
 
-const DEEZER = 0;
-const SOUNDCLOUD = 1;
-
-const hasStation = (source: number) => insideShell() && (source === DEEZER || source === SOUNDCLOUD);
+const hasStation = (source: SourceId) => insideShell() && sources[source].station === true;
 
 // Opens a service link where it belongs: the service's player inside the
 // shell, its embed frame on the player page, or the browser.
@@ -22,8 +20,8 @@ export function openTrack(link: string): void {
     showToast(tr("Проверьте ссылку на музыку", "Check the music link"));
     return;
   }
-  if (hasStation(found.i)) {
-    openStation(found.link, found.i, new URL(found.link).pathname);
+  if (hasStation(found.source)) {
+    openStation(found.link, found.source, new URL(found.link).pathname);
     return;
   }
   if (found.frame === "") {
@@ -41,41 +39,38 @@ export function closeWidget(): void {
   notifyChange();
 }
 
-const pagePrefixes = ["dz", "yt", "ytm", "sp"];
-const trackPages: Record<string, (key: string) => string> = {
+// Services whose tracks have a page of their own, built from the TrackID's key.
+const trackPages: Partial<Record<SourceId, (key: string) => string>> = {
   dz: deezerTrackPage,
   yt: youtubeWatchPage,
   ytm: youtubeMusicWatchPage,
   sp: spotifyTrackPage,
 };
-const searchSources: Record<string, number> = { am: 10, ym: 3, sc: SOUNDCLOUD, vk: 4, bc: 13 };
 
 // Opens a track of an outside service: its page where one is known, else a
 // search for it on its service.
 export function openRecording(track: PlayableTrack): void {
-  const colon = track.ID.indexOf(":");
-  const prefix = colon < 0 ? track.ID : track.ID.slice(0, colon);
-  const key = trackKey(track.ID);
-  const address = pagePrefixes.includes(prefix) ? trackPages[prefix](key) : track.link || readSide("link:", track.ID);
+  const source = sourceOf(track);
+  const page = trackPages[source];
+  const address = page ? page(trackKey(track.ID)) : track.link || readSide("link:", track.ID);
   const found = address ? provider(address) : undefined;
   if (found) {
-    if (insideShell() && ((prefix === "dz" && found.i === DEEZER) || (prefix === "sc" && found.i === SOUNDCLOUD)))
-      openStation(found.link, found.i, `${track.Artist} — ${track.Title}`);
-    else if (prefix === "yt" || prefix === "ytm" || prefix === "sc") openTrack(found.link);
+    if (found.source === source && hasStation(source)) openStation(found.link, found.source, `${track.Artist} — ${track.Title}`);
+    else if (sources[source].links === "widget") openTrack(found.link);
     else browser(found.link);
     return;
   }
-  const source = searchSources[prefix];
-  if (source !== undefined) openServiceSearch(`${track.Artist} ${track.Title}`, source, source === SOUNDCLOUD);
+  const { links, station } = sources[source];
+  if (!page && (links === "page" || links === "widget")) openServiceSearch(`${track.Artist} ${track.Title}`, source, station === true);
 }
 
 // Opens a service's search page: its player or an application window inside
 // the shell when asked, else the browser.
-export function openServiceSearch(query: string, source: number, inWindow = false): void {
+export function openServiceSearch(query: string, source: SourceId, inWindow = false): void {
   const address = serviceSearchPage(query, source);
   if (address === undefined) return;
   if (!insideShell()) browser(address);
-  else if (inWindow && (source === DEEZER || source === SOUNDCLOUD)) openStation(address, source, query);
+  else if (inWindow && sources[source].station === true) openStation(address, source, query);
   else if (inWindow) invokeCommand("provider_window", { link: address }).catch(showToast);
   else browser(address);
 }

@@ -1,33 +1,34 @@
 import { describe, expect, it } from "vitest";
-import { provider, serviceSearchPage } from "./recognise";
+import type { ServiceId } from "../state/search/sources";
+import { provider } from "./recognise";
 
 const yt = "dQw4w9WgXcQ";
 
 describe("provider", () => {
-  it.each<[string, number, string]>([
-    ["https://open.spotify.com/track/4uLU6hMCjMI75M1A2tKUQC", 2, "https://open.spotify.com/embed/track/4uLU6hMCjMI75M1A2tKUQC"],
-    ["https://open.spotify.com/intl-de/album/1ATL5GLyefJaxhQzSPVrLX/", 2, "https://open.spotify.com/embed/album/1ATL5GLyefJaxhQzSPVrLX"],
-    ["https://open.spotify.com/episode/abc123", 2, "https://open.spotify.com/embed/episode/abc123"],
-    ["https://soundcloud.com/some-band/a_song?si=1", 1, "https://w.soundcloud.com/player/?url=" + encodeURIComponent("https://soundcloud.com/some-band/a_song?si=1")],
-    [`https://youtu.be/${yt}`, 5, `https://www.youtube-nocookie.com/embed/${yt}`],
-    [`https://www.youtube.com/watch?v=${yt}&t=10`, 5, `https://www.youtube-nocookie.com/embed/${yt}`],
-    [`https://youtube.com/watch?v=${yt}`, 5, `https://www.youtube-nocookie.com/embed/${yt}`],
-    [`https://music.youtube.com/watch?v=${yt}`, 11, `https://www.youtube-nocookie.com/embed/${yt}`],
-    ["https://music.yandex.ru/album/123/track/456", 3, "https://music.yandex.ru/iframe/#track/456/123"],
-    ["https://music.yandex.ru/album/123/", 3, "https://music.yandex.ru/iframe/#album/123"],
-    ["https://music.apple.com/us/album/name/1440?i=1441", 10, "https://embed.music.apple.com/us/album/name/1440?i=1441"],
-    ["https://vk.com/music/playlist/1_2", 4, ""],
-    ["https://vk.com/audio123", 4, ""],
-    ["https://archive.org/details/fixture-item", 12, ""],
-    ["https://bandcamp.com/anything", 13, ""],
-    ["https://artist.bandcamp.com/track/x", 13, ""],
-    ["https://www.deezer.com/track/3135556", 0, ""],
-    ["https://deezer.com/fr/album/302127/", 0, ""],
-    ["https://www.deezer.com:443/playlist/1", 0, ""],
-    ["  HTTPS://WWW.DEEZER.COM/track/1  ", 0, ""],
-  ])("%s is source %i framed by %j", (text, i, frame) => {
+  it.each<[string, ServiceId, string]>([
+    ["https://open.spotify.com/track/4uLU6hMCjMI75M1A2tKUQC", "sp", "https://open.spotify.com/embed/track/4uLU6hMCjMI75M1A2tKUQC"],
+    ["https://open.spotify.com/intl-de/album/1ATL5GLyefJaxhQzSPVrLX/", "sp", "https://open.spotify.com/embed/album/1ATL5GLyefJaxhQzSPVrLX"],
+    ["https://open.spotify.com/episode/abc123", "sp", "https://open.spotify.com/embed/episode/abc123"],
+    ["https://soundcloud.com/some-band/a_song?si=1", "sc", "https://w.soundcloud.com/player/?url=" + encodeURIComponent("https://soundcloud.com/some-band/a_song?si=1")],
+    [`https://youtu.be/${yt}`, "yt", `https://www.youtube-nocookie.com/embed/${yt}`],
+    [`https://www.youtube.com/watch?v=${yt}&t=10`, "yt", `https://www.youtube-nocookie.com/embed/${yt}`],
+    [`https://youtube.com/watch?v=${yt}`, "yt", `https://www.youtube-nocookie.com/embed/${yt}`],
+    [`https://music.youtube.com/watch?v=${yt}`, "ytm", `https://www.youtube-nocookie.com/embed/${yt}`],
+    ["https://music.yandex.ru/album/123/track/456", "ym", "https://music.yandex.ru/iframe/#track/456/123"],
+    ["https://music.yandex.ru/album/123/", "ym", "https://music.yandex.ru/iframe/#album/123"],
+    ["https://music.apple.com/us/album/name/1440?i=1441", "am", "https://embed.music.apple.com/us/album/name/1440?i=1441"],
+    ["https://vk.com/music/playlist/1_2", "vk", ""],
+    ["https://vk.com/audio123", "vk", ""],
+    ["https://archive.org/details/fixture-item", "ia", ""],
+    ["https://bandcamp.com/anything", "bc", ""],
+    ["https://artist.bandcamp.com/track/x", "bc", ""],
+    ["https://www.deezer.com/track/3135556", "dz", ""],
+    ["https://deezer.com/fr/album/302127/", "dz", ""],
+    ["https://www.deezer.com:443/playlist/1", "dz", ""],
+    ["  HTTPS://WWW.DEEZER.COM/track/1  ", "dz", ""],
+  ])("%s is source %s framed by %j", (text, source, frame) => {
     const found = provider(text);
-    expect(found).toEqual({ i, frame, link: new URL(text.trim()).href });
+    expect(found).toEqual({ source, frame, link: new URL(text.trim()).href });
   });
 
   it.each([
@@ -55,26 +56,5 @@ describe("provider", () => {
 
   it("never gives Deezer a frame", () => {
     expect(provider("https://www.deezer.com/en/album/1")?.frame).toBe("");
-  });
-});
-
-describe("serviceSearchPage", () => {
-  it.each<[number, string | undefined]>([
-    [0, "https://www.deezer.com/search/a%20b%26c"],
-    [1, "https://soundcloud.com/search/sounds?q=a%20b%26c"],
-    [2, "https://open.spotify.com/search/a%20b%26c"],
-    [3, "https://music.yandex.ru/search?text=a%20b%26c"],
-    [4, "https://vk.com/audio?q=a%20b%26c"],
-    [5, "https://www.youtube.com/results?search_query=a%20b%26c"],
-    [10, "https://music.apple.com/us/search?term=a%20b%26c"],
-    [11, "https://music.youtube.com/search?q=a%20b%26c"],
-    [12, "https://archive.org/search?query=a%20b%26c"],
-    [13, "https://bandcamp.com/search?q=a%20b%26c"],
-    [6, undefined],
-    [7, undefined],
-    [8, undefined],
-    [9, undefined],
-  ])("source %i searches at %s", (source, page) => {
-    expect(serviceSearchPage("a b&c", source)).toBe(page);
   });
 });

@@ -1,7 +1,8 @@
 import { invokeCommand } from "../api/host";
 import { stopForProvider } from "../state/player/queue";
-import type { Station } from "../state/types";
-import { notifyChange, openPage, showToast, state } from "../state/ui_state";
+import type { SourceId } from "../state/search/sources";
+import type { Station } from "../state/core/types";
+import { notifyChange, openPage, showToast, state } from "../state/core/ui_state";
 
 type Bounds = [number, number, number, number];
 
@@ -22,7 +23,7 @@ export function sendPanelCommand(action: string, link?: string, bounds?: Bounds)
 }
 
 // Shows a service's own player over the player page.
-export function openStation(link: string, source: number, title: string): void {
+export function openStation(link: string, source: SourceId, title: string): void {
   stopForProvider();
   state.embed = "";
   state.station = { link, source, title };

@@ -1,8 +1,8 @@
 import { render } from "preact";
 import { act } from "preact/test-utils";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
-import { setCloseStation } from "../state/bindings";
-import { openModal, openPage, state } from "../state/ui_state";
+import { setCloseStation } from "../state/core/bindings";
+import { openModal, openPage, state } from "../state/core/ui_state";
 import { fakeHost, resetPage } from "../test_support";
 import { closeStation, drawnRect, openStation } from "./station";
 import { StationPanel } from "./station_panel";
@@ -44,18 +44,18 @@ async function settle(): Promise<void> {
 describe("StationPanel", () => {
   it("places, hides, shows again and replaces the service's player in the order issued", async () => {
     const { calls } = fakeHost();
-    const { subscribeState } = await import("../state/ui_state");
+    const { subscribeState } = await import("../state/core/ui_state");
     subscribeState(() => render(<Page />, root));
     const step = async (action: () => void) => {
       await act(action);
       await settle();
     };
-    await step(() => openStation("https://www.deezer.com/track/1", 0, "One"));
+    await step(() => openStation("https://www.deezer.com/track/1", "dz", "One"));
     await step(() => openPage("home"));
     await step(() => openPage("player"));
     await step(() => openModal("Выйти"));
     await step(() => openModal(""));
-    await step(() => openStation("https://soundcloud.com/a/b", 1, "Two"));
+    await step(() => openStation("https://soundcloud.com/a/b", "sc", "Two"));
     await step(() => void closeStation());
     const sent = calls.filter((c) => c.command === "music_panel").map((c) => [c.args.action, c.args.bounds ?? null]);
     const at = [10, 21, 300, 200];
@@ -76,7 +76,7 @@ describe("StationPanel", () => {
 
   it("heads the panel with the web-player route and its buttons", async () => {
     fakeHost();
-    state.station = { link: "https://www.deezer.com/track/1", source: 0, title: "One" };
+    state.station = { link: "https://www.deezer.com/track/1", source: "dz", title: "One" };
     state.page = "player";
     await act(async () => render(<StationPanel />, root));
     expect(root.textContent).toContain("Deezer · Веб-плеер");

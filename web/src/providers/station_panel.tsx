@@ -2,12 +2,11 @@ import { useEffect, useRef } from "preact/hooks";
 import { IconButton } from "../components/icon_button";
 import { CloseIcon, CollapseIcon, OutwardIcon, ReloadIcon } from "../components/icons";
 import { ServiceBadge } from "../components/service_badge";
-import { sourceTitle, tr } from "../state/i18n";
-import { browser } from "../state/provider_links";
-import { sources } from "../state/sources";
-import { proxyMode } from "../state/prefs";
-import { streamingAllowed } from "../state/transport";
-import { openPage, showToast, state } from "../state/ui_state";
+import { sourceTitle, tr } from "../state/core/i18n";
+import { browser } from "../state/search/provider_links";
+import { proxyMode } from "../state/core/prefs";
+import { streamingAllowed } from "../state/shell/transport";
+import { openPage, showToast, state } from "../state/core/ui_state";
 import { closeStation, placeStation, sendPanelCommand, stationCovered } from "./station";
 
 // The service's own player on the player page: the shell lays it over the host
@@ -29,7 +28,7 @@ export function StationPanel() {
     };
   }, [station, covered]);
   if (!station) return null;
-  const name = sourceTitle(sources[station.source]?.name ?? "");
+  const name = sourceTitle(station.source);
   return (
     <section class="stationPanel">
       <header>

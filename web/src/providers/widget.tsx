@@ -1,10 +1,9 @@
 import { IconButton } from "../components/icon_button";
 import { CloseIcon, OutwardIcon } from "../components/icons";
 import { ServiceBadge } from "../components/service_badge";
-import { sourceTitle, tr } from "../state/i18n";
-import { browser } from "../state/provider_links";
-import { sources } from "../state/sources";
-import { state } from "../state/ui_state";
+import { sourceTitle, tr } from "../state/core/i18n";
+import { browser } from "../state/search/provider_links";
+import { state } from "../state/core/ui_state";
 import { closeWidget } from "./open";
 import { provider } from "./recognise";
 
@@ -18,11 +17,11 @@ export function shownWidget() {
 export function Widget() {
   const found = shownWidget();
   if (!found) return null;
-  const name = sourceTitle(sources[found.i].name);
+  const name = sourceTitle(found.source);
   return (
     <section class="widget">
       <header>
-        <ServiceBadge source={found.i} />
+        <ServiceBadge source={found.source} />
         <b>{name}</b>
         <button type="button" class="soft pill" onClick={() => browser(found.link)}>
           <OutwardIcon /> {tr("Открыть в браузере", "Open in browser")}

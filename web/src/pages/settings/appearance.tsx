@@ -1,7 +1,7 @@
-import { fontFamily, fontGroups } from "../../state/appearance";
-import { fontResolves } from "../../state/font_check";
-import { pref } from "../../state/prefs";
-import { chooseFontFamily, storePref } from "../../state/settings";
+import { fontFamily, fontGroups } from "../../state/look/appearance";
+import { fontResolves } from "../../state/look/font_check";
+import { pref } from "../../state/core/prefs";
+import { chooseFontFamily, storePref } from "../../state/shell/settings";
 import { ChoiceGroup, ChoiceRow, IconChoiceRow, Group, Heading, PrefSlider, PreviewCards, PreviewRow, Row, SwitchRow } from "./controls";
 import { EdgeIcon, edgeTitles, NavStyleDrawing, PaletteDrawing, RadiusDrawing } from "./schematics";
 

@@ -1,8 +1,8 @@
 import type { ComponentChildren, JSX } from "preact";
 import { useState } from "preact/hooks";
-import { english } from "../../state/i18n";
-import { PREFS, labelText, pref, type PrefKey } from "../../state/prefs";
-import { storePref, writePref } from "../../state/settings";
+import { english } from "../../state/core/i18n";
+import { PREFS, labelText, pref, type PrefKey } from "../../state/core/prefs";
+import { storePref, writePref } from "../../state/shell/settings";
 
 // The pieces every settings section is made of. Each control names the pref it
 // writes in data-pref.
@@ -15,7 +15,7 @@ export function Heading({ children }: { children: ComponentChildren }) {
   return <h3>{children}</h3>;
 }
 
-export interface RowTexts {
+interface RowTexts {
   icon?: JSX.Element;
   label?: string;
   sub?: string;
@@ -39,7 +39,7 @@ export function Row(props: RowTexts & { children?: ComponentChildren }) {
   );
 }
 
-export function Switch(props: { keyName: PrefKey; label: string; disabled?: boolean; onToggle?: (on: boolean) => void }) {
+function Switch(props: { keyName: PrefKey; label: string; disabled?: boolean; onToggle?: (on: boolean) => void }) {
   const on = Boolean(pref(props.keyName));
   const toggle = () => (props.onToggle ? props.onToggle(!on) : writePref(props.keyName, !on));
   return (
@@ -71,7 +71,7 @@ function optionLabels(keyName: PrefKey): string[] {
   return entry.kind === "index" ? entry.labels.map((label) => labelText(label, english())) : [];
 }
 
-export interface ChoiceProps {
+interface ChoiceProps {
   keyName: PrefKey;
   // What each button shows; the option labels by default.
   options?: readonly ComponentChildren[];
@@ -144,7 +144,7 @@ export function PreviewRow(props: RowTexts & { keyName: PrefKey; draw: (index: n
   );
 }
 
-export interface SliderProps {
+interface SliderProps {
   keyName: PrefKey;
   label: string;
   min: number;

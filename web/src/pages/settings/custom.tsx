@@ -1,11 +1,11 @@
 import type { JSX } from "preact";
 import { IconButton } from "../../components/icon_button";
 import { CursorIcon, ImageIcon, KnobIcon, UploadIcon, WaveIcon } from "../../components/icons";
-import { pickImageSlot, type ImageSlot } from "../../state/images";
-import { Dialogs, Sections } from "../../state/names";
-import { pref } from "../../state/prefs";
-import { applyPreset, savePreset, storePref } from "../../state/settings";
-import { openModal, openSection } from "../../state/ui_state";
+import { pickImageSlot, type ImageSlot } from "../../state/look/images";
+import { Dialogs, Sections } from "../../state/core/names";
+import { pref } from "../../state/core/prefs";
+import { applyPreset, savePreset, storePref } from "../../state/shell/settings";
+import { openModal, openSection } from "../../state/core/ui_state";
 import { Group, Heading, Row } from "./controls";
 
 const slotLabels: Record<ImageSlot, string> = { bg: "Фон", cover: "Обложка", cursor: "Курсор", knob: "Ползунок" };

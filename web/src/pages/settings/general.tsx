@@ -2,16 +2,16 @@ import { IconButton } from "../../components/icon_button";
 import { HardDriveIcon } from "../../components/icons";
 import { ServiceBadge } from "../../components/service_badge";
 import { appVersion } from "../../settings";
-import { english, sourceTitle, tr } from "../../state/i18n";
-import { pullLibrary } from "../../state/library";
-import { labelText, platformLabels, pref } from "../../state/prefs";
-import { checkForUpdate, runUpdate } from "../../state/session";
-import { choosePlatform } from "../../state/settings";
-import { ALL_SOURCES, sourceOfPlatform, sourceOrder, sources } from "../../state/sources";
-import { openPage, showToast, state } from "../../state/ui_state";
-import { insideShell } from "../../state/window";
+import { english, sourceTitle, tr } from "../../state/core/i18n";
+import { pullLibrary } from "../../state/library/library";
+import { labelText, platformLabels, pref } from "../../state/core/prefs";
+import { checkForUpdate, runUpdate } from "../../state/account/session";
+import { choosePlatform } from "../../state/shell/settings";
+import { settingsOrder, sourceOfPlatform } from "../../state/search/sources";
+import { openPage, showToast, state } from "../../state/core/ui_state";
+import { insideShell } from "../../state/shell/window";
 import { ChoiceGroup, ChoiceRow, Group, Heading, Row, SwitchRow } from "./controls";
-import { autostartNote } from "../../state/system_name";
+import { autostartNote } from "../../state/shell/system_name";
 
 function Flag({ english: en }: { english: boolean }) {
   return en ? (
@@ -62,14 +62,14 @@ export function GeneralSection() {
         </Row>
         <Row
           stacked
-          label={`${tr("Платформа", "Source")} · ${sourceTitle(sources[source].name)}`}
-          sub={source === ALL_SOURCES ? tr("Поиск по всем доступным каталогам", "Search all available catalogs") : tr("Искать только здесь", "Search here only")}
+          label={`${tr("Платформа", "Source")} · ${sourceTitle(source)}`}
+          sub={source === "all" ? tr("Поиск по всем доступным каталогам", "Search all available catalogs") : tr("Искать только здесь", "Search here only")}
         >
           <ChoiceGroup
             keyName="platform"
             class="platforms"
-            options={sourceOrder.map((number) => (
-              <ServiceBadge source={number} />
+            options={settingsOrder.map((source) => (
+              <ServiceBadge source={source} />
             ))}
             titles={platformLabels.map((label) => labelText(label, english()))}
             onPick={choosePlatform}

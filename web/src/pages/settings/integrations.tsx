@@ -1,8 +1,8 @@
 import { DiscordIcon, LastfmIcon, ObsIcon } from "../../components/icons";
-import { tr } from "../../state/i18n";
-import { pref } from "../../state/prefs";
-import { createObsSource, obsAddress, storePref } from "../../state/settings";
-import { insideShell } from "../../state/window";
+import { tr } from "../../state/core/i18n";
+import { pref } from "../../state/core/prefs";
+import { createObsSource, obsAddress, storePref } from "../../state/shell/settings";
+import { insideShell } from "../../state/shell/window";
 import { ChoiceRow, Group, Row, SwitchRow } from "./controls";
 
 function ObsSource() {

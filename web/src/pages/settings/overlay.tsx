@@ -1,5 +1,5 @@
-import { pref } from "../../state/prefs";
-import { storePref } from "../../state/settings";
+import { pref } from "../../state/core/prefs";
+import { storePref } from "../../state/shell/settings";
 import { ChoiceRow, Group, Heading, PrefSlider, PreviewRow, Row, SwitchRow } from "./controls";
 import { OverlayDrawing } from "./schematics";
 

@@ -1,9 +1,9 @@
 import type { JSX } from "preact";
 import { IconButton } from "../../components/icon_button";
 import { HouseIcon, SignOutIcon } from "../../components/icons";
-import { sectionTitle, tr } from "../../state/i18n";
-import { Dialogs, sectionOrder, Sections, type SectionName } from "../../state/names";
-import { openModal, openPage, openSection, state } from "../../state/ui_state";
+import { sectionTitle, tr } from "../../state/core/i18n";
+import { Dialogs, sectionOrder, Sections, type SectionName } from "../../state/core/names";
+import { openModal, openPage, openSection, state } from "../../state/core/ui_state";
 import { AppearanceSection } from "./appearance";
 import { CustomSection } from "./custom";
 import { GeneralSection } from "./general";

@@ -1,7 +1,7 @@
-import { tr } from "../../state/i18n";
-import { bandLabel, equaliserBands, equaliserPresets, gainLabel, maxGain, minGain, sameGains } from "../../state/equaliser";
-import { pref } from "../../state/prefs";
-import { writeBand, writeEqualiser } from "../../state/settings";
+import { tr } from "../../state/core/i18n";
+import { bandLabel, equaliserBands, equaliserPresets, gainLabel, maxGain, minGain, sameGains } from "../../state/player/bands";
+import { pref } from "../../state/core/prefs";
+import { writeBand, writeEqualiser } from "../../state/shell/settings";
 import { ChoiceGroup, ChoiceRow, Group, IconChoiceRow, Heading, PreviewRow, Row, Slider, SwitchRow } from "./controls";
 import { AlignIcon, PlayerDrawing, QueueViewDrawing, SeekDrawing, VisualDrawing } from "./schematics";
 

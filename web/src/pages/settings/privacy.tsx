@@ -1,5 +1,5 @@
-import { setPrivacy } from "../../state/library";
-import { state } from "../../state/ui_state";
+import { setPrivacy } from "../../state/library/library";
+import { state } from "../../state/core/ui_state";
 import { Group, Heading, Row, SwitchRow } from "./controls";
 
 const everyone: readonly string[] = ["Все", "Друзья", "Никто"];

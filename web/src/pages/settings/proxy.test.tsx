@@ -4,7 +4,7 @@ import { afterEach, beforeEach, describe, expect, it } from "vitest";
 import { bases } from "../../api/client";
 import { useUiVersion } from "../../components/ui_version";
 import { settings } from "../../settings";
-import { state } from "../../state/ui_state";
+import { state } from "../../state/core/ui_state";
 import { fakeHost, resetPage, type HostCall } from "../../test_support";
 import { ProxySection } from "./proxy";
 
@@ -83,7 +83,7 @@ describe("the proxy page", () => {
     const submit = async (address: string) => {
       host.calls.length = 0;
       field.value = address;
-      await act(async () => root.querySelector("form")!.dispatchEvent(new Event("submit", { cancelable: true })));
+      await act(async () => void root.querySelector("form")!.dispatchEvent(new Event("submit", { cancelable: true })));
       await settle();
     };
     await submit("http://proxy.local:8080");

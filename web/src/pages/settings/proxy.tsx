@@ -1,10 +1,10 @@
 import type { JSX } from "preact";
 import { BroadcastIcon, CloseIcon, GlobeIcon, KeyIcon, MonitorIcon, MusicIcon, SlidersIcon } from "../../components/icons";
-import { pref, proxyMode } from "../../state/prefs";
-import { writePref } from "../../state/settings";
-import { applyOwnProxy, ProxyModes, streamingAllowed } from "../../state/transport";
+import { pref, proxyMode } from "../../state/core/prefs";
+import { writePref } from "../../state/shell/settings";
+import { applyOwnProxy, ProxyModes, streamingAllowed } from "../../state/shell/transport";
 import { Heading } from "./controls";
-import { streamingNote } from "../../state/system_name";
+import { streamingNote } from "../../state/shell/system_name";
 
 interface ModeView {
   name: string;

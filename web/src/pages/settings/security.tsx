@@ -1,10 +1,10 @@
 import { KeyIcon, MailIcon, MonitorIcon, QrIcon, UserIcon, DiscordIcon } from "../../components/icons";
 import { settings } from "../../settings";
-import { tr } from "../../state/i18n";
-import { Dialogs } from "../../state/names";
-import { openModal, openPage, state } from "../../state/ui_state";
+import { tr } from "../../state/core/i18n";
+import { Dialogs } from "../../state/core/names";
+import { openModal, openPage, state } from "../../state/core/ui_state";
 import { Group, Heading, Row } from "./controls";
-import { deviceLabel } from "../../state/system_name";
+import { deviceLabel } from "../../state/shell/system_name";
 
 function Change(props: { disabled: boolean; onClick: () => void }) {
   return (

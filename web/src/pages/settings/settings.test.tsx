@@ -1,13 +1,18 @@
 import { render } from "preact";
 import { act } from "preact/test-utils";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
-import { setClearCache, setPublishNowPlaying, setSetupEqualiser } from "../../state/bindings";
-import { sectionOrder, Sections, type SectionName } from "../../state/names";
-import { prefKeysOf, prefSections } from "../../state/prefs";
-import { openSection, state } from "../../state/ui_state";
+import { sectionOrder, Sections, type SectionName } from "../../state/core/names";
+import { prefKeysOf, prefSections } from "../../state/core/prefs";
+import { openSection, state } from "../../state/core/ui_state";
 import { fakeHost, resetPage } from "../../test_support";
 import { useUiVersion } from "../../components/ui_version";
 import { SettingsPage } from "./page";
+
+// What the sections set off beyond the record, watched instead of done.
+const fakes = vi.hoisted(() => ({ publishNowPlaying: vi.fn(), setupEqualiser: vi.fn(), clearCache: vi.fn(async (_includeImported: boolean) => {}) }));
+vi.mock("../../state/shell/now_playing", async (real) => ({ ...(await real<object>()), publishNowPlaying: fakes.publishNowPlaying }));
+vi.mock("../../state/player/equaliser", async (real) => ({ ...(await real<object>()), setupEqualiser: fakes.setupEqualiser }));
+vi.mock("../../state/device/downloads", async (real) => ({ ...(await real<object>()), clearCache: fakes.clearCache }));
 
 // Renders again on every change, as the root does.
 function Live() {
@@ -19,15 +24,13 @@ let root: HTMLElement;
 
 beforeEach(() => {
   resetPage();
+  for (const fake of Object.values(fakes)) fake.mockClear();
   root = document.createElement("div");
   document.body.replaceChildren(root);
   Object.assign(state, { name: "Гость", storageID: "Гость", page: "settings" });
 });
 afterEach(() => {
   render(null, root);
-  setPublishNowPlaying(() => {});
-  setSetupEqualiser(() => {});
-  setClearCache(async () => {});
 });
 
 async function show(section: SectionName): Promise<void> {
@@ -119,8 +122,7 @@ describe("writes", () => {
 
   it("publishes the now-playing state at once after a presence switch", async () => {
     fakeHost();
-    const published = vi.fn();
-    setPublishNowPlaying(published);
+    const published = fakes.publishNowPlaying;
     await show(Sections.integrations);
     await act(async () => (rowOf("Discord Rich Presence").querySelector("[role=switch]") as HTMLElement).click());
     expect(stored()).toEqual({ discord: false });
@@ -187,7 +189,7 @@ describe("start at log-on", () => {
     ["fails", "Нет доступа к автозапуску", null, "false"],
   ])("inside the shell is stored only after the shell's switch %s", async (_, failure, record, shown) => {
     fakeHost();
-    const host = (globalThis as Record<string, { autostart: { enable: () => Promise<void> } }>).__VELLOMAR_HOST__;
+    const host = (globalThis as unknown as Record<string, { autostart: { enable: () => Promise<void> } }>).__VELLOMAR_HOST__;
     const order: string[] = [];
     host.autostart.enable = async () => {
       order.push("shell:" + localStorage.getItem("settings:Гость"));
@@ -244,8 +246,7 @@ describe("equaliser", () => {
   });
 
   it("applies a preset and one band, updating the equaliser each time", async () => {
-    const setup = vi.fn();
-    setSetupEqualiser(setup);
+    const setup = fakes.setupEqualiser;
     await show(Sections.player);
     expect(button("Flat").getAttribute("aria-pressed")).toBe("true");
     await press("Bass Boost");
@@ -291,8 +292,7 @@ describe("storage", () => {
   });
 
   it("shows the sizes and clears with or without the device copies", async () => {
-    const clear = vi.fn(async () => {});
-    setClearCache(clear);
+    const clear = fakes.clearCache;
     await show(Sections.storage);
     expect(root.querySelector(".ring")!.textContent).toBe("5.0МБиз 2 ГБ");
     expect(texts(".tick").map((t) => t.trim())).toEqual(["Загрузки3.0 МБ", "Локальные копии2.0 МБ", "Прочее0.0 МБ"]);

@@ -1,10 +1,10 @@
 import { useState } from "preact/hooks";
 import { CheckIcon } from "../../components/icons";
-import { clearCache } from "../../state/bindings";
-import { cacheLimit, localCopyBytes, megabytes, usedCacheBytes } from "../../state/cache";
-import { optionLabel } from "../../state/prefs";
-import { clearSearchHistory, resetSpeed } from "../../state/settings";
-import { showToast } from "../../state/ui_state";
+import { clearCache } from "../../state/device/downloads";
+import { cacheLimit, localCopyBytes, megabytes, usedCacheBytes } from "../../state/device/cache";
+import { optionLabel } from "../../state/core/prefs";
+import { clearSearchHistory, resetSpeed } from "../../state/shell/settings";
+import { showToast } from "../../state/core/ui_state";
 import { ChoiceRow, Group, Heading, Row, SwitchRow } from "./controls";
 
 function Tick(props: { label: string; bytes: number; ticked: boolean; disabled?: boolean; onToggle?: () => void }) {

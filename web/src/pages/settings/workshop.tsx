@@ -1,12 +1,12 @@
 import { useState } from "preact/hooks";
 import { SearchIcon, SlidersIcon } from "../../components/icons";
-import { palettes } from "../../state/appearance";
-import { equaliserPresets } from "../../state/equaliser";
-import { tr } from "../../state/i18n";
-import { Dialogs } from "../../state/names";
-import { pref } from "../../state/prefs";
-import { applyEqualiserPreset, install, paletteIndex, presetGains, tryOn, winterPicture, workshopEntries, type WorkshopEntry } from "../../state/workshop";
-import { openModal, showToast, state } from "../../state/ui_state";
+import { palettes } from "../../state/look/appearance";
+import { equaliserPresets } from "../../state/player/bands";
+import { tr } from "../../state/core/i18n";
+import { Dialogs } from "../../state/core/names";
+import { pref } from "../../state/core/prefs";
+import { applyEqualiserPreset, install, paletteIndex, presetGains, tryOn, winterPicture, workshopEntries, type WorkshopEntry } from "../../state/look/workshop";
+import { openModal, showToast, state } from "../../state/core/ui_state";
 import { ChoiceRow, Group } from "./controls";
 import "../../styles/workshop.css";
 

@@ -1,6 +1,6 @@
 import { audio } from "../../player/audio";
-import { nextSpeed, setPref } from "../prefs";
-import { showToast } from "../ui_state";
+import { nextSpeed, setPref } from "../core/prefs";
+import { showToast } from "../core/ui_state";
 
 // Whole minutes, ":" and two-digit seconds.
 export function formatTime(seconds: number): string {

@@ -2,15 +2,20 @@ import { IDBFactory } from "fake-indexeddb";
 import { beforeEach, describe, expect, it, vi } from "vitest";
 import { crossOriginFor } from "../../player/audio";
 import { fakeHost, fakeServer, json, plain, resetPage, standInAudio, type Answer, type StandInAudio } from "../../test_support";
-import { loadCatalog } from "../catalog";
-import { pref } from "../prefs";
-import type { PlayableTrack } from "../types";
-import { state } from "../ui_state";
+import { loadCatalog } from "../library/catalog";
+import { pref } from "../core/prefs";
+import type { PlayableTrack } from "../core/types";
+import { state } from "../core/ui_state";
 import { cycleSpeed, formatTime } from "./element";
 import { listenValue, startPlayer } from "./events";
 import { playTrack, streamFailedText } from "./play";
 import { unavailableText } from "./preload";
 import { playNext, playPrevious, removeFromQueue, resetQueueForTests, restoredQueue, togglePlay, toggleRepeat, toggleShuffle } from "./queue";
+
+// The engine alone: what it tells the places outside the page and the copies
+// it keeps on the device are left out.
+vi.mock("../shell/now_playing", async (real) => ({ ...(await real<object>()), publishNowPlaying: vi.fn() }));
+vi.mock("../device/downloads", async (real) => ({ ...(await real<object>()), saveToCache: vi.fn(async () => {}) }));
 
 const api = "http://127.0.0.1:47681";
 const vl = (n: number) => "vl:" + String(n).padStart(24, "0");

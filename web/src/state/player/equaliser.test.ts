@@ -1,8 +1,8 @@
 import { beforeEach, describe, expect, it, vi } from "vitest";
 import { resetPage, standInAudio } from "../../test_support";
-import { equaliserPresets } from "../equaliser";
-import { setPref } from "../prefs";
-import { state } from "../ui_state";
+import { equaliserPresets } from "./bands";
+import { setPref } from "../core/prefs";
+import { state } from "../core/ui_state";
 import { setupEqualiser } from "./equaliser";
 
 // A stand-in for the web view's audio graph that records what the page builds.
@@ -36,7 +36,7 @@ class FakeContext {
     return made;
   }
   createBiquadFilter(): Filter {
-    const filter = { ...this.node("filter"), type: "lowpass", frequency: { value: 350 }, Q: { value: 1 }, gain: { value: 0 } };
+    const filter: Filter & { connect(to: Node): void } = { ...this.node("filter"), type: "lowpass", frequency: { value: 350 }, Q: { value: 1 }, gain: { value: 0 }, connect: () => {} };
     filter.connect = (to: Node) => filter.to.push(to);
     this.filters.push(filter);
     return filter;

@@ -1,6 +1,6 @@
 import { applyEqualiser } from "../../player/equaliser";
-import { equaliserBands } from "../equaliser";
-import { pref } from "../prefs";
+import { equaliserBands } from "./bands";
+import { pref } from "../core/prefs";
 
 // Applies the pref "eq" to the player's sound.
 export function setupEqualiser(): void {

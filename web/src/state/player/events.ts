@@ -1,10 +1,11 @@
 import { audio } from "../../player/audio";
-import { publishNowPlaying, saveToCache } from "../bindings";
-import { openOfflineStore } from "../cache";
-import { pref, setPref } from "../prefs";
-import { apiRequest } from "../requests";
-import { isFullTrack } from "../sources";
-import { notifyChange, showToast, state } from "../ui_state";
+import { saveToCache } from "../device/downloads";
+import { publishNowPlaying } from "../shell/now_playing";
+import { openOfflineStore } from "../device/cache";
+import { pref, setPref } from "../core/prefs";
+import { apiRequest } from "../core/requests";
+import { isFullTrack } from "../search/sources";
+import { notifyChange, showToast, state } from "../core/ui_state";
 import { playNext } from "./queue";
 
 // The listen report's value: the length in whole seconds, at least 1.
@@ -12,7 +13,7 @@ export function listenValue(duration: number): number {
   return Math.max(1, Math.round(duration));
 }
 
-export function onTrackEnded(): void {
+function onTrackEnded(): void {
   const track = state.current;
   if (!track) return;
   const element = audio();

@@ -2,19 +2,19 @@ import { IDBFactory } from "fake-indexeddb";
 import { Blob as StoredBlob } from "node:buffer";
 import { beforeEach, describe, expect, it, vi } from "vitest";
 import { fakeServer, json, resetPage, standInAudio, type Answer, type StandInAudio } from "../../test_support";
-import { setOpenRecording } from "../bindings";
-import { cacheStore } from "../cache";
-import { pref } from "../prefs";
-import { ALL_SOURCES, CATALOG_SOURCE, COMMONS_SOURCE, DEVICE_SOURCE, mixSeedArtists, suggestedArtists } from "../sources";
-import type { PlayableTrack } from "../types";
-import { emptyLibrary, state } from "../ui_state";
+import { setOpenRecording } from "../core/bindings";
+import { cacheStore } from "../device/cache";
+import { pref } from "../core/prefs";
+import type { SourceId } from "../search/sources";
+import { mixSeedArtists, suggestedArtists } from "../search/suggestions";
+import type { PlayableTrack } from "../core/types";
+import { emptyLibrary, state } from "../core/ui_state";
 import { startPlayer } from "./events";
 import { addMusicText, setMixRandomForTests, shuffle, startMix, tasteArtists } from "./mix";
 import { playTrack } from "./play";
 
-const DEEZER = 0;
-const YANDEX = 3;
-const ARCHIVE = 12;
+const DEEZER = "dz";
+const YANDEX = "ym";
 const vl = (n: number) => "vl:" + String(n).padStart(24, "0");
 const recording = (n: number, artist = "Band") => ({ ID: vl(n), Title: "Song " + n, Artist: artist, Album: "", Cover: false, Motion: false, Lyrics: false });
 const track = (id: string, artist = "Band"): PlayableTrack => ({ ID: id, Title: "Song " + id, Artist: artist, Album: "" });
@@ -31,7 +31,7 @@ async function settle(): Promise<void> {
   for (let i = 0; i < 30; i += 1) await new Promise((done) => setTimeout(done, 0));
 }
 
-function begin(source: number, routes: Record<string, Answer | Answer[]> = {}) {
+function begin(source: SourceId, routes: Record<string, Answer | Answer[]> = {}) {
   const server = fakeServer({ "GET catalog": json([]), ...routes });
   ({ main } = standInAudio());
   vi.stubGlobal("indexedDB", new IDBFactory());
@@ -71,9 +71,9 @@ describe("taste artists", () => {
 });
 
 describe("startMix on the device", () => {
-  it.each<[string, number, number]>([
-    ["the device source", DEVICE_SOURCE, 0],
-    ["all sources in the device's wave", ALL_SOURCES, 3],
+  it.each<[string, SourceId, number]>([
+    ["the device source", "local", 0],
+    ["all sources in the device's wave", "all", 3],
   ])("%s plays the downloaded tracks in library order, or asks for music", async (_, source, mode) => {
     const server = begin(source);
     await startMix(mode);
@@ -117,13 +117,13 @@ describe("startMix on an outside service", () => {
     });
     state.lib.Artists = ["Someone Else"];
     state.source = YANDEX;
-    const { loadCatalog } = await import("../catalog");
+    const { loadCatalog } = await import("../library/catalog");
     await loadCatalog();
     await startMix(1);
     expect([state.current?.ID, queueIDs()]).toEqual([vl(2), [vl(2), vl(1)]]);
   });
 
-  it.each<[string, number, string, boolean]>([
+  it.each<[string, SourceId, string, boolean]>([
     ["Deezer opens its first hit with its player", DEEZER, "dz", true],
     ["Yandex Music opens the search panel", YANDEX, "ym", false],
   ])("without a match: %s", async (_, source, code, opened) => {
@@ -146,7 +146,7 @@ describe("startMix on an outside service", () => {
 
 describe("startMix on the catalogues", () => {
   it("plays a catalogue entry of a taste artist, compared lower-cased", async () => {
-    begin(CATALOG_SOURCE, { "GET catalog": json([recording(1, "Band"), recording(2, "Fixture Artist"), recording(3, "Fixture  Artist")]) });
+    begin("vl", { "GET catalog": json([recording(1, "Band"), recording(2, "Fixture Artist"), recording(3, "Fixture  Artist")]) });
     state.lib.Artists = ["fixture artist"];
     setMixRandomForTests(() => 0.9);
     await startMix(0);
@@ -154,7 +154,7 @@ describe("startMix on the catalogues", () => {
   });
 
   it("lets every entry pass for an empty library", async () => {
-    begin(CATALOG_SOURCE, { "GET catalog": json([recording(1), recording(2), recording(3)]) });
+    begin("vl", { "GET catalog": json([recording(1), recording(2), recording(3)]) });
     setMixRandomForTests(() => 0.5);
     await startMix(0);
     // The drawn entry first, the rest of the pool in its order.
@@ -163,7 +163,7 @@ describe("startMix on the catalogues", () => {
 
   it("plays a shared entry first on the catalogue source for a member", async () => {
     const shared = (n: number, artist: string) => ({ ID: vl(100 + n), Title: "Shared " + n, Artist: artist, Album: "", Format: "FLAC" });
-    const server = begin(CATALOG_SOURCE, {
+    const server = begin("vl", {
       "GET catalog": json([recording(1, "Band")]),
       "GET catalog?shared=list": json({ owner: false, tracks: [shared(1, "Stranger"), shared(2, "Band"), shared(3, "BAND")] }),
       [`GET catalog?shared=play&id=${encodeURIComponent(vl(103))}`]: json("ticket-3"),
@@ -179,13 +179,13 @@ describe("startMix on the catalogues", () => {
   });
 
   it("on all sources prefers local candidates to the shared list, in device, shared, catalogue order", async () => {
-    begin(ALL_SOURCES, {
+    begin("all", {
       "GET catalog": json([recording(1, "Band"), recording(2, "Stranger")]),
       "GET catalog?shared=list": json({ owner: false, tracks: [{ ID: vl(50), Title: "Shared", Artist: "Band", Album: "" }] }),
     });
     state.token = "c".repeat(48);
     state.shared = true;
-    const { loadCatalog } = await import("../catalog");
+    const { loadCatalog } = await import("../library/catalog");
     await loadCatalog();
     await downloads(track(vl(7), "band"), track(vl(8), "Other"));
     state.lib.Artists = ["Band"];
@@ -196,14 +196,14 @@ describe("startMix on the catalogues", () => {
 
   it("opens the search panel with the seed when Commons and the archive have nothing", async () => {
     const seed = mixSeedArtists[0];
-    const server = begin(ALL_SOURCES, { [commonsSearch(seed)]: json([]), [search(seed, "ia")]: json([]) });
+    const server = begin("all", { [commonsSearch(seed)]: json([]), [search(seed, "ia")]: json([]) });
     await startMix(1);
     expect([state.search, state.query, state.current]).toEqual([true, seed, null]);
     expect(asked(server).sort()).toEqual(["catalog", commonsSearch(seed).slice(4), `dev/search?${new URLSearchParams([["q", seed], ["src", "ia"]])}`].sort());
   });
 
   it("falls back to the downloads on all sources when nothing of the taste is found", async () => {
-    const server = begin(ALL_SOURCES, { "GET catalog": json([recording(1, "Stranger")]) });
+    const server = begin("all", { "GET catalog": json([recording(1, "Stranger")]) });
     await downloads(track(vl(7), "Other"), track(vl(8), "Other"));
     state.lib.Artists = ["Band"];
     await startMix(0);
@@ -214,7 +214,7 @@ describe("startMix on the catalogues", () => {
 
   it("searches the chosen direct source itself", async () => {
     const seed = mixSeedArtists[0];
-    begin(COMMONS_SOURCE, { [commonsSearch(seed)]: json([commons(1), commons(2)]) });
+    begin("wc", { [commonsSearch(seed)]: json([commons(1), commons(2)]) });
     await startMix(1);
     expect(queueIDs()).toEqual(["wc:1", "wc:2"]);
   });
@@ -225,7 +225,7 @@ describe("startMix's later entries", () => {
     const seed = mixSeedArtists[0];
     let answerCommons: (a: Answer) => void = () => {};
     let answerArchive: (a: Answer) => void = () => {};
-    const server = begin(ALL_SOURCES, {
+    const server = begin("all", {
       "GET catalog": json([recording(1), recording(2)]),
       [commonsSearch(seed)]: () => new Promise<Answer>((done) => (answerCommons = done)),
       [search(seed, "ia")]: () => new Promise<Answer>((done) => (answerArchive = done)),
@@ -251,7 +251,7 @@ describe("startMix's later entries", () => {
   it("appends nothing once a newer play has begun", async () => {
     const seed = mixSeedArtists[0];
     let answerArchive: (a: Answer) => void = () => {};
-    begin(ALL_SOURCES, {
+    begin("all", {
       "GET catalog": json([recording(1), recording(2)]),
       [commonsSearch(seed)]: json([commons(1)]),
       [search(seed, "ia")]: () => new Promise<Answer>((done) => (answerArchive = done)),
@@ -266,7 +266,7 @@ describe("startMix's later entries", () => {
 
   it("gives up quietly when a newer play begins while it gathers", async () => {
     let answerCatalog: (a: Answer) => void = () => {};
-    begin(CATALOG_SOURCE, { "GET catalog": () => new Promise<Answer>((done) => (answerCatalog = done)) });
+    begin("vl", { "GET catalog": () => new Promise<Answer>((done) => (answerCatalog = done)) });
     const mix = startMix(0);
     await settle();
     await playTrack(track(vl(9)));

@@ -1,23 +1,23 @@
 import { isNewest, newestGeneration, nextGeneration } from "../../player/audio";
-import { downloadedTracks } from "../cache";
-import { catalogueLists, loadCatalog, loadSharedList } from "../catalog";
-import { setPref } from "../prefs";
-import { catalogSearch, searchSources } from "../search";
-import { ALL_SOURCES, CATALOG_SOURCE, COMMONS_SOURCE, DEVICE_SOURCE, mixSeedArtists, suggestedArtists } from "../sources";
-import { findPlayableMatch } from "../tracks";
-import type { PlayableTrack } from "../types";
-import { notifyChange, showToast, state } from "../ui_state";
+import { downloadedTracks } from "../device/cache";
+import { catalogueLists, loadCatalog, loadSharedList } from "../library/catalog";
+import { setPref } from "../core/prefs";
+import { catalogSearch, searchSources } from "../search/search";
+import { sources, type SourceId } from "../search/sources";
+import { mixSeedArtists, suggestedArtists } from "../search/suggestions";
+import { findPlayableMatch } from "../library/tracks";
+import type { PlayableTrack } from "../core/types";
+import { notifyChange, showToast, state } from "../core/ui_state";
 import { playTrack } from "./play";
 import { preloadTrack } from "./preload";
 
 export const addMusicText = "Добавьте музыку в медиатеку";
 
 // Mix modes: "Моя волна", "Открытия", "Новые имена" and the device's own wave.
-export const MixMode = { Wave: 0, Discoveries: 1, NewNames: 2, DeviceWave: 3 } as const;
+const MixMode = { Wave: 0, Discoveries: 1, NewNames: 2, DeviceWave: 3 } as const;
 
-const ARCHIVE_SOURCE = 12;
 // Services whose first hit opens in their own player when nothing here matches it.
-const providerSources: readonly number[] = [0, 1, 5, 11];
+const opensInPlayer = (source: SourceId) => sources[source].station === true || sources[source].links === "widget";
 // "Новые имена" seeds from the suggestions after the first twenty.
 const newNamesFrom = 20;
 
@@ -90,7 +90,7 @@ function firstFilled(answers: ReadonlyArray<Promise<PlayableTrack[]>>): Promise<
 export async function startMix(mode: number = MixMode.Wave): Promise<void> {
   const downloaded = downloadedTracks();
   const source = state.source;
-  if (source === DEVICE_SOURCE || (source === ALL_SOURCES && mode === MixMode.DeviceWave)) {
+  if (source === "local" || (source === "all" && mode === MixMode.DeviceWave)) {
     if (downloaded.length === 0) showToast(addMusicText);
     else await playTrack(downloaded[0], downloaded);
     return;
@@ -101,26 +101,27 @@ export async function startMix(mode: number = MixMode.Wave): Promise<void> {
   notifyChange();
   const g = nextGeneration();
 
-  const direct = source === CATALOG_SOURCE || source === COMMONS_SOURCE || source === ARCHIVE_SOURCE || source === ALL_SOURCES;
+  // The device is left above: what remains of the full sources is searched here.
+  const direct = source === "all" || sources[source].links === "full";
   if (!direct) {
     const hits = await catalogSearch(seed, source).catch(noHits);
     if (!isNewest(g)) return;
     stopLoading();
     const matches = hits.map(findPlayableMatch).filter((t): t is PlayableTrack => t !== undefined);
     if (matches.length > 0) await playTrack(matches[0], matches);
-    else if (hits.length > 0 && providerSources.includes(source)) await playTrack(hits[0]);
+    else if (hits.length > 0 && opensInPlayer(source)) await playTrack(hits[0]);
     else searchSources(seed);
     return;
   }
 
   const passing = tasteFilter(taste);
-  const local = source === ALL_SOURCES ? passing([...downloaded, ...catalogueLists()]) : [];
+  const local = source === "all" ? passing([...downloaded, ...catalogueLists()]) : [];
 
-  if ((source === CATALOG_SOURCE || source === ALL_SOURCES) && state.shared) {
+  if ((source === "vl" || source === "all") && state.shared) {
     await loadSharedList().catch(() => {});
     if (!isNewest(g)) return;
     const shared = state.sharedTracks;
-    if (shared.length > 0 && (source === CATALOG_SOURCE || local.length === 0)) {
+    if (shared.length > 0 && (source === "vl" || local.length === 0)) {
       const liked = passing(shared);
       const queue = liked.length > 0 ? liked : shared;
       stopLoading();
@@ -130,9 +131,9 @@ export async function startMix(mode: number = MixMode.Wave): Promise<void> {
   }
 
   const answers: Array<Promise<PlayableTrack[]>> = [];
-  if (source === CATALOG_SOURCE || source === ALL_SOURCES) answers.push(loadCatalog().then(passing, noHits));
-  if (local.length === 0 && !(source === ALL_SOURCES && downloaded.length > 0)) {
-    const searched = source === ALL_SOURCES ? [COMMONS_SOURCE, ARCHIVE_SOURCE] : source === CATALOG_SOURCE ? [] : [source];
+  if (source === "vl" || source === "all") answers.push(loadCatalog().then(passing, noHits));
+  if (local.length === 0 && !(source === "all" && downloaded.length > 0)) {
+    const searched: SourceId[] = source === "all" ? ["wc", "ia"] : source === "vl" ? [] : [source];
     for (const each of searched) answers.push(catalogSearch(seed, each).catch(noHits));
   }
   const pool = local.length > 0 ? local : await firstFilled(answers);
@@ -140,7 +141,7 @@ export async function startMix(mode: number = MixMode.Wave): Promise<void> {
   stopLoading();
 
   if (pool.length === 0) {
-    if (source === ALL_SOURCES && downloaded.length > 0) await playTrack(downloaded[0], downloaded);
+    if (source === "all" && downloaded.length > 0) await playTrack(downloaded[0], downloaded);
     else searchSources(seed);
     return;
   }
@@ -149,6 +150,11 @@ export async function startMix(mode: number = MixMode.Wave): Promise<void> {
   const [lists] = await Promise.all([Promise.all(answers), playing]);
   if (!isNewest(played) || !state.current) return;
   appendAnswers(lists.flat());
+}
+
+// A mix started by a button or at the end of the queue; its failure is a toast.
+export function startMixShowingFailure(mode: number): void {
+  startMix(mode).catch(showToast);
 }
 
 // Step after the first play: the answers' other entries, shuffled, go after the queue.

@@ -1,15 +1,16 @@
 import { audio, isNewest, nextGeneration, setSource } from "../../player/audio";
-import { closeStation, openRecording, setupEqualiser } from "../bindings";
-import { cacheStore, downloadedTracks, isCached } from "../cache";
-import { catalogueLists, loadSharedList } from "../catalog";
-import { preloadCovers } from "../covers";
-import { pref, setPref } from "../prefs";
-import { cancelSearch, catalogSearch, rememberQuery, searchSources } from "../search";
-import { storedDuration, writeSide } from "../side_records";
-import { ALL_SOURCES, isFullTrack, sourceOfPlatform } from "../sources";
-import { findPlayableMatch, isSharedTrack, resolvePlayable, sameTitleAndArtist } from "../tracks";
-import type { PlayableTrack } from "../types";
-import { notifyChange, showToast, state } from "../ui_state";
+import { closeStation, openRecording } from "../core/bindings";
+import { setupEqualiser } from "./equaliser";
+import { cacheStore, downloadedTracks, isCached } from "../device/cache";
+import { catalogueLists, loadSharedList } from "../library/catalog";
+import { preloadCovers } from "../library/covers";
+import { pref, setPref } from "../core/prefs";
+import { cancelSearch, catalogSearch, rememberQuery, searchSources } from "../search/search";
+import { storedDuration, writeSide } from "../library/side_records";
+import { isFullTrack, sourceOfPlatform } from "../search/sources";
+import { findPlayableMatch, isSharedTrack, resolvePlayable, sameTitleAndArtist } from "../library/tracks";
+import type { PlayableTrack } from "../core/types";
+import { notifyChange, showToast, state } from "../core/ui_state";
 import { clearPreload, preloadTrack, preloadedID, streamOf, takePreloaded, unavailableText } from "./preload";
 
 export const streamFailedText = "Поток недоступен. Выберите другую версию.";
@@ -24,7 +25,7 @@ function firstPerformer(artist: string): string {
 }
 
 // A release card's query: its first performer and its title.
-export function cardQuery(card: PlayableTrack): string {
+function cardQuery(card: PlayableTrack): string {
   return firstPerformer(card.Artist) + " " + card.Title;
 }
 
@@ -32,14 +33,14 @@ export function cardQuery(card: PlayableTrack): string {
 // catalogues hold, else a hit of the chosen source.
 async function cardMatch(card: PlayableTrack, query: string): Promise<PlayableTrack | undefined> {
   const chosen = sourceOfPlatform(pref("platform"));
-  const candidates = chosen === ALL_SOURCES ? [...downloadedTracks(), ...catalogueLists()] : await catalogSearch(query, chosen).catch(() => []);
+  const candidates = chosen === "all" ? [...downloadedTracks(), ...catalogueLists()] : await catalogSearch(query, chosen).catch(() => []);
   const wanted: PlayableTrack = { ...card, Artist: firstPerformer(card.Artist) };
   return candidates.find((candidate) => sameTitleAndArtist(wanted, candidate));
 }
 
 // The queue: the played track, then the list's full entries other than the
 // requested and the played one, in list order.
-export function queueFrom(played: PlayableTrack, requestedID: string, list: readonly PlayableTrack[]): PlayableTrack[] {
+function queueFrom(played: PlayableTrack, requestedID: string, list: readonly PlayableTrack[]): PlayableTrack[] {
   return [played, ...list.filter((t) => isFullTrack(t) && t.ID !== requestedID && t.ID !== played.ID)];
 }
 

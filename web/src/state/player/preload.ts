@@ -1,15 +1,16 @@
 import { archiveStreamURL } from "../../api/catalogue";
 import { downloadBody } from "../../api/media";
 import { warmStream } from "../../player/audio";
-import { cacheStore, isCached } from "../cache";
-import { pref } from "../prefs";
-import { isFullTrack } from "../sources";
-import { completeRecording, isSharedTrack, resolvePlayable } from "../tracks";
-import type { PlayableTrack } from "../types";
-import { state } from "../ui_state";
+import { cacheStore, isCached } from "../device/cache";
+import { pref } from "../core/prefs";
+import { isFullTrack } from "../search/sources";
+import { completeRecording } from "../library/records";
+import { isSharedTrack, resolvePlayable } from "../library/tracks";
+import type { PlayableTrack } from "../core/types";
+import { state } from "../core/ui_state";
 
 export const unavailableText = "Файл недоступен на этом устройстве";
-export const saveFailedText = "Не удалось сохранить аудио";
+const saveFailedText = "Не удалось сохранить аудио";
 // Shared tracks up to this length are downloaded whole ahead of their turn.
 const wholeDownloadSeconds = 600;
 

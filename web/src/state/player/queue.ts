@@ -1,10 +1,11 @@
 import { audio, hasSource, nextGeneration } from "../../player/audio";
-import { closeStation, startMix } from "../bindings";
-import { pref } from "../prefs";
-import { isFullTrack } from "../sources";
-import { playableFrom } from "../tracks";
-import type { PlayableTrack } from "../types";
-import { notifyChange, openPage, showToast, state } from "../ui_state";
+import { closeStation } from "../core/bindings";
+import { startMixShowingFailure } from "./mix";
+import { pref } from "../core/prefs";
+import { isFullTrack } from "../search/sources";
+import { playableFrom } from "../library/records";
+import type { PlayableTrack } from "../core/types";
+import { notifyChange, openPage, showToast, state } from "../core/ui_state";
 import { playTrack } from "./play";
 import { clearPreload } from "./preload";
 
@@ -25,7 +26,7 @@ export function togglePlay(): void {
     notifyChange();
   }
   if (!state.current) {
-    startMix(waveMode());
+    startMixShowingFailure(waveMode());
     return;
   }
   if (!hasSource()) {
@@ -47,7 +48,7 @@ export function playNext(): void {
     const pick = state.shuffle ? rest[pickIndex(rest.length)] : rest[0];
     void playTrack(pick, rest);
   } else if (pref("continue")) {
-    startMix(waveMode());
+    startMixShowingFailure(waveMode());
   } else {
     audio().pause();
   }
