@@ -12,7 +12,11 @@ const stack = await startPlayerStack();
 const { api, browser, catalog } = stack;
 
 function guestPage(prefs = {}) {
-  return openPage(browser, { api, catalog, storage: { "settings:Гость": { started: true, onlineMeta: false, enqueue: false, ...prefs } } });
+  return openPage(browser, {
+    api,
+    catalog,
+    storage: { "settings:Гость": { started: true, onlineMeta: false, enqueue: false, ...prefs } },
+  });
 }
 
 // Chooses files in the system's dialog that `press` opens, which must allow several.
@@ -26,10 +30,15 @@ async function choose(page, press, paths) {
 
 const fromLibrary = (page) => page.getByRole("button", { name: "Добавить файлы", exact: true }).click();
 const toLibrary = (page) => page.getByRole("button", { name: "Медиатека", exact: true }).click();
-const row = (page, title) => page.locator(".track.row", { has: page.locator(".trackTitle b", { hasText: new RegExp(`^${title}$`) }) });
-const libraryTracks = (page) => page.evaluate(() => JSON.parse(localStorage.getItem("library:Гость") ?? '{"Tracks":[]}').Tracks);
+const row = (page, title) =>
+  page.locator(".track.row", { has: page.locator(".trackTitle b", { hasText: new RegExp(`^${title}$`) }) });
+const libraryTracks = (page) =>
+  page.evaluate(() => JSON.parse(localStorage.getItem("library:Гость") ?? '{"Tracks":[]}').Tracks);
 const sung = (page, text) =>
-  page.waitForFunction((text) => document.querySelector(".lyricsLines .line.sung")?.textContent === text, text, { timeout: stepTimeoutMillis, polling: 50 });
+  page.waitForFunction((text) => document.querySelector(".lyricsLines .line.sung")?.textContent === text, text, {
+    timeout: stepTimeoutMillis,
+    polling: 50,
+  });
 
 async function playFromDownloads(page, title) {
   await row(page, title).locator(".trackTitle").click();
@@ -50,16 +59,29 @@ const scenarios = [
       await waitForText(page, ".track.row", "Tagged Tone");
       const flacRow = row(page, "Tagged Tone");
       await waitForText(page, ".track.row .muted", "Tag Band");
-      check((await flacRow.locator(".codec").textContent()) === "FLAC", "codec badge " + (await flacRow.locator(".codec").textContent()));
+      check(
+        (await flacRow.locator(".codec").textContent()) === "FLAC",
+        "codec badge " + (await flacRow.locator(".codec").textContent()),
+      );
       const [flac] = await libraryTracks(page);
-      check(/^local:[0-9a-f]{8}-[0-9a-f]{4}-4[0-9a-f]{3}-[89ab][0-9a-f]{3}-[0-9a-f]{12}$/.test(flac.ID) && flac.Album === "Tag Album", "library entry " + JSON.stringify(flac));
+      check(
+        /^local:[0-9a-f]{8}-[0-9a-f]{4}-4[0-9a-f]{3}-[89ab][0-9a-f]{3}-[0-9a-f]{12}$/.test(flac.ID) &&
+          flac.Album === "Tag Album",
+        "library entry " + JSON.stringify(flac),
+      );
       const body = await offlineEntry(page, "Гость:" + flac.ID);
       check(body?.size === statSync(files.flac).size, "stored body " + JSON.stringify(body));
       check((await prefsOf(page)).cacheIndex[flac.ID] === statSync(files.flac).size, "cache index");
       // The side picture, not the one inside the file.
       const cover = await offlineEntry(page, "Гость:cover:" + flac.ID);
-      check(cover?.size === statSync(files.flacCover).size && cover.type === "image/png", "stored cover " + JSON.stringify({ ...cover, text: undefined }));
-      check((await flacRow.locator("img").getAttribute("src"))?.startsWith("blob:"), "the row does not show the stored cover");
+      check(
+        cover?.size === statSync(files.flacCover).size && cover.type === "image/png",
+        "stored cover " + JSON.stringify({ ...cover, text: undefined }),
+      );
+      check(
+        (await flacRow.locator("img").getAttribute("src"))?.startsWith("blob:"),
+        "the row does not show the stored cover",
+      );
 
       await playFromDownloads(page, "Tagged Tone");
       await waitForText(page, ".lyricsSource", "Файл Second Band - Tone Two.lrc");
@@ -72,10 +94,19 @@ const scenarios = [
       await waitForText(page, ".toast", "Выберите аудио вместе с файлами оформления");
       check((await libraryTracks(page)).length === 1, "side files alone changed the library");
 
-      await choose(page, () => button(page, "Добавить").click(), [files.mp3, files.mp3Lyrics, files.threeParts, files.solo]);
+      await choose(page, () => button(page, "Добавить").click(), [
+        files.mp3,
+        files.mp3Lyrics,
+        files.threeParts,
+        files.solo,
+      ]);
       await waitForText(page, ".track.row", "Solo");
       const names = (await libraryTracks(page)).map((t) => `${t.Artist} / ${t.Title}`);
-      check(JSON.stringify(names) === JSON.stringify(["Tag Band / Tagged Tone", "Sylt Band / Synced", "A / B - C", "На устройстве / Solo"]), "imported names " + JSON.stringify(names));
+      check(
+        JSON.stringify(names) ===
+          JSON.stringify(["Tag Band / Tagged Tone", "Sylt Band / Synced", "A / B - C", "На устройстве / Solo"]),
+        "imported names " + JSON.stringify(names),
+      );
       await page.waitForSelector(".toast", { state: "detached" });
       await page.locator(".page.list").screenshot({ path: join(artefacts, "downloads-after-import.png") });
 
@@ -102,8 +133,14 @@ const scenarios = [
       await choose(page, () => fromLibrary(page), [files.solo, files.threeParts]);
       await waitForText(page, ".toast", "Недостаточно места в хранилище");
       const tracks = await libraryTracks(page);
-      check(JSON.stringify(tracks.map((t) => t.Title)) === '["Solo"]', "library after the limit " + JSON.stringify(tracks));
-      check(JSON.stringify((await prefsOf(page)).cacheIndex) === JSON.stringify({ ...seeded, [tracks[0].ID]: first }), "cache index after the limit");
+      check(
+        JSON.stringify(tracks.map((t) => t.Title)) === '["Solo"]',
+        "library after the limit " + JSON.stringify(tracks),
+      );
+      check(
+        JSON.stringify((await prefsOf(page)).cacheIndex) === JSON.stringify({ ...seeded, [tracks[0].ID]: first }),
+        "cache index after the limit",
+      );
       check((await offlineEntry(page, "Гость:" + tracks[0].ID))?.size === first, "the first file's body is gone");
       check((await page.locator(".listHead").count()) === 0, "a stopped import opened «Скачанные»");
       await settle(page, errors);

@@ -2,7 +2,15 @@
 // graph; stored gains route a catalogue stream of another origin through five
 // filters, and it stays audible; "Flat" afterwards keeps the graph at zero.
 import { check, openPage, settle } from "./harness.mjs";
-import { button, enterAsGuest, guestLibrary, openPlaylist, startPlayerStack, tracks, waitPlaying } from "./support/player_steps.mjs";
+import {
+  button,
+  enterAsGuest,
+  guestLibrary,
+  openPlaylist,
+  startPlayerStack,
+  tracks,
+  waitPlaying,
+} from "./support/player_steps.mjs";
 
 const stack = await startPlayerStack();
 const { api, browser, catalog } = stack;
@@ -89,7 +97,7 @@ const scenarios = [
     },
   ],
   [
-    "stored gains route the catalogue stream through five filters, audibly, and \"Flat\" keeps them at zero",
+    'stored gains route the catalogue stream through five filters, audibly, and "Flat" keeps them at zero',
     async () => {
       const { page, context, errors } = await guestPage([6, 4]);
       await enterAsGuest(page, api);
@@ -102,7 +110,10 @@ const scenarios = [
         ["peaking", 3600, 1, 0],
         ["highshelf", 14000, 1, 0],
       ];
-      check(built.contexts === 1 && JSON.stringify(built.filters) === JSON.stringify(wanted), "graph " + JSON.stringify(built));
+      check(
+        built.contexts === 1 && JSON.stringify(built.filters) === JSON.stringify(wanted),
+        "graph " + JSON.stringify(built),
+      );
       // The stream comes from the server's origin, not the page's: it is heard
       // only because it is fetched with CORS.
       check(new URL(api).origin !== new URL(page.url()).origin, "the stream shares the page's origin");

@@ -5,7 +5,16 @@
 // list. Screenshots of each go to the artefacts.
 import { join } from "node:path";
 import { artefacts, check, openPage, settle, waitForText } from "./harness.mjs";
-import { button, enterAsGuest, guestLibrary, openPlaylist, startPlayerStack, tracks, until, waitPlaying } from "./support/player_steps.mjs";
+import {
+  button,
+  enterAsGuest,
+  guestLibrary,
+  openPlaylist,
+  startPlayerStack,
+  tracks,
+  until,
+  waitPlaying,
+} from "./support/player_steps.mjs";
 
 const stack = await startPlayerStack();
 const { api, browser, catalog } = stack;
@@ -18,11 +27,18 @@ async function guestPage(prefs = {}, list = [tracks.tidal, tracks.lanterns], vie
     api,
     catalog,
     contextOptions: { viewport },
-    storage: { "settings:Гость": { started: true, onlineMeta: false, cachePlayed: false, ...prefs }, "library:Гость": guestLibrary("Вид", list) },
+    storage: {
+      "settings:Гость": { started: true, onlineMeta: false, cachePlayed: false, ...prefs },
+      "library:Гость": guestLibrary("Вид", list),
+    },
   });
   // Outside sites are never loaded: the frame hosts answer from here.
   await opened.context.route(/^https:\/\/www\.youtube-nocookie\.com\//, (route) =>
-    route.fulfill({ status: 200, headers: { "Content-Type": "text/html" }, body: "<!doctype html><title>frame</title>" }),
+    route.fulfill({
+      status: 200,
+      headers: { "Content-Type": "text/html" },
+      body: "<!doctype html><title>frame</title>",
+    }),
   );
   return opened;
 }
@@ -36,7 +52,9 @@ async function playFirst(page, track = tracks.tidal) {
 async function openSection(page, name) {
   await nav(page, "Настройки").click();
   await page.locator(".sections").getByRole("button", { name, exact: true }).click();
-  await page.waitForFunction((title) => document.querySelector(".panel h1")?.textContent === title, name, { polling: 50 });
+  await page.waitForFunction((title) => document.querySelector(".panel h1")?.textContent === title, name, {
+    polling: 50,
+  });
 }
 
 // The screen's pixels in a box, as [r, g, b] rows, read back in the page.
@@ -80,7 +98,9 @@ const rainbow =
   "data:image/svg+xml;base64," +
   Buffer.from(
     '<svg xmlns="http://www.w3.org/2000/svg" width="60" height="60" preserveAspectRatio="none">' +
-      ["#ff0000", "#ff9900", "#ffee00", "#00cc44", "#0066ff", "#aa00ff"].map((c, i) => `<rect y="${i * 10}" width="60" height="10" fill="${c}"/>`).join("") +
+      ["#ff0000", "#ff9900", "#ffee00", "#00cc44", "#0066ff", "#aa00ff"]
+        .map((c, i) => `<rect y="${i * 10}" width="60" height="10" fill="${c}"/>`)
+        .join("") +
       "</svg>",
   ).toString("base64");
 
@@ -94,13 +114,18 @@ const scenarios = [
       // The drawing of each badge, keyed by the service's name.
       const drawings = (selector) =>
         page.$$eval(selector, (badges) =>
-          badges.map((b) => ({ name: b.title, text: b.querySelector("svg text")?.textContent ?? "", drawing: b.querySelector("svg, img")?.outerHTML ?? "" })),
+          badges.map((b) => ({
+            name: b.title,
+            text: b.querySelector("svg text")?.textContent ?? "",
+            drawing: b.querySelector("svg, img")?.outerHTML ?? "",
+          })),
         );
       await nav(page, "Поиск").click();
       await page.waitForSelector(".searchShade .finder input");
       const buttons = await drawings(".finder .service");
       check(buttons.length === 14, "source buttons " + buttons.length);
-      for (const b of buttons) check(b.text === "" && b.drawing !== "", `${b.name}: initials "${b.text}" in place of a mark`);
+      for (const b of buttons)
+        check(b.text === "" && b.drawing !== "", `${b.name}: initials "${b.text}" in place of a mark`);
       const distinct = new Set(buttons.map((b) => b.drawing));
       check(distinct.size === buttons.length, "two services share a mark: " + buttons.map((b) => b.name).join(", "));
       await page.locator(".finder").screenshot({ path: join(artefacts, "first-look-source-buttons.png") });
@@ -108,7 +133,10 @@ const scenarios = [
 
       await openSection(page, "Общее");
       const grid = await drawings(".platforms .service");
-      check(JSON.stringify(grid.map((b) => b.drawing).sort()) === JSON.stringify(buttons.map((b) => b.drawing).sort()), "the settings grid draws other marks");
+      check(
+        JSON.stringify(grid.map((b) => b.drawing).sort()) === JSON.stringify(buttons.map((b) => b.drawing).sort()),
+        "the settings grid draws other marks",
+      );
       await page.locator(".platforms").screenshot({ path: join(artefacts, "first-look-source-grid.png") });
 
       await openPlaylist(page, "Вид");
@@ -116,7 +144,11 @@ const scenarios = [
       await page.fill(".finder input", "Tune");
       await page.locator(".finder .track.row .service").first().waitFor();
       const rows = await drawings(".finder .track.row .service");
-      for (const r of rows) check(r.text === "" && buttons.some((b) => b.name === r.name && b.drawing === r.drawing), `row mark of ${r.name}`);
+      for (const r of rows)
+        check(
+          r.text === "" && buttons.some((b) => b.name === r.name && b.drawing === r.drawing),
+          `row mark of ${r.name}`,
+        );
       await settle(page, errors);
       await context.close();
     },
@@ -138,7 +170,10 @@ const scenarios = [
       await page.locator(".finder .linkRow").waitFor();
       await page.keyboard.press("Enter");
       await page.locator("section.widget iframe").waitFor();
-      const shown = await page.evaluate(() => ({ player: document.querySelectorAll("main .player, main .deck, main .trackInfo").length, widget: document.querySelectorAll("main section.widget").length }));
+      const shown = await page.evaluate(() => ({
+        player: document.querySelectorAll("main .player, main .deck, main .trackInfo").length,
+        widget: document.querySelectorAll("main section.widget").length,
+      }));
       check(shown.player === 0 && shown.widget === 1, "beside the frame " + JSON.stringify(shown));
       await page.screenshot({ path: join(artefacts, "first-look-widget.png") });
       await page.getByRole("button", { name: "Close widget", exact: true }).click();
@@ -163,22 +198,39 @@ const scenarios = [
         const port = await page.evaluate(() => {
           const main = document.querySelector("main");
           const b = main.getBoundingClientRect();
-          return { x: b.x + main.clientLeft, y: b.y + main.clientTop, width: main.clientWidth, height: main.clientHeight };
+          return {
+            x: b.x + main.clientLeft,
+            y: b.y + main.clientTop,
+            width: main.clientWidth,
+            height: main.clientHeight,
+          };
         });
-        check(!overlap(bar, port), `${what}: the window's buttons ${JSON.stringify(bar)} lie over the scrolling page ${JSON.stringify(port)}`);
+        check(
+          !overlap(bar, port),
+          `${what}: the window's buttons ${JSON.stringify(bar)} lie over the scrolling page ${JSON.stringify(port)}`,
+        );
         await context.close();
       }
 
       const { page, context, errors } = await guestPage({ bg: rainbow });
       await enterAsGuest(page, api);
       await nav(page, "Медиатека").click();
-      await page.waitForFunction(() => getComputedStyle(document.querySelector(".shell")).backgroundImage.includes("svg"), null, { polling: 50 });
+      await page.waitForFunction(
+        () => getComputedStyle(document.querySelector(".shell")).backgroundImage.includes("svg"),
+        null,
+        { polling: 50 },
+      );
       await page.screenshot({ path: join(artefacts, "first-look-picture.png") });
       const main = await boxOf(page.locator("main"));
       const viewport = page.viewportSize();
       // The same picture rows at the window's edge and just inside the page's own margin.
       const edge = await pixels(page, { x: viewport.width - 4, y: main.y + 40, width: 1, height: main.height - 80 });
-      const inside = await pixels(page, { x: main.x + main.width - 16, y: main.y + 40, width: 1, height: main.height - 80 });
+      const inside = await pixels(page, {
+        x: main.x + main.width - 16,
+        y: main.y + 40,
+        width: 1,
+        height: main.height - 80,
+      });
       const worst = Math.max(...edge.map((p, i) => distance(p, inside[i])));
       check(worst < 24, `the edge shows the picture brighter than the page: colour distance ${worst.toFixed(1)}`);
       await settle(page, errors);
@@ -197,7 +249,8 @@ const scenarios = [
         const main = document.querySelector("main");
         main.scrollTop = main.scrollHeight;
         let bottom = 0;
-        for (const e of main.querySelectorAll(".settingRow, button")) bottom = Math.max(bottom, e.getBoundingClientRect().bottom);
+        for (const e of main.querySelectorAll(".settingRow, button"))
+          bottom = Math.max(bottom, e.getBoundingClientRect().bottom);
         return bottom;
       });
       check(end <= mini.y, `the page's last row ends at ${end}, under the mini player from ${mini.y}`);
@@ -205,7 +258,10 @@ const scenarios = [
       await page.locator('[aria-label="Автозапуск"]').click();
       await waitForText(page, ".toast", "Нет доступа к автозапуску");
       const toast = await boxOf(page.locator(".toast"));
-      check(!overlap(toast, mini), `the toast ${JSON.stringify(toast)} lies on the mini player ${JSON.stringify(mini)}`);
+      check(
+        !overlap(toast, mini),
+        `the toast ${JSON.stringify(toast)} lies on the mini player ${JSON.stringify(mini)}`,
+      );
       await page.screenshot({ path: join(artefacts, "first-look-mini-toast.png") });
 
       await openSection(page, "Плеер");
@@ -220,11 +276,18 @@ const scenarios = [
       await nav(page, "Плеер").click();
       await button(page, "Перемешать").click();
       await page.mouse.move(0, 0);
-      await page.waitForFunction(() => document.querySelector('[aria-label="Перемешать"]').classList.contains("active"), null, { polling: 50 });
+      await page.waitForFunction(
+        () => document.querySelector('[aria-label="Перемешать"]').classList.contains("active"),
+        null,
+        { polling: 50 },
+      );
       // On is drawn in a colour of its own, not only a lighter grey than off.
       const on = await pixels(page, await boxOf(button(page, "Перемешать")));
       const off = await pixels(page, await boxOf(button(page, "Повтор")));
-      check(distance(mean(on), mean(off)) >= 24, `shuffle on looks like repeat off: ${mean(on).map(Math.round)} against ${mean(off).map(Math.round)}`);
+      check(
+        distance(mean(on), mean(off)) >= 24,
+        `shuffle on looks like repeat off: ${mean(on).map(Math.round)} against ${mean(off).map(Math.round)}`,
+      );
       const glyph = on.reduce((best, p) => (luminance(p) > luminance(best) ? p : best));
       check(Math.max(...glyph) - Math.min(...glyph) >= 60, `shuffle on is drawn in grey ${glyph}`);
       await page.locator(".transport.full").screenshot({ path: join(artefacts, "first-look-transport.png") });
@@ -254,10 +317,17 @@ const scenarios = [
           return context.measureText("mmmmmmmmmwwwwwwwlli10OQ@#ЖЩя").width;
         };
         const packaged = ["Стандартный", "Inter", "Unbounded"];
-        return fonts.filter((f) => !packaged.includes(f) && ["monospace", "serif", "sans-serif"].every((g) => width(`"${f}", ${g}`) === width(g)));
+        return fonts.filter(
+          (f) =>
+            !packaged.includes(f) &&
+            ["monospace", "serif", "sans-serif"].every((g) => width(`"${f}", ${g}`) === width(g)),
+        );
       }, offered);
       check(missing.length === 0, "offered without being installed: " + missing.join(", "));
-      check(offered.includes("Inter") && offered.includes("Unbounded"), "the packaged fonts are missing: " + offered.join(", "));
+      check(
+        offered.includes("Inter") && offered.includes("Unbounded"),
+        "the packaged fonts are missing: " + offered.join(", "),
+      );
       await settle(page, errors);
       await context.close();
     },

@@ -29,8 +29,12 @@ export function within(promise, what, ms = stepTimeoutMillis) {
 export function startServer(extraEnv = {}, { data: kept } = {}) {
   const data = kept ?? mkdtempSync(join(tmpdir(), "vellomar-web-e2e-"));
   const env = { ...process.env, VELLOMAR_DATA: data, VELLOMAR_ADDR: "127.0.0.1:0", ...extraEnv };
-  for (const key of ["VELLOMAR_PUBLIC", "VELLOMAR_SHARED_OWNER", "SSO_PUBLIC_KEY", "VELLOMAR_CATALOG"]) if (!(key in extraEnv)) delete env[key];
-  const child = spawn(process.env.VL_SERVER_BIN ?? join(buildDir, "test-bin", "vellomar-server"), [], { env, stdio: ["ignore", "pipe", "inherit"] });
+  for (const key of ["VELLOMAR_PUBLIC", "VELLOMAR_SHARED_OWNER", "SSO_PUBLIC_KEY", "VELLOMAR_CATALOG"])
+    if (!(key in extraEnv)) delete env[key];
+  const child = spawn(process.env.VL_SERVER_BIN ?? join(buildDir, "test-bin", "vellomar-server"), [], {
+    env,
+    stdio: ["ignore", "pipe", "inherit"],
+  });
   return new Promise((done, fail) => {
     let out = "";
     const timer = setTimeout(() => {
@@ -88,7 +92,13 @@ export function buildSettings() {
 // The services' embed hosts: the only frames the page may show.
 export function embedOrigins() {
   const s = buildSettings();
-  return [s.soundcloud_widget_host, s.spotify_host, s.yandex_music_host, s.youtube_embed_host, "embed." + s.apple_music_host].map((h) => "https://" + h);
+  return [
+    s.soundcloud_widget_host,
+    s.spotify_host,
+    s.yandex_music_host,
+    s.youtube_embed_host,
+    "embed." + s.apple_music_host,
+  ].map((h) => "https://" + h);
 }
 
 // The policy the desktop client sends with every embedded page.
@@ -116,7 +126,11 @@ function distAnswer(pathname) {
     file = join(dist, "index.html");
   }
   return {
-    headers: { "Content-Type": types[extname(file)] ?? "application/octet-stream", "Content-Security-Policy": contentPolicy, "Cache-Control": "no-store" },
+    headers: {
+      "Content-Type": types[extname(file)] ?? "application/octet-stream",
+      "Content-Security-Policy": contentPolicy,
+      "Cache-Control": "no-store",
+    },
     body: readFileSync(file),
   };
 }
@@ -175,7 +189,10 @@ export async function launchBrowser(extraArgs = []) {
 // Local storage entries written only at the context's first load, so a reload
 // keeps what the page stored since.
 function seededOnce(storage) {
-  return { "e2e:seeded": "1", ...Object.fromEntries(Object.entries(storage).map(([k, v]) => [k, typeof v === "string" ? v : JSON.stringify(v)])) };
+  return {
+    "e2e:seeded": "1",
+    ...Object.fromEntries(Object.entries(storage).map(([k, v]) => [k, typeof v === "string" ? v : JSON.stringify(v)])),
+  };
 }
 
 // A stand-in for the shell's injected object: answers `endpoints` with the
@@ -187,13 +204,17 @@ function seededOnce(storage) {
 // overlay window exists, and `refuse` maps any other command to the text it
 // fails with.
 function fakeHostScript({ api, catalog, prefs }) {
-  if (prefs && localStorage.getItem("e2e:seeded") === null) for (const [key, value] of Object.entries(prefs)) localStorage.setItem(key, value);
+  if (prefs && localStorage.getItem("e2e:seeded") === null)
+    for (const [key, value] of Object.entries(prefs)) localStorage.setItem(key, value);
   window.__hostCalls = [];
   window.__policyViolations = [];
   window.__hostAnswers = { update: null, holdInstall: false, autostartError: "", overlayError: "", refuse: {} };
-  document.addEventListener("securitypolicyviolation", (e) => window.__policyViolations.push(e.violatedDirective + " " + e.blockedURI));
+  document.addEventListener("securitypolicyviolation", (e) =>
+    window.__policyViolations.push(e.violatedDirective + " " + e.blockedURI),
+  );
   const ok = () => Promise.resolve();
-  const autostart = () => (window.__hostAnswers.autostartError ? Promise.reject(window.__hostAnswers.autostartError) : Promise.resolve());
+  const autostart = () =>
+    window.__hostAnswers.autostartError ? Promise.reject(window.__hostAnswers.autostartError) : Promise.resolve();
   window.__VELLOMAR_HOST__ = {
     invoke(command, args) {
       window.__hostCalls.push({ command, args, at: performance.now() });
@@ -201,13 +222,24 @@ function fakeHostScript({ api, catalog, prefs }) {
       if (window.__hostAnswers.refuse[command]) return Promise.reject(window.__hostAnswers.refuse[command]);
       if (command === "endpoints") return Promise.resolve({ api, catalog });
       if (command === "check_update")
-        return Promise.resolve(window.__hostAnswers.update ?? { current: "0.3.3", latest: "0.3.3", available: false, url: "", notes: "" });
-      if (command === "install_update" && window.__hostAnswers.holdInstall) return new Promise((done) => (window.__finishInstall = () => done(null)));
-      if (command === "overlay" && window.__hostAnswers.overlayError) return Promise.reject(window.__hostAnswers.overlayError);
+        return Promise.resolve(
+          window.__hostAnswers.update ?? { current: "0.3.3", latest: "0.3.3", available: false, url: "", notes: "" },
+        );
+      if (command === "install_update" && window.__hostAnswers.holdInstall)
+        return new Promise((done) => (window.__finishInstall = () => done(null)));
+      if (command === "overlay" && window.__hostAnswers.overlayError)
+        return Promise.reject(window.__hostAnswers.overlayError);
       return Promise.resolve(null);
     },
     listen: () => Promise.resolve(() => {}),
-    window: { minimize: ok, toggleMaximize: ok, hide: ok, close: ok, isMaximized: () => Promise.resolve(false), startDragging: ok },
+    window: {
+      minimize: ok,
+      toggleMaximize: ok,
+      hide: ok,
+      close: ok,
+      isMaximized: () => Promise.resolve(false),
+      startDragging: ok,
+    },
     autostart: { enable: autostart, disable: autostart, isEnabled: () => Promise.resolve(false) },
   };
 }
@@ -219,20 +251,40 @@ function fakeHostScript({ api, catalog, prefs }) {
 // as usual and a test jumps ahead (fastForward) instead of waiting. `instrument`
 // runs in the page before its own scripts. With `listening`, the page comes
 // from listenDist's socket instead of the context's routes.
-export async function openPage(browser, { api, catalog = "http://127.0.0.1:9/dev", shell = true, storage, contextOptions = {}, clock = false, instrument, listening = false } = {}) {
+export async function openPage(
+  browser,
+  {
+    api,
+    catalog = "http://127.0.0.1:9/dev",
+    shell = true,
+    storage,
+    contextOptions = {},
+    clock = false,
+    instrument,
+    listening = false,
+  } = {},
+) {
   // Outside hosts of the tests are fakes with a throw-away certificate.
-  const context = await browser.newContext({ viewport: { width: 1440, height: 890 }, locale: "ru-RU", ignoreHTTPSErrors: true, ...contextOptions });
+  const context = await browser.newContext({
+    viewport: { width: 1440, height: 890 },
+    locale: "ru-RU",
+    ignoreHTTPSErrors: true,
+    ...contextOptions,
+  });
   if (clock) await context.clock.install();
   if (!listening) await serveDist(context);
   // Commands of every load of the page, reloads included.
   const calls = [];
   await context.exposeBinding("__hostRecord", (_, call) => void calls.push(call));
   await context.grantPermissions(["clipboard-read", "clipboard-write"], { origin: pageOrigin });
-  if (shell) await context.addInitScript(fakeHostScript, { api, catalog, prefs: storage ? seededOnce(storage) : undefined });
+  if (shell)
+    await context.addInitScript(fakeHostScript, { api, catalog, prefs: storage ? seededOnce(storage) : undefined });
   else
     await context.addInitScript(() => {
       window.__policyViolations = [];
-      document.addEventListener("securitypolicyviolation", (e) => window.__policyViolations.push(e.violatedDirective + " " + e.blockedURI));
+      document.addEventListener("securitypolicyviolation", (e) =>
+        window.__policyViolations.push(e.violatedDirective + " " + e.blockedURI),
+      );
     });
   await context.addInitScript(toastLog);
   if (instrument) await context.addInitScript(instrument);
@@ -279,8 +331,13 @@ export async function waitForText(page, selector, text, timeout = stepTimeoutMil
     );
   } catch {
     const seen = await page.$$eval(selector, (nodes) => nodes.map((n) => n.textContent)).catch(() => []);
-    const log = selector === ".toast" ? await page.evaluate(() => (window.__toasts ?? []).map((e) => e.text)).catch(() => []) : [];
-    throw new Error(`"${text}" never appeared in ${selector}; saw ${JSON.stringify(seen).slice(0, 300)}${log.length ? "; shown before " + JSON.stringify(log).slice(0, 300) : ""}`);
+    const log =
+      selector === ".toast"
+        ? await page.evaluate(() => (window.__toasts ?? []).map((e) => e.text)).catch(() => [])
+        : [];
+    throw new Error(
+      `"${text}" never appeared in ${selector}; saw ${JSON.stringify(seen).slice(0, 300)}${log.length ? "; shown before " + JSON.stringify(log).slice(0, 300) : ""}`,
+    );
   }
 }
 
@@ -293,7 +350,11 @@ export async function apiCall(api, path, { body, token, method } = {}) {
   const headers = {};
   if (token) headers.Authorization = "Bearer " + token;
   if (body !== undefined) headers["Content-Type"] = "application/json";
-  const response = await fetch(`${api}/${path}`, { method: method ?? (body === undefined ? "GET" : "POST"), headers, body: body === undefined ? undefined : JSON.stringify(body) });
+  const response = await fetch(`${api}/${path}`, {
+    method: method ?? (body === undefined ? "GET" : "POST"),
+    headers,
+    body: body === undefined ? undefined : JSON.stringify(body),
+  });
   const text = await response.text();
   if (!response.ok) throw new Error(`${path}: ${response.status} ${text.trim()}`);
   return text === "" ? undefined : JSON.parse(text);

@@ -21,8 +21,18 @@ const { browser, api, run } = await browserFile({ serverEnv: { VELLOMAR_CATALOG:
 const catalog = fixture.base;
 
 const tracks = {
-  tidal: { ID: catalogueID("Lumen Harbor - Tidal Lines.flac"), Title: "Tidal Lines", Artist: "Lumen Harbor", Album: "" },
-  lanterns: { ID: catalogueID("Mira Sol - Paper Lanterns.wav"), Title: "Paper Lanterns", Artist: "Mira Sol", Album: "" },
+  tidal: {
+    ID: catalogueID("Lumen Harbor - Tidal Lines.flac"),
+    Title: "Tidal Lines",
+    Artist: "Lumen Harbor",
+    Album: "",
+  },
+  lanterns: {
+    ID: catalogueID("Mira Sol - Paper Lanterns.wav"),
+    Title: "Paper Lanterns",
+    Artist: "Mira Sol",
+    Album: "",
+  },
   tone: { ID: catalogueID("Second Band - Tone Two.flac"), Title: "Tone Two", Artist: "Second Band", Album: "Second" },
   long: { ID: catalogueID("Quiet Hours - Long Song.flac"), Title: "Long Song", Artist: "Quiet Hours", Album: "" },
 };
@@ -107,16 +117,32 @@ await run([
       await button(page, "Продолжить как гость").click();
       await waitForText(page, ".onboard h1", "С кого начнём?");
       await waitForText(page, ".onboard .soft.pill", "Показать ещё (47)");
-      check((await page.locator(".artists button").count()) === 42, "names shown: " + (await page.locator(".artists button").count()));
+      check(
+        (await page.locator(".artists button").count()) === 42,
+        "names shown: " + (await page.locator(".artists button").count()),
+      );
       await page.screenshot({ path: join(artefacts, "library-picker.png") });
 
       await page.fill(".workSearch input", "harb");
       await waitForText(page, ".artists b", "Harbinger");
-      const found = await page.$$eval(".artists button", (buttons) => buttons.map((b) => [b.querySelector("b").textContent, b.querySelector("img").getAttribute("src")]));
+      const found = await page.$$eval(".artists button", (buttons) =>
+        buttons.map((b) => [b.querySelector("b").textContent, b.querySelector("img").getAttribute("src")]),
+      );
       const last = found.slice(-2);
-      check(same(last, [["Harbor Lights", catalog + "/pic/harbor-lights.png"], ["Harbinger", catalog + "/pic/harbinger.png"]]), "search answer " + JSON.stringify(found));
-      check(found.slice(0, -2).every(([name]) => name.toLowerCase().includes("harb")), "a name without the query: " + JSON.stringify(found));
-      await page.waitForFunction(() => [...document.querySelectorAll(".artists img")].slice(-2).every((img) => img.complete && img.naturalWidth === 1));
+      check(
+        same(last, [
+          ["Harbor Lights", catalog + "/pic/harbor-lights.png"],
+          ["Harbinger", catalog + "/pic/harbinger.png"],
+        ]),
+        "search answer " + JSON.stringify(found),
+      );
+      check(
+        found.slice(0, -2).every(([name]) => name.toLowerCase().includes("harb")),
+        "a name without the query: " + JSON.stringify(found),
+      );
+      await page.waitForFunction(() =>
+        [...document.querySelectorAll(".artists img")].slice(-2).every((img) => img.complete && img.naturalWidth === 1),
+      );
       check((await page.locator(".onboard .soft.pill").count()) === 0, "more names offered while searching");
 
       await button(page, "Очистить").click();
@@ -126,7 +152,10 @@ await run([
       check((await page.locator(".artists button[aria-pressed=true]").count()) === 2, "two pressed names");
       await button(page, "Продолжить · 2").click();
       await waitForText(page, ".hero h1", "На твоей");
-      const stored = await page.evaluate(() => [JSON.parse(localStorage.getItem("settings:Гость")).started, JSON.parse(localStorage.getItem("library:Гость")).Artists]);
+      const stored = await page.evaluate(() => [
+        JSON.parse(localStorage.getItem("settings:Гость")).started,
+        JSON.parse(localStorage.getItem("library:Гость")).Artists,
+      ]);
       check(stored[0] === true && stored[1].length === 2, "stored " + JSON.stringify(stored));
       await settle(page, errors);
       await context.close();
@@ -141,7 +170,11 @@ await run([
         Albums: [tracks.tone.ID],
         Tracks: [tracks.tidal, tracks.lanterns, tracks.tone, tracks.long],
       });
-      const { page, context, errors } = await openPage(browser, { api, catalog, storage: { "settings:e2e.lib": quiet } });
+      const { page, context, errors } = await openPage(browser, {
+        api,
+        catalog,
+        storage: { "settings:e2e.lib": quiet },
+      });
       await signIn(page, "e2e.lib");
       await openLibrary(page, "Все");
       check((await page.locator(".page.library .track.row").count()) === 4, "tab 0 does not list every track");
@@ -153,12 +186,25 @@ await run([
       await waitForText(page, ".tiles .tile", "Нет треков");
 
       check(same(listOf(await addToPlaylist(page, "Tidal Lines", "Дорога"), "Дорога"), [tracks.tidal.ID]), "first add");
-      check(same(listOf(await addToPlaylist(page, "Paper Lanterns", "Дорога"), "Дорога"), [tracks.lanterns.ID, tracks.tidal.ID]), "a new track goes first");
+      check(
+        same(listOf(await addToPlaylist(page, "Paper Lanterns", "Дорога"), "Дорога"), [
+          tracks.lanterns.ID,
+          tracks.tidal.ID,
+        ]),
+        "a new track goes first",
+      );
 
       await page.locator("nav").getByRole("button", { name: "Настройки", exact: true }).click();
       await page.locator(".choice[data-pref=append]").getByRole("button", { name: "В конец", exact: true }).click();
       await openLibrary(page, "Все");
-      check(same(listOf(await addToPlaylist(page, "Tone Two", "Дорога"), "Дорога"), [tracks.lanterns.ID, tracks.tidal.ID, tracks.tone.ID]), "with append the track goes last");
+      check(
+        same(listOf(await addToPlaylist(page, "Tone Two", "Дорога"), "Дорога"), [
+          tracks.lanterns.ID,
+          tracks.tidal.ID,
+          tracks.tone.ID,
+        ]),
+        "with append the track goes last",
+      );
 
       // A playlist made from "В плейлист" takes the track it was opened for.
       await row(page, "Long Song").getByRole("button", { name: "В плейлист", exact: true }).click();
@@ -172,12 +218,19 @@ await run([
 
       const cover = await row(page, "Long Song").locator(".trackTitle img").getAttribute("src");
       const morning = tile(page, "Утро");
-      check((await morning.locator(".pic img").getAttribute("src")) === cover, "the playlist tile does not show its track's cover");
+      check(
+        (await morning.locator(".pic img").getAttribute("src")) === cover,
+        "the playlist tile does not show its track's cover",
+      );
       await waitForText(page, ".tiles .tile", "Треков · 1");
       check((await tile(page, "Дорога").locator(".count").textContent()) === "Треков · 3", "count of Дорога");
       await page.screenshot({ path: join(artefacts, "library-all.png") });
 
-      for (const [tab, shot] of [["Плейлисты", "library-playlists.png"], ["Альбомы", "library-albums.png"], ["Исполнители", "library-artists.png"]]) {
+      for (const [tab, shot] of [
+        ["Плейлисты", "library-playlists.png"],
+        ["Альбомы", "library-albums.png"],
+        ["Исполнители", "library-artists.png"],
+      ]) {
         await openLibrary(page, tab);
         await page.screenshot({ path: join(artefacts, shot) });
       }
@@ -199,7 +252,11 @@ await run([
         Tracks: [tracks.long, tracks.lanterns, tracks.tidal],
         Lists: [{ Name: "Дорога", IDs: [tracks.long.ID, tracks.lanterns.ID, tracks.tidal.ID] }],
       });
-      const { page, context, errors } = await openPage(browser, { api, catalog, storage: { "settings:e2e.list": quiet } });
+      const { page, context, errors } = await openPage(browser, {
+        api,
+        catalog,
+        storage: { "settings:e2e.list": quiet },
+      });
       await signIn(page, "e2e.list");
       await openLibrary(page, "Плейлисты");
       await tile(page, "Дорога").click();
@@ -241,7 +298,11 @@ await run([
     "dialogs: the shade, the recovery code that stays, a refused 501st playlist",
     async () => {
       await account("e2e.full", { Lists: Array.from({ length: 500 }, (_, i) => ({ Name: "Список " + i, IDs: [] })) });
-      const { page, context, errors } = await openPage(browser, { api, catalog, storage: { "settings:e2e.dialogs": quiet, "settings:e2e.full": quiet } });
+      const { page, context, errors } = await openPage(browser, {
+        api,
+        catalog,
+        storage: { "settings:e2e.dialogs": quiet, "settings:e2e.full": quiet },
+      });
       await waitForText(page, "h1", "С возвращением!");
       await button(page, "Создать").click();
       await page.fill("input[name=Login]", "e2e.dialogs");
@@ -257,7 +318,10 @@ await run([
       await openLibrary(page, "Плейлисты");
       await page.locator("button.empty", { hasText: "Плейлистов пока нет" }).click();
       await waitForText(page, ".dialog h2", "Новый плейлист");
-      check(await page.evaluate(() => document.activeElement?.getAttribute("name") === "value"), "the name field is not focused");
+      check(
+        await page.evaluate(() => document.activeElement?.getAttribute("name") === "value"),
+        "the name field is not focused",
+      );
       await page.mouse.click(6, 400);
       check((await page.locator(".dialog").count()) === 0, "a press on the shade left the dialog open");
 
@@ -289,9 +353,26 @@ await run([
   [
     "a list of 600 tracks renders the rows in sight and follows the scrolling",
     async () => {
-      const long = Array.from({ length: 600 }, (_, i) => ({ ID: "dz:" + (i + 1), Title: `Long List Song ${i}`, Artist: "Long Band", Album: "" }));
-      const lib = { Revision: 0, Artists: [], Likes: long.map((t) => t.ID), Albums: [], Tracks: long, Lists: [], Privacy: {} };
-      const { page, context, errors } = await openPage(browser, { api, catalog, storage: { "settings:Гость": { ...quiet, started: true }, "library:Гость": lib } });
+      const long = Array.from({ length: 600 }, (_, i) => ({
+        ID: "dz:" + (i + 1),
+        Title: `Long List Song ${i}`,
+        Artist: "Long Band",
+        Album: "",
+      }));
+      const lib = {
+        Revision: 0,
+        Artists: [],
+        Likes: long.map((t) => t.ID),
+        Albums: [],
+        Tracks: long,
+        Lists: [],
+        Privacy: {},
+      };
+      const { page, context, errors } = await openPage(browser, {
+        api,
+        catalog,
+        storage: { "settings:Гость": { ...quiet, started: true }, "library:Гость": lib },
+      });
       await button(page, "Продолжить как гость").click();
       await openLibrary(page, "Плейлисты");
       await tile(page, "Любимые").click();
@@ -304,7 +385,10 @@ await run([
         return { list: rows.getBoundingClientRect().height, row };
       });
       check(heights.list >= heights.row * 600, "the list is not as tall as 600 rows: " + JSON.stringify(heights));
-      for (const [to, title] of [[0.5, "Long List Song 300"], [1, "Long List Song 599"]]) {
+      for (const [to, title] of [
+        [0.5, "Long List Song 300"],
+        [1, "Long List Song 599"],
+      ]) {
         await page.evaluate((to) => {
           const main = document.querySelector("main");
           main.scrollTop = (main.scrollHeight - main.clientHeight) * to;
@@ -312,7 +396,10 @@ await run([
         await page.locator(".track.row", { hasText: title }).first().waitFor();
         check(await page.locator(".track.row", { hasText: title }).first().isVisible(), title + " is not in sight");
       }
-      check(!(await page.locator(".track.row", { hasText: "Long List Song 0" }).isVisible()), "the first row stayed after scrolling to the end");
+      check(
+        !(await page.locator(".track.row", { hasText: "Long List Song 0" }).isVisible()),
+        "the first row stayed after scrolling to the end",
+      );
       await settle(page, errors);
       await context.close();
     },
@@ -320,7 +407,11 @@ await run([
   [
     "English mode switches the titles and keeps the Russian-only texts",
     async () => {
-      const { page, context, errors } = await openPage(browser, { api, catalog, storage: { "settings:Гость": { ...quiet, lang: 0, started: true } } });
+      const { page, context, errors } = await openPage(browser, {
+        api,
+        catalog,
+        storage: { "settings:Гость": { ...quiet, lang: 0, started: true } },
+      });
       await button(page, "Продолжить как гость").click();
       await page.locator("nav").getByRole("button", { name: "Library", exact: true }).click();
       await page.locator(".tabs").getByRole("button", { name: "Playlists", exact: true }).click();
@@ -333,7 +424,10 @@ await run([
       await page.locator(".dialog button[type=submit]").click();
       await tile(page, "Road").click();
       await waitForText(page, ".listHead h1", "Road");
-      check(same(await page.locator(".listTools button").allTextContents(), ["Добавить", "Удалить плейлист"]), "list page buttons");
+      check(
+        same(await page.locator(".listTools button").allTextContents(), ["Добавить", "Удалить плейлист"]),
+        "list page buttons",
+      );
       await waitForText(page, "button.empty", "Найти музыку");
       await button(page, "Удалить плейлист").click();
       await waitForText(page, ".dialog h2", "Delete playlist");

@@ -6,7 +6,19 @@ import { mkdtempSync, rmSync, writeFileSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { artefacts, check, openPage, settle, stepTimeoutMillis, waitForText } from "./harness.mjs";
-import { button, enterAsGuest, guestLibrary, offlineEntry, openPlaylist, playHeld, prefsOf, startPlayerStack, tracks, until, waitPlaying } from "./support/player_steps.mjs";
+import {
+  button,
+  enterAsGuest,
+  guestLibrary,
+  offlineEntry,
+  openPlaylist,
+  playHeld,
+  prefsOf,
+  startPlayerStack,
+  tracks,
+  until,
+  waitPlaying,
+} from "./support/player_steps.mjs";
 
 const stack = await startPlayerStack();
 const { api, browser, catalog } = stack;
@@ -29,9 +41,13 @@ async function play(page, track, { held = false } = {}) {
 }
 
 const sung = (page, text) =>
-  page.waitForFunction((text) => document.querySelector(".lyricsLines .line.sung")?.textContent === text, text, { timeout: stepTimeoutMillis, polling: 50 });
+  page.waitForFunction((text) => document.querySelector(".lyricsLines .line.sung")?.textContent === text, text, {
+    timeout: stepTimeoutMillis,
+    polling: 50,
+  });
 
-const setTime = (page, seconds) => page.evaluate((s) => (document.getElementById("player-audio").currentTime = s), seconds);
+const setTime = (page, seconds) =>
+  page.evaluate((s) => (document.getElementById("player-audio").currentTime = s), seconds);
 
 async function reopenPanel(page) {
   const lyricsButton = page.locator(".songActions button", { hasText: "Текст" });
@@ -50,7 +66,10 @@ const scenarios = [
         api,
         catalog,
         contextOptions: { reducedMotion: "reduce" },
-        storage: { "settings:Гость": { started: true, onlineMeta: false, showLyrics: true, enqueue: false }, "library:Гость": guestLibrary("Вид", [tracks.long]) },
+        storage: {
+          "settings:Гость": { started: true, onlineMeta: false, showLyrics: true, enqueue: false },
+          "library:Гость": guestLibrary("Вид", [tracks.long]),
+        },
       });
       const asked = [];
       page.on("request", (r) => r.url() === `${api}/media/tracks/${tracks.long.ID}/lyrics` && asked.push(r.url()));
@@ -63,7 +82,9 @@ const scenarios = [
       check((await page.locator(".lyricsLines .lit").count()) === 0, "a word is lit before its time");
       await button(page, "Играть").click();
       await sung(page, "Вторая строка");
-      await page.waitForFunction(() => document.querySelectorAll(".lyricsLines .line.sung .lit").length === 2, null, { timeout: stepTimeoutMillis });
+      await page.waitForFunction(() => document.querySelectorAll(".lyricsLines .line.sung .lit").length === 2, null, {
+        timeout: stepTimeoutMillis,
+      });
       await page.locator(".lyricsPanel").screenshot({ path: join(artefacts, "lyrics-panel.png") });
       await button(page, "Пауза").click();
 
@@ -71,17 +92,24 @@ const scenarios = [
       await reopenPanel(page);
       await waitForText(page, ".lyricsSource", "Vellomar");
       check(asked.length === before + 1, `the lyrics file was asked ${asked.length - before} times at a new opening`);
-      check((await offlineEntry(page, "Гость:lyrics:" + tracks.long.ID)) === null, "the catalogue's lyrics were kept on the device");
+      check(
+        (await offlineEntry(page, "Гость:lyrics:" + tracks.long.ID)) === null,
+        "the catalogue's lyrics were kept on the device",
+      );
 
       await button(page, "Увеличить сдвиг").click();
       await waitForText(page, ".lyricsOffset button", "Сдвиг 0.5 с");
       check((await prefsOf(page))["offset:" + tracks.long.ID] === 0.5, "the offset pref");
       // With the shift, a line's click lands half a second before its stamp and the line is sung at once.
       await page.locator(".lyricsLines .line", { hasText: "Вторая строка" }).click();
-      await page.waitForFunction(() => Math.abs(document.getElementById("player-audio").currentTime - 1) < 0.05, null, { timeout: stepTimeoutMillis });
+      await page.waitForFunction(() => Math.abs(document.getElementById("player-audio").currentTime - 1) < 0.05, null, {
+        timeout: stepTimeoutMillis,
+      });
       await sung(page, "Вторая строка");
       await page.locator(".lyricsLines .line", { hasText: "Первая строка" }).click();
-      await page.waitForFunction(() => document.getElementById("player-audio").currentTime === 0, null, { timeout: stepTimeoutMillis });
+      await page.waitForFunction(() => document.getElementById("player-audio").currentTime === 0, null, {
+        timeout: stepTimeoutMillis,
+      });
       await sung(page, "Первая строка");
       await page.locator(".lyricsOffset button", { hasText: "Сдвиг" }).click();
       await waitForText(page, ".lyricsOffset button", "Сдвиг 0.0 с");
@@ -105,7 +133,11 @@ const scenarios = [
       } finally {
         rmSync(folder, { recursive: true, force: true });
       }
-      await until(async () => JSON.parse((await offlineEntry(page, "Гость:lyrics:" + tracks.long.ID))?.text ?? "{}").source === "Мой файл", "the own file kept");
+      await until(
+        async () =>
+          JSON.parse((await offlineEntry(page, "Гость:lyrics:" + tracks.long.ID))?.text ?? "{}").source === "Мой файл",
+        "the own file kept",
+      );
       check((await page.locator(".lyricsLines .line:disabled").count()) === 2, "untimed lines can be clicked");
       check((await page.locator(".lyricsOffset").count()) === 0, "offset controls for an untimed doc");
       await settle(page, errors);
@@ -118,12 +150,16 @@ const scenarios = [
       const { page, context, errors } = await openPage(browser, {
         api,
         catalog,
-        storage: { "settings:Гость": { started: true, onlineMeta: true, showLyrics: true, enqueue: false }, "library:Гость": guestLibrary("Вид", [tracks.tone, tracks.lanterns]) },
+        storage: {
+          "settings:Гость": { started: true, onlineMeta: true, showLyrics: true, enqueue: false },
+          "library:Гость": guestLibrary("Вид", [tracks.tone, tracks.lanterns]),
+        },
       });
       const lookups = [];
       page.on("request", (r) => {
         const url = new URL(r.url());
-        if (r.url().startsWith(api + "/enrich?") && url.searchParams.get("type") === "lyrics") lookups.push(url.searchParams.get("title"));
+        if (r.url().startsWith(api + "/enrich?") && url.searchParams.get("type") === "lyrics")
+          lookups.push(url.searchParams.get("title"));
       });
       await enterAsGuest(page, api);
       // Held, the 4 s tone is still current at «Найти заново»: an ended queue has no duration to look up with.
@@ -131,7 +167,10 @@ const scenarios = [
       await waitForText(page, ".lyricsSource", "LRCLIB");
       await waitForText(page, ".lyricsLines", "Вторая из поиска");
       const kept = await offlineEntry(page, "Гость:lyrics:" + tracks.tone.ID);
-      check(kept !== null && JSON.parse(kept.text).source === "LRCLIB", "the lookup's lyrics were not kept: " + JSON.stringify(kept));
+      check(
+        kept !== null && JSON.parse(kept.text).source === "LRCLIB",
+        "the lookup's lyrics were not kept: " + JSON.stringify(kept),
+      );
       await reopenPanel(page);
       await waitForText(page, ".lyricsSource", "LRCLIB");
       check(lookups.filter((t) => t === "Tone Two").length === 1, "looked up again: " + JSON.stringify(lookups));

@@ -1,7 +1,15 @@
 // Mixes in Chromium against the real server: "Моя волна" from a taste artist,
 // a seed nobody has, the device without downloads, and a member's shared entry.
 import { check, openPage, waitForText } from "./harness.mjs";
-import { enterAsGuest, guestLibrary, sharedCatalogue, signInWithPassword, startPlayerStack, tracks, waitPlaying } from "./support/player_steps.mjs";
+import {
+  enterAsGuest,
+  guestLibrary,
+  sharedCatalogue,
+  signInWithPassword,
+  startPlayerStack,
+  tracks,
+  waitPlaying,
+} from "./support/player_steps.mjs";
 
 // Commons finds nothing, so a seed nobody has gets no answer anywhere.
 const stack = await startPlayerStack({ lookups: { commons: { batchcomplete: "" } } });
@@ -26,7 +34,7 @@ const listen = (page) => page.locator(".hero button", { hasText: "Слушать
 
 const scenarios = [
   [
-    "\"Моя волна\" plays a catalogue file of a taste artist, whatever its case",
+    '"Моя волна" plays a catalogue file of a taste artist, whatever its case',
     async () => {
       const { page, context, errors } = await guestWith({}, ["mira sol"]);
       await enterAsGuest(page, api);
@@ -46,12 +54,18 @@ const scenarios = [
       await listen(page);
       check((await commons).ok(), "the Commons search failed");
       await page.waitForSelector(".finder input");
-      check((await page.inputValue(".finder input")) === seed, "search query " + (await page.inputValue(".finder input")));
+      check(
+        (await page.inputValue(".finder input")) === seed,
+        "search query " + (await page.inputValue(".finder input")),
+      );
       check(
         fixture.seen.some((s) => s.path === "/dev/search" && s.query.q === seed && s.query.src === "ia"),
         "no archive search: " + JSON.stringify(fixture.seen.slice(-3)),
       );
-      check((await page.evaluate(() => document.getElementById("player-audio").getAttribute("src") ?? "")) === "", "something played");
+      check(
+        (await page.evaluate(() => document.getElementById("player-audio").getAttribute("src") ?? "")) === "",
+        "something played",
+      );
       check(errors.length === 0, errors.join("\n"));
       await context.close();
     },
@@ -77,7 +91,9 @@ const scenarios = [
         const { page, context, errors } = await openPage(browser, {
           api: shared.server.base,
           catalog,
-          storage: { ["settings:" + shared.member.storageID]: { started: true, onlineMeta: false, platform: catalogueSource } },
+          storage: {
+            ["settings:" + shared.member.storageID]: { started: true, onlineMeta: false, platform: catalogueSource },
+          },
         });
         await signInWithPassword(page, shared.server.base, "e2e.member", shared.password);
         await listen(page);

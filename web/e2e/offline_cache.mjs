@@ -4,7 +4,17 @@
 import { statSync } from "node:fs";
 import { join } from "node:path";
 import { apiCall, artefacts, check, openPage, waitForText } from "./harness.mjs";
-import { button, enterAsGuest, guestLibrary, openPlaylist, prefsOf, signInWithPassword, startPlayerStack, tracks, waitPlaying } from "./support/player_steps.mjs";
+import {
+  button,
+  enterAsGuest,
+  guestLibrary,
+  openPlaylist,
+  prefsOf,
+  signInWithPassword,
+  startPlayerStack,
+  tracks,
+  waitPlaying,
+} from "./support/player_steps.mjs";
 
 const stack = await startPlayerStack();
 const { api, browser, catalog, server } = stack;
@@ -57,7 +67,10 @@ const scenarios = [
       await row(page, "Paper Lanterns").getByRole("button", { name: "Сохранить трек" }).click();
       await waitForText(page, ".toast", "Недостаточно места в хранилище");
       const index = (await prefsOf(page)).cacheIndex;
-      check(JSON.stringify(index) === JSON.stringify({ ...taken, [tracks.tidal.ID]: tidalSize }), "index " + JSON.stringify(index));
+      check(
+        JSON.stringify(index) === JSON.stringify({ ...taken, [tracks.tidal.ID]: tidalSize }),
+        "index " + JSON.stringify(index),
+      );
       const keys = await offlineKeys(page);
       check(JSON.stringify(keys) === JSON.stringify(["Гость:" + tracks.tidal.ID]), "stored " + keys);
       check(errors.length === 0, errors.join("\n"));
@@ -70,7 +83,11 @@ const scenarios = [
       const login = "e2e.offline";
       const password = "correct horse 7";
       const grant = await apiCall(api, "register", { body: { Login: login, Password: password } });
-      await apiCall(api, "library", { method: "PUT", token: grant.token, body: guestLibrary("Дорога", [tracks.tidal]) });
+      await apiCall(api, "library", {
+        method: "PUT",
+        token: grant.token,
+        body: guestLibrary("Дорога", [tracks.tidal]),
+      });
       const prefs = { started: true, onlineMeta: false, continue: false };
       const { page, context, errors } = await openPage(browser, {
         api,

@@ -3,7 +3,17 @@
 // acting on the main page's player.
 import { join } from "node:path";
 import { artefacts, check, openPage, pageOrigin, settle, waitForText } from "./harness.mjs";
-import { button, enterAsGuest, guestLibrary, openPlaylist, prefsOf, startPlayerStack, tracks, waitPaused, waitPlaying } from "./support/player_steps.mjs";
+import {
+  button,
+  enterAsGuest,
+  guestLibrary,
+  openPlaylist,
+  prefsOf,
+  startPlayerStack,
+  tracks,
+  waitPaused,
+  waitPlaying,
+} from "./support/player_steps.mjs";
 
 const stack = await startPlayerStack();
 const { api, browser, catalog } = stack;
@@ -37,7 +47,10 @@ function look(card) {
 }
 
 function lastCall(page, command) {
-  return page.evaluate((command) => window.__hostCalls.filter((c) => c.command === command).at(-1)?.args ?? null, command);
+  return page.evaluate(
+    (command) => window.__hostCalls.filter((c) => c.command === command).at(-1)?.args ?? null,
+    command,
+  );
 }
 
 async function waitForCall(page, command, want) {
@@ -71,8 +84,14 @@ const scenarios = [
       await context.pages()[0].close();
       const { card, errors } = await openCard(context);
       const seen = await look(card);
-      check(seen.classes === "floating mode0" && seen.opacity === "0.9" && seen.radius === "0px", "empty card: " + JSON.stringify(seen));
-      check(seen.title === "Vellomar" && seen.artist === "" && seen.cover === null, "empty card text: " + JSON.stringify(seen));
+      check(
+        seen.classes === "floating mode0" && seen.opacity === "0.9" && seen.radius === "0px",
+        "empty card: " + JSON.stringify(seen),
+      );
+      check(
+        seen.title === "Vellomar" && seen.artist === "" && seen.cover === null,
+        "empty card text: " + JSON.stringify(seen),
+      );
       check(seen.page === "rgba(0, 0, 0, 0)" && seen.drags, "page background or drag regions: " + JSON.stringify(seen));
       check((await card.evaluate(() => window.__hostCalls)).length === 0, "the overlay page called the shell");
       await settle(card, errors);
@@ -104,14 +123,33 @@ const scenarios = [
       await waitForText(card, ".floating .text b", "Long Song");
       const playing = await look(card);
       check(playing.artist === "Quiet Hours" && playing.cover !== null, "playing card: " + JSON.stringify(playing));
-      await waitForCall(page, "update_tray", { title: "Quiet Hours — Long Song", active: true, liked: false, logged: true, hide: true });
+      await waitForCall(page, "update_tray", {
+        title: "Quiet Hours — Long Song",
+        active: true,
+        liked: false,
+        logged: true,
+        hide: true,
+      });
       const presence = await lastCall(page, "discord_presence");
-      check(presence.title === "Long Song" && presence.playing === true && Math.round(presence.duration) === 60, "presence: " + JSON.stringify(presence));
-      check(JSON.stringify(await lastCall(page, "playing")) === JSON.stringify({ title: "", artist: "Quiet Hours", compact: false, hide: false }), "streaming page");
+      check(
+        presence.title === "Long Song" && presence.playing === true && Math.round(presence.duration) === 60,
+        "presence: " + JSON.stringify(presence),
+      );
+      check(
+        JSON.stringify(await lastCall(page, "playing")) ===
+          JSON.stringify({ title: "", artist: "Quiet Hours", compact: false, hide: false }),
+        "streaming page",
+      );
 
       await card.getByRole("button", { name: "Играть", exact: true }).click();
       await waitPaused(page);
-      await waitForCall(page, "update_tray", { title: "Quiet Hours — Long Song", active: false, liked: false, logged: true, hide: true });
+      await waitForCall(page, "update_tray", {
+        title: "Quiet Hours — Long Song",
+        active: false,
+        liked: false,
+        logged: true,
+        hide: true,
+      });
       await card.getByRole("button", { name: "Играть", exact: true }).click();
       await waitPlaying(page, audioURL(tracks.long));
 
@@ -121,8 +159,16 @@ const scenarios = [
 
       const overlays = await page.evaluate(() => window.__hostCalls.filter((c) => c.command === "overlay").length);
       await card.getByRole("button", { name: "Закрыть", exact: true }).click();
-      await page.waitForFunction((n) => window.__hostCalls.filter((c) => c.command === "overlay").length > n, overlays, { polling: 50 });
-      check(JSON.stringify(await lastCall(page, "overlay")) === JSON.stringify({ enabled: false, width: 340, height: 58, position: 2 }), "overlay after close");
+      await page.waitForFunction(
+        (n) => window.__hostCalls.filter((c) => c.command === "overlay").length > n,
+        overlays,
+        { polling: 50 },
+      );
+      check(
+        JSON.stringify(await lastCall(page, "overlay")) ===
+          JSON.stringify({ enabled: false, width: 340, height: 58, position: 2 }),
+        "overlay after close",
+      );
       check((await prefsOf(page)).overlay === 0, "the mode was not set to 0");
       check((await card.evaluate(() => window.__hostCalls)).length === 0, "the overlay page called the shell");
       await settle(page, errors);
@@ -147,17 +193,32 @@ const scenarios = [
       for (const [prefs, size, classes, opacity, radius] of cases) {
         await card.setViewportSize(size);
         await postState(card, { title: "<b>Sine</b> One", artist: "Fixture & Artist", art, playing: true, prefs });
-        await card.waitForFunction((classes) => document.querySelector(".floating").className === classes, classes, { polling: 50 });
+        await card.waitForFunction((classes) => document.querySelector(".floating").className === classes, classes, {
+          polling: 50,
+        });
         const seen = await look(card);
-        check(seen.opacity === opacity && seen.radius === radius, JSON.stringify(prefs) + " looks " + JSON.stringify(seen));
-        check(seen.title === "<b>Sine</b> One" && seen.artist === "Fixture & Artist" && seen.cover === art, "card texts: " + JSON.stringify(seen));
+        check(
+          seen.opacity === opacity && seen.radius === radius,
+          JSON.stringify(prefs) + " looks " + JSON.stringify(seen),
+        );
+        check(
+          seen.title === "<b>Sine</b> One" && seen.artist === "Fixture & Artist" && seen.cover === art,
+          "card texts: " + JSON.stringify(seen),
+        );
         // One picture per mode.
-        if (prefs.shape === undefined) await card.screenshot({ path: join(artefacts, `overlay-card-mode${prefs.overlay}.png`), omitBackground: true });
+        if (prefs.shape === undefined)
+          await card.screenshot({
+            path: join(artefacts, `overlay-card-mode${prefs.overlay}.png`),
+            omitBackground: true,
+          });
       }
       // Mode 1 stands in a column with a large cover.
       const column = await card.evaluate(() => {
         const floating = document.querySelector(".floating");
-        return { direction: getComputedStyle(floating).flexDirection, cover: floating.querySelector("img.cover").getBoundingClientRect().width };
+        return {
+          direction: getComputedStyle(floating).flexDirection,
+          cover: floating.querySelector("img.cover").getBoundingClientRect().width,
+        };
       });
       check(column.direction === "column" && column.cover > 200, "full-screen card: " + JSON.stringify(column));
       await settle(card, errors);

@@ -25,7 +25,11 @@ const { api, browser, catalog } = stack;
 const audioURL = (track) => `${api}/media/tracks/${track.ID}/audio`;
 
 function guestPage(storage = {}) {
-  return openPage(browser, { api, catalog, storage: { "settings:Гость": { started: true, onlineMeta: false }, ...storage } });
+  return openPage(browser, {
+    api,
+    catalog,
+    storage: { "settings:Гость": { started: true, onlineMeta: false }, ...storage },
+  });
 }
 
 async function register(login, password, library) {
@@ -50,7 +54,9 @@ const scenarios = [
     async () => {
       // Without "continue" the 3 s file stays the current one, paused, should it
       // end before the card is pressed on a slow machine.
-      const { page, context, errors } = await guestPage({ "settings:Гость": { started: true, onlineMeta: false, continue: false } });
+      const { page, context, errors } = await guestPage({
+        "settings:Гость": { started: true, onlineMeta: false, continue: false },
+      });
       await enterAsGuest(page, api);
       await page.locator(".release", { hasText: "Tidal Lines" }).click();
       const playing = await waitPlaying(page, audioURL(tracks.tidal));
@@ -78,7 +84,9 @@ const scenarios = [
         api,
         catalog,
         // Ended tracks are not kept on the device, so every play streams from the server.
-        storage: { ["settings:" + grant.storageID]: { started: true, onlineMeta: false, continue: false, cachePlayed: false } },
+        storage: {
+          ["settings:" + grant.storageID]: { started: true, onlineMeta: false, continue: false, cachePlayed: false },
+        },
       });
       await signInWithPassword(page, api, "e2e.queue", "correct horse 3");
       const listens = [];
@@ -93,7 +101,10 @@ const scenarios = [
       await openPlaylist(page, "Дорога");
       await playHeld(page, () => button(page, "Слушать всё").click(), audioURL(tracks.tidal));
       await page.getByRole("button", { name: "Плеер", exact: true }).click();
-      check(JSON.stringify(await queueTitles(page)) === JSON.stringify(["Paper Lanterns", "Interlude"]), "queue " + (await queueTitles(page)));
+      check(
+        JSON.stringify(await queueTitles(page)) === JSON.stringify(["Paper Lanterns", "Interlude"]),
+        "queue " + (await queueTitles(page)),
+      );
       await waitForText(page, ".next", "Дальше · Paper Lanterns");
       await page.screenshot({ path: join(artefacts, "player-queue.png") });
 
@@ -104,10 +115,18 @@ const scenarios = [
       await playHeld(page, () => button(page, "Предыдущий").click(), audioURL(tracks.tidal));
       await button(page, "Предыдущий").click();
       const restarted = await audioState(page);
-      check(restarted.src === audioURL(tracks.tidal) && restarted.time === 0, "no restart on an empty history: " + JSON.stringify(restarted));
+      check(
+        restarted.src === audioURL(tracks.tidal) && restarted.time === 0,
+        "no restart on an empty history: " + JSON.stringify(restarted),
+      );
 
       // The track ends and the next one starts by itself.
-      await playHeld(page, () => button(page, "Играть").click(), audioURL(tracks.lanterns), "the next track after the end");
+      await playHeld(
+        page,
+        () => button(page, "Играть").click(),
+        audioURL(tracks.lanterns),
+        "the next track after the end",
+      );
       check((await currentTitle(page)) === "Paper Lanterns", "the view did not follow");
 
       // Repeat: two passes of one track, one listen report each.
@@ -123,7 +142,10 @@ const scenarios = [
       check((await audioState(page)).src === audioURL(tracks.lanterns), "repeat left the track");
       await until(() => listens.length - before >= 2, "two listen reports");
       const reported = listens.slice(before);
-      check(reported.length >= 2 && reported.every((b) => b === '{"Kind":"listen","Value":"3"}'), "listen reports " + JSON.stringify(reported));
+      check(
+        reported.length >= 2 && reported.every((b) => b === '{"Kind":"listen","Value":"3"}'),
+        "listen reports " + JSON.stringify(reported),
+      );
       await button(page, "Повтор").click();
 
       // Shuffle: nothing ahead is asked for, and the pick is never the current track.
@@ -139,9 +161,17 @@ const scenarios = [
         media.every((url) => url.startsWith(`${api}/media/tracks/${tracks.tidal.ID}/`)),
         "asked ahead while shuffling: " + media.join(", "),
       );
-      check((await audioState(page, "preload-audio")).attribute === "", "the hidden element holds a stream while shuffling");
+      check(
+        (await audioState(page, "preload-audio")).attribute === "",
+        "the hidden element holds a stream while shuffling",
+      );
       await page.getByRole("button", { name: "Плеер", exact: true }).click();
-      const picked = await playHeld(page, () => button(page, "Следующий").click(), new RegExp(`${tracks.lanterns.ID}|${tracks.interlude.ID}`), "a shuffled pick");
+      const picked = await playHeld(
+        page,
+        () => button(page, "Следующий").click(),
+        new RegExp(`${tracks.lanterns.ID}|${tracks.interlude.ID}`),
+        "a shuffled pick",
+      );
       check(picked.src !== audioURL(tracks.tidal), "shuffle picked the current track");
       await button(page, "Перемешать").click();
 
@@ -150,8 +180,14 @@ const scenarios = [
       await playHeld(page, () => button(page, "Слушать всё").click(), audioURL(tracks.tidal));
       await page.getByRole("button", { name: "Плеер", exact: true }).click();
       const stored = (await prefsOf(page, grant.storageID)).lastQueue.map((t) => t.ID);
-      await page.locator(".queue .track.row", { hasText: "Paper Lanterns" }).getByRole("button", { name: "Убрать" }).click();
-      check(JSON.stringify(await queueTitles(page)) === JSON.stringify(["Interlude"]), "queue after removal " + (await queueTitles(page)));
+      await page
+        .locator(".queue .track.row", { hasText: "Paper Lanterns" })
+        .getByRole("button", { name: "Убрать" })
+        .click();
+      check(
+        JSON.stringify(await queueTitles(page)) === JSON.stringify(["Interlude"]),
+        "queue after removal " + (await queueTitles(page)),
+      );
       const kept = (await prefsOf(page, grant.storageID)).lastQueue.map((t) => t.ID);
       check(JSON.stringify(kept) === JSON.stringify(stored), "the stored queue changed");
 
@@ -173,7 +209,9 @@ const scenarios = [
         [2, ["Tidal Lines"]],
         [1, []],
       ]) {
-        const { page, context } = await guestPage({ "settings:Гость": { started: true, onlineMeta: false, restore, lastQueue } });
+        const { page, context } = await guestPage({
+          "settings:Гость": { started: true, onlineMeta: false, restore, lastQueue },
+        });
         await enterAsGuest(page, api);
         await waitForText(page, ".mini .miniTrack b", "Long Song");
         check((await audioState(page)).src === "", "the restored track was loaded");
@@ -183,7 +221,10 @@ const scenarios = [
         await page.keyboard.press("Space");
         await waitPaused(page);
         await page.getByRole("button", { name: "Плеер", exact: true }).click();
-        check(JSON.stringify(await queueTitles(page)) === JSON.stringify(queued), `restore ${restore}: ${await queueTitles(page)}`);
+        check(
+          JSON.stringify(await queueTitles(page)) === JSON.stringify(queued),
+          `restore ${restore}: ${await queueTitles(page)}`,
+        );
         await context.close();
       }
     },

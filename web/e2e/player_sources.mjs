@@ -31,7 +31,10 @@ function guestPage(list) {
   return openPage(browser, {
     api,
     catalog,
-    storage: { "settings:Гость": { started: true, onlineMeta: false, enqueue: false }, "library:Гость": guestLibrary("Источники", list) },
+    storage: {
+      "settings:Гость": { started: true, onlineMeta: false, enqueue: false },
+      "library:Гость": guestLibrary("Источники", list),
+    },
   });
 }
 
@@ -46,12 +49,19 @@ const scenarios = [
       await row(page, "Archive Tune").click();
       await waitPlaying(page, `${catalog}/stream?id=ia%3Afixture-item`);
       const ranged = fixture.seen.filter((r) => r.path === "/dev/stream" && r.query.id === tracks.archive.ID);
-      check(ranged.some((r) => /^bytes=\d+-/.test(r.range)), "stream requests " + JSON.stringify(ranged));
+      check(
+        ranged.some((r) => /^bytes=\d+-/.test(r.range)),
+        "stream requests " + JSON.stringify(ranged),
+      );
 
       const lookup = page.waitForResponse((r) => r.url() === `${api}/commons?id=4242`);
       await row(page, "Open Tune").click();
       check((await lookup).ok(), "the Commons lookup failed");
-      const played = await waitPlaying(page, /^https:\/\/127\.0\.0\.1:\d+\/commons\/open-tune\.ogg$/, "the Commons file");
+      const played = await waitPlaying(
+        page,
+        /^https:\/\/127\.0\.0\.1:\d+\/commons\/open-tune\.ogg$/,
+        "the Commons file",
+      );
       check(played.src.startsWith(stack.fakes.base), "Commons audio from " + played.src);
       check(errors.length === 0, errors.join("\n"));
       await context.close();
@@ -63,7 +73,11 @@ const scenarios = [
       const { page, context, calls } = await guestPage([tracks.long, deezerNamedLikeFile, deezerTrack]);
       await enterAsGuest(page, api);
       await openPlaylist(page, "Источники");
-      check((await page.locator(".track.row", { hasText: "Tone Two" }).locator(".rowLabel").textContent()) === "Из медиатеки", "label of the matched row");
+      check(
+        (await page.locator(".track.row", { hasText: "Tone Two" }).locator(".rowLabel").textContent()) ===
+          "Из медиатеки",
+        "label of the matched row",
+      );
 
       await row(page, "Tone Two").click();
       await waitPlaying(page, `${api}/media/tracks/${tracks.tone.ID}/audio`);
@@ -72,14 +86,22 @@ const scenarios = [
 
       // Inside the shell a Deezer track opens in the service's own player.
       await row(page, "Nothing Like It").click();
-      await until(() => calls.some((c) => c.command === "music_panel" && c.args.action === "open"), "the service's player");
-      const opened = calls.filter((c) => c.command === "music_panel" && c.args.action === "open").map((c) => c.args.link);
+      await until(
+        () => calls.some((c) => c.command === "music_panel" && c.args.action === "open"),
+        "the service's player",
+      );
+      const opened = calls
+        .filter((c) => c.command === "music_panel" && c.args.action === "open")
+        .map((c) => c.args.link);
       check(opened.length === 1 && /\/track\/777$/.test(opened[0]), "opened " + JSON.stringify(opened));
       await waitPaused(page);
       const after = await audioState(page);
       check(after.src === before.src, "the element moved to " + after.src);
       await page.getByRole("button", { name: "Закрыть Deezer", exact: true }).click();
-      await until(() => calls.some((c) => c.command === "music_panel" && c.args.action === "close"), "the player's close");
+      await until(
+        () => calls.some((c) => c.command === "music_panel" && c.args.action === "close"),
+        "the player's close",
+      );
       check((await currentTitle(page)) === "Long Song", "current " + (await currentTitle(page)));
       await context.close();
     },
@@ -98,13 +120,26 @@ const scenarios = [
         await openPlaylist(page, "Общее");
         const badge = page.locator(".track.row", { hasText: "Shared Tune" }).locator(".codec");
         check((await badge.textContent()) === "FLAC", "row badge " + (await badge.textContent()));
-        check((await badge.getAttribute("title")) === "FLAC · 16 бит · 44.1 кГц", "badge tooltip " + (await badge.getAttribute("title")));
+        check(
+          (await badge.getAttribute("title")) === "FLAC · 16 бит · 44.1 кГц",
+          "badge tooltip " + (await badge.getAttribute("title")),
+        );
 
-        const ticket = page.waitForResponse((r) => r.url() === `${shared.server.base}/catalog?shared=play&id=${encodeURIComponent(shared.track.ID)}`);
+        const ticket = page.waitForResponse(
+          (r) => r.url() === `${shared.server.base}/catalog?shared=play&id=${encodeURIComponent(shared.track.ID)}`,
+        );
         // Held, the 3 s entry is still the queue's head when the stored queue is read.
-        await playHeld(page, () => row(page, "Shared Tune").click(), new RegExp(`/media/tracks/${shared.track.ID}/audio\\?ticket=`), "the ticketed stream");
+        await playHeld(
+          page,
+          () => row(page, "Shared Tune").click(),
+          new RegExp(`/media/tracks/${shared.track.ID}/audio\\?ticket=`),
+          "the ticketed stream",
+        );
         check((await ticket).ok(), "the ticket was refused");
-        await page.waitForFunction((key) => (localStorage.getItem(key) ?? "").includes("lastQueue"), "settings:" + shared.member.storageID);
+        await page.waitForFunction(
+          (key) => (localStorage.getItem(key) ?? "").includes("lastQueue"),
+          "settings:" + shared.member.storageID,
+        );
         const stored = (await prefsOf(page, shared.member.storageID)).lastQueue;
         check(stored[0]?.ID === shared.track.ID, "lastQueue " + JSON.stringify(stored));
         check(!JSON.stringify(stored).includes("ticket"), "lastQueue keeps a ticket: " + JSON.stringify(stored));

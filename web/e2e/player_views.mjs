@@ -23,7 +23,8 @@ const stack = await startPlayerStack();
 const { api, browser, catalog } = stack;
 const audioURL = (track) => `${api}/media/tracks/${track.ID}/audio`;
 const row = (page, title) => page.locator(".track.row", { hasText: title }).locator(".trackTitle");
-const redDot = "data:image/png;base64,iVBORw0KGgoAAAANSUhEUgAAAAEAAAABCAYAAAAfFcSJAAAADUlEQVR42mP8z8DwHwAFBQIAX8jx0gAAAABJRU5ErkJggg==";
+const redDot =
+  "data:image/png;base64,iVBORw0KGgoAAAANSUhEUgAAAAEAAAABCAYAAAAfFcSJAAAADUlEQVR42mP8z8DwHwAFBQIAX8jx0gAAAABJRU5ErkJggg==";
 
 function guestPage(list, prefs = {}, contextOptions = {}) {
   return openPage(browser, {
@@ -31,7 +32,10 @@ function guestPage(list, prefs = {}, contextOptions = {}) {
     catalog,
     contextOptions,
     // Ended tracks are not kept on the device, so every play streams from the server.
-    storage: { "settings:Гость": { started: true, onlineMeta: false, enqueue: true, cachePlayed: false, ...prefs }, "library:Гость": guestLibrary("Вид", list) },
+    storage: {
+      "settings:Гость": { started: true, onlineMeta: false, enqueue: true, cachePlayed: false, ...prefs },
+      "library:Гость": guestLibrary("Вид", list),
+    },
   });
 }
 
@@ -57,7 +61,13 @@ const scenarios = [
   [
     "the player page: empty, waiting for a duration, speed, volume, the next entry, the mini player's prefs",
     async () => {
-      const { page, context, errors } = await guestPage([tracks.long, tracks.tidal], { mini: 2, edge: 1, fill: 1, progress: 2, capsule: 1 });
+      const { page, context, errors } = await guestPage([tracks.long, tracks.tidal], {
+        mini: 2,
+        edge: 1,
+        fill: 1,
+        progress: 2,
+        capsule: 1,
+      });
       await enterAsGuest(page, api);
       await toPlayer(page);
       await waitForText(page, ".player.empty", "Выберите музыку");
@@ -76,10 +86,15 @@ const scenarios = [
       const seek = page.getByRole("slider", { name: "Позиция" });
       await waitForText(page, ".trackInfo h1", "Long Song");
       check(await seek.isDisabled(), "the seek bar works without a duration");
-      check((await page.locator(".times span").nth(1).textContent()) === "–:––", "duration text " + (await page.locator(".times span").nth(1).textContent()));
+      check(
+        (await page.locator(".times span").nth(1).textContent()) === "–:––",
+        "duration text " + (await page.locator(".times span").nth(1).textContent()),
+      );
       release();
       await waitPlaying(page, audioURL(tracks.long));
-      await page.waitForFunction(() => !document.querySelector("input.seek").disabled, null, { timeout: stepTimeoutMillis });
+      await page.waitForFunction(() => !document.querySelector("input.seek").disabled, null, {
+        timeout: stepTimeoutMillis,
+      });
       await waitForText(page, ".next", "Дальше · Tidal Lines");
 
       for (const expected of ["1.25×", "1.5×"]) {
@@ -87,10 +102,19 @@ const scenarios = [
         await waitForText(page, "button.speed", expected);
       }
       await page.getByRole("slider", { name: "Громкость" }).fill("0.4");
-      await page.waitForFunction(() => JSON.parse(localStorage.getItem("settings:Гость")).volume === 0.4, null, { timeout: stepTimeoutMillis });
+      await page.waitForFunction(() => JSON.parse(localStorage.getItem("settings:Гость")).volume === 0.4, null, {
+        timeout: stepTimeoutMillis,
+      });
       const prefs = await prefsOf(page);
       check(prefs.speed === 1.5, "speed stored " + prefs.speed);
-      check(await page.evaluate(() => document.getElementById("player-audio").playbackRate === 1.5 && document.getElementById("player-audio").volume === 0.4), "element rate or volume");
+      check(
+        await page.evaluate(
+          () =>
+            document.getElementById("player-audio").playbackRate === 1.5 &&
+            document.getElementById("player-audio").volume === 0.4,
+        ),
+        "element rate or volume",
+      );
       await page.locator(".player").screenshot({ path: join(artefacts, "player-full-style0.png") });
       await page.locator(".queue").screenshot({ path: join(artefacts, "player-queue.png") });
       check((await page.locator(".mini").count()) === 0, "the mini player shows on the player page");
@@ -98,8 +122,13 @@ const scenarios = [
       await toHome(page);
       const mini = page.locator(".mini");
       await mini.waitFor();
-      const look = await mini.evaluate((m) => ({ classes: m.className, image: m.style.getPropertyValue("--image"), radius: m.style.borderRadius }));
-      for (const name of ["edge1", "mini2", "fill1", "progress2"]) check(look.classes.split(" ").includes(name), "mini classes " + look.classes);
+      const look = await mini.evaluate((m) => ({
+        classes: m.className,
+        image: m.style.getPropertyValue("--image"),
+        radius: m.style.borderRadius,
+      }));
+      for (const name of ["edge1", "mini2", "fill1", "progress2"])
+        check(look.classes.split(" ").includes(name), "mini classes " + look.classes);
       check(/^url\("[^"]+"\)$/.test(look.image), "--image " + look.image);
       check(look.radius === "50px", "capsule radius " + look.radius);
       await mini.screenshot({ path: join(artefacts, "player-mini.png") });
@@ -155,7 +184,11 @@ const scenarios = [
       check((await own.page.locator(".liveCover img.cover").getAttribute("src")) === redDot, "player cover");
       await own.context.close();
 
-      const { page, context, errors } = await guestPage([tracks.lanterns, tracks.bloom, tracks.tidal, tracks.long], { onlineMeta: true, enqueue: false, continue: false });
+      const { page, context, errors } = await guestPage([tracks.lanterns, tracks.bloom, tracks.tidal, tracks.long], {
+        onlineMeta: true,
+        enqueue: false,
+        continue: false,
+      });
       const enrich = [];
       const chunks = [];
       page.on("request", (r) => {
@@ -183,9 +216,13 @@ const scenarios = [
       await play(tracks.bloom, { held: false });
       const video = page.locator("video.motionCover");
       await video.waitFor();
-      await page.waitForFunction(() => !document.querySelector("video.motionCover").paused, null, { timeout: stepTimeoutMillis });
+      await page.waitForFunction(() => !document.querySelector("video.motionCover").paused, null, {
+        timeout: stepTimeoutMillis,
+      });
       await button(page, "Пауза").click();
-      await page.waitForFunction(() => document.querySelector("video.motionCover").paused, null, { timeout: stepTimeoutMillis });
+      await page.waitForFunction(() => document.querySelector("video.motionCover").paused, null, {
+        timeout: stepTimeoutMillis,
+      });
       check(chunks.length === 0, "hls.js fetched without a stream: " + chunks.join(", "));
 
       await play(tracks.tidal);
@@ -243,14 +280,22 @@ const scenarios = [
         });
         const signal = await canvasFrames(page, "canvas.signal");
         check(signal.first !== signal.blank, "the sign-in canvas is blank");
-        check((signal.first !== signal.second) === !reduced, `sign-in canvas moving=${signal.first !== signal.second} under reduced=${reduced}`);
+        check(
+          (signal.first !== signal.second) === !reduced,
+          `sign-in canvas moving=${signal.first !== signal.second} under reduced=${reduced}`,
+        );
 
         await enterAsGuest(page, api);
         await page.locator("canvas.light").waitFor();
-        await page.waitForFunction(() => document.querySelector("canvas.light").style.getPropertyValue("--glow") !== "");
+        await page.waitForFunction(
+          () => document.querySelector("canvas.light").style.getPropertyValue("--glow") !== "",
+        );
         const glow = await canvasFrames(page, "canvas.light");
         check(glow.first !== glow.blank, "the home canvas is blank");
-        check((glow.first !== glow.second) === !reduced, `home canvas moving=${glow.first !== glow.second} under reduced=${reduced}`);
+        check(
+          (glow.first !== glow.second) === !reduced,
+          `home canvas moving=${glow.first !== glow.second} under reduced=${reduced}`,
+        );
         await context.close();
       }
     },

@@ -15,7 +15,19 @@ const ffmpeg = (...args) => execFileSync("ffmpeg", ["-v", "error", "-y", ...args
 const file = (name) => join(media, name);
 ffmpeg("-f", "lavfi", "-i", "testsrc=s=320x320", "-frames:v", "1", file("avatar.png"));
 ffmpeg("-f", "lavfi", "-i", "testsrc=s=160x90:r=2", "-t", "59", "-c:v", "libvpx", "-b:v", "20k", file("clip59.webm"));
-ffmpeg("-f", "lavfi", "-i", "color=c=0x3060c0:s=160x90:r=2", "-t", "62", "-c:v", "libvpx", "-b:v", "20k", file("clip62.webm"));
+ffmpeg(
+  "-f",
+  "lavfi",
+  "-i",
+  "color=c=0x3060c0:s=160x90:r=2",
+  "-t",
+  "62",
+  "-c:v",
+  "libvpx",
+  "-b:v",
+  "20k",
+  file("clip62.webm"),
+);
 // A valid PNG padded after its end to an exact size.
 for (const [name, size] of [
   ["exact.png", sixteenMiB],
@@ -46,7 +58,8 @@ async function pickFile(page, slotButton, path) {
   await (await chooser).setFiles(path);
 }
 
-const objectPosition = (page, slot) => page.locator(`.profileEditor .crop.${slot} > .media`).evaluate((m) => m.style.objectPosition);
+const objectPosition = (page, slot) =>
+  page.locator(`.profileEditor .crop.${slot} > .media`).evaluate((m) => m.style.objectPosition);
 
 async function drag(page, slot, dx, dy) {
   const box = await page.locator(`.profileEditor .crop.${slot}`).boundingBox();
@@ -86,8 +99,14 @@ await run([
       await waitForText(page, ".identity .title", "@dave");
       check((await card.locator(".initial").textContent()) === "D", "default card initial");
       check((await card.locator(".crop.Header").count()) === 0, "a new card shows a banner");
-      check((await card.evaluate((c) => getComputedStyle(c).backgroundColor)) === "rgb(22, 22, 22)", "default background");
-      check((await card.locator(".title").evaluate((t) => getComputedStyle(t).color)) === "rgb(255, 255, 255)", "default accent");
+      check(
+        (await card.evaluate((c) => getComputedStyle(c).backgroundColor)) === "rgb(22, 22, 22)",
+        "default background",
+      );
+      check(
+        (await card.locator(".title").evaluate((t) => getComputedStyle(t).color)) === "rgb(255, 255, 255)",
+        "default accent",
+      );
 
       await button(page, "Изменить профиль").click();
       await waitForText(page, ".profileEditor h2", "Настройки профиля");
@@ -100,7 +119,10 @@ await run([
       await waitForText(page, ".nameState", "3–30 символов: a-z, 0-9, ., _, -");
       await field.fill("@dave.k");
       await waitForText(page, ".nameState", "Свободен ✓");
-      check((await page.locator(".nameState").evaluate((s) => getComputedStyle(s).color)) === "rgb(126, 231, 135)", "free is not green");
+      check(
+        (await page.locator(".nameState").evaluate((s) => getComputedStyle(s).color)) === "rgb(126, 231, 135)",
+        "free is not green",
+      );
       await field.fill("@dave");
       await page.waitForSelector(".nameState", { state: "detached" });
       check(!(await save.isDisabled()), "save disabled for the own name");
@@ -114,7 +136,9 @@ await run([
       await page.waitForSelector(".profileEditor .crop.Avatar > img.media");
       await pickFile(page, "Аватар", file("avatar.png"));
       await pickFile(page, "Баннер", file("clip59.webm"));
-      await page.waitForFunction(() => document.querySelector(".profileEditor .crop.Header > video.media")?.readyState >= 1);
+      await page.waitForFunction(
+        () => document.querySelector(".profileEditor .crop.Header > video.media")?.readyState >= 1,
+      );
 
       // The banner's video is taller than the banner: a drag moves it up and down only.
       await drag(page, "Header", 40, 30);
@@ -136,9 +160,22 @@ await run([
       await save.click();
       const sent = JSON.parse((await put).postData());
       await waitForText(page, ".toast", "Профиль сохранён");
-      check(uploads.length === 2 && uploads.every((r) => /^Bearer [0-9a-f]{48}$/.test(r.headers()["authorization"] ?? "")), "uploads: " + uploads.length);
-      check(/\.png$/.test(sent.Avatar.ID) && /\.webm$/.test(sent.Header.ID), "saved frames " + JSON.stringify([sent.Avatar, sent.Header]));
-      check(sent.Header.Y !== 50 && sent.Avatar.X === 50 && sent.Visible === true && sent.Accent === "#ffffff" && sent.Size === 112, "saved card " + JSON.stringify(sent));
+      check(
+        uploads.length === 2 && uploads.every((r) => /^Bearer [0-9a-f]{48}$/.test(r.headers()["authorization"] ?? "")),
+        "uploads: " + uploads.length,
+      );
+      check(
+        /\.png$/.test(sent.Avatar.ID) && /\.webm$/.test(sent.Header.ID),
+        "saved frames " + JSON.stringify([sent.Avatar, sent.Header]),
+      );
+      check(
+        sent.Header.Y !== 50 &&
+          sent.Avatar.X === 50 &&
+          sent.Visible === true &&
+          sent.Accent === "#ffffff" &&
+          sent.Size === 112,
+        "saved card " + JSON.stringify(sent),
+      );
       await page.waitForSelector(".profileEditor", { state: "detached" });
       await waitForText(page, ".identity .title", "Дэйв");
       await waitForText(page, ".identity .handle", "@dave");
@@ -160,7 +197,10 @@ await run([
       await waitForText(e, ".identity .title", "Дэйв");
       check((await e.locator(".identity .edit").count()) === 0, "a friend's card has an edit button");
       await e.waitForFunction(() => document.querySelector(".identity .crop.Header > video.media")?.readyState >= 2);
-      check(await e.locator(".identity .crop.Header > video").evaluate((v) => v.muted && v.loop && !v.paused), "the banner video does not play muted in a loop");
+      check(
+        await e.locator(".identity .crop.Header > video").evaluate((v) => v.muted && v.loop && !v.paused),
+        "the banner video does not play muted in a loop",
+      );
       await e.screenshot({ path: join(artefacts, "friend-card.png") });
 
       await button(d, "Изменить профиль").click();
@@ -195,7 +235,10 @@ await run([
         }, where);
       await enterAsGuest(true);
       await button(page, "Изменить профиль").click();
-      check((await page.locator(".profileEditor input[placeholder='@username']").count()) === 0, "a guest has a user-name field");
+      check(
+        (await page.locator(".profileEditor input[placeholder='@username']").count()) === 0,
+        "a guest has a user-name field",
+      );
       await pickFile(page, "Аватар", file("clip59.webm"));
       await page.waitForSelector(".profileEditor .crop.Avatar > video.media");
       await button(page, "Сохранить").click();

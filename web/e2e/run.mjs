@@ -33,7 +33,10 @@ async function signIn(page, login, password) {
 
 async function newPlaylist(page, name) {
   await page.getByRole("button", { name: /^(Медиатека|Library)$/ }).click();
-  await page.getByRole("button", { name: /^(Создать плейлист|Create playlist)$/ }).first().click();
+  await page
+    .getByRole("button", { name: /^(Создать плейлист|Create playlist)$/ })
+    .first()
+    .click();
   await waitForText(page, ".dialog h2", "Новый плейлист");
   await page.fill(".dialog input[name=value]", name);
   const put = libraryPut(page);
@@ -53,7 +56,10 @@ const scenarios = [
       await page.waitForFunction(() => window.__hostCalls.some((c) => c.command === "overlay"), null, { polling: 50 });
       const calls = await page.evaluate(() => window.__hostCalls);
       const overlay = calls.find((c) => c.command === "overlay");
-      check(JSON.stringify(overlay.args) === JSON.stringify({ enabled: false, width: 340, height: 58, position: 2 }), "first overlay: " + JSON.stringify(overlay.args));
+      check(
+        JSON.stringify(overlay.args) === JSON.stringify({ enabled: false, width: 340, height: 58, position: 2 }),
+        "first overlay: " + JSON.stringify(overlay.args),
+      );
       check(overlay.at - calls[0].at >= 140, "overlay went out before the 150 ms wait");
       check(calls[0].command === "endpoints", "endpoints is not asked first");
       await page.screenshot({ path: join(artefacts, "sign-in.png") });
@@ -76,7 +82,10 @@ const scenarios = [
       check((await page.locator(".dialog").count()) === 1, "a press beside the recovery dialog closed it");
       await button(page, "Скопировать").click();
       await waitForText(page, ".toast", "Скопировано");
-      const copied = await within(page.evaluate(() => navigator.clipboard.readText()), "the clipboard");
+      const copied = await within(
+        page.evaluate(() => navigator.clipboard.readText()),
+        "the clipboard",
+      );
       check(copied === code, "clipboard does not hold the code");
       check((await page.locator(".dialog").count()) === 0, "the recovery dialog stayed after copying");
 
@@ -114,7 +123,11 @@ const scenarios = [
       const tail = calls.slice(-2).map((c) => JSON.stringify([c.command, c.args]));
       check(
         calls.some((c) => c.command === "music_transport" && JSON.stringify(c.args) === '{"session":""}') &&
-          calls.some((c) => c.command === "overlay" && JSON.stringify(c.args) === '{"enabled":false,"width":300,"height":60,"position":2}'),
+          calls.some(
+            (c) =>
+              c.command === "overlay" &&
+              JSON.stringify(c.args) === '{"enabled":false,"width":300,"height":60,"position":2}',
+          ),
         "sign-out commands: " + tail.join(" "),
       );
 
@@ -176,17 +189,29 @@ const scenarios = [
       check(refused.status() === 409, "B's stale upload answered " + refused.status());
       await waitForText(b.page, ".toast", stale);
 
-      const question = within(new Promise((done) => b.page.once("dialog", (d) => done(d.message()))), "the confirmation question");
+      const question = within(
+        new Promise((done) => b.page.once("dialog", (d) => done(d.message()))),
+        "the confirmation question",
+      );
       const pulled = b.page.waitForResponse((r) => r.url() === api + "/library" && r.request().method() === "GET");
       await b.page.getByRole("button", { name: "Обновить", exact: true }).click();
-      check((await question) === "Заменить несохранённые изменения версией с сервера?", "no confirmation before replacing");
+      check(
+        (await question) === "Заменить несохранённые изменения версией с сервера?",
+        "no confirmation before replacing",
+      );
       await pulled;
       await waitForText(b.page, ".toast", "Медиатека обновлена");
       await waitForText(b.page, ".tile b", "From A");
-      check((await b.page.locator(".tile b", { hasText: "From B" }).count()) === 0, "B's refused playlist is still shown");
+      check(
+        (await b.page.locator(".tile b", { hasText: "From B" }).count()) === 0,
+        "B's refused playlist is still shown",
+      );
 
       const again = await newPlaylist(b.page, "From B");
-      check(JSON.parse(again.request().postData()).Revision === 1 && (await again.text()).trim() === "2", "B's retry was not accepted at revision 1");
+      check(
+        JSON.parse(again.request().postData()).Revision === 1 && (await again.text()).trim() === "2",
+        "B's retry was not accepted at revision 1",
+      );
       await a.context.close();
       await b.context.close();
     },

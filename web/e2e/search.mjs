@@ -5,20 +5,46 @@
 import { join } from "node:path";
 import { artefacts, check, openPage, settle, waitForText } from "./harness.mjs";
 import { startCatalogueClient } from "./support/fixtures.mjs";
-import { audioState, button, enterAsGuest, playHeld, startPlayerStack, tracks, until, waitPlaying } from "./support/player_steps.mjs";
+import {
+  audioState,
+  button,
+  enterAsGuest,
+  playHeld,
+  startPlayerStack,
+  tracks,
+  until,
+  waitPlaying,
+} from "./support/player_steps.mjs";
 
 const stack = await startPlayerStack();
 const { api, browser, catalog, fixture } = stack;
 const codes = ["dz", "am", "ym", "ia", "yt", "ytm", "sp", "sc"];
-const hit = (ID, Title, Artist = "Dz Band") => ({ ID, Title, Artist, Album: null, duration: 200, art: null, link: null });
+const hit = (ID, Title, Artist = "Dz Band") => ({
+  ID,
+  Title,
+  Artist,
+  Album: null,
+  duration: 200,
+  art: null,
+  link: null,
+});
 const youtubeID = "dQw4w9WgXcQ";
 
 // A guest on home; the catalogue list loads at entry only with all sources.
 async function guestPage(prefs = {}, catalogBase = catalog, clock = false) {
-  const opened = await openPage(browser, { api, catalog: catalogBase, clock, storage: { "settings:Гость": { started: true, onlineMeta: false, ...prefs } } });
+  const opened = await openPage(browser, {
+    api,
+    catalog: catalogBase,
+    clock,
+    storage: { "settings:Гость": { started: true, onlineMeta: false, ...prefs } },
+  });
   // Outside sites are never loaded: the frame hosts answer from here.
   await opened.context.route(/^https:\/\/(www\.youtube-nocookie\.com|w\.soundcloud\.com)\//, (route) =>
-    route.fulfill({ status: 200, headers: { "Content-Type": "text/html" }, body: "<!doctype html><title>frame</title>" }),
+    route.fulfill({
+      status: 200,
+      headers: { "Content-Type": "text/html" },
+      body: "<!doctype html><title>frame</title>",
+    }),
   );
   if (prefs.platform === undefined) await enterAsGuest(opened.page, api);
   else {
@@ -35,7 +61,8 @@ async function openSearch(page) {
 
 const rowTitles = (page) => page.locator(".finder .track.row .trackTitle b").allTextContents();
 const searches = () => fixture.seen.filter((r) => r.path === "/dev/search");
-const panelActions = (page) => page.evaluate(() => window.__hostCalls.filter((c) => c.command === "music_panel").map((c) => c.args));
+const panelActions = (page) =>
+  page.evaluate(() => window.__hostCalls.filter((c) => c.command === "music_panel").map((c) => c.args));
 
 async function waitEndText(page, text) {
   await waitForText(page, ".finder .endText", text);
@@ -48,7 +75,12 @@ const scenarios = [
       fixture.setSearch({
         dz: [hit("dz:1", "Tone Alpha"), hit("dz:2", "Tone Beta"), hit("dz:1", "Tone Alpha again")],
         ym: [hit("ym:1", "Tone Yellow")],
-        am: [hit("am:1", "Tone Apple"), hit("dz:7", "Another source's ID"), { ID: "am:2", Title: null, Artist: "X" }, { ID: "am:3", Title: "T", Artist: "" }],
+        am: [
+          hit("am:1", "Tone Apple"),
+          hit("dz:7", "Another source's ID"),
+          { ID: "am:2", Title: null, Artist: "X" },
+          { ID: "am:3", Title: "T", Artist: "" },
+        ],
         yt: { body: '{"not":"a list"}' },
         ytm: { status: 502, type: "text/html", body: "<html><body>Bad Gateway</body></html>" },
         ia: { body: "not json" },
@@ -66,13 +98,22 @@ const scenarios = [
       check(searches().length === before, "a source was asked before the pause ran out");
       await page.clock.runFor(1);
       await page.clock.resume();
-      await page.waitForFunction(() => document.querySelectorAll(".finder .track.row").length >= 6 && !document.querySelector(".finder .spinner"));
+      await page.waitForFunction(
+        () =>
+          document.querySelectorAll(".finder .track.row").length >= 6 && !document.querySelector(".finder .spinner"),
+      );
       await until(() => searches().length - before >= codes.length, "a request per source");
-      const asked = searches().slice(before).map((r) => r.raw);
-      check(JSON.stringify(asked.toSorted()) === JSON.stringify(codes.map((c) => `?q=tone&src=${c}`).toSorted()), "requests " + JSON.stringify(asked));
+      const asked = searches()
+        .slice(before)
+        .map((r) => r.raw);
+      check(
+        JSON.stringify(asked.toSorted()) === JSON.stringify(codes.map((c) => `?q=tone&src=${c}`).toSorted()),
+        "requests " + JSON.stringify(asked),
+      );
       const titles = await rowTitles(page);
       check(
-        JSON.stringify(titles) === JSON.stringify(["Tone Two", "Tone Alpha", "Tone Yellow", "Tone Apple", "Open Tune", "Tone Beta"]),
+        JSON.stringify(titles) ===
+          JSON.stringify(["Tone Two", "Tone Alpha", "Tone Yellow", "Tone Apple", "Open Tune", "Tone Beta"]),
         "merged order " + JSON.stringify(titles),
       );
       check((await page.locator(".finder .endText").count()) === 0, "an end text beside the hits");
@@ -105,8 +146,14 @@ const scenarios = [
 
       const lone = await guestPage({ platform: 4 });
       await openSearch(lone.page);
-      check((await lone.page.locator(".finder .sourceButton").allTextContents()).join("|").includes("SoundCloud"), "the chosen source's button is missing");
-      check((await lone.page.locator(".finder .sourceButton").count()) === 1, "other sources offered beside a fixed one");
+      check(
+        (await lone.page.locator(".finder .sourceButton").allTextContents()).join("|").includes("SoundCloud"),
+        "the chosen source's button is missing",
+      );
+      check(
+        (await lone.page.locator(".finder .sourceButton").count()) === 1,
+        "other sources offered beside a fixed one",
+      );
       await lone.page.keyboard.type("zzqx");
       await waitEndText(lone.page, "Каталог не подключён. Поиск доступен на сайте SoundCloud.");
       await lone.context.close();
@@ -115,13 +162,21 @@ const scenarios = [
   [
     "a Deezer hit named like a catalogue file plays the file; an archive hit streams through the catalogue server",
     async () => {
-      fixture.setSearch({ dz: [hit("dz:555", "Tone Two", "Second Band")], ia: [{ ID: tracks.archive.ID, Title: "Archive Tune", Artist: "Archive Band", Album: "Internet Archive" }] });
+      fixture.setSearch({
+        dz: [hit("dz:555", "Tone Two", "Second Band")],
+        ia: [{ ID: tracks.archive.ID, Title: "Archive Tune", Artist: "Archive Band", Album: "Internet Archive" }],
+      });
       const { page, context, errors } = await guestPage();
       await openSearch(page);
       await page.fill(".finder input", "second band");
-      const matched = page.locator(".finder .track.row").filter({ has: page.locator(".rowLabel", { hasText: "Из медиатеки" }) });
+      const matched = page
+        .locator(".finder .track.row")
+        .filter({ has: page.locator(".rowLabel", { hasText: "Из медиатеки" }) });
       await matched.waitFor();
-      check((await matched.locator(".service").getAttribute("title")) === "Deezer", "the matched row is not the Deezer hit");
+      check(
+        (await matched.locator(".service").getAttribute("title")) === "Deezer",
+        "the matched row is not the Deezer hit",
+      );
       // Held, or on a slow machine the short tone ends, the queue moves on and
       // that play closes the panel opened next.
       await playHeld(page, () => matched.locator(".trackTitle").click(), `${api}/media/tracks/${tracks.tone.ID}/audio`);
@@ -134,7 +189,10 @@ const scenarios = [
       await archive.locator(".trackTitle").click();
       await waitPlaying(page, `${catalog}/stream?id=ia%3Afixture-item`);
       const ranged = fixture.seen.filter((r) => r.path === "/dev/stream");
-      check(ranged.some((r) => /^bytes=\d+-/.test(r.range)), "stream requests " + JSON.stringify(ranged));
+      check(
+        ranged.some((r) => /^bytes=\d+-/.test(r.range)),
+        "stream requests " + JSON.stringify(ranged),
+      );
       await settle(page, errors);
       await context.close();
     },
@@ -150,16 +208,30 @@ const scenarios = [
       await page.keyboard.press("Enter");
       const frame = page.locator("section.widget iframe");
       await frame.waitFor();
-      const attributes = await frame.evaluate((f) => [f.getAttribute("src"), f.getAttribute("sandbox"), f.getAttribute("allow"), f.title]);
+      const attributes = await frame.evaluate((f) => [
+        f.getAttribute("src"),
+        f.getAttribute("sandbox"),
+        f.getAttribute("allow"),
+        f.title,
+      ]);
       check(
         JSON.stringify(attributes) ===
-          JSON.stringify([`https://www.youtube-nocookie.com/embed/${youtubeID}`, "allow-scripts allow-same-origin allow-presentation", "autoplay; encrypted-media; fullscreen; picture-in-picture", "YouTube"]),
+          JSON.stringify([
+            `https://www.youtube-nocookie.com/embed/${youtubeID}`,
+            "allow-scripts allow-same-origin allow-presentation",
+            "autoplay; encrypted-media; fullscreen; picture-in-picture",
+            "YouTube",
+          ]),
         "frame " + JSON.stringify(attributes),
       );
       await waitForText(page, "section.widget", "Длительность и доступ к записи определяет сервис.");
 
       await openSearch(page);
-      for (const link of [`https://youtu.be/${youtubeID.slice(1)}`, `http://www.youtube.com/watch?v=${youtubeID}`, `https://www.youtube.com:8443/watch?v=${youtubeID}`]) {
+      for (const link of [
+        `https://youtu.be/${youtubeID.slice(1)}`,
+        `http://www.youtube.com/watch?v=${youtubeID}`,
+        `https://www.youtube.com:8443/watch?v=${youtubeID}`,
+      ]) {
         await page.fill(".finder input", link);
         await waitForText(page, ".finder .found", "Вставьте прямую ссылку на трек, альбом или плейлист.");
       }
@@ -180,25 +252,42 @@ const scenarios = [
       await waitForText(page, ".finder .linkRow", "Открыть Deezer в плеере");
       await page.keyboard.press("Enter");
       await waitForText(page, ".stationPanel", "Веб-плеер");
-      await page.waitForFunction(() => window.__hostCalls.some((c) => c.command === "music_panel" && c.args.action === "open"));
+      await page.waitForFunction(() =>
+        window.__hostCalls.some((c) => c.command === "music_panel" && c.args.action === "open"),
+      );
       const [opened] = await panelActions(page);
       const zoom = await page.evaluate(() => getComputedStyle(document.querySelector(".shell")).zoom);
       check(zoom === "1.25", "interface zoom " + zoom);
       const box = await page.locator(".stationHost").boundingBox();
       const ratio = await page.evaluate(() => window.devicePixelRatio);
       const drawn = [box.x, box.y, box.width, box.height].map((v) => Math.round(v * ratio));
-      check(opened.action === "open" && opened.link === "https://www.deezer.com/track/3135556", "first command " + JSON.stringify(opened));
-      check(opened.bounds.length === 4 && opened.bounds.every(Number.isInteger), "bounds " + JSON.stringify(opened.bounds));
-      check(opened.bounds.every((v, i) => Math.abs(v - drawn[i]) <= 1), `bounds ${JSON.stringify(opened.bounds)} against the drawn box ${JSON.stringify(drawn)}`);
+      check(
+        opened.action === "open" && opened.link === "https://www.deezer.com/track/3135556",
+        "first command " + JSON.stringify(opened),
+      );
+      check(
+        opened.bounds.length === 4 && opened.bounds.every(Number.isInteger),
+        "bounds " + JSON.stringify(opened.bounds),
+      );
+      check(
+        opened.bounds.every((v, i) => Math.abs(v - drawn[i]) <= 1),
+        `bounds ${JSON.stringify(opened.bounds)} against the drawn box ${JSON.stringify(drawn)}`,
+      );
       await page.screenshot({ path: join(artefacts, "station-panel.png") });
 
       const count = async () => (await panelActions(page)).length;
       let seen = await count();
       const next = async (what) => {
-        await page.waitForFunction((n) => window.__hostCalls.filter((c) => c.command === "music_panel").length >= n, seen + what.length);
+        await page.waitForFunction(
+          (n) => window.__hostCalls.filter((c) => c.command === "music_panel").length >= n,
+          seen + what.length,
+        );
         const actions = (await panelActions(page)).slice(seen).map((a) => a.action);
         seen = await count();
-        check(JSON.stringify(actions) === JSON.stringify(what), `expected ${JSON.stringify(what)}, sent ${JSON.stringify(actions)}`);
+        check(
+          JSON.stringify(actions) === JSON.stringify(what),
+          `expected ${JSON.stringify(what)}, sent ${JSON.stringify(actions)}`,
+        );
       };
       await button(page, "Главная").click();
       await next(["hide"]);
@@ -242,7 +331,11 @@ const scenarios = [
       await waitForText(page, ".finder .linkRow", "Открыть SoundCloud в плеере");
       await page.keyboard.press("Enter");
       const frame = await page.locator("section.widget iframe").getAttribute("src");
-      check(frame === "https://w.soundcloud.com/player/?url=" + encodeURIComponent("https://soundcloud.com/some-band/a-song"), "frame " + frame);
+      check(
+        frame ===
+          "https://w.soundcloud.com/player/?url=" + encodeURIComponent("https://soundcloud.com/some-band/a-song"),
+        "frame " + frame,
+      );
       await settle(page, errors);
       await context.close();
     },
@@ -250,23 +343,45 @@ const scenarios = [
   [
     "against the real catalogue client, Deezer hits from its upstream merge with the catalogue and open where they belong",
     async () => {
-      const deezer = (id, title, artist, duration) => ({ id, title, artist: { name: artist }, album: { title: "Album", cover_medium: null }, duration });
-      const client = await startCatalogueClient({ "/dz/search": { data: [deezer(3135556, "Tone Two", "Second Band", 4), deezer(42, "Tone Far", "Far Band", 200)] } });
+      const deezer = (id, title, artist, duration) => ({
+        id,
+        title,
+        artist: { name: artist },
+        album: { title: "Album", cover_medium: null },
+        duration,
+      });
+      const client = await startCatalogueClient({
+        "/dz/search": {
+          data: [deezer(3135556, "Tone Two", "Second Band", 4), deezer(42, "Tone Far", "Far Band", 200)],
+        },
+      });
       try {
         const { page, context, errors } = await guestPage({}, client.base);
         await openSearch(page);
         await page.keyboard.type("tone");
         await page.locator(".finder .track.row", { hasText: "Tone Far" }).waitFor();
-        const rows = await page.locator(".finder .track.row").evaluateAll((all) =>
-          all.map((r) => [r.querySelector(".trackTitle b").textContent, r.querySelector(".service")?.getAttribute("title"), r.querySelector(".rowLabel").textContent]),
-        );
+        const rows = await page
+          .locator(".finder .track.row")
+          .evaluateAll((all) =>
+            all.map((r) => [
+              r.querySelector(".trackTitle b").textContent,
+              r.querySelector(".service")?.getAttribute("title"),
+              r.querySelector(".rowLabel").textContent,
+            ]),
+          );
         check(
           JSON.stringify(rows.filter(([, service]) => service !== "Wikimedia Commons")) ===
-            JSON.stringify([["Tone Two", "Vellomar", "Целиком"], ["Tone Two", "Deezer", "Из медиатеки"], ["Tone Far", "Deezer", "Deezer"]]),
+            JSON.stringify([
+              ["Tone Two", "Vellomar", "Целиком"],
+              ["Tone Two", "Deezer", "Из медиатеки"],
+              ["Tone Far", "Deezer", "Deezer"],
+            ]),
           "rows " + JSON.stringify(rows),
         );
         await page.locator(".finder .track.row", { hasText: "Tone Far" }).locator(".trackTitle").click();
-        await page.waitForFunction(() => window.__hostCalls.some((c) => c.command === "music_panel" && c.args.action === "open"));
+        await page.waitForFunction(() =>
+          window.__hostCalls.some((c) => c.command === "music_panel" && c.args.action === "open"),
+        );
         const [opened] = await panelActions(page);
         check(opened.link === "https://www.deezer.com/track/42", "opened " + JSON.stringify(opened));
         await waitForText(page, ".stationPanel", "Far Band — Tone Far");

@@ -21,7 +21,13 @@ const flacFile = join(picks, "Owner Band - Shared Tune.flac");
 const wavFile = join(picks, "Mira Sol - Paper Lanterns.wav");
 const brokenFile = join(picks, "Broken Band - Not Really.flac");
 copyFileSync(join(media, "upload.flac"), flacFile);
-copyFileSync(join(catalog, Object.keys(catalogueFiles).find((name) => name.endsWith(".wav"))), wavFile);
+copyFileSync(
+  join(
+    catalog,
+    Object.keys(catalogueFiles).find((name) => name.endsWith(".wav")),
+  ),
+  wavFile,
+);
 writeFileSync(brokenFile, Buffer.concat([Buffer.from("fLaC"), Buffer.alloc(60, 7)]));
 
 const row = (page, title) => page.locator(".sharedLibrary .track.row", { hasText: title });
@@ -35,7 +41,11 @@ async function enterShared(page, login) {
 }
 
 function memberPage(who) {
-  return openPage(browser, { api: shared.api, catalog: "http://127.0.0.1:9/dev", storage: { ["settings:" + who.storageID]: { started: true, onlineMeta: false } } });
+  return openPage(browser, {
+    api: shared.api,
+    catalog: "http://127.0.0.1:9/dev",
+    storage: { ["settings:" + who.storageID]: { started: true, onlineMeta: false } },
+  });
 }
 
 async function upload(page, files) {
@@ -54,26 +64,47 @@ const scenarios = [
       await waitForText(page, ".sharedHead small", "Записей · 0\u3000 0 мин\u3000 0 FLAC");
 
       const sent = [];
-      page.on("request", (r) => r.url().includes("shared=upload") && sent.push({ url: r.url(), type: r.headers()["content-type"] ?? "" }));
+      page.on(
+        "request",
+        (r) =>
+          r.url().includes("shared=upload") && sent.push({ url: r.url(), type: r.headers()["content-type"] ?? "" }),
+      );
       await upload(page, [flacFile, wavFile]);
       await waitForText(page, ".sharedLibrary .status", "Загрузка · 1 / 2 · Owner Band - Shared Tune.flac");
       await waitForText(page, ".toast", "Каталог обновлён");
       check((await page.locator(".sharedLibrary .status").count()) === 0, "the progress line stayed");
       check(
         JSON.stringify(sent.map((r) => r.url.slice(shared.api.length))) ===
-          JSON.stringify(["/catalog?shared=upload&title=Shared+Tune&artist=Owner+Band&album=", "/catalog?shared=upload&title=Paper+Lanterns&artist=Mira+Sol&album="]),
+          JSON.stringify([
+            "/catalog?shared=upload&title=Shared+Tune&artist=Owner+Band&album=",
+            "/catalog?shared=upload&title=Paper+Lanterns&artist=Mira+Sol&album=",
+          ]),
         "upload requests " + JSON.stringify(sent),
       );
       const flacBadge = row(page, "Shared Tune").locator(".codec");
-      check((await flacBadge.textContent()) === "FLAC" && (await flacBadge.getAttribute("title")) === "FLAC · 16 бит · 44.1 кГц", "FLAC badge " + (await flacBadge.getAttribute("title")));
+      check(
+        (await flacBadge.textContent()) === "FLAC" &&
+          (await flacBadge.getAttribute("title")) === "FLAC · 16 бит · 44.1 кГц",
+        "FLAC badge " + (await flacBadge.getAttribute("title")),
+      );
       const mp3Badge = row(page, "Paper Lanterns").locator(".codec");
-      check((await mp3Badge.textContent()) === "MP3" && (await mp3Badge.getAttribute("title")) === "MP3 · 128 кбит/с", "MP3 badge " + (await mp3Badge.getAttribute("title")));
+      check(
+        (await mp3Badge.textContent()) === "MP3" && (await mp3Badge.getAttribute("title")) === "MP3 · 128 кбит/с",
+        "MP3 badge " + (await mp3Badge.getAttribute("title")),
+      );
       check((await row(page, "Shared Tune").locator(".rowLabel").textContent()) === "0:03", "the entry's length label");
       await waitForText(page, ".sharedHead small", "Записей · 2\u3000 0 мин\u3000 1 FLAC");
 
       await upload(page, [brokenFile, flacFile]);
-      await waitForText(page, ".toast", "Не загружено · 1 · Broken Band - Not Really.flac · Файл FLAC повреждён или недоступен");
-      check((await page.locator(".sharedLibrary .track.row").count()) === 2, "a refused or repeated upload changed the list");
+      await waitForText(
+        page,
+        ".toast",
+        "Не загружено · 1 · Broken Band - Not Really.flac · Файл FLAC повреждён или недоступен",
+      );
+      check(
+        (await page.locator(".sharedLibrary .track.row").count()) === 2,
+        "a refused or repeated upload changed the list",
+      );
       await page.locator(".toast").waitFor({ state: "detached" });
       await page.screenshot({ path: join(artefacts, "shared-catalogue.png") });
       await settle(page, errors);
@@ -99,9 +130,17 @@ const scenarios = [
 
       const ticket = page.waitForResponse((r) => r.url().startsWith(`${shared.api}/catalog?shared=play&id=`));
       // Held, the 3 s entry is still the queue's head when the stored queue is read.
-      await playHeld(page, () => row(page, "Shared Tune").locator(".trackTitle").click(), /\/media\/tracks\/vl:[0-9a-f]{24}\/audio\?ticket=[0-9a-f]{48}$/, "the ticketed stream");
+      await playHeld(
+        page,
+        () => row(page, "Shared Tune").locator(".trackTitle").click(),
+        /\/media\/tracks\/vl:[0-9a-f]{24}\/audio\?ticket=[0-9a-f]{48}$/,
+        "the ticketed stream",
+      );
       check((await ticket).ok(), "the ticket was refused");
-      await page.waitForFunction((key) => (localStorage.getItem(key) ?? "").includes("lastQueue"), "settings:" + shared.member.storageID);
+      await page.waitForFunction(
+        (key) => (localStorage.getItem(key) ?? "").includes("lastQueue"),
+        "settings:" + shared.member.storageID,
+      );
       const stored = JSON.stringify((await prefsOf(page, shared.member.storageID)).lastQueue);
       check(stored.includes("Shared Tune") && !stored.includes("ticket"), "lastQueue " + stored);
       await settle(page, errors);
@@ -115,12 +154,17 @@ const scenarios = [
       const questions = [];
       page.on("dialog", (dialog) => questions.push(dialog.message()));
       await enterShared(page, shared.owner.login);
-      const removal = page.waitForResponse((r) => r.request().method() === "DELETE" && r.url().includes("shared=remove"));
+      const removal = page.waitForResponse(
+        (r) => r.request().method() === "DELETE" && r.url().includes("shared=remove"),
+      );
       await row(page, "Paper Lanterns").getByRole("button", { name: "Убрать" }).click();
       check((await removal).ok(), "the removal was refused");
       await row(page, "Paper Lanterns").waitFor({ state: "detached" });
       check(
-        JSON.stringify(questions) === JSON.stringify(["Убрать запись из общего каталога? Скачанные копии останутся на устройствах.\nMira Sol — Paper Lanterns"]),
+        JSON.stringify(questions) ===
+          JSON.stringify([
+            "Убрать запись из общего каталога? Скачанные копии останутся на устройствах.\nMira Sol — Paper Lanterns",
+          ]),
         "question " + JSON.stringify(questions),
       );
       await waitForText(page, ".sharedHead small", "Записей · 1\u3000 0 мин\u3000 1 FLAC");
@@ -131,12 +175,22 @@ const scenarios = [
   [
     "the proxy page: a guest's transport, the modes, the own address taken and refused",
     async () => {
-      const { page, context, errors, calls } = await openPage(browser, { api, storage: { "settings:Гость": { started: true, onlineMeta: false } } });
+      const { page, context, errors, calls } = await openPage(browser, {
+        api,
+        storage: { "settings:Гость": { started: true, onlineMeta: false } },
+      });
       await waitForText(page, "h1", "С возвращением!");
       await button(page, "Продолжить как гость").click();
       await waitForText(page, ".hero h1", "На твоей");
-      const transport = () => calls.filter((c) => c.command === "proxy" || c.command === "music_transport").map((c) => JSON.stringify([c.command, c.args]));
-      check(JSON.stringify(transport()) === JSON.stringify(['["proxy",{"address":"system"}]', '["music_transport",{"session":""}]']), "guest entry " + transport());
+      const transport = () =>
+        calls
+          .filter((c) => c.command === "proxy" || c.command === "music_transport")
+          .map((c) => JSON.stringify([c.command, c.args]));
+      check(
+        JSON.stringify(transport()) ===
+          JSON.stringify(['["proxy",{"address":"system"}]', '["music_transport",{"session":""}]']),
+        "guest entry " + transport(),
+      );
 
       await button(page, "Настройки").click();
       await page.locator(".sections").getByRole("button", { name: "Прокси", exact: true }).click();
@@ -144,19 +198,29 @@ const scenarios = [
       await waitForText(page, ".route b", "Обычный");
       const streaming = page.locator(".modes button", { hasText: "Потоковый" });
       check(await streaming.isDisabled(), "streaming is offered to a guest");
-      check((await streaming.textContent()).includes("Доступно участникам общего каталога в приложении для Linux"), "streaming's note");
+      check(
+        (await streaming.textContent()).includes("Доступно участникам общего каталога в приложении для Linux"),
+        "streaming's note",
+      );
       check(await page.locator(".modes button", { hasText: "Zapret" }).isDisabled(), "Zapret can be chosen");
 
       calls.length = 0;
       await page.locator(".modes button", { hasText: "Свой прокси" }).click();
       await page.waitForFunction(() => window.__hostCalls.filter((c) => c.command === "music_transport").length >= 2);
-      check(JSON.stringify(transport()) === JSON.stringify(['["proxy",{"address":""}]', '["music_transport",{"session":""}]']), "own proxy without an address " + transport());
+      check(
+        JSON.stringify(transport()) ===
+          JSON.stringify(['["proxy",{"address":""}]', '["music_transport",{"session":""}]']),
+        "own proxy without an address " + transport(),
+      );
 
       calls.length = 0;
       await page.fill("input[name=address]", "http://127.0.0.1:3128");
       await button(page, "Применить").click();
       await waitForText(page, ".toast", "Настройки применены");
-      check(JSON.stringify(transport()) === JSON.stringify(['["proxy",{"address":"http://127.0.0.1:3128"}]']), "form " + transport());
+      check(
+        JSON.stringify(transport()) === JSON.stringify(['["proxy",{"address":"http://127.0.0.1:3128"}]']),
+        "form " + transport(),
+      );
       check((await prefsOf(page)).proxyURL === "http://127.0.0.1:3128", "proxyURL not saved");
 
       await page.evaluate(() => (window.__hostAnswers.refuse.proxy = "Нужен адрес HTTP или HTTPS без пароля"));

@@ -41,7 +41,10 @@ function pressedIn(page, label) {
 
 async function choosePrivacy(page, api, label, option) {
   const put = page.waitForResponse((r) => r.url() === api + "/library" && r.request().method() === "PUT");
-  await page.getByRole("group", { name: label, exact: true }).getByRole("button", { name: option, exact: true }).click();
+  await page
+    .getByRole("group", { name: label, exact: true })
+    .getByRole("button", { name: option, exact: true })
+    .click();
   const answer = await put;
   check(answer.ok(), "library upload answered " + answer.status());
   return JSON.parse(answer.request().postData()).Privacy;
@@ -50,7 +53,8 @@ async function choosePrivacy(page, api, label, option) {
 const { browser, api, run } = await browserFile();
 
 const tokens = {};
-for (const login of ["alice", "bob", "carol"]) tokens[login] = (await apiCall(api, "register", { body: { Login: login, Password: password } })).token;
+for (const login of ["alice", "bob", "carol"])
+  tokens[login] = (await apiCall(api, "register", { body: { Login: login, Password: password } })).token;
 const people = {};
 
 await run([
@@ -129,14 +133,18 @@ await run([
       const defaults = {
         "Онлайн статус": "Друзья",
         "Статистика профиля": "Никто",
-        "Плейлисты": "Все",
-        "Любимое": "Никто",
+        Плейлисты: "Все",
+        Любимое: "Никто",
         "Заявки в друзья": "Все",
         "Кто кидает треки в очередь": "Друзья",
         "Слушать с вами": "Спрашивать",
       };
-      for (const [label, option] of Object.entries(defaults)) check((await pressedIn(c.page, label)) === option, `${label} shows ${await pressedIn(c.page, label)}`);
-      check((await c.page.locator("[role=switch][aria-label='Тексты и обложки']").getAttribute("aria-checked")) === "true", "onlineMeta is not on by default");
+      for (const [label, option] of Object.entries(defaults))
+        check((await pressedIn(c.page, label)) === option, `${label} shows ${await pressedIn(c.page, label)}`);
+      check(
+        (await c.page.locator("[role=switch][aria-label='Тексты и обложки']").getAttribute("aria-checked")) === "true",
+        "onlineMeta is not on by default",
+      );
       const headings = await c.page.locator(".panel h3").allTextContents();
       check(headings.includes("Очередь и слушать вместе"), "no heading before queue and listen");
       const privacy = await choosePrivacy(c.page, api, "Заявки в друзья", "Никто");
@@ -162,7 +170,10 @@ await run([
       await waitForText(a, ".board li", "@alice");
       const row = (await a.locator(".board").first().locator("li").first().textContent()).replace(/\s+/g, " ");
       check(row.includes("1") && row.includes("Прослушиваний · 1") && row.includes("1.5 ч"), "all-time row: " + row);
-      check((await a.locator(".board li", { hasText: "@bob" }).count()) === 0, "bob shows although his statistics are hidden");
+      check(
+        (await a.locator(".board li", { hasText: "@bob" }).count()) === 0,
+        "bob shows although his statistics are hidden",
+      );
 
       const b = people.bob.page;
       await privacyPage(b);
@@ -171,7 +182,10 @@ await run([
       await waitForText(a, ".board li", "@bob");
       const times = await a.locator(".board").first().locator(".time").allTextContents();
       check(JSON.stringify(times) === JSON.stringify(["1.5 ч", "2 мин"]), "board times " + JSON.stringify(times));
-      check((await a.locator(".board").nth(1).locator("li", { hasText: "@bob" }).count()) === 1, "the monthly board lacks bob");
+      check(
+        (await a.locator(".board").nth(1).locator("li", { hasText: "@bob" }).count()) === 1,
+        "the monthly board lacks bob",
+      );
     },
   ],
   [
@@ -215,7 +229,10 @@ await run([
 
       const leave = socialPost(a);
       await button(a, "Покинуть комнату").click();
-      check((await leave).postData() === JSON.stringify({ Kind: "leave", Value: "Крыша", Room: "Крыша" }), "leave body");
+      check(
+        (await leave).postData() === JSON.stringify({ Kind: "leave", Value: "Крыша", Room: "Крыша" }),
+        "leave body",
+      );
       await waitForText(a, ".friendsHead h2", "Друзья");
       for (const login of ["alice", "bob"]) {
         await settle(people[login].page, people[login].errors);

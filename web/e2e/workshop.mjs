@@ -13,11 +13,15 @@ async function openWorkshop(page) {
   await page.waitForSelector(".themeGrid");
 }
 
-const cardOf = (page, name) => page.locator(".themeCard", { has: page.locator("b", { hasText: new RegExp(`^${name}$`) }) });
+const cardOf = (page, name) =>
+  page.locator(".themeCard", { has: page.locator("b", { hasText: new RegExp(`^${name}$`) }) });
 const shellBackground = (page) => page.locator(".shell").evaluate((s) => s.style.getPropertyValue("--bg"));
 
 async function choose(page, row, option) {
-  await page.locator(".settingRow", { has: page.locator("b", { hasText: new RegExp(`^${row}$`) }) }).getByRole("button", { name: option, exact: true }).click();
+  await page
+    .locator(".settingRow", { has: page.locator("b", { hasText: new RegExp(`^${row}$`) }) })
+    .getByRole("button", { name: option, exact: true })
+    .click();
 }
 
 const { browser, api, run } = await browserFile();
@@ -33,7 +37,10 @@ await run([
       await button(page, "Пропустить").click();
       await openWorkshop(page);
       const names = await page.locator(".themeCard b").allTextContents();
-      check(JSON.stringify(names) === JSON.stringify(["Состояние", "Под трек", "Neutral", "AMOLED", "Crimson", "Nord"]), "built-ins " + JSON.stringify(names));
+      check(
+        JSON.stringify(names) === JSON.stringify(["Состояние", "Под трек", "Neutral", "AMOLED", "Crimson", "Nord"]),
+        "built-ins " + JSON.stringify(names),
+      );
       await waitForText(page, ".themeCard small", "@Vellomar · 0 скачиваний");
 
       check((await shellBackground(page)) === "#090909", "the default look is not Neutral");
@@ -41,7 +48,10 @@ await run([
       check((await shellBackground(page)) === "#180b10", "the try-on did not change the look");
       await page.clock.fastForward(2500);
       await page.waitForFunction(() => document.querySelector(".shell").style.getPropertyValue("--bg") === "#090909");
-      check((await page.evaluate(() => localStorage.getItem("settings:Гость"))) === '{"started":true}', "the try-on reached the stored prefs");
+      check(
+        (await page.evaluate(() => localStorage.getItem("settings:Гость"))) === '{"started":true}',
+        "the try-on reached the stored prefs",
+      );
 
       await cardOf(page, "Состояние").getByRole("button", { name: "Установить" }).click();
       await waitForText(page, ".toast", "Установлено");
@@ -56,11 +66,18 @@ await run([
       check((await page.locator(".dialog").count()) === 0, "the publish dialog stayed for a guest");
 
       await choose(page, "Показать", "Эквалайзер");
-      check((await page.locator(".themeCard", { hasText: "скачиваний" }).count()) === 0, "looks show under the equaliser filter");
+      check(
+        (await page.locator(".themeCard", { hasText: "скачиваний" }).count()) === 0,
+        "looks show under the equaliser filter",
+      );
       await waitForText(page, ".themeCard small", "+6 / +4 / 0 / 0 / +1 dB");
       await cardOf(page, "Bass Boost").getByRole("button", { name: "Применить" }).click();
       await waitForText(page, ".toast", "Пресет эквалайзера применён");
-      check(JSON.stringify(JSON.parse(await page.evaluate(() => localStorage.getItem("settings:Гость"))).eq) === "[6,4,0,0,1]", "eq not written");
+      check(
+        JSON.stringify(JSON.parse(await page.evaluate(() => localStorage.getItem("settings:Гость"))).eq) ===
+          "[6,4,0,0,1]",
+        "eq not written",
+      );
       await settle(page, errors);
       await context.close();
     },
@@ -79,7 +96,10 @@ await run([
       const sent = f.page.waitForRequest((r) => r.url().endsWith("/social") && r.method() === "POST");
       await f.page.fill(".dialog input[name=value]", "Закат #вечер");
       await f.page.locator(".dialog button[type=submit]").click();
-      check((await sent).postData() === JSON.stringify({ Kind: "publish", Value: "Закат #вечер", Room: "Crimson" }), "publish body");
+      check(
+        (await sent).postData() === JSON.stringify({ Kind: "publish", Value: "Закат #вечер", Room: "Crimson" }),
+        "publish body",
+      );
       await f.page.waitForSelector(".dialog", { state: "detached" });
       await waitForText(f.page, ".themeCard b", "Закат #вечер");
 
@@ -102,7 +122,10 @@ await run([
       check(JSON.stringify(found) === JSON.stringify(["Закат #вечер"]), "search for # found " + JSON.stringify(found));
       await g.page.fill("input[type=search]", "");
       await choose(g.page, "Сначала", "Скачиваемые");
-      check((await g.page.locator(".themeCard b").first().textContent()) === "Закат #вечер", "the most installed theme is not first");
+      check(
+        (await g.page.locator(".themeCard b").first().textContent()) === "Закат #вечер",
+        "the most installed theme is not first",
+      );
       await g.page.screenshot({ path: join(artefacts, "workshop.png") });
       for (const who of [f, g]) {
         await settle(who.page, who.errors);

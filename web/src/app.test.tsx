@@ -27,7 +27,8 @@ async function advance(ms: number): Promise<void> {
   await act(async () => void (await vi.advanceTimersByTimeAsync(ms)));
 }
 
-const press = (key: string, init: KeyboardEventInit = {}) => act(() => void window.dispatchEvent(new KeyboardEvent("keydown", { key, bubbles: true, cancelable: true, ...init })));
+const press = (key: string, init: KeyboardEventInit = {}) =>
+  act(() => void window.dispatchEvent(new KeyboardEvent("keydown", { key, bubbles: true, cancelable: true, ...init })));
 
 function enter(name = "Гость", token = ""): void {
   Object.assign(state, { name, storageID: name, token, page: "home" });
@@ -41,7 +42,14 @@ describe("root", () => {
     expect(root.querySelector(".shell")!.className).toBe("shell pos2 login");
     await act(() => enter());
     expect(root.querySelectorAll("nav [aria-label]").length).toBe(7);
-    expect([...root.querySelectorAll("nav .icon")].map((b) => b.getAttribute("aria-label"))).toEqual(["Vellomar", "Главная", "Плеер", "Поиск", "Медиатека", "Настройки"]);
+    expect([...root.querySelectorAll("nav .icon")].map((b) => b.getAttribute("aria-label"))).toEqual([
+      "Vellomar",
+      "Главная",
+      "Плеер",
+      "Поиск",
+      "Медиатека",
+      "Настройки",
+    ]);
   });
 
   it("sends the closed overlay 150 ms after the first render and one command for quick changes", async () => {
@@ -59,7 +67,9 @@ describe("root", () => {
     }
     await act(() => setPref("overlay", 3));
     await advance(150);
-    expect(host.calls.slice(1)).toEqual([{ command: "overlay", args: { enabled: true, width: 476, height: 81.2, position: 2 } }]);
+    expect(host.calls.slice(1)).toEqual([
+      { command: "overlay", args: { enabled: true, width: 476, height: 81.2, position: 2 } },
+    ]);
   });
 
   it.each([

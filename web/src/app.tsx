@@ -15,7 +15,16 @@ import { PlaceholderPage } from "./pages/placeholder";
 import { ProfilePage } from "./pages/profile";
 import { PlayerPage } from "./pages/player";
 import { SettingsPage } from "./pages/settings/page";
-import { useNowPlayingFanOut, useOverlayWindow, usePageKeys, useScrollToTop, useSocialRefresh, useSystemScheme, useTrayActions, useWindowState } from "./root_hooks";
+import {
+  useNowPlayingFanOut,
+  useOverlayWindow,
+  usePageKeys,
+  useScrollToTop,
+  useSocialRefresh,
+  useSystemScheme,
+  useTrayActions,
+  useWindowState,
+} from "./root_hooks";
 import { pref } from "./state/core/prefs";
 import { backgroundPicture, styleVariables } from "./state/look/style";
 import { state } from "./state/core/ui_state";
@@ -61,7 +70,8 @@ export function Root() {
   useScrollToTop(mainRef);
   useSystemScheme();
 
-  const miniShown = (state.current !== null || state.station !== null) && state.page !== "player" && state.page !== "artists";
+  const miniShown =
+    (state.current !== null || state.station !== null) && state.page !== "player" && state.page !== "artists";
   const classes = [
     "shell",
     "pos" + pref("nav"),

@@ -16,7 +16,13 @@ interface Source {
 }
 
 const top = __dirname;
-const rootFiles: Record<string, string> = { "app.tsx": "root", "root_hooks.ts": "root", "main.tsx": "start", "start.tsx": "start", "settings.ts": "settings" };
+const rootFiles: Record<string, string> = {
+  "app.tsx": "root",
+  "root_hooks.ts": "root",
+  "main.tsx": "start",
+  "start.tsx": "start",
+  "settings.ts": "settings",
+};
 
 function areaOf(path: string): string {
   const [first, ...rest] = path.split("/");
@@ -51,7 +57,11 @@ const views = ["pages", "components", "dialogs", "root"];
 
 // [importing areas, forbidden areas, why]
 const forbidden: Array<[string[], string[], string]> = [
-  [["api"], ["state", "player", "providers", ...views], "the network and shell clients get the token and everything else as arguments"],
+  [
+    ["api"],
+    ["state", "player", "providers", ...views],
+    "the network and shell clients get the token and everything else as arguments",
+  ],
   [["state", "player"], ["providers"], "operations reach the providers' module through the late bindings"],
   [["providers"], ["pages", "dialogs", "root"], "the providers' views are parts that pages place"],
   [["state"], views, "operations never reach up into what renders them"],
@@ -114,13 +124,19 @@ describe("the interface's layers", () => {
   it("are seen by the import scan", () => {
     const auth = sources.find((s) => s.path === "pages/auth.tsx")!;
     expect(importsOf(auth)).toContain("state/account/signin");
-    expect(new Set(sources.map((s) => s.area))).toEqual(new Set(["api", "state", "player", "providers", "pages", "components", "dialogs", "root", "start", "settings"]));
+    expect(new Set(sources.map((s) => s.area))).toEqual(
+      new Set(["api", "state", "player", "providers", "pages", "components", "dialogs", "root", "start", "settings"]),
+    );
   });
 
   it.each(forbidden)("%j never import %j: %s", (from, to) => {
     const offenders = sources
       .filter((s) => from.includes(s.area))
-      .flatMap((s) => importsOf(s).filter((target) => to.includes(areaOf(target))).map((target) => `${s.path} -> ${target}`));
+      .flatMap((s) =>
+        importsOf(s)
+          .filter((target) => to.includes(areaOf(target)))
+          .map((target) => `${s.path} -> ${target}`),
+      );
     expect(offenders).toEqual([]);
   });
 
@@ -145,7 +161,8 @@ describe("the interface's layers", () => {
   });
 
   it("talk to the network and the shell only through api/", () => {
-    const outside = /\bfetch\(|XMLHttpRequest|new WebSocket|new EventSource|sendBeacon|window\.open\(|__VELLOMAR_HOST__|HOST_GLOBAL/;
+    const outside =
+      /\bfetch\(|XMLHttpRequest|new WebSocket|new EventSource|sendBeacon|window\.open\(|__VELLOMAR_HOST__|HOST_GLOBAL/;
     const offenders = sources.filter((s) => s.area !== "api" && outside.test(s.text)).map((s) => s.path);
     expect(offenders).toEqual([]);
   });
@@ -153,13 +170,18 @@ describe("the interface's layers", () => {
   it("bind the late operations only at start-up", () => {
     const offenders = sources
       .filter((s) => s.area !== "start")
-      .filter((s) => [...s.text.matchAll(/import\s*\{([^}]*)\}\s*from\s*["'][^"']*\/bindings["']/g)].some((m) => /\bset[A-Z]/.test(m[1])))
+      .filter((s) =>
+        [...s.text.matchAll(/import\s*\{([^}]*)\}\s*from\s*["'][^"']*\/bindings["']/g)].some((m) =>
+          /\bset[A-Z]/.test(m[1]),
+        ),
+      )
       .map((s) => s.path);
     expect(offenders).toEqual([]);
   });
 
   it("leave writing the state to its operations", () => {
-    const write = /\bstate(?:\.[A-Za-z_$][\w$]*)+\s*(?:[-+*/]?=(?!=)|\+\+|--)|\bstate(?:\.[A-Za-z_$][\w$]*)+\.(?:push|pop|shift|unshift|splice|sort|reverse)\(|Object\.assign\(\s*state\b/;
+    const write =
+      /\bstate(?:\.[A-Za-z_$][\w$]*)+\s*(?:[-+*/]?=(?!=)|\+\+|--)|\bstate(?:\.[A-Za-z_$][\w$]*)+\.(?:push|pop|shift|unshift|splice|sort|reverse)\(|Object\.assign\(\s*state\b/;
     const offenders = sources.filter((s) => views.includes(s.area) && write.test(s.text)).map((s) => s.path);
     expect(offenders).toEqual([]);
   });

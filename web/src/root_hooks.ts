@@ -13,7 +13,12 @@ import { insideShell, windowIsMaximised } from "./state/shell/window";
 
 function isTextTarget(target: EventTarget | null): boolean {
   if (!(target instanceof HTMLElement)) return false;
-  return target instanceof HTMLInputElement || target instanceof HTMLTextAreaElement || target instanceof HTMLButtonElement || target.isContentEditable;
+  return (
+    target instanceof HTMLInputElement ||
+    target instanceof HTMLTextAreaElement ||
+    target instanceof HTMLButtonElement ||
+    target.isContentEditable
+  );
 }
 
 function onKey(event: KeyboardEvent): void {

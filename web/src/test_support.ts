@@ -20,7 +20,8 @@ export interface SentRequest {
   body: string | undefined;
 }
 
-export type Answer = { status?: number; type?: string; body?: string } | ((request: SentRequest) => Answer | Promise<Answer>);
+export type Answer =
+  { status?: number; type?: string; body?: string } | ((request: SentRequest) => Answer | Promise<Answer>);
 
 // A fetch that records every request and answers from a queue per "METHOD path".
 export function fakeServer(routes: Record<string, Answer | Answer[]>) {
@@ -37,14 +38,21 @@ export function fakeServer(routes: Record<string, Answer | Answer[]>) {
     if (typeof answer === "function") answer = await answer(request);
     if (!answer) throw new TypeError("Failed to fetch");
     const a = answer as { status?: number; type?: string; body?: string };
-    return new Response(a.body ?? "", { status: a.status ?? 200, headers: { "Content-Type": a.type ?? "application/json" } });
+    return new Response(a.body ?? "", {
+      status: a.status ?? 200,
+      headers: { "Content-Type": a.type ?? "application/json" },
+    });
   });
   vi.stubGlobal("fetch", fetchMock);
   return { sent, fetchMock };
 }
 
 export const json = (value: unknown, status = 200): Answer => ({ status, body: JSON.stringify(value) });
-export const plain = (text: string, status: number): Answer => ({ status, type: "text/plain; charset=utf-8", body: text + "\n" });
+export const plain = (text: string, status: number): Answer => ({
+  status,
+  type: "text/plain; charset=utf-8",
+  body: text + "\n",
+});
 
 export interface HostCall {
   command: string;

@@ -13,7 +13,11 @@ function sources(dir: string): string[] {
 // Server and outside texts reach the page only as text nodes.
 describe("the interface's sources", () => {
   it("never write markup from strings", () => {
-    const offenders = sources(join(__dirname)).filter((path) => /dangerouslySetInnerHTML|\.innerHTML|outerHTML|insertAdjacentHTML|document\.write/.test(readFileSync(path, "utf8")));
+    const offenders = sources(join(__dirname)).filter((path) =>
+      /dangerouslySetInnerHTML|\.innerHTML|outerHTML|insertAdjacentHTML|document\.write/.test(
+        readFileSync(path, "utf8"),
+      ),
+    );
     expect(offenders).toEqual([]);
   });
 });

@@ -2,7 +2,19 @@
 // by ffmpeg, the scripted lookup fakes, and a stand-in for the desktop client's
 // loopback catalogue server.
 import { execFileSync, spawn } from "node:child_process";
-import { createReadStream, existsSync, mkdirSync, mkdtempSync, readFileSync, readdirSync, readlinkSync, renameSync, rmSync, statSync, writeFileSync } from "node:fs";
+import {
+  createReadStream,
+  existsSync,
+  mkdirSync,
+  mkdtempSync,
+  readFileSync,
+  readdirSync,
+  readlinkSync,
+  renameSync,
+  rmSync,
+  statSync,
+  writeFileSync,
+} from "node:fs";
 import { createServer } from "node:http";
 import { tmpdir } from "node:os";
 import { join, resolve } from "node:path";
@@ -14,12 +26,20 @@ const fixtures = join(buildDir, "web-fixtures");
 const fixtureVersion = "media-3";
 
 function ffmpeg(...args) {
-  execFileSync("ffmpeg", ["-v", "error", "-nostdin", "-y", ...args], { stdio: ["ignore", "ignore", "inherit"], timeout: 120_000 });
+  execFileSync("ffmpeg", ["-v", "error", "-nostdin", "-y", ...args], {
+    stdio: ["ignore", "ignore", "inherit"],
+    timeout: 120_000,
+  });
 }
 
 const tone = (frequency, seconds) => ["-f", "lavfi", "-i", `sine=frequency=${frequency}:duration=${seconds}`];
 const picture = (colour) => ["-f", "lavfi", "-i", `color=c=${colour}:s=96x96`, "-frames:v", "1"];
-const moving = (seconds, size = 96) => ["-f", "lavfi", "-i", `testsrc=size=${size}x${size}:rate=10:duration=${seconds}`];
+const moving = (seconds, size = 96) => [
+  "-f",
+  "lavfi",
+  "-i",
+  `testsrc=size=${size}x${size}:rate=10:duration=${seconds}`,
+];
 
 // Catalogue files named after some of the built-in release cards, with side
 // files: a still cover, a GIF (cover and animated cover) and an MP4 animated cover.
@@ -29,7 +49,15 @@ export const catalogueFiles = {
   "Mira Sol - Paper Lanterns.wav": [...tone(523, 3), "-ar", "44100"],
   "Mira Sol - Paper Lanterns.gif": [...moving(1, 64)],
   "Velvet Static - Static Bloom.opus": [...tone(330, 30), "-c:a", "libopus", "-b:a", "24k"],
-  "Velvet Static - Static Bloom.mp4": [...moving(2), "-c:v", "libx264", "-pix_fmt", "yuv420p", "-movflags", "+faststart"],
+  "Velvet Static - Static Bloom.mp4": [
+    ...moving(2),
+    "-c:v",
+    "libx264",
+    "-pix_fmt",
+    "yuv420p",
+    "-movflags",
+    "+faststart",
+  ],
   "Second Band - Tone Two.flac": [...tone(660, 4), "-ar", "44100", "-sample_fmt", "s16"],
   "Interlude.wav": [...tone(220, 2), "-ar", "22050"],
   // Long enough to stay playing while a test looks at the page.
@@ -38,7 +66,8 @@ export const catalogueFiles = {
 
 // Text side files of the catalogue: the long song's lyrics, the second line with word stamps.
 export const catalogueTexts = {
-  "Quiet Hours - Long Song.lrc": "[ar:Quiet Hours]\n[00:00.50]Первая строка\n[00:01.50]<00:01.50>Вторая <00:02.50>строка\n",
+  "Quiet Hours - Long Song.lrc":
+    "[ar:Quiet Hours]\n[00:00.50]Первая строка\n[00:01.50]<00:01.50>Вторая <00:02.50>строка\n",
 };
 
 // Media of the outside hosts: Commons audio, an Internet Archive file, an HLS
@@ -49,8 +78,24 @@ function makeMedia(folder) {
   ffmpeg(...tone(349, 3), "-ar", "44100", "-sample_fmt", "s16", join(folder, "upload.flac"));
   const hls = join(folder, "hls");
   mkdirSync(hls);
-  ffmpeg(...moving(4), "-c:v", "libx264", "-pix_fmt", "yuv420p", "-g", "10", "-f", "hls", "-hls_time", "1", "-hls_playlist_type", "vod",
-    "-hls_segment_filename", join(hls, "part%d.ts"), join(hls, "cover.m3u8"));
+  ffmpeg(
+    ...moving(4),
+    "-c:v",
+    "libx264",
+    "-pix_fmt",
+    "yuv420p",
+    "-g",
+    "10",
+    "-f",
+    "hls",
+    "-hls_time",
+    "1",
+    "-hls_playlist_type",
+    "vod",
+    "-hls_segment_filename",
+    join(hls, "part%d.ts"),
+    join(hls, "cover.m3u8"),
+  );
 }
 
 // A folder made once per build folder and version by `make` (given a fresh
@@ -92,12 +137,18 @@ async function startPythonFake(what, script, option, answers) {
   const folder = mkdtempSync(join(fixtures, "fakes-"));
   const file = join(folder, "answers.json");
   writeFileSync(file, JSON.stringify(answers));
-  const child = spawn("python3", [resolve(webDir, "..", "tests", script), "--folder", folder, option, file], { stdio: ["pipe", "pipe", "inherit"] });
+  const child = spawn("python3", [resolve(webDir, "..", "tests", script), "--folder", folder, option, file], {
+    stdio: ["pipe", "pipe", "inherit"],
+  });
   const lines = createInterface({ input: child.stdout });
-  const first = await within(new Promise((done, fail) => {
-    lines.once("line", done);
-    child.once("exit", (code) => fail(new Error(`${what} ended with ${code}`)));
-  }), what, 120_000);
+  const first = await within(
+    new Promise((done, fail) => {
+      lines.once("line", done);
+      child.once("exit", (code) => fail(new Error(`${what} ended with ${code}`)));
+    }),
+    what,
+    120_000,
+  );
   return {
     line: JSON.parse(first),
     stop() {
@@ -117,7 +168,10 @@ export async function startFakes(answers) {
 const fileTypes = { ".ogg": "audio/ogg", ".flac": "audio/flac", ".wav": "audio/wav" };
 
 // A one-pixel PNG: the pictures of the stand-in's artists.
-const pixel = Buffer.from("iVBORw0KGgoAAAANSUhEUgAAAAEAAAABCAIAAACQd1PeAAAADElEQVR4nGM4kGAAAAM0AVGEWOW6AAAAAElFTkSuQmCC", "base64");
+const pixel = Buffer.from(
+  "iVBORw0KGgoAAAANSUhEUgAAAAEAAAABCAIAAACQd1PeAAAADElEQVR4nGM4kGAAAAM0AVGEWOW6AAAAAElFTkSuQmCC",
+  "base64",
+);
 
 // A stand-in for the desktop client's catalogue server under "/dev": /search
 // answers from `search`, keyed by "code:query" or by the source code alone: a
@@ -134,9 +188,19 @@ export function startCatalogueFixture({ search = {}, streams = {}, artists = {} 
   let answers = search;
   const server = createServer((request, response) => {
     const url = new URL(request.url, "http://127.0.0.1");
-    seen.push({ path: url.pathname, query: Object.fromEntries(url.searchParams), raw: url.search, range: request.headers.range ?? "" });
+    seen.push({
+      path: url.pathname,
+      query: Object.fromEntries(url.searchParams),
+      raw: url.search,
+      range: request.headers.range ?? "",
+    });
     const send = (status, type, body, headers = {}) => {
-      response.writeHead(status, { "Access-Control-Allow-Origin": "*", "Content-Type": type, "Cache-Control": "no-store", ...headers });
+      response.writeHead(status, {
+        "Access-Control-Allow-Origin": "*",
+        "Content-Type": type,
+        "Cache-Control": "no-store",
+        ...headers,
+      });
       response.end(body);
     };
     if (url.pathname === "/dev/search") {
@@ -152,7 +216,12 @@ export function startCatalogueFixture({ search = {}, streams = {}, artists = {} 
       }
       return send(200, "application/json", JSON.stringify(answer ?? []));
     }
-    if (url.pathname === "/dev/artists") return send(200, "application/json", JSON.stringify(artists[url.searchParams.get("q")] ?? []).replaceAll("{base}", base));
+    if (url.pathname === "/dev/artists")
+      return send(
+        200,
+        "application/json",
+        JSON.stringify(artists[url.searchParams.get("q")] ?? []).replaceAll("{base}", base),
+      );
     if (url.pathname.startsWith("/dev/pic/")) return send(200, "image/png", pixel);
     if (url.pathname === "/dev/stream") {
       const file = streams[url.searchParams.get("id")];
@@ -162,7 +231,12 @@ export function startCatalogueFixture({ search = {}, streams = {}, artists = {} 
       const range = /^bytes=(\d+)-(\d*)$/.exec(request.headers.range ?? "");
       const headers = { "Accept-Ranges": "bytes", "Cache-Control": "private, max-age=180" };
       if (!range) {
-        response.writeHead(200, { "Access-Control-Allow-Origin": "*", "Content-Type": type, "Content-Length": size, ...headers });
+        response.writeHead(200, {
+          "Access-Control-Allow-Origin": "*",
+          "Content-Type": type,
+          "Content-Length": size,
+          ...headers,
+        });
         return createReadStream(file).pipe(response);
       }
       const first = Number(range[1]);
@@ -196,7 +270,10 @@ export function startCatalogueFixture({ search = {}, streams = {}, artists = {} 
 // account its mutual friend: both registered, made friends through "social",
 // then the server restarted on the same data folder with the owner's key.
 // `env` goes to both starts. stop() ends the server and removes the folder.
-export async function startSharedServer(env = {}, { password = "correct horse 5", owner = "e2e.owner", member = "e2e.member" } = {}) {
+export async function startSharedServer(
+  env = {},
+  { password = "correct horse 5", owner = "e2e.owner", member = "e2e.member" } = {},
+) {
   const data = mkdtempSync(join(tmpdir(), "vellomar-shared-e2e-"));
   let server;
   const stop = () => {
@@ -211,7 +288,14 @@ export async function startSharedServer(env = {}, { password = "correct horse 5"
     await apiCall(server.base, "social", { body: { Kind: "friend", Value: owner }, token: second.token });
     await server.halt();
     server = await startServer({ ...env, VELLOMAR_SHARED_OWNER: first.storageID }, { data });
-    return { server, api: server.base, owner: { login: owner, storageID: first.storageID }, member: { login: member, storageID: second.storageID }, password, stop };
+    return {
+      server,
+      api: server.base,
+      owner: { login: owner, storageID: first.storageID },
+      member: { login: member, storageID: second.storageID },
+      password,
+      stop,
+    };
   } catch (error) {
     stop();
     throw error;

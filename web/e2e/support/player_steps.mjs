@@ -12,9 +12,24 @@ export function catalogueID(fileName) {
 }
 
 export const tracks = {
-  tidal: { ID: catalogueID("Lumen Harbor - Tidal Lines.flac"), Title: "Tidal Lines", Artist: "Lumen Harbor", Album: "" },
-  lanterns: { ID: catalogueID("Mira Sol - Paper Lanterns.wav"), Title: "Paper Lanterns", Artist: "Mira Sol", Album: "" },
-  bloom: { ID: catalogueID("Velvet Static - Static Bloom.opus"), Title: "Static Bloom", Artist: "Velvet Static", Album: "" },
+  tidal: {
+    ID: catalogueID("Lumen Harbor - Tidal Lines.flac"),
+    Title: "Tidal Lines",
+    Artist: "Lumen Harbor",
+    Album: "",
+  },
+  lanterns: {
+    ID: catalogueID("Mira Sol - Paper Lanterns.wav"),
+    Title: "Paper Lanterns",
+    Artist: "Mira Sol",
+    Album: "",
+  },
+  bloom: {
+    ID: catalogueID("Velvet Static - Static Bloom.opus"),
+    Title: "Static Bloom",
+    Artist: "Velvet Static",
+    Album: "",
+  },
   tone: { ID: catalogueID("Second Band - Tone Two.flac"), Title: "Tone Two", Artist: "Second Band", Album: "" },
   interlude: { ID: catalogueID("Interlude.wav"), Title: "Interlude", Artist: "Vellomar", Album: "" },
   long: { ID: catalogueID("Quiet Hours - Long Song.flac"), Title: "Long Song", Artist: "Quiet Hours", Album: "" },
@@ -29,7 +44,10 @@ export function lookupAnswers(media) {
     commons: {
       query: {
         pages: {
-          4242: { title: "File:Commons Band - Open Tune.ogg", imageinfo: [{ url: "{base}/commons/open-tune.ogg", mime: "application/ogg" }] },
+          4242: {
+            title: "File:Commons Band - Open Tune.ogg",
+            imageinfo: [{ url: "{base}/commons/open-tune.ogg", mime: "application/ogg" }],
+          },
         },
       },
     },
@@ -48,16 +66,25 @@ export function lookupAnswers(media) {
     },
     // LRCLIB: synced lyrics of "Tone Two", an empty answer for "Paper Lanterns".
     lyrics: [
-      { artistName: "Second Band", trackName: "Tone Two", duration: 4, syncedLyrics: "[00:00.20]Из поиска\n[00:02.00]Вторая из поиска", plainLyrics: "Из поиска" },
+      {
+        artistName: "Second Band",
+        trackName: "Tone Two",
+        duration: 4,
+        syncedLyrics: "[00:00.20]Из поиска\n[00:02.00]Вторая из поиска",
+        plainLyrics: "Из поиска",
+      },
       { artistName: "Mira Sol", trackName: "Paper Lanterns", duration: 3, syncedLyrics: "", plainLyrics: "" },
     ],
     pages: {
-      "/album/tidal": '<html><script type="application/json" id="serialized-server-data">[{"x":{"motionDetailSquare":{"video":"{base}/hls/cover.m3u8"}}}]</script></html>',
+      "/album/tidal":
+        '<html><script type="application/json" id="serialized-server-data">[{"x":{"motionDetailSquare":{"video":"{base}/hls/cover.m3u8"}}}]</script></html>',
     },
     files: {
       "/commons/open-tune.ogg": ["audio/ogg", join(media, "commons.ogg")],
       "/hls/cover.m3u8": ["application/vnd.apple.mpegurl", join(media, "hls", "cover.m3u8")],
-      ...Object.fromEntries([0, 1, 2, 3].map((n) => [`/hls/part${n}.ts`, ["video/mp2t", join(media, "hls", `part${n}.ts`)]])),
+      ...Object.fromEntries(
+        [0, 1, 2, 3].map((n) => [`/hls/part${n}.ts`, ["video/mp2t", join(media, "hls", `part${n}.ts`)]]),
+      ),
     },
   };
 }
@@ -85,7 +112,8 @@ export async function enterAsGuest(page, api) {
   const catalogue = page.waitForResponse((r) => r.url() === api + "/catalog");
   await button(page, "Продолжить как гость").click();
   await catalogue;
-  if ((await page.locator(".onboard").count()) > 0 || (await page.getByText("С кого начнём?").count()) > 0) await button(page, "Пропустить").click();
+  if ((await page.locator(".onboard").count()) > 0 || (await page.getByText("С кого начнём?").count()) > 0)
+    await button(page, "Пропустить").click();
   await waitForText(page, ".hero h1", "На твоей");
 }
 
@@ -102,7 +130,14 @@ export async function signInWithPassword(page, api, login, password) {
 export function audioState(page, id = "player-audio") {
   return page.evaluate((id) => {
     const a = document.getElementById(id);
-    return { src: a.currentSrc || a.getAttribute("src") || "", attribute: a.getAttribute("src") ?? "", crossOrigin: a.crossOrigin, time: a.currentTime, paused: a.paused, ended: a.ended };
+    return {
+      src: a.currentSrc || a.getAttribute("src") || "",
+      attribute: a.getAttribute("src") ?? "",
+      crossOrigin: a.crossOrigin,
+      time: a.currentTime,
+      paused: a.paused,
+      ended: a.ended,
+    };
   }, id);
 }
 
@@ -146,7 +181,8 @@ export async function playHeld(page, act, src, what = String(src)) {
     window.__held = undefined;
     const hold = () => {
       const s = a.currentSrc;
-      if (!(exact !== undefined ? s === exact : new RegExp(pattern).test(s)) || a.paused || !(a.currentTime > 0)) return;
+      if (!(exact !== undefined ? s === exact : new RegExp(pattern).test(s)) || a.paused || !(a.currentTime > 0))
+        return;
       a.pause();
       a.removeEventListener("timeupdate", hold);
       window.__held = s;
@@ -174,7 +210,10 @@ export async function until(condition, what, ms = stepTimeoutMillis) {
 }
 
 export async function waitPaused(page) {
-  await page.waitForFunction(() => document.getElementById("player-audio").paused, null, { timeout: stepTimeoutMillis, polling: 50 });
+  await page.waitForFunction(() => document.getElementById("player-audio").paused, null, {
+    timeout: stepTimeoutMillis,
+    polling: 50,
+  });
 }
 
 export function prefsOf(page, storageID = "Гость") {
@@ -238,7 +277,8 @@ export async function sharedCatalogue(media) {
   const shared = await startSharedServer();
   try {
     const { api: base, password } = shared;
-    const ownerToken = (await apiCall(base, "login", { body: { Login: shared.owner.login, Password: password } })).token;
+    const ownerToken = (await apiCall(base, "login", { body: { Login: shared.owner.login, Password: password } }))
+      .token;
     const query = new URLSearchParams({ shared: "upload", title: "Shared Tune", artist: "Owner Band" });
     const uploaded = await fetch(`${base}/catalog?${query}`, {
       method: "POST",
@@ -248,7 +288,8 @@ export async function sharedCatalogue(media) {
     const answer = await uploaded.text();
     check(uploaded.ok, `upload: ${uploaded.status} ${answer}`);
     const track = { ID: JSON.parse(answer).ID, Title: "Shared Tune", Artist: "Owner Band", Album: "" };
-    const memberToken = (await apiCall(base, "login", { body: { Login: shared.member.login, Password: password } })).token;
+    const memberToken = (await apiCall(base, "login", { body: { Login: shared.member.login, Password: password } }))
+      .token;
     await apiCall(base, "library", { method: "PUT", token: memberToken, body: guestLibrary("Общее", [track]) });
     return { ...shared, track };
   } catch (error) {

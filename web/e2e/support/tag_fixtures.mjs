@@ -10,7 +10,10 @@ import { madeOnce } from "./fixtures.mjs";
 const fixtureVersion = "import-1";
 
 function ffmpeg(...args) {
-  execFileSync("ffmpeg", ["-v", "error", "-nostdin", "-y", ...args], { stdio: ["ignore", "ignore", "inherit"], timeout: 120_000 });
+  execFileSync("ffmpeg", ["-v", "error", "-nostdin", "-y", ...args], {
+    stdio: ["ignore", "ignore", "inherit"],
+    timeout: 120_000,
+  });
 }
 
 const tone = (frequency, seconds) => ["-f", "lavfi", "-i", `sine=frequency=${frequency}:duration=${seconds}`];
@@ -65,17 +68,61 @@ function makeFiles(folder) {
   const embedded = join(folder, "embedded.png");
   ffmpeg("-f", "lavfi", "-i", "color=c=0x2040ff:s=48x48", "-frames:v", "1", embedded);
   ffmpeg("-f", "lavfi", "-i", "color=c=0xff3020:s=80x80", "-frames:v", "1", join(folder, importNames.flacCover));
-  ffmpeg(...tone(440, 20), "-i", embedded, "-map", "0:a", "-map", "1:v", "-c:a", "flac", "-ar", "44100", "-sample_fmt", "s16", "-c:v", "copy",
-    "-disposition:v", "attached_pic", "-metadata", "TITLE=Tagged Tone", "-metadata", "ARTIST=Tag Band", "-metadata", "ALBUM=Tag Album",
-    "-metadata", "LYRICS=[00:00.50]Из тегов FLAC", join(folder, importNames.flac));
+  ffmpeg(
+    ...tone(440, 20),
+    "-i",
+    embedded,
+    "-map",
+    "0:a",
+    "-map",
+    "1:v",
+    "-c:a",
+    "flac",
+    "-ar",
+    "44100",
+    "-sample_fmt",
+    "s16",
+    "-c:v",
+    "copy",
+    "-disposition:v",
+    "attached_pic",
+    "-metadata",
+    "TITLE=Tagged Tone",
+    "-metadata",
+    "ARTIST=Tag Band",
+    "-metadata",
+    "ALBUM=Tag Album",
+    "-metadata",
+    "LYRICS=[00:00.50]Из тегов FLAC",
+    join(folder, importNames.flac),
+  );
   rmSync(embedded);
   writeFileSync(join(folder, importNames.flacLyrics), "[00:00.50]Первая строка\n[00:01.50]Вторая строка\n");
   // A side file over the panel's 1 MB: the import leaves it and takes the tag's lyrics.
   writeFileSync(join(folder, importNames.mp3Lyrics), "[00:00.10]" + "x".repeat(1_000_001 - 10));
 
   const bare = join(folder, "bare.mp3");
-  ffmpeg(...tone(523, 20), "-c:a", "libmp3lame", "-b:a", "64k", ...untagged, "-write_xing", "0", "-id3v2_version", "0", bare);
-  const tag = id3v23([textFrame("TIT2", "Synced"), textFrame("TPE1", "Sylt Band"), syltFrame([["Тег раз", 500], ["Тег два", 1500]])]);
+  ffmpeg(
+    ...tone(523, 20),
+    "-c:a",
+    "libmp3lame",
+    "-b:a",
+    "64k",
+    ...untagged,
+    "-write_xing",
+    "0",
+    "-id3v2_version",
+    "0",
+    bare,
+  );
+  const tag = id3v23([
+    textFrame("TIT2", "Synced"),
+    textFrame("TPE1", "Sylt Band"),
+    syltFrame([
+      ["Тег раз", 500],
+      ["Тег два", 1500],
+    ]),
+  ]);
   writeFileSync(join(folder, importNames.mp3), Buffer.concat([tag, readFileSync(bare)]));
   rmSync(bare);
 

@@ -13,7 +13,9 @@ export interface CatalogArtist {
 // with a name, their picture or "". A refused request answers no artists;
 // network failures and the time-out reach the caller.
 export async function fetchArtists(query: string): Promise<CatalogArtist[]> {
-  const response = await fetch(`${bases.catalog}/artists?q=${encodeURIComponent(query)}`, { signal: AbortSignal.timeout(artistsTimeoutMillis) });
+  const response = await fetch(`${bases.catalog}/artists?q=${encodeURIComponent(query)}`, {
+    signal: AbortSignal.timeout(artistsTimeoutMillis),
+  });
   if (!response.ok) return [];
   let answer: unknown;
   try {
@@ -46,7 +48,9 @@ export async function searchCatalogue(query: string, code: string, signal?: Abor
     ["q", query],
     ["src", code],
   ]);
-  const response = await fetch(`${bases.catalog}/search?${params}`, { signal: signal ? AbortSignal.any([timeout, signal]) : timeout });
+  const response = await fetch(`${bases.catalog}/search?${params}`, {
+    signal: signal ? AbortSignal.any([timeout, signal]) : timeout,
+  });
   if (!response.ok) return { ok: false, body: undefined };
   try {
     return { ok: true, body: await response.json() };

@@ -3,7 +3,15 @@ import { settings } from "../settings";
 import { apiRequest } from "../state/core/requests";
 import { state } from "../state/core/ui_state";
 import { fakeHost, fakeServer, json, plain, resetPage } from "../test_support";
-import { bases, isPublicService, loadEndpoints, mediaHost, profileMediaURL, signInRequest, TrackMediaURL } from "./client";
+import {
+  bases,
+  isPublicService,
+  loadEndpoints,
+  mediaHost,
+  profileMediaURL,
+  signInRequest,
+  TrackMediaURL,
+} from "./client";
 import { invokeCommand } from "./host";
 
 beforeEach(resetPage);
@@ -14,12 +22,26 @@ describe("apiRequest", () => {
   it.each([
     ["a plain-text refusal shows its text", plain("Проверьте логин и пароль", 401), "Проверьте логин и пароль"],
     ["a long refusal is cut to 200 characters", plain(long, 409), "Ж".repeat(150) + "z".repeat(50)],
-    ["an HTML error page is hidden", { status: 502, type: "text/html", body: "<h1>Bad gateway</h1>" }, "Сервис временно недоступен"],
-    ["a JSON error is hidden", { status: 500, type: "application/json", body: '{"error":"x"}' }, "Сервис временно недоступен"],
-    ["markup in a plain refusal stays text", plain("<img src=x onerror=alert(1)>", 400), "<img src=x onerror=alert(1)>"],
+    [
+      "an HTML error page is hidden",
+      { status: 502, type: "text/html", body: "<h1>Bad gateway</h1>" },
+      "Сервис временно недоступен",
+    ],
+    [
+      "a JSON error is hidden",
+      { status: 500, type: "application/json", body: '{"error":"x"}' },
+      "Сервис временно недоступен",
+    ],
+    [
+      "markup in a plain refusal stays text",
+      plain("<img src=x onerror=alert(1)>", 400),
+      "<img src=x onerror=alert(1)>",
+    ],
   ])("%s", async (_, answer, text) => {
     fakeServer({ "POST login": answer });
-    await expect(apiRequest("login", { Login: "a", Password: "b" })).rejects.toSatisfy((e: Error) => e.message === text);
+    await expect(apiRequest("login", { Login: "a", Password: "b" })).rejects.toSatisfy(
+      (e: Error) => e.message === text,
+    );
   });
 
   it("fails with the parser's text on a malformed success", async () => {
@@ -33,7 +55,11 @@ describe("apiRequest", () => {
   });
 
   it("sends the bearer token, a body only when given, and picks the method", async () => {
-    const { sent } = fakeServer({ "GET library": json({ Revision: 0 }), "POST logout": json(true), "PUT library": json(3) });
+    const { sent } = fakeServer({
+      "GET library": json({ Revision: 0 }),
+      "POST logout": json(true),
+      "PUT library": json(3),
+    });
     state.token = "a".repeat(48);
     await apiRequest("library");
     await apiRequest("logout", {});
@@ -96,14 +122,25 @@ describe("bases and media hosts", () => {
     bases.api = settings.default_remote_base;
     const name = "0123456789abcdef".repeat(4) + ".png";
     expect(profileMediaURL(name)).toBe(settings.cover_a_base + "/media/profiles/" + name);
-    for (const bad of ["", "a.png", name.toUpperCase(), name.replace(".png", ".jpeg"), "../" + name, name + "?x", "local:1.png"]) expect(profileMediaURL(bad)).toBe("");
+    for (const bad of [
+      "",
+      "a.png",
+      name.toUpperCase(),
+      name.replace(".png", ".jpeg"),
+      "../" + name,
+      name + "?x",
+      "local:1.png",
+    ])
+      expect(profileMediaURL(bad)).toBe("");
     expect(mediaHost("signin")).toBe(settings.signin_base);
   });
 });
 
 describe("commands", () => {
   it("resolve with nothing outside the shell and leave the bases alone", async () => {
-    await expect(invokeCommand("overlay", { enabled: false, width: 1, height: 1, position: 2 })).resolves.toBeUndefined();
+    await expect(
+      invokeCommand("overlay", { enabled: false, width: 1, height: 1, position: 2 }),
+    ).resolves.toBeUndefined();
     await loadEndpoints();
     expect(bases).toEqual({ api: "http://127.0.0.1:47681", catalog: "http://127.0.0.1:47682/dev" });
   });

@@ -90,7 +90,13 @@ export type Method = "GET" | "POST" | "PUT" | "DELETE";
 // The account API with the caller's session token (empty for none); the state
 // layer's apiRequest passes the signed-in one.
 // A caller's signal can abandon the request before its time-out.
-export async function sendApiRequest<T = unknown>(token: string, path: string, body?: unknown, method?: Method, signal?: AbortSignal): Promise<T> {
+export async function sendApiRequest<T = unknown>(
+  token: string,
+  path: string,
+  body?: unknown,
+  method?: Method,
+  signal?: AbortSignal,
+): Promise<T> {
   const headers: Record<string, string> = {};
   if (token !== "") headers["Authorization"] = "Bearer " + token;
   const timeout = AbortSignal.timeout(apiTimeoutMillis);
@@ -113,7 +119,12 @@ export async function sendApiRequest<T = unknown>(token: string, path: string, b
 // A profile picture or video as raw bytes; no time-out, only the caller's signal
 // ends it. A refusal is shown whole.
 export async function uploadProfileMedia(token: string, file: Blob, signal: AbortSignal): Promise<string> {
-  const response = await fetch(`${bases.api}/upload`, { method: "POST", headers: { Authorization: "Bearer " + token }, body: file, signal });
+  const response = await fetch(`${bases.api}/upload`, {
+    method: "POST",
+    headers: { Authorization: "Bearer " + token },
+    body: file,
+    signal,
+  });
   const text = await response.text();
   if (response.status < 200 || response.status > 299) throw new Error(text.trim() || serviceUnavailable);
   const name: unknown = JSON.parse(text);

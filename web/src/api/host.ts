@@ -1,4 +1,12 @@
-import { COMMANDS, HOST_GLOBAL, type CommandArgs, type CommandName, type CommandResults, type EventName, type VellomarHost } from "./commands";
+import {
+  COMMANDS,
+  HOST_GLOBAL,
+  type CommandArgs,
+  type CommandName,
+  type CommandResults,
+  type EventName,
+  type VellomarHost,
+} from "./commands";
 
 export function host(): VellomarHost | undefined {
   return (globalThis as Record<string, unknown>)[HOST_GLOBAL] as VellomarHost | undefined;

@@ -42,7 +42,8 @@ describe("DotRaster", () => {
       const raster = new DotRaster(10, 10);
       raster.dot(x, y, 3, green, 1);
       for (let i = 0; i < 100; i += 1)
-        if (raster.pixels[i * 4 + 3] > 0) expect(Math.hypot((i % 10) + 0.5 - x, Math.floor(i / 10) + 0.5 - y), `${x}, ${y}`).toBeLessThan(3.5);
+        if (raster.pixels[i * 4 + 3] > 0)
+          expect(Math.hypot((i % 10) + 0.5 - x, Math.floor(i / 10) + 0.5 - y), `${x}, ${y}`).toBeLessThan(3.5);
     }
   });
 
@@ -56,7 +57,9 @@ describe("DotRaster", () => {
 
   it("puts the frame's dots and wipes where the last frame's were", () => {
     const puts: number[][] = [];
-    const context = { putImageData: (_image: ImageData, ...area: number[]) => puts.push(area) } as unknown as CanvasRenderingContext2D;
+    const context = {
+      putImageData: (_image: ImageData, ...area: number[]) => puts.push(area),
+    } as unknown as CanvasRenderingContext2D;
     const raster = new DotRaster(100, 100);
     raster.dot(20, 20, 2, green, 1);
     raster.put(context);

@@ -14,7 +14,10 @@ interface FrameRules {
 // Draws a canvas at most once per gap; nothing while the page is hidden or the
 // canvas is out of view, and with reduced motion only the first frame. While
 // nothing is to be drawn no frame is even asked for.
-export function useFrameLoop(draw: (context: CanvasRenderingContext2D, canvas: HTMLCanvasElement, now: number) => void, rules: FrameRules) {
+export function useFrameLoop(
+  draw: (context: CanvasRenderingContext2D, canvas: HTMLCanvasElement, now: number) => void,
+  rules: FrameRules,
+) {
   const canvas = useRef<HTMLCanvasElement>(null);
   useEffect(() => {
     const target = canvas.current;

@@ -128,7 +128,13 @@ export class Frost {
     context.clearRect(p.left, p.top, p.width, p.height);
     context.imageSmoothingEnabled = true;
     // Grid point i lands on originX + i * cell.
-    context.drawImage(this.small, this.originX - cell / 2, this.originY - cell / 2, this.columns * cell, this.rows * cell);
+    context.drawImage(
+      this.small,
+      this.originX - cell / 2,
+      this.originY - cell / 2,
+      this.columns * cell,
+      this.rows * cell,
+    );
     context.restore();
     return p;
   }
@@ -150,7 +156,15 @@ function gaussian(sigma: number): Float32Array {
 
 // One pass of the kernel along lines of `length` points `step` apart, for
 // `count` lines `stride` apart, four channels each; beyond the grid is empty.
-function blurAlong(from: Float32Array, to: Float32Array, length: number, count: number, step: number, stride: number, kernel: Float32Array): void {
+function blurAlong(
+  from: Float32Array,
+  to: Float32Array,
+  length: number,
+  count: number,
+  step: number,
+  stride: number,
+  kernel: Float32Array,
+): void {
   const reach = (kernel.length - 1) / 2;
   for (let line = 0; line < count; line += 1) {
     const base = line * stride;

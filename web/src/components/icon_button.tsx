@@ -10,7 +10,14 @@ export function IconButton(props: {
 }) {
   const classes = ["icon", props.active ? "active" : "", props.class ?? ""].filter(Boolean).join(" ");
   return (
-    <button type="button" class={classes} title={props.label} aria-label={props.label} disabled={props.disabled ?? false} onClick={props.onClick}>
+    <button
+      type="button"
+      class={classes}
+      title={props.label}
+      aria-label={props.label}
+      disabled={props.disabled ?? false}
+      onClick={props.onClick}
+    >
       {props.children}
     </button>
   );

@@ -4,7 +4,17 @@ type IconProps = { size?: number; filled?: boolean };
 
 function Line({ size = 24, children }: { size?: number; children: JSX.Element | JSX.Element[] }) {
   return (
-    <svg width={size} height={size} viewBox="0 0 24 24" fill="none" stroke="currentColor" stroke-width="1.8" stroke-linecap="round" stroke-linejoin="round" aria-hidden="true">
+    <svg
+      width={size}
+      height={size}
+      viewBox="0 0 24 24"
+      fill="none"
+      stroke="currentColor"
+      stroke-width="1.8"
+      stroke-linecap="round"
+      stroke-linejoin="round"
+      aria-hidden="true"
+    >
       {children}
     </svg>
   );
@@ -29,7 +39,10 @@ export const SearchIcon = ({ size }: IconProps) => (
 );
 export const FolderIcon = ({ size, filled }: IconProps) => (
   <Line size={size}>
-    <path d="M3 6a1 1 0 0 1 1-1h5l2 2h9a1 1 0 0 1 1 1v10a1 1 0 0 1-1 1H4a1 1 0 0 1-1-1z" fill={filled ? "currentColor" : "none"} />
+    <path
+      d="M3 6a1 1 0 0 1 1-1h5l2 2h9a1 1 0 0 1 1 1v10a1 1 0 0 1-1 1H4a1 1 0 0 1-1-1z"
+      fill={filled ? "currentColor" : "none"}
+    />
   </Line>
 );
 export const GearIcon = ({ size, filled }: IconProps) => (
@@ -38,7 +51,13 @@ export const GearIcon = ({ size, filled }: IconProps) => (
       d="M12 2.8l2 2.2 3-.4.8 2.9 2.7 1.4-1.1 2.8 1.1 2.8-2.7 1.4-.8 2.9-3-.4-2 2.2-2-2.2-3 .4-.8-2.9L3.5 15.3l1.1-2.8-1.1-2.8 2.7-1.4.8-2.9 3 .4z"
       fill={filled ? "currentColor" : "none"}
     />
-    <circle cx="12" cy="12" r="3" fill={filled ? "var(--base, #060606)" : "none"} stroke={filled ? "var(--base, #060606)" : "currentColor"} />
+    <circle
+      cx="12"
+      cy="12"
+      r="3"
+      fill={filled ? "var(--base, #060606)" : "none"}
+      stroke={filled ? "var(--base, #060606)" : "currentColor"}
+    />
   </Line>
 );
 export const CloseIcon = ({ size = 18 }: IconProps) => (
@@ -88,7 +107,10 @@ export const LayersIcon = ({ size = 18 }: IconProps) => (
 );
 export const HeartIcon = ({ size = 22, filled }: IconProps) => (
   <Line size={size}>
-    <path d="M12 20s-7-4.4-7-10a4 4 0 0 1 7-2.6A4 4 0 0 1 19 10c0 5.6-7 10-7 10z" fill={filled ? "currentColor" : "none"} />
+    <path
+      d="M12 20s-7-4.4-7-10a4 4 0 0 1 7-2.6A4 4 0 0 1 19 10c0 5.6-7 10-7 10z"
+      fill={filled ? "currentColor" : "none"}
+    />
   </Line>
 );
 export const DownloadIcon = ({ size = 22 }: IconProps) => (
@@ -221,7 +243,16 @@ export const DiscordIcon = ({ size = 20, color = "#5865f2" }: IconProps & { colo
 );
 // The search company's mark as a plain open ring with its bar, in the text's colour.
 export const GoogleIcon = ({ size = 14 }: IconProps) => (
-  <svg width={size} height={size} viewBox="0 0 24 24" fill="none" stroke="currentColor" stroke-width="3" stroke-linecap="round" aria-hidden="true">
+  <svg
+    width={size}
+    height={size}
+    viewBox="0 0 24 24"
+    fill="none"
+    stroke="currentColor"
+    stroke-width="3"
+    stroke-linecap="round"
+    aria-hidden="true"
+  >
     <path d="M17.7 6.3A8.2 8.2 0 1 0 20.2 12h-7.4" />
   </svg>
 );

@@ -1,6 +1,14 @@
 import { useEffect, useRef, useState } from "preact/hooks";
 import { playHls, type HlsPlayback } from "../player/hls";
-import { coverFor, imageMarker, loadMotion, ownMotionTypes, resetOwnMotion, setOwnMotion, withoutMarker } from "../state/library/covers";
+import {
+  coverFor,
+  imageMarker,
+  loadMotion,
+  ownMotionTypes,
+  resetOwnMotion,
+  setOwnMotion,
+  withoutMarker,
+} from "../state/library/covers";
 import { tr } from "../state/core/i18n";
 import { pref } from "../state/core/prefs";
 import type { PlayableTrack } from "../state/core/types";
@@ -22,13 +30,10 @@ function MotionVideo({ address, onFail }: { address: string; onFail: () => void 
     }
     let gone = false;
     let playback: HlsPlayback | undefined;
-    playHls(target, address, onFail).then(
-      (made) => {
-        if (gone) made?.destroy();
-        else playback = made;
-      },
-      onFail,
-    );
+    playHls(target, address, onFail).then((made) => {
+      if (gone) made?.destroy();
+      else playback = made;
+    }, onFail);
     return () => {
       gone = true;
       playback?.destroy();
@@ -100,7 +105,10 @@ export function LiveCover({ track, duration }: { track: PlayableTrack; duration:
         <IconButton label={tr("Своя живая обложка", "Own live cover")} onClick={() => picker.current?.click()}>
           <FilmIcon />
         </IconButton>
-        <IconButton label={tr("Сбросить обложку", "Reset cover")} onClick={() => resetOwnMotion(track).then(reload, showToast)}>
+        <IconButton
+          label={tr("Сбросить обложку", "Reset cover")}
+          onClick={() => resetOwnMotion(track).then(reload, showToast)}
+        >
           <CloseIcon />
         </IconButton>
         <input ref={picker} type="file" accept={ownMotionTypes} hidden onChange={pick} />

@@ -2,7 +2,17 @@ import { useEffect, useRef, useState } from "preact/hooks";
 import type { LyricsDoc } from "../player/lrc";
 import { pickFiles } from "../state/core/file_picker";
 import { tr } from "../state/core/i18n";
-import { activeLine, forgetLyrics, loadLyrics, lyricsFileTypes, offsetStep, readLyricsFile, seekToLine, shiftLyrics, storeLyrics } from "../state/library/lyrics";
+import {
+  activeLine,
+  forgetLyrics,
+  loadLyrics,
+  lyricsFileTypes,
+  offsetStep,
+  readLyricsFile,
+  seekToLine,
+  shiftLyrics,
+  storeLyrics,
+} from "../state/library/lyrics";
 import { trackOffset } from "../state/core/prefs";
 import type { PlayableTrack } from "../state/core/types";
 import { IconButton } from "./icon_button";
@@ -15,7 +25,15 @@ const activeLineAt = 0.38;
 
 // The track's lyrics in the queue's place; one panel per track. `duration` is
 // the track's own, else the element's, 0 while unknown.
-export function LyricsPanel({ track, position, duration }: { track: PlayableTrack; position: number; duration: number }) {
+export function LyricsPanel({
+  track,
+  position,
+  duration,
+}: {
+  track: PlayableTrack;
+  position: number;
+  duration: number;
+}) {
   const [doc, setDoc] = useState<LyricsDoc | undefined>(undefined);
   const [loading, setLoading] = useState(true);
   const [round, setRound] = useState(0);
@@ -111,7 +129,13 @@ export function LyricsPanel({ track, position, duration }: { track: PlayableTrac
       {lines.length > 0 ? (
         <div class="lyricsLines" ref={list}>
           {lines.map((line, i) => (
-            <button type="button" key={i} class={i === active ? "line sung" : "line"} disabled={!doc?.timed} onClick={() => seekToLine(line.time, offset)}>
+            <button
+              type="button"
+              key={i}
+              class={i === active ? "line sung" : "line"}
+              disabled={!doc?.timed}
+              onClick={() => seekToLine(line.time, offset)}
+            >
               {line.words && line.words.length > 0
                 ? line.words.map((word, j) => (
                     <span key={j} class={display >= word.time ? "lit" : undefined}>

@@ -1,6 +1,12 @@
 import { audio } from "../player/audio";
 import { browser } from "../state/search/provider_links";
-import { archiveDomain, archiveItemPage, commonsFilePage, deezerTrackPage, trackKey } from "../state/search/provider_links";
+import {
+  archiveDomain,
+  archiveItemPage,
+  commonsFilePage,
+  deezerTrackPage,
+  trackKey,
+} from "../state/search/provider_links";
 import { openTrack } from "../state/core/bindings";
 import { coverFor } from "../state/library/covers";
 import { cssUrl } from "../state/look/style";
@@ -53,7 +59,11 @@ function EmptyPlayer() {
 function MiniPlayer({ track, progress }: { track: PlayableTrack; progress: number }) {
   const cover = coverFor(track);
   const classes = `mini edge${pref("edge")} mini${pref("mini")} fill${pref("fill")} progress${pref("progress")}`;
-  const style = { "--progress": `${progress}%`, "--image": cssUrl(cover), borderRadius: pref("capsule") === 1 ? "50px" : "12px" };
+  const style = {
+    "--progress": `${progress}%`,
+    "--image": cssUrl(cover),
+    borderRadius: pref("capsule") === 1 ? "50px" : "12px",
+  };
   return (
     <div class={classes} style={style}>
       <button type="button" class="miniTrack" onClick={() => openPage("player")}>
@@ -75,7 +85,12 @@ function SongActions({ track }: { track: PlayableTrack }) {
   const lyrics = pref("showLyrics");
   return (
     <div class="songActions">
-      <button type="button" class={lyrics ? "soft pill active" : "soft pill"} aria-pressed={lyrics} onClick={() => writePref("showLyrics", !lyrics)}>
+      <button
+        type="button"
+        class={lyrics ? "soft pill active" : "soft pill"}
+        aria-pressed={lyrics}
+        onClick={() => writePref("showLyrics", !lyrics)}
+      >
         <LyricsIcon /> {tr("Текст", "Lyrics")}
       </button>
       {track.ID.startsWith("dz:") && (
@@ -93,7 +108,10 @@ function SongActions({ track }: { track: PlayableTrack }) {
           <OutwardIcon /> {archiveDomain()}
         </button>
       )}
-      <IconButton label={tr("Другие версии", "Other versions")} onClick={() => searchSources(`${track.Artist} ${track.Title}`)}>
+      <IconButton
+        label={tr("Другие версии", "Other versions")}
+        onClick={() => searchSources(`${track.Artist} ${track.Title}`)}
+      >
         <VersionsIcon />
       </IconButton>
     </div>
@@ -137,7 +155,10 @@ function FullPlayer({ track, position, duration }: { track: PlayableTrack; posit
           </div>
           <TransportControls full />
           <div class="volumeRow">
-            <IconButton label={tr("В плейлист", "Add to playlist")} onClick={() => openTrackDialog(Dialogs.addToPlaylist, track)}>
+            <IconButton
+              label={tr("В плейлист", "Add to playlist")}
+              onClick={() => openTrackDialog(Dialogs.addToPlaylist, track)}
+            >
               <PlusIcon />
             </IconButton>
             <LikeButton track={track} />
@@ -166,7 +187,12 @@ function FullPlayer({ track, position, duration }: { track: PlayableTrack; posit
         </div>
       </div>
       {pref("showLyrics") ? (
-        <LyricsPanel key={track.ID} track={track} position={position} duration={track.duration && track.duration > 0 ? track.duration : duration} />
+        <LyricsPanel
+          key={track.ID}
+          track={track}
+          position={position}
+          duration={track.duration && track.duration > 0 ? track.duration : duration}
+        />
       ) : (
         pref("queue") && (
           <section class={pref("queueView") === 1 ? "queue expanded" : "queue"}>
@@ -192,7 +218,11 @@ export function PlayerView({ full = false }: { full?: boolean }) {
   }
   const track = state.current;
   if (!track) return full ? <EmptyPlayer /> : null;
-  const duration = Number.isFinite(clock.elementDuration) ? clock.elementDuration : track.duration && track.duration > 0 ? track.duration : 0;
+  const duration = Number.isFinite(clock.elementDuration)
+    ? clock.elementDuration
+    : track.duration && track.duration > 0
+      ? track.duration
+      : 0;
   if (!full) return <MiniPlayer track={track} progress={duration > 0 ? (clock.position / duration) * 100 : 0} />;
   return <FullPlayer track={track} position={clock.position} duration={duration} />;
 }

@@ -52,7 +52,13 @@ interface CardEditing {
   onPress: (slot: Slot, event: PointerEvent) => void;
 }
 
-function Crop(props: { slot: Slot; frame: Frame; own: boolean; editing?: CardEditing; children?: JSX.Element | false | null }) {
+function Crop(props: {
+  slot: Slot;
+  frame: Frame;
+  own: boolean;
+  editing?: CardEditing;
+  children?: JSX.Element | false | null;
+}) {
   const { slot, frame, editing } = props;
   const current = editing?.current === slot;
   return (
@@ -73,7 +79,13 @@ function Crop(props: { slot: Slot; frame: Frame; own: boolean; editing?: CardEdi
 }
 
 // A profile card: colours and sizes reach the page only through the style object.
-export function ProfileCard(props: { profile: Profile; name: string; own: boolean; onEdit?: () => void; editing?: CardEditing }) {
+export function ProfileCard(props: {
+  profile: Profile;
+  name: string;
+  own: boolean;
+  onEdit?: () => void;
+  editing?: CardEditing;
+}) {
   const { profile: p, name, editing, own } = props;
   const hasBanner = p.Header.ID !== "" || editing !== undefined;
   const style: JSX.CSSProperties = {
@@ -83,7 +95,14 @@ export function ProfileCard(props: { profile: Profile; name: string; own: boolea
     background: p.Background,
     borderRadius: p.Radius + "px",
   };
-  const classes = ["identity", "align" + p.Align, "shape" + p.Shape, hasBanner ? "withBanner" : "", editing ? "editing" : "", editing?.current === "Artwork" ? "artworkCurrent" : ""];
+  const classes = [
+    "identity",
+    "align" + p.Align,
+    "shape" + p.Shape,
+    hasBanner ? "withBanner" : "",
+    editing ? "editing" : "",
+    editing?.current === "Artwork" ? "artworkCurrent" : "",
+  ];
   return (
     <article class={classes.filter(Boolean).join(" ")} style={style}>
       <Crop slot="Artwork" frame={p.Artwork} own={own} editing={editing} />

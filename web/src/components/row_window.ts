@@ -46,7 +46,11 @@ export function useRowWindow(count: number): RowWindow {
       const height = scroller ? scroller.clientHeight : window.innerHeight;
       const start = Math.max(0, Math.floor(-top / pitch) - spareRows);
       const end = Math.min(count, Math.ceil((height - top) / pitch) + spareRows);
-      setRange((old) => (old.start === start && old.end === end && old.pitch === pitch ? old : { start, end: Math.max(end, start + 1), pitch }));
+      setRange((old) =>
+        old.start === start && old.end === end && old.pitch === pitch
+          ? old
+          : { start, end: Math.max(end, start + 1), pitch },
+      );
     };
     const schedule = () => {
       if (frame === 0) frame = requestAnimationFrame(update);

@@ -56,7 +56,13 @@ export const serviceMarks: Partial<Record<SourceId, () => JSX.Element>> = {
     <Mark>
       <circle cx="12" cy="12.5" r="2.4" />
       <circle cx="12" cy="12.5" r="6.2" fill="none" stroke="currentColor" stroke-width="2" />
-      <path fill="none" stroke="currentColor" stroke-width="2.2" stroke-linecap="round" d="M12 1.8v2.6M3 19.2l2.4-1.4M21 19.2l-2.4-1.4" />
+      <path
+        fill="none"
+        stroke="currentColor"
+        stroke-width="2.2"
+        stroke-linecap="round"
+        d="M12 1.8v2.6M3 19.2l2.4-1.4M21 19.2l-2.4-1.4"
+      />
     </Mark>
   ),
   // Apple Music: a rounded tile with a pair of beamed notes.

@@ -61,7 +61,10 @@ interface Painter {
 const painters = new WeakMap<HTMLCanvasElement, Painter>();
 
 // Where the panel over the canvas is, in canvas pixels, and the scale of a CSS pixel there.
-function panelOver(canvas: HTMLCanvasElement, selector: string | undefined): { panel: Panel; scale: number } | undefined {
+function panelOver(
+  canvas: HTMLCanvasElement,
+  selector: string | undefined,
+): { panel: Panel; scale: number } | undefined {
   const element = selector ? canvas.parentElement?.querySelector(selector) : null;
   if (!element) return undefined;
   const area = canvas.getBoundingClientRect();
@@ -115,7 +118,13 @@ function drawSignal(context: CanvasRenderingContext2D, canvas: HTMLCanvasElement
     if (!frost.covers(dx, dy)) raster.dot(dx, dy, radius, colour, alpha);
   }
   // The panel's patch is drawn after the put: the next put must wipe it too.
-  if (over) raster.touch(over.panel.left, over.panel.top, over.panel.left + over.panel.width, over.panel.top + over.panel.height);
+  if (over)
+    raster.touch(
+      over.panel.left,
+      over.panel.top,
+      over.panel.left + over.panel.width,
+      over.panel.top + over.panel.height,
+    );
   raster.put(context);
   frost.draw(context);
 }

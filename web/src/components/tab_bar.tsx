@@ -7,7 +7,17 @@ import { IconButton } from "./icon_button";
 import { AvatarFace } from "./profile_card";
 import { FolderIcon, GearIcon, HouseIcon, PlayIcon, SearchIcon } from "./icons";
 
-function Item({ page, label, also, Icon }: { page: PageName; label: string; also?: PageName; Icon: (p: { filled?: boolean }) => preact.JSX.Element }) {
+function Item({
+  page,
+  label,
+  also,
+  Icon,
+}: {
+  page: PageName;
+  label: string;
+  also?: PageName;
+  Icon: (p: { filled?: boolean }) => preact.JSX.Element;
+}) {
   const active = !state.search && (state.page === page || state.page === also);
   return (
     <IconButton label={label} active={active} onClick={() => openPage(page)}>
@@ -19,7 +29,13 @@ function Item({ page, label, also, Icon }: { page: PageName; label: string; also
 function Avatar() {
   const label = tr("Профиль", "Profile");
   return (
-    <button type="button" class={"avatar" + (state.page === "profile" ? " active" : "")} title={label} aria-label={label} onClick={() => openPage("profile")}>
+    <button
+      type="button"
+      class={"avatar" + (state.page === "profile" ? " active" : "")}
+      title={label}
+      aria-label={label}
+      onClick={() => openPage("profile")}
+    >
       <AvatarFace profile={currentProfile()} name={state.name} own />
     </button>
   );

@@ -50,7 +50,11 @@ function TrackRow({ item, items, place, enqueue, shell, badges, remove }: RowPro
   const saved = isCached(item.ID);
   return (
     <div class="track row">
-      <button type="button" class="trackTitle" onClick={() => void playTrack(item, enqueue ? items.slice(place) : [item])}>
+      <button
+        type="button"
+        class="trackTitle"
+        onClick={() => void playTrack(item, enqueue ? items.slice(place) : [item])}
+      >
         <img src={coverFor(item)} width={44} height={44} alt="" loading="lazy" decoding="async" />
         <span class="names">
           <b>{item.Title}</b>
@@ -60,17 +64,27 @@ function TrackRow({ item, items, place, enqueue, shell, badges, remove }: RowPro
       {badges && <ServiceBadge source={sourceOf(item)} />}
       <CodecBadge track={item} />
       <small class="rowLabel">{rowLabel(item, shell)}</small>
-      <IconButton label={tr("Сохранить альбом", "Save album")} active={listHolds(state.lib.Albums, item.ID)} onClick={() => toggleAlbum(item)}>
+      <IconButton
+        label={tr("Сохранить альбом", "Save album")}
+        active={listHolds(state.lib.Albums, item.ID)}
+        onClick={() => toggleAlbum(item)}
+      >
         <FolderIcon size={20} />
       </IconButton>
-      <IconButton label={tr("В плейлист", "Add to playlist")} onClick={() => openTrackDialog(Dialogs.addToPlaylist, item)}>
+      <IconButton
+        label={tr("В плейлист", "Add to playlist")}
+        onClick={() => openTrackDialog(Dialogs.addToPlaylist, item)}
+      >
         <PlusIcon />
       </IconButton>
       <IconButton label={tr("Любимые", "Favorites")} active={liked} onClick={() => toggleLike(item)}>
         <HeartIcon size={20} filled={liked} />
       </IconButton>
       {shell && item.ID.startsWith("dz:") && (
-        <IconButton label={tr("Открыть в окне Deezer", "Open in Deezer window")} onClick={() => openTrack(deezerTrackPage(trackKey(item.ID)))}>
+        <IconButton
+          label={tr("Открыть в окне Deezer", "Open in Deezer window")}
+          onClick={() => openTrack(deezerTrackPage(trackKey(item.ID)))}
+        >
           <OutwardIcon />
         </IconButton>
       )}
@@ -104,12 +118,27 @@ export function TrackRows({ items, remove }: { items: readonly PlayableTrack[]; 
   // is told apart by its count.
   const seen = new Map<string, number>();
   return (
-    <div class="tracks" ref={shown.ref} style={shown.before || shown.after ? { paddingTop: shown.before, paddingBottom: shown.after } : undefined}>
+    <div
+      class="tracks"
+      ref={shown.ref}
+      style={shown.before || shown.after ? { paddingTop: shown.before, paddingBottom: shown.after } : undefined}
+    >
       {items.slice(shown.start, shown.end).map((item, offset) => {
         const place = shown.start + offset;
         const count = seen.get(item.ID) ?? 0;
         seen.set(item.ID, count + 1);
-        return <TrackRow key={item.ID + "#" + count} item={item} items={items} place={place} enqueue={enqueue} shell={shell} badges={badges} remove={remove} />;
+        return (
+          <TrackRow
+            key={item.ID + "#" + count}
+            item={item}
+            items={items}
+            place={place}
+            enqueue={enqueue}
+            shell={shell}
+            badges={badges}
+            remove={remove}
+          />
+        );
       })}
     </div>
   );

@@ -6,7 +6,11 @@ import { NextIcon, PauseIcon, PlayIcon, PreviousIcon, RepeatIcon, ShuffleIcon, S
 
 // Shuffle and repeat show only in the full form.
 export function TransportControls({ full = false }: { full?: boolean }) {
-  const playLabel = state.loading ? tr("Загрузка", "Loading") : state.playing ? tr("Пауза", "Pause") : tr("Играть", "Play");
+  const playLabel = state.loading
+    ? tr("Загрузка", "Loading")
+    : state.playing
+      ? tr("Пауза", "Pause")
+      : tr("Играть", "Play");
   return (
     <div class={full ? "transport full" : "transport"}>
       {full && (

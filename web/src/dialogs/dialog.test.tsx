@@ -42,7 +42,9 @@ describe("recovery code", () => {
   });
 
   it("keeps the code on screen when the copy fails", async () => {
-    vi.stubGlobal("navigator", { clipboard: { writeText: async () => Promise.reject(new Error("Доступ к буферу запрещён")) } });
+    vi.stubGlobal("navigator", {
+      clipboard: { writeText: async () => Promise.reject(new Error("Доступ к буферу запрещён")) },
+    });
     await show("Код восстановления");
     await act(async () => (root.querySelector("button.soft") as HTMLButtonElement).click());
     await flush();
@@ -76,7 +78,8 @@ describe("new playlist", () => {
   });
 });
 
-const submit = () => act(async () => void root.querySelector("form")!.dispatchEvent(new Event("submit", { cancelable: true })));
+const submit = () =>
+  act(async () => void root.querySelector("form")!.dispatchEvent(new Event("submit", { cancelable: true })));
 const field = (name: string) => root.querySelector<HTMLInputElement>(`input[name=${name}]`);
 
 function type(name: string, value: string): void {
@@ -107,11 +110,15 @@ describe("the frame", () => {
     await show(name);
     expect(root.querySelector("h2")!.textContent).toBe(name);
     const current = field("secret");
-    expect(current ? [current.type, current.placeholder, current.required] : null).toEqual(secret ? ["password", "Текущий пароль", true] : null);
+    expect(current ? [current.type, current.placeholder, current.required] : null).toEqual(
+      secret ? ["password", "Текущий пароль", true] : null,
+    );
     const input = field("value");
     expect(input ? `${input.type} ${input.placeholder} ${input.maxLength}` : "").toBe(value);
     if (input) expect([input.required, document.activeElement === input]).toEqual([true, true]);
-    expect([...root.querySelectorAll("button[type=submit]")].map((b) => [b.className, b.textContent])).toEqual([["white", label]]);
+    expect([...root.querySelectorAll("button[type=submit]")].map((b) => [b.className, b.textContent])).toEqual([
+      ["white", label],
+    ]);
   });
 
   it("closes on a press on the shade, not on one inside the form", async () => {
@@ -141,11 +148,43 @@ describe("actions", () => {
 
   // [dialog, typed value, typed current password, route, answer, body sent, toast]
   it.each([
-    ["Пароль", " new pass 1 ", " old pass ", "POST account", json("alice@mail.test"), { Secret: " old pass ", Password: " new pass 1 " }, "Изменения сохранены"],
-    ["Почта", " Alice@Mail.test ", "old pass", "POST account", json("alice@mail.test"), { Secret: "old pass", Mail: "Alice@Mail.test" }, "Изменения сохранены"],
-    ["Добавить друга", " @Bob ", "", "POST social", json({}), { Kind: "friend", Value: "@Bob", Room: "" }, "Заявка отправлена"],
+    [
+      "Пароль",
+      " new pass 1 ",
+      " old pass ",
+      "POST account",
+      json("alice@mail.test"),
+      { Secret: " old pass ", Password: " new pass 1 " },
+      "Изменения сохранены",
+    ],
+    [
+      "Почта",
+      " Alice@Mail.test ",
+      "old pass",
+      "POST account",
+      json("alice@mail.test"),
+      { Secret: "old pass", Mail: "Alice@Mail.test" },
+      "Изменения сохранены",
+    ],
+    [
+      "Добавить друга",
+      " @Bob ",
+      "",
+      "POST social",
+      json({}),
+      { Kind: "friend", Value: "@Bob", Room: "" },
+      "Заявка отправлена",
+    ],
     ["Создать комнату", " Вечер ", "", "POST social", json({}), { Kind: "create", Value: "Вечер", Room: "" }, ""],
-    ["Опубликовать палитру", " Моя ", "", "POST social", json({}), { Kind: "publish", Value: "Моя", Room: "Neutral" }, ""],
+    [
+      "Опубликовать палитру",
+      " Моя ",
+      "",
+      "POST social",
+      json({}),
+      { Kind: "publish", Value: "Моя", Room: "Neutral" },
+      "",
+    ],
   ])("%s sends its request and closes", async (name, value, secret, route, answer, body, toast) => {
     const { sent } = fakeServer({ [route]: answer });
     await show(name);
@@ -232,7 +271,7 @@ describe("playlists", () => {
   it.each([
     [undefined, [track.ID, "dz:1"]],
     [1, ["dz:1", track.ID]],
-  ])("a row of \"В плейлист\" adds the track (append %s) and closes with the playlist's name", async (append, ids) => {
+  ])('a row of "В плейлист" adds the track (append %s) and closes with the playlist\'s name', async (append, ids) => {
     state.prefs = append === undefined ? {} : { append };
     state.selected = track;
     await show("В плейлист");
@@ -243,7 +282,7 @@ describe("playlists", () => {
     expect([state.modal, state.message]).toEqual(["", "Сохранено в «Дорога»"]);
   });
 
-  it("a new playlist from \"В плейлист\" keeps the track and takes it in", async () => {
+  it('a new playlist from "В плейлист" keeps the track and takes it in', async () => {
     state.selected = track;
     await show("В плейлист");
     await act(async () => root.querySelector<HTMLButtonElement>("button.soft")!.click());
@@ -258,23 +297,36 @@ describe("playlists", () => {
 
   // A library the server would refuse to store: the change is refused, and the
   // dialog keeps what the user typed and the track it was opened for.
-  it("keeps \"Новый плейлист\" open with its name when the library is full of playlists", async () => {
+  it('keeps "Новый плейлист" open with its name when the library is full of playlists', async () => {
     state.lib.Lists = Array.from({ length: 500 }, (_, i) => ({ Name: "Список " + i, IDs: [] }));
     state.selected = track;
     await show("Новый плейлист");
     type("value", "Пятьсот первый");
     await submit();
-    expect([state.modal, state.message, state.selected]).toEqual(["Новый плейлист", "Медиатека не может сохранить это изменение", track]);
+    expect([state.modal, state.message, state.selected]).toEqual([
+      "Новый плейлист",
+      "Медиатека не может сохранить это изменение",
+      track,
+    ]);
     expect(field("value")!.value).toBe("Пятьсот первый");
     expect(state.lib.Lists).toHaveLength(500);
   });
 
-  it("keeps \"В плейлист\" open when a new track does not fit a library of 10,000 tracks", async () => {
-    state.lib.Tracks = Array.from({ length: 10_000 }, (_, i) => ({ ID: "dz:" + i, Title: "T" + i, Artist: "A", Album: "" }));
+  it('keeps "В плейлист" open when a new track does not fit a library of 10,000 tracks', async () => {
+    state.lib.Tracks = Array.from({ length: 10_000 }, (_, i) => ({
+      ID: "dz:" + i,
+      Title: "T" + i,
+      Artist: "A",
+      Album: "",
+    }));
     state.selected = track;
     await show("В плейлист");
     await act(async () => root.querySelector<HTMLButtonElement>("button.row")!.click());
-    expect([state.modal, state.message, state.selected]).toEqual(["В плейлист", "Медиатека не может сохранить это изменение", track]);
+    expect([state.modal, state.message, state.selected]).toEqual([
+      "В плейлист",
+      "Медиатека не может сохранить это изменение",
+      track,
+    ]);
     expect(state.lib.Lists[0].IDs).toEqual(["dz:1"]);
   });
 

@@ -41,7 +41,13 @@ function PlaylistChoice() {
   return (
     <>
       {state.lib.Lists.map((list) => (
-        <button type="button" key={list.Name} class="row" disabled={!track} onClick={() => track && addToPlaylist(list.Name, track)}>
+        <button
+          type="button"
+          key={list.Name}
+          class="row"
+          disabled={!track}
+          onClick={() => track && addToPlaylist(list.Name, track)}
+        >
           {list.Name}
         </button>
       ))}
@@ -83,8 +89,21 @@ const dialogs: Partial<Record<DialogName, DialogBody>> = {
     content: () => (
       <>
         <p>{tr("Ваше имя в Vellomar", "Your name in Vellomar")}</p>
-        <input name="value" required autoFocus maxLength={31} placeholder="@username" aria-label="Username" autoComplete="off" />
-        <small>{tr("От 3 до 30 символов. Латинские буквы, цифры, точка, дефис и подчёркивание.", "Use 3–30 letters, numbers, dots, hyphens or underscores.")}</small>
+        <input
+          name="value"
+          required
+          autoFocus
+          maxLength={31}
+          placeholder="@username"
+          aria-label="Username"
+          autoComplete="off"
+        />
+        <small>
+          {tr(
+            "От 3 до 30 символов. Латинские буквы, цифры, точка, дефис и подчёркивание.",
+            "Use 3–30 letters, numbers, dots, hyphens or underscores.",
+          )}
+        </small>
         <button type="button" class="soft" onClick={closeDialog}>
           {tr("Оставить @", "Keep @") + state.name}
         </button>
@@ -96,8 +115,8 @@ const dialogs: Partial<Record<DialogName, DialogBody>> = {
   [Dialogs.terms]: {
     content: () => (
       <p>
-        Используйте музыку, на которую у вас есть права. Полные записи доступны из файлов, каталога Vellomar, Internet Archive и Wikimedia Commons. Доступ к записям Deezer
-        определяется вашим аккаунтом на площадке.
+        Используйте музыку, на которую у вас есть права. Полные записи доступны из файлов, каталога Vellomar, Internet
+        Archive и Wikimedia Commons. Доступ к записям Deezer определяется вашим аккаунтом на площадке.
       </p>
     ),
     action: () => {},
@@ -105,9 +124,10 @@ const dialogs: Partial<Record<DialogName, DialogBody>> = {
   [Dialogs.privacy]: {
     content: () => (
       <p>
-        В гостевом режиме медиатека остаётся на устройстве. Сервер аккаунта хранит настройки приватности, списки, названия и идентификаторы музыки. Сообщения общего чата видны
-        участникам сервера. Поиск по каталогу передаёт запрос выбранным площадкам. Загруженные изображения и видео профиля доступны по прямой ссылке. Онлайн-поиск текстов и обложек
-        передаёт название, альбом, длительность и исполнителя в Vellomar и связанные каталоги.
+        В гостевом режиме медиатека остаётся на устройстве. Сервер аккаунта хранит настройки приватности, списки,
+        названия и идентификаторы музыки. Сообщения общего чата видны участникам сервера. Поиск по каталогу передаёт
+        запрос выбранным площадкам. Загруженные изображения и видео профиля доступны по прямой ссылке. Онлайн-поиск
+        текстов и обложек передаёт название, альбом, длительность и исполнителя в Vellomar и связанные каталоги.
       </p>
     ),
     action: () => {},
@@ -225,7 +245,9 @@ export function Dialog() {
             <CloseIcon />
           </IconButton>
         </header>
-        {body.secret && <input name="secret" required type="password" placeholder="Текущий пароль" autoComplete="current-password" />}
+        {body.secret && (
+          <input name="secret" required type="password" placeholder="Текущий пароль" autoComplete="current-password" />
+        )}
         {body.content ? (
           body.content()
         ) : (

@@ -149,7 +149,10 @@ export function ProfileEditor({ start, onClose }: { start: Profile; onClose: () 
     const box = event.currentTarget as HTMLElement;
     const media = box.querySelector(":scope > .media");
     if (!(media instanceof HTMLImageElement || media instanceof HTMLVideoElement)) return;
-    const ratio = media instanceof HTMLVideoElement ? media.videoWidth / media.videoHeight : media.naturalWidth / media.naturalHeight;
+    const ratio =
+      media instanceof HTMLVideoElement
+        ? media.videoWidth / media.videoHeight
+        : media.naturalWidth / media.naturalHeight;
     if (!Number.isFinite(ratio) || ratio <= 0) return;
     const from = draft[slot];
     const overflow = cropOverflow(box.clientWidth, box.clientHeight, ratio, from.Zoom);
@@ -168,7 +171,9 @@ export function ProfileEditor({ start, onClose }: { start: Profile; onClose: () 
   const save = async () => {
     setSaving(true);
     try {
-      const files = pickOrder.current.flatMap((slot): Array<[Slot, Blob]> => (picked[slot] ? [[slot, picked[slot].file]] : []));
+      const files = pickOrder.current.flatMap((slot): Array<[Slot, Blob]> =>
+        picked[slot] ? [[slot, picked[slot].file]] : [],
+      );
       if (await saveProfile({ profile: draft, files, username, usernameState }, life.current.signal)) onClose();
     } catch (error) {
       showToast(error);
@@ -216,16 +221,30 @@ export function ProfileEditor({ start, onClose }: { start: Profile; onClose: () 
               <div class="colours">
                 <label>
                   {tr("Акцент", "Accent")}
-                  <input type="color" value={draft.Accent} onInput={(e) => edit("Accent", (e.currentTarget as HTMLInputElement).value)} />
+                  <input
+                    type="color"
+                    value={draft.Accent}
+                    onInput={(e) => edit("Accent", (e.currentTarget as HTMLInputElement).value)}
+                  />
                 </label>
                 <label>
                   {tr("Фон", "Background")}
-                  <input type="color" value={draft.Background} onInput={(e) => edit("Background", (e.currentTarget as HTMLInputElement).value)} />
+                  <input
+                    type="color"
+                    value={draft.Background}
+                    onInput={(e) => edit("Background", (e.currentTarget as HTMLInputElement).value)}
+                  />
                 </label>
               </div>
               <div class="choice shapes">
                 {shapes.map(([ru, en], i) => (
-                  <button type="button" key={ru} aria-pressed={draft.Shape === i} class={draft.Shape === i ? "active" : ""} onClick={() => edit("Shape", i)}>
+                  <button
+                    type="button"
+                    key={ru}
+                    aria-pressed={draft.Shape === i}
+                    class={draft.Shape === i ? "active" : ""}
+                    onClick={() => edit("Shape", i)}
+                  >
                     {tr(ru, en)}
                   </button>
                 ))}
@@ -240,7 +259,9 @@ export function ProfileEditor({ start, onClose }: { start: Profile; onClose: () 
                     min={100}
                     max={300}
                     value={Math.round(frame.Zoom * 100)}
-                    onInput={(e) => setFrame(current, { ...frame, Zoom: Number((e.currentTarget as HTMLInputElement).value) / 100 })}
+                    onInput={(e) =>
+                      setFrame(current, { ...frame, Zoom: Number((e.currentTarget as HTMLInputElement).value) / 100 })
+                    }
                   />
                 </label>
               )}
@@ -250,13 +271,23 @@ export function ProfileEditor({ start, onClose }: { start: Profile; onClose: () 
             {signedIn && (
               <label>
                 {tr("Юзернейм (@)", "Username (@)")}
-                <input maxLength={31} placeholder="@username" value={username} onInput={(e) => setUsername((e.currentTarget as HTMLInputElement).value)} />
+                <input
+                  maxLength={31}
+                  placeholder="@username"
+                  value={username}
+                  onInput={(e) => setUsername((e.currentTarget as HTMLInputElement).value)}
+                />
                 {line && <small class={"nameState " + line.tone}>{line.text}</small>}
               </label>
             )}
             <label>
               {tr("Имя", "Display name")}
-              <input maxLength={40} placeholder={state.name} value={draft.Display} onInput={(e) => edit("Display", (e.currentTarget as HTMLInputElement).value)} />
+              <input
+                maxLength={40}
+                placeholder={state.name}
+                value={draft.Display}
+                onInput={(e) => edit("Display", (e.currentTarget as HTMLInputElement).value)}
+              />
             </label>
             <label>
               {tr("Статус", "Status")}
@@ -269,15 +300,26 @@ export function ProfileEditor({ start, onClose }: { start: Profile; onClose: () 
             </label>
             <label>
               {tr("О себе", "Bio")}
-              <textarea rows={2} maxLength={400} value={draft.Bio} onInput={(e) => edit("Bio", (e.currentTarget as HTMLTextAreaElement).value)} />
+              <textarea
+                rows={2}
+                maxLength={400}
+                value={draft.Bio}
+                onInput={(e) => edit("Bio", (e.currentTarget as HTMLTextAreaElement).value)}
+              />
             </label>
             {signedIn ? (
               <label class="check">
-                <input type="checkbox" checked={draft.Visible} onChange={(e) => edit("Visible", (e.currentTarget as HTMLInputElement).checked)} />
+                <input
+                  type="checkbox"
+                  checked={draft.Visible}
+                  onChange={(e) => edit("Visible", (e.currentTarget as HTMLInputElement).checked)}
+                />
                 {tr("Показывать профиль другим", "Public profile")}
               </label>
             ) : (
-              <p class="muted small">{tr("Гостевой профиль хранится на этом устройстве.", "Guest profile is stored on this device.")}</p>
+              <p class="muted small">
+                {tr("Гостевой профиль хранится на этом устройстве.", "Guest profile is stored on this device.")}
+              </p>
             )}
             <button type="button" class="white wide" disabled={blocked} onClick={() => void save()}>
               {saving ? tr("Сохранение…", "Saving…") : tr("Сохранить", "Save")}

@@ -87,18 +87,36 @@ describe("the picker's names", () => {
   const firstList = ["Chart Star", "Mira Sol"];
 
   it.each([
-    ["no query: the library's, the suggestions, the first list, 42 of them", allSources, "", 42, ["Own Pick", "Lumen Harbor", "Mira Sol", ...suggestedArtists.slice(2, 41)]],
+    [
+      "no query: the library's, the suggestions, the first list, 42 of them",
+      allSources,
+      "",
+      42,
+      ["Own Pick", "Lumen Harbor", "Mira Sol", ...suggestedArtists.slice(2, 41)],
+    ],
     ["no query on Deezer keeps the suggestions", deezer, "", 3, ["Own Pick", "Lumen Harbor", "Mira Sol"]],
-    ["a query with all sources: matching candidates, then the answer", allSources, " SOL ", 42, ["Mira Sol", "Dario Sol", "Answer Sol", "Sole Answer"]],
+    [
+      "a query with all sources: matching candidates, then the answer",
+      allSources,
+      " SOL ",
+      42,
+      ["Mira Sol", "Dario Sol", "Answer Sol", "Sole Answer"],
+    ],
     ["a query on Deezer leaves every suggestion out", deezer, "sol", 42, ["Mira Sol", "Answer Sol", "Sole Answer"]],
-    ["a query matches the library's own artists; the answer follows whole", deezer, "pick", 42, ["Own Pick", "Answer Sol", "Mira Sol", "Sole Answer"]],
+    [
+      "a query matches the library's own artists; the answer follows whole",
+      deezer,
+      "pick",
+      42,
+      ["Own Pick", "Answer Sol", "Mira Sol", "Sole Answer"],
+    ],
   ])("%s", (_, platform, query, shown, names) => {
     state.prefs = { platform };
     state.lib.Artists = ["Own Pick", "Lumen Harbor"];
     expect(shownNames(query, shown, firstList, ["Answer Sol", "Mira Sol", "Sole Answer"])).toEqual(names);
   });
 
-  it("the page: 42 names and the rest counted, two picks, then home with \"started\"", async () => {
+  it('the page: 42 names and the rest counted, two picks, then home with "started"', async () => {
     fakeServer({ [artistsPath("")]: json([]) });
     function Page() {
       useUiVersion();
@@ -113,7 +131,11 @@ describe("the picker's names", () => {
     await act(async () => buttons()[5].click());
     // The library's artists lead the grid.
     expect(state.lib.Artists).toEqual([suggestedArtists[0], suggestedArtists[5]]);
-    expect(buttons().map((b) => b.getAttribute("aria-pressed") === "true")).toEqual([true, true, ...Array(40).fill(false)]);
+    expect(buttons().map((b) => b.getAttribute("aria-pressed") === "true")).toEqual([
+      true,
+      true,
+      ...Array(40).fill(false),
+    ]);
     expect(buttons()[1].textContent).toBe(suggestedArtists[5]);
     await act(async () => (root.querySelector(".soft.pill") as HTMLButtonElement).click());
     expect(buttons()).toHaveLength(84);
@@ -127,14 +149,18 @@ describe("the picker's names", () => {
 
   it("searches once, 260 ms after the last change, with a spinner while nothing is shown", async () => {
     vi.useFakeTimers();
-    const { sent } = fakeServer({ [artistsPath("")]: json([]), [artistsPath("zqv")]: json([{ name: "Zqv Band", art: "" }]) });
+    const { sent } = fakeServer({
+      [artistsPath("")]: json([]),
+      [artistsPath("zqv")]: json([{ name: "Zqv Band", art: "" }]),
+    });
     function Page() {
       useUiVersion();
       return <ArtistsPage />;
     }
     await act(async () => render(<Page />, root));
     const input = root.querySelector<HTMLInputElement>(".workSearch input")!;
-    const type = (text: string) => act(async () => void ((input.value = text), input.dispatchEvent(new Event("input", { bubbles: true }))));
+    const type = (text: string) =>
+      act(async () => void ((input.value = text), input.dispatchEvent(new Event("input", { bubbles: true }))));
     await type("zq");
     await act(async () => void vi.advanceTimersByTime(200));
     await type("zqv ");

@@ -22,7 +22,12 @@ function pickerCandidates(query: string, firstList: readonly string[]): string[]
 
 // Without a query the first `shown` candidates; with one the candidates that
 // contain it, then the search answer.
-export function shownNames(query: string, shown: number, firstList: readonly string[], answer: readonly string[]): string[] {
+export function shownNames(
+  query: string,
+  shown: number,
+  firstList: readonly string[],
+  answer: readonly string[],
+): string[] {
   const needle = query.trim().toLowerCase();
   const candidates = pickerCandidates(query, firstList);
   if (needle === "") return candidates.slice(0, shown);
@@ -86,7 +91,11 @@ export function ArtistsPage() {
       </p>
       <div class="workSearch">
         <SearchIcon size={18} />
-        <input value={query} placeholder={tr("Найти любого артиста…", "Search any artist…")} onInput={(e) => setQuery(e.currentTarget.value)} />
+        <input
+          value={query}
+          placeholder={tr("Найти любого артиста…", "Search any artist…")}
+          onInput={(e) => setQuery(e.currentTarget.value)}
+        />
         {query !== "" && (
           <IconButton label={tr("Очистить", "Clear")} onClick={() => setQuery("")}>
             <CloseIcon />

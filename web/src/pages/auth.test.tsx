@@ -49,7 +49,8 @@ async function mount(): Promise<HTMLElement> {
   return root;
 }
 
-const buttonNamed = (root: HTMLElement, text: string) => [...root.querySelectorAll("button")].find((b) => b.textContent?.includes(text))!;
+const buttonNamed = (root: HTMLElement, text: string) =>
+  [...root.querySelectorAll("button")].find((b) => b.textContent?.includes(text))!;
 
 describe("password form", () => {
   it("shows a refusal under the fields and stays filled", async () => {
@@ -98,7 +99,13 @@ describe("browser sign-in", () => {
       "POST music/finish": () => {
         finishes += 1;
         if (finishes === 1) return new Promise((done) => (release = () => done(json({ waiting: true }) as never)));
-        return json({ name: "listener_a1b2c3", storageID: "s-1", token: "f".repeat(48), external: true, library: null });
+        return json({
+          name: "listener_a1b2c3",
+          storageID: "s-1",
+          token: "f".repeat(48),
+          external: true,
+          library: null,
+        });
       },
     });
     const host = fakeHost();

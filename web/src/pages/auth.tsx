@@ -19,29 +19,30 @@ import {
 import { openModal } from "../state/core/ui_state";
 import "../styles/auth.css";
 
-const modes: Record<PasswordMode, { heading: string; text: string; login: string; password: string; submit: string }> = {
-  login: {
-    heading: "С возвращением!",
-    text: "Введите свои данные для входа в аккаунт",
-    login: "Логин или почта",
-    password: "Пароль",
-    submit: "Войти",
-  },
-  register: {
-    heading: "Создать аккаунт",
-    text: "Придумайте логин и пароль для Vellomar",
-    login: "Логин",
-    password: "Новый пароль, минимум 8 символов",
-    submit: "Создать",
-  },
-  recover: {
-    heading: "Восстановить доступ",
-    text: "Введите код, полученный при регистрации",
-    login: "Логин или почта",
-    password: "Новый пароль, минимум 8 символов",
-    submit: "Сменить пароль",
-  },
-};
+const modes: Record<PasswordMode, { heading: string; text: string; login: string; password: string; submit: string }> =
+  {
+    login: {
+      heading: "С возвращением!",
+      text: "Введите свои данные для входа в аккаунт",
+      login: "Логин или почта",
+      password: "Пароль",
+      submit: "Войти",
+    },
+    register: {
+      heading: "Создать аккаунт",
+      text: "Придумайте логин и пароль для Vellomar",
+      login: "Логин",
+      password: "Новый пароль, минимум 8 символов",
+      submit: "Создать",
+    },
+    recover: {
+      heading: "Восстановить доступ",
+      text: "Введите код, полученный при регистрации",
+      login: "Логин или почта",
+      password: "Новый пароль, минимум 8 символов",
+      submit: "Сменить пароль",
+    },
+  };
 
 function Terms() {
   return (
@@ -89,7 +90,15 @@ function PasswordForm() {
       <h1>{m.heading}</h1>
       <p class="muted">{m.text}</p>
       <input name="Login" required maxLength={100} autoComplete="username" placeholder={m.login} aria-label={m.login} />
-      {mode === "recover" && <input name="Secret" required placeholder="Код восстановления" aria-label="Код восстановления" autoComplete="off" />}
+      {mode === "recover" && (
+        <input
+          name="Secret"
+          required
+          placeholder="Код восстановления"
+          aria-label="Код восстановления"
+          autoComplete="off"
+        />
+      )}
       <input
         name="Password"
         type="password"
@@ -202,8 +211,14 @@ function BrowserSignIn() {
         </span>{" "}
         Google и регистрация на <b>{settings.sso_host}</b>
       </small>
-      <button type="button" class="soft discordLogin" disabled={busy || discord === false} onClick={() => void startBrowserSignIn("discord")}>
-        <DiscordIcon size={18} color="#8690ff" /> {discord === false ? "Discord пока недоступен" : "Войти через Discord"}
+      <button
+        type="button"
+        class="soft discordLogin"
+        disabled={busy || discord === false}
+        onClick={() => void startBrowserSignIn("discord")}
+      >
+        <DiscordIcon size={18} color="#8690ff" />{" "}
+        {discord === false ? "Discord пока недоступен" : "Войти через Discord"}
       </button>
       <button type="button" class="soft guest" onClick={enterAsGuest}>
         Продолжить как гость

@@ -97,7 +97,13 @@ export function HomePage() {
       </section>
       <div class="mixes">
         {mixes.map((mix, i) => (
-          <button type="button" key={mix.ru} class="mix" style={{ width: `${mix.width}px` }} onClick={() => startMixShowingFailure(i === 0 && wave === 3 ? 3 : i)}>
+          <button
+            type="button"
+            key={mix.ru}
+            class="mix"
+            style={{ width: `${mix.width}px` }}
+            onClick={() => startMixShowingFailure(i === 0 && wave === 3 ? 3 : i)}
+          >
             <img src={`/art/m${i}.png`} width={mix.width} height={168} alt="" />
             <b>{tr(mix.ru, mix.en)}</b>
             <span class="mixNames">

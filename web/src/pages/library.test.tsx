@@ -47,7 +47,8 @@ const show = (list = false) => act(async () => render(<Page list={list} />, root
 // Each tile as label, subtitle, count line and what its picture is.
 function tiles(): string[][] {
   return [...root.querySelectorAll(".tiles .tile")].map((tile) => {
-    const picture = tile.querySelector(".pic img")?.getAttribute("src") ?? (tile.querySelector(".pic svg") ? "icon" : "none");
+    const picture =
+      tile.querySelector(".pic img")?.getAttribute("src") ?? (tile.querySelector(".pic svg") ? "icon" : "none");
     return [tile.className, ...[...tile.querySelectorAll("b, small")].map((t) => t.textContent ?? ""), picture];
   });
 }
@@ -152,7 +153,12 @@ describe("the list page", () => {
     // Without unknown IDs, so the server would take the change.
     const lib = state.lib;
     const known = (ids: string[]) => ids.filter((id) => id !== "vl:gone");
-    state.lib = { ...lib, Likes: known(lib.Likes), Albums: known(lib.Albums), Lists: lib.Lists.map((l) => ({ ...l, IDs: known(l.IDs) })) };
+    state.lib = {
+      ...lib,
+      Likes: known(lib.Likes),
+      Albums: known(lib.Albums),
+      Lists: lib.Lists.map((l) => ({ ...l, IDs: known(l.IDs) })),
+    };
     state.detail = detail;
     await show(true);
     expect(root.querySelector("h1")!.textContent).toBe(detail);
@@ -181,7 +187,11 @@ describe("the list page", () => {
     state.prefs = { lang: 0 };
     state.detail = "Дорога";
     await show(true);
-    expect([...root.querySelectorAll(".listTools button")].map((b) => b.textContent)).toEqual(["Слушать всё", "Добавить", "Удалить плейлист"]);
+    expect([...root.querySelectorAll(".listTools button")].map((b) => b.textContent)).toEqual([
+      "Слушать всё",
+      "Добавить",
+      "Удалить плейлист",
+    ]);
     expect(root.querySelector("[aria-label='Назад']")).not.toBeNull();
     expect(root.querySelector(".track.row [aria-label='Remove']")).not.toBeNull();
   });

@@ -2,7 +2,16 @@ import type { ComponentChildren } from "preact";
 import { useMemo } from "preact/hooks";
 import { IconButton } from "../components/icon_button";
 import { TrackRows } from "../components/track_rows";
-import { BackIcon, DiscIcon, DownloadIcon, HeartIcon, ListIcon, PlusIcon, SearchIcon, UserIcon } from "../components/icons";
+import {
+  BackIcon,
+  DiscIcon,
+  DownloadIcon,
+  HeartIcon,
+  ListIcon,
+  PlusIcon,
+  SearchIcon,
+  UserIcon,
+} from "../components/icons";
 import { coverFor, coverRegistry } from "../state/library/covers";
 import { pickImportFiles } from "../state/device/device_import";
 import { tr } from "../state/core/i18n";
@@ -39,7 +48,14 @@ function newPlaylist(): void {
   openTrackDialog(Dialogs.newPlaylist, null);
 }
 
-function Tile(props: { label: string; subtitle: string; count?: number; picture: ComponentChildren; onClick: () => void; artist?: boolean }) {
+function Tile(props: {
+  label: string;
+  subtitle: string;
+  count?: number;
+  picture: ComponentChildren;
+  onClick: () => void;
+  artist?: boolean;
+}) {
   return (
     <button type="button" class={props.artist ? "tile artist" : "tile"} onClick={props.onClick}>
       <span class="pic">{props.picture}</span>
@@ -50,7 +66,9 @@ function Tile(props: { label: string; subtitle: string; count?: number; picture:
   );
 }
 
-const Picture = ({ src }: { src: string }) => <img src={src} width={170} height={170} alt="" loading="lazy" decoding="async" />;
+const Picture = ({ src }: { src: string }) => (
+  <img src={src} width={170} height={170} alt="" loading="lazy" decoding="async" />
+);
 
 function ListTiles() {
   const lib = state.lib;
@@ -107,7 +125,14 @@ function ArtistTiles() {
   return (
     <>
       {state.lib.Artists.map((name) => (
-        <Tile key={"artist:" + name} artist label={name} subtitle="" picture={<Picture src={artistPicture(name)} />} onClick={() => searchSources(name)} />
+        <Tile
+          key={"artist:" + name}
+          artist
+          label={name}
+          subtitle=""
+          picture={<Picture src={artistPicture(name)} />}
+          onClick={() => searchSources(name)}
+        />
       ))}
     </>
   );

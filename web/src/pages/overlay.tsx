@@ -1,7 +1,13 @@
 import { useEffect, useRef, useState } from "preact/hooks";
 import { IconButton } from "../components/icon_button";
 import { CloseIcon, NextIcon, PauseIcon, PlayIcon } from "../components/icons";
-import { cardLook, followMainPage, type CardLink, type CardMessage, type OverlayState } from "../state/shell/overlay_card";
+import {
+  cardLook,
+  followMainPage,
+  type CardLink,
+  type CardMessage,
+  type OverlayState,
+} from "../state/shell/overlay_card";
 import "../styles/overlay.css";
 
 // The overlay window's card: what the main page last sent, and three buttons
@@ -17,7 +23,11 @@ export function OverlayCard() {
   const look = cardLook(card);
   const send = (message: CardMessage) => link.current?.send(message);
   return (
-    <div class={"floating mode" + look.mode} style={{ opacity: look.opacity, borderRadius: look.radius + "px" }} data-drag-region>
+    <div
+      class={"floating mode" + look.mode}
+      style={{ opacity: look.opacity, borderRadius: look.radius + "px" }}
+      data-drag-region
+    >
       {card?.art ? <img class="cover" src={card.art} width={40} height={40} alt="" draggable={false} /> : null}
       <div class="text" data-drag-region>
         <b>{card?.title || "Vellomar"}</b>

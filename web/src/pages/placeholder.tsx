@@ -1,7 +1,6 @@
 import { tr } from "../state/core/i18n";
 
-const titles: Record<string, [string, string]> = {
-};
+const titles: Record<string, [string, string]> = {};
 
 // Pages whose views come with their own features show their frame meanwhile.
 export function PlaceholderPage({ page }: { page: string }) {

@@ -28,7 +28,12 @@ const click = (el: Element | null | undefined) => act(async () => void (el as HT
 
 describe("a card from another user", () => {
   it("reaches the styles only with checked colours and shows its texts as text", async () => {
-    const card = cardOrDefault({ Accent: "red;background:url(https://x)", Background: "#000000", Bio: "<img src=x onerror=alert(1)>\nb", Size: 90 });
+    const card = cardOrDefault({
+      Accent: "red;background:url(https://x)",
+      Background: "#000000",
+      Bio: "<img src=x onerror=alert(1)>\nb",
+      Size: 90,
+    });
     await show(<ProfileCard profile={card} name="mallory" own={false} />);
     const article = root.querySelector<HTMLElement>(".identity")!;
     expect(article.className).toBe("identity align0 shape0");
@@ -64,7 +69,10 @@ describe("the profile page", () => {
     state.social = normaliseFeed({ friends: null, requests: null, all: null });
     await show(<ProfilePage />);
     expect(root.querySelector(".empty.wide")!.textContent).toBe("Пока нет друзей");
-    expect([...root.querySelectorAll(".board p")].map((p) => p.textContent)).toEqual(["Пока нет прослушиваний", "Пока нет прослушиваний"]);
+    expect([...root.querySelectorAll(".board p")].map((p) => p.textContent)).toEqual([
+      "Пока нет прослушиваний",
+      "Пока нет прослушиваний",
+    ]);
   });
 
   it("removes a friend only when the user says yes", async () => {

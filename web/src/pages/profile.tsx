@@ -59,7 +59,12 @@ export function ProfilePage() {
           <UserPlusIcon />
         </IconButton>
         <span class="spacer" />
-        <button type="button" class="soft handle" title={tr("Активный юзернейм", "Active username")} onClick={() => openPage("settings")}>
+        <button
+          type="button"
+          class="soft handle"
+          title={tr("Активный юзернейм", "Active username")}
+          onClick={() => openPage("settings")}
+        >
           {"@" + state.name}
         </button>
         <IconButton label={tr("Выйти", "Sign out")} onClick={() => openModal(Dialogs.signOut)}>

@@ -23,7 +23,11 @@ beforeEach(() => {
 });
 afterEach(() => render(null, root));
 
-async function show(query: string, prefs: Record<string, unknown> = {}, extra: Partial<typeof state> = {}): Promise<void> {
+async function show(
+  query: string,
+  prefs: Record<string, unknown> = {},
+  extra: Partial<typeof state> = {},
+): Promise<void> {
   state.prefs = prefs;
   await act(() => {
     searchSources(query);
@@ -34,15 +38,34 @@ async function show(query: string, prefs: Record<string, unknown> = {}, extra: P
 }
 
 const text = () => root.textContent ?? "";
-const buttons = () => [...root.querySelectorAll("button")].map((b) => b.getAttribute("aria-label") ?? b.querySelector(".label")?.textContent ?? "");
-const enter = () => act(() => void root.querySelector("input")!.dispatchEvent(new KeyboardEvent("keydown", { key: "Enter", bubbles: true })));
+const buttons = () =>
+  [...root.querySelectorAll("button")].map(
+    (b) => b.getAttribute("aria-label") ?? b.querySelector(".label")?.textContent ?? "",
+  );
+const enter = () =>
+  act(
+    () =>
+      void root.querySelector("input")!.dispatchEvent(new KeyboardEvent("keydown", { key: "Enter", bubbles: true })),
+  );
 
 describe("SearchPanel", () => {
   it("offers every source in their order, or only the chosen one", async () => {
     await show("");
     expect([...root.querySelectorAll(".sourceButton .label")].map((b) => b.textContent)).toEqual([
-      "Все источники", "Deezer", "YouTube", "YouTube Music", "SoundCloud", "Apple Music", "Spotify", "Яндекс Музыка", "VK Музыка", "Bandcamp",
-      "Internet Archive", "Wikimedia Commons", "Vellomar", "На устройстве",
+      "Все источники",
+      "Deezer",
+      "YouTube",
+      "YouTube Music",
+      "SoundCloud",
+      "Apple Music",
+      "Spotify",
+      "Яндекс Музыка",
+      "VK Музыка",
+      "Bandcamp",
+      "Internet Archive",
+      "Wikimedia Commons",
+      "Vellomar",
+      "На устройстве",
     ]);
     expect(root.querySelector("input")!.placeholder).toBe("Что включить?");
     expect(document.activeElement).toBe(root.querySelector("input"));
@@ -64,7 +87,11 @@ describe("SearchPanel", () => {
   it.each<[string, number, string]>([
     ["https://youtu.be/dQw4w9WgXcQ", 0, "Открыть YouTube в плеере"],
     ["https://archive.org/details/x", 0, "Открыть Internet Archive в браузере"],
-    ["https://youtu.be/dQw4w9WgXcQ", 1, "Ссылка с другой площадки. Выберите её в настройках или включите все источники."],
+    [
+      "https://youtu.be/dQw4w9WgXcQ",
+      1,
+      "Ссылка с другой площадки. Выберите её в настройках или включите все источники.",
+    ],
     ["https://youtu.be/dQw4w9WgXc", 0, "Вставьте прямую ссылку на трек, альбом или плейлист."],
     ["https:youtu.be", 0, "Вставьте прямую ссылку на трек, альбом или плейлист."],
   ])("shows %s on place %i as %j", async (query, place, line) => {
@@ -76,7 +103,11 @@ describe("SearchPanel", () => {
   it("opens a usable link by Enter and leaves another source's link alone", async () => {
     await show("https://www.youtube.com/watch?v=dQw4w9WgXcQ");
     await enter();
-    expect([state.embed, state.page, state.search]).toEqual(["https://www.youtube-nocookie.com/embed/dQw4w9WgXcQ", "player", false]);
+    expect([state.embed, state.page, state.search]).toEqual([
+      "https://www.youtube-nocookie.com/embed/dQw4w9WgXcQ",
+      "player",
+      false,
+    ]);
     await show("https://www.youtube.com/watch?v=dQw4w9WgXcQ", { platform: 1 });
     state.embed = "";
     await enter();
@@ -88,12 +119,20 @@ describe("SearchPanel", () => {
     await show("   ");
     expect(text()).toContain("Ничего не найдено");
     expect(buttons().filter((b) => b.includes("Искать в") || b.startsWith("В браузере"))).toEqual([
-      "Искать в Spotify", "В браузере · Spotify", "Искать в SoundCloud", "В браузере · SoundCloud", "Искать в VK Музыка", "В браузере · VK Музыка",
-      "Искать в Bandcamp", "В браузере · Bandcamp",
+      "Искать в Spotify",
+      "В браузере · Spotify",
+      "Искать в SoundCloud",
+      "В браузере · SoundCloud",
+      "Искать в VK Музыка",
+      "В браузере · VK Музыка",
+      "Искать в Bandcamp",
+      "В браузере · Bandcamp",
     ]);
     render(null, root);
     await show("   ", { platform: 10 });
-    expect(buttons().filter((b) => b.includes("Искать в") || b.startsWith("В браузере"))).toEqual(["Искать в Internet Archive"]);
+    expect(buttons().filter((b) => b.includes("Искать в") || b.startsWith("В браузере"))).toEqual([
+      "Искать в Internet Archive",
+    ]);
     render(null, root);
     await show("   ", { platform: 12 });
     expect(buttons().filter((b) => b.includes("Искать в"))).toEqual([]);
@@ -103,18 +142,26 @@ describe("SearchPanel", () => {
     const host = fakeHost();
     await show("tidal", { platform: 8 });
     await enter();
-    expect(host.calls.filter((c) => c.command !== "music_panel")).toEqual([{ command: "provider_window", args: { link: "https://vk.com/audio?q=tidal" } }]);
+    expect(host.calls.filter((c) => c.command !== "music_panel")).toEqual([
+      { command: "provider_window", args: { link: "https://vk.com/audio?q=tidal" } },
+    ]);
     expect(state.history).toEqual(["tidal"]);
     await show("tidal", { platform: 10 });
     await act(() => vi.waitFor(() => expect(state.busy).toBe(false)));
     await enter();
-    expect(host.calls.at(-1)).toEqual({ command: "external", args: { link: "https://archive.org/search?query=tidal" } });
+    expect(host.calls.at(-1)).toEqual({
+      command: "external",
+      args: { link: "https://archive.org/search?query=tidal" },
+    });
   });
 
   it("on Enter plays the first hit with the rest, even when the store refuses the history", async () => {
     const { main } = standInAudio();
     vi.stubGlobal("indexedDB", new IDBFactory());
-    const hits: PlayableTrack[] = [{ ID: "ia:one", Title: "One", Artist: "A", Album: "" }, { ID: "ia:two", Title: "Two", Artist: "A", Album: "" }];
+    const hits: PlayableTrack[] = [
+      { ID: "ia:one", Title: "One", Artist: "A", Album: "" },
+      { ID: "ia:two", Title: "Two", Artist: "A", Album: "" },
+    ];
     await show("one", {}, { history: [] });
     await act(() => {
       state.busy = false;
@@ -130,12 +177,23 @@ describe("SearchPanel", () => {
     } finally {
       refuse.mockRestore();
     }
-    expect([state.current?.ID, state.queue.map((t) => t.ID), state.history, state.search]).toEqual(["ia:one", ["ia:one", "ia:two"], ["one"], false]);
+    expect([state.current?.ID, state.queue.map((t) => t.ID), state.history, state.search]).toEqual([
+      "ia:one",
+      ["ia:one", "ia:two"],
+      ["one"],
+      false,
+    ]);
   });
 });
 
 describe("rowLabel", () => {
-  const t = (ID: string, extra: Partial<PlayableTrack> = {}): PlayableTrack => ({ ID, Title: "Tone Two", Artist: "Second Band", Album: "", ...extra });
+  const t = (ID: string, extra: Partial<PlayableTrack> = {}): PlayableTrack => ({
+    ID,
+    Title: "Tone Two",
+    Artist: "Second Band",
+    Album: "",
+    ...extra,
+  });
   it.each<[string, PlayableTrack, boolean, string]>([
     ["a shared entry with its length", t("vl:" + "a".repeat(24), { Shared: true, duration: 125 }), false, "2:05"],
     ["an imported file", t("local:1"), false, "Файл"],

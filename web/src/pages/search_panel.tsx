@@ -48,20 +48,35 @@ function submitQuery(): void {
 }
 
 function emptyLine(source: SourceId): string {
-  if (source === "wc" || source === "ia") return tr("Полные записи из открытой коллекции", "Full recordings from open archive");
+  if (source === "wc" || source === "ia")
+    return tr("Полные записи из открытой коллекции", "Full recordings from open archive");
   if (source === "local") return tr("Поиск по сохранённым и локальным трекам", "Search downloaded and local tracks");
   if (!sources[source].searchable)
-    return tr("Введите запрос и нажмите Enter, чтобы открыть площадку", "Type your query and press Enter to open the service");
+    return tr(
+      "Введите запрос и нажмите Enter, чтобы открыть площадку",
+      "Type your query and press Enter to open the service",
+    );
   return tr("Поиск по названию, исполнителю или ссылке", "Search by title, artist or link");
 }
 
 function LinkRow({ query }: { query: string }) {
   const { found, usable } = usableLink(query);
-  if (!found) return <p class="muted">{tr("Вставьте прямую ссылку на трек, альбом или плейлист.", "Paste a direct link to a track, album, or playlist.")}</p>;
+  if (!found)
+    return (
+      <p class="muted">
+        {tr(
+          "Вставьте прямую ссылку на трек, альбом или плейлист.",
+          "Paste a direct link to a track, album, or playlist.",
+        )}
+      </p>
+    );
   if (!usable)
     return (
       <p class="muted">
-        {tr("Ссылка с другой площадки. Выберите её в настройках или включите все источники.", "The link belongs to a different source. Change your source in Settings.")}
+        {tr(
+          "Ссылка с другой площадки. Выберите её в настройках или включите все источники.",
+          "The link belongs to a different source. Change your source in Settings.",
+        )}
       </p>
     );
   const inPlayer = found.frame !== "" || (insideShell() && sources[found.source].station === true);
@@ -69,7 +84,8 @@ function LinkRow({ query }: { query: string }) {
     <button type="button" class="linkRow" onClick={submitQuery}>
       <ServiceBadge source={found.source} />
       <span>
-        {tr("Открыть", "Open")} {sourceTitle(found.source)} {inPlayer ? tr("в плеере", "in player") : tr("в браузере", "in browser")}
+        {tr("Открыть", "Open")} {sourceTitle(found.source)}{" "}
+        {inPlayer ? tr("в плеере", "in player") : tr("в браузере", "in browser")}
       </span>
       <OutwardIcon />
     </button>
@@ -77,7 +93,8 @@ function LinkRow({ query }: { query: string }) {
 }
 
 function ServiceSearches() {
-  const list: SourceId[] = state.source === "all" ? ["sp", "sc", "vk", "bc"] : isService(state.source) ? [state.source] : [];
+  const list: SourceId[] =
+    state.source === "all" ? ["sp", "sc", "vk", "bc"] : isService(state.source) ? [state.source] : [];
   if (list.length === 0) return null;
   const shell = insideShell();
   return (
@@ -85,10 +102,14 @@ function ServiceSearches() {
       {list.map((source) => (
         <span key={source} class="serviceSearch">
           <button type="button" class="soft pill" onClick={() => searchOnService(source)}>
-            <ServiceBadge source={source} /> <span class="label">{tr("Искать в", "Search on") + " " + sourceTitle(source)}</span>
+            <ServiceBadge source={source} />{" "}
+            <span class="label">{tr("Искать в", "Search on") + " " + sourceTitle(source)}</span>
           </button>
           {shell && siteInWindow(source) && (
-            <IconButton label={tr("В браузере · ", "In browser · ") + sourceTitle(source)} onClick={() => searchOnService(source, true)}>
+            <IconButton
+              label={tr("В браузере · ", "In browser · ") + sourceTitle(source)}
+              onClick={() => searchOnService(source, true)}
+            >
               <GlobeIcon />
             </IconButton>
           )}
@@ -104,7 +125,9 @@ function Results() {
     <>
       {state.busy && <Spinner />}
       {state.results.length > 0 && <TrackRows items={state.results} />}
-      {!state.busy && state.results.length === 0 && !quiet && <p class="muted endText">{state.searchError || tr("Ничего не найдено", "Nothing found")}</p>}
+      {!state.busy && state.results.length === 0 && !quiet && (
+        <p class="muted endText">{state.searchError || tr("Ничего не найдено", "Nothing found")}</p>
+      )}
       <ServiceSearches />
     </>
   );
@@ -173,7 +196,9 @@ export function SearchPanel() {
             </button>
           ))}
         </div>
-        <div class="found">{query === "" ? <EmptyQuery /> : isLinkQuery(query) ? <LinkRow query={query} /> : <Results />}</div>
+        <div class="found">
+          {query === "" ? <EmptyQuery /> : isLinkQuery(query) ? <LinkRow query={query} /> : <Results />}
+        </div>
       </section>
     </div>
   );

@@ -12,7 +12,16 @@ function Live() {
   return <SharedCatalogPage />;
 }
 
-const entry = (n: number, Format: string, Title = "Song " + n) => ({ ID: "vl:" + String(n).repeat(24), Title, Artist: "Band", Album: "", Format, SampleRate: Format === "FLAC" ? 44100 : 0, Bits: Format === "FLAC" ? 16 : 0, duration: 90 });
+const entry = (n: number, Format: string, Title = "Song " + n) => ({
+  ID: "vl:" + String(n).repeat(24),
+  Title,
+  Artist: "Band",
+  Album: "",
+  Format,
+  SampleRate: Format === "FLAC" ? 44100 : 0,
+  Bits: Format === "FLAC" ? 16 : 0,
+  duration: 90,
+});
 
 let root: HTMLElement;
 beforeEach(() => {
@@ -29,14 +38,20 @@ const show = async () => {
   await settle();
 };
 const buttons = () => [...root.querySelectorAll("button")].map((b) => b.getAttribute("aria-label") ?? b.textContent);
-const button = (name: string) => [...root.querySelectorAll("button")].find((b) => (b.getAttribute("aria-label") ?? b.textContent) === name) as HTMLButtonElement;
+const button = (name: string) =>
+  [...root.querySelectorAll("button")].find(
+    (b) => (b.getAttribute("aria-label") ?? b.textContent) === name,
+  ) as HTMLButtonElement;
 const rowTitles = () => [...root.querySelectorAll(".track.row .trackTitle b")].map((b) => b.textContent);
 
 describe("the shared catalogue page", () => {
   it("refreshes when it opens, even with a fresh list, with the refresh button busy meanwhile", async () => {
     let release!: (answer: Answer) => void;
     const { sent } = fakeServer({
-      "GET catalog?shared=list": [json({ owner: false, tracks: [] }), () => new Promise<Answer>((done) => (release = done))],
+      "GET catalog?shared=list": [
+        json({ owner: false, tracks: [] }),
+        () => new Promise<Answer>((done) => (release = done)),
+      ],
     });
     await loadSharedList();
     await show();
@@ -51,7 +66,12 @@ describe("the shared catalogue page", () => {
   });
 
   it("gives the owner the upload and remove buttons and the owner's note; a member gets neither", async () => {
-    fakeServer({ "GET catalog?shared=list": [json({ owner: true, tracks: [entry(1, "FLAC"), entry(2, "MP3")] }), json({ owner: false, tracks: [entry(1, "FLAC"), entry(2, "MP3")] })] });
+    fakeServer({
+      "GET catalog?shared=list": [
+        json({ owner: true, tracks: [entry(1, "FLAC"), entry(2, "MP3")] }),
+        json({ owner: false, tracks: [entry(1, "FLAC"), entry(2, "MP3")] }),
+      ],
+    });
     await show();
     expect(root.querySelector("h2")!.textContent).toBe("Общий каталог");
     expect(root.querySelector(".sharedHead small")!.textContent).toBe("Записей · 2\u3000 3 мин\u3000 1 FLAC");

@@ -5,7 +5,13 @@ import { TrackRows } from "../components/track_rows";
 import { loadSharedList } from "../state/library/catalog";
 import { tr } from "../state/core/i18n";
 import { playTrack } from "../state/player/play";
-import { isFlac, pickSharedUploads, removeSharedShowingFailure, sharedFilter, sharedSummary } from "../state/library/shared_catalog";
+import {
+  isFlac,
+  pickSharedUploads,
+  removeSharedShowingFailure,
+  sharedFilter,
+  sharedSummary,
+} from "../state/library/shared_catalog";
 import { showToast, state } from "../state/core/ui_state";
 import "../styles/library.css";
 
@@ -33,7 +39,12 @@ export function SharedCatalogPage() {
           <small class="muted">{sharedSummary(all)}</small>
         </div>
         <div class="sharedActions">
-          <IconButton label={tr("Обновить каталог", "Refresh catalog")} class={refreshing ? "loading" : ""} disabled={refreshing} onClick={refresh}>
+          <IconButton
+            label={tr("Обновить каталог", "Refresh catalog")}
+            class={refreshing ? "loading" : ""}
+            disabled={refreshing}
+            onClick={refresh}
+          >
             <span class="refresh">⟳</span>
           </IconButton>
           {owner && (
@@ -67,17 +78,31 @@ export function SharedCatalogPage() {
             onInput={(event) => setFilter(event.currentTarget.value)}
           />
           {(flacOnly || all.some(isFlac)) && (
-            <button type="button" class={"soft pill" + (flacOnly ? " active" : "")} aria-pressed={flacOnly} onClick={() => setFlacOnly(!flacOnly)}>
+            <button
+              type="button"
+              class={"soft pill" + (flacOnly ? " active" : "")}
+              aria-pressed={flacOnly}
+              onClick={() => setFlacOnly(!flacOnly)}
+            >
               {tr("Только FLAC", "FLAC only")}
             </button>
           )}
-          <button type="button" class="white pill" disabled={shown.length === 0} onClick={() => void playTrack(shown[0], shown)}>
+          <button
+            type="button"
+            class="white pill"
+            disabled={shown.length === 0}
+            onClick={() => void playTrack(shown[0], shown)}
+          >
             {tr("Слушать всё", "Play all")}
           </button>
         </div>
       )}
       {shown.length === 0 && !refreshing && (
-        <p class="emptyNote muted">{filter !== "" ? tr("Ничего не найдено", "No matches") : tr("В каталоге пока нет треков", "No tracks in the catalog yet")}</p>
+        <p class="emptyNote muted">
+          {filter !== ""
+            ? tr("Ничего не найдено", "No matches")
+            : tr("В каталоге пока нет треков", "No tracks in the catalog yet")}
+        </p>
       )}
       <TrackRows items={shown} remove={owner ? removeSharedShowingFailure : undefined} />
     </section>

@@ -9,10 +9,18 @@ const forwardBufferSeconds = 10;
 
 // Plays the stream into the video; nothing when this browser cannot. A fatal
 // error of the player calls onFatal.
-export async function playHls(video: HTMLVideoElement, address: string, onFatal: () => void): Promise<HlsPlayback | undefined> {
+export async function playHls(
+  video: HTMLVideoElement,
+  address: string,
+  onFatal: () => void,
+): Promise<HlsPlayback | undefined> {
   const { default: Hls } = await import("hls.js/light");
   if (!Hls.isSupported()) return undefined;
-  const hls = new Hls({ maxBufferLength: forwardBufferSeconds, maxMaxBufferLength: forwardBufferSeconds, capLevelToPlayerSize: true });
+  const hls = new Hls({
+    maxBufferLength: forwardBufferSeconds,
+    maxMaxBufferLength: forwardBufferSeconds,
+    capLevelToPlayerSize: true,
+  });
   hls.on(Hls.Events.ERROR, (_event, data) => {
     if (data.fatal) onFatal();
   });

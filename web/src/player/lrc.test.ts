@@ -6,15 +6,44 @@ const timesAndTexts = (text: string) => parseLrc(text, "S").lines.map((l) => [l.
 describe("parseLrc", () => {
   it.each([
     ["a line holding only a stamp is dropped", "[00:01.00]\n[00:02.00]Два", [[2, "Два"]]],
-    ["two stamps and one text give two lines", "[00:03.00][00:01.00]Припев", [[1, "Припев"], [3, "Припев"]]],
+    [
+      "two stamps and one text give two lines",
+      "[00:03.00][00:01.00]Припев",
+      [
+        [1, "Припев"],
+        [3, "Припев"],
+      ],
+    ],
     ["a fraction after a colon is decimal", "[01:02:50]Строка", [[62.5, "Строка"]]],
-    ["a fraction after a point", "[00:01.5]A\n[00:01.25]B", [[1.25, "B"], [1.5, "A"]]],
-    ["equal times keep their order", "[00:02.00]B\n[00:01.00]A\n[00:02.00]C", [[1, "A"], [2, "B"], [2, "C"]]],
+    [
+      "a fraction after a point",
+      "[00:01.5]A\n[00:01.25]B",
+      [
+        [1.25, "B"],
+        [1.5, "A"],
+      ],
+    ],
+    [
+      "equal times keep their order",
+      "[00:02.00]B\n[00:01.00]A\n[00:02.00]C",
+      [
+        [1, "A"],
+        [2, "B"],
+        [2, "C"],
+      ],
+    ],
     ["a positive offset makes lines later", "[offset:+500]\n[00:01.00]A", [[1.5, "A"]]],
     ["the tag in capitals, negative", "[OFFSET:-250]\n[00:01.00]A", [[0.75, "A"]]],
     ["the first offset tag counts", "[offset:1000]\n[00:01.00]A\n[offset:+3000]", [[2, "A"]]],
     ["an offset that is no number is none", "[offset:abc]\n[00:01.00]A", [[1, "A"]]],
-    ["carriage returns before line feeds go", "[00:01.00]A\r\n[00:02.00]B\r\n", [[1, "A"], [2, "B"]]],
+    [
+      "carriage returns before line feeds go",
+      "[00:01.00]A\r\n[00:02.00]B\r\n",
+      [
+        [1, "A"],
+        [2, "B"],
+      ],
+    ],
     ["a stamp anywhere in the line counts", "A [00:04.00] B", [[4, "A  B"]]],
   ])("%s", (_, text, lines) => {
     const doc = parseLrc(text, "S");
@@ -38,7 +67,10 @@ describe("parseLrc", () => {
   });
 
   it("falls back to the untimed lines as written, without whole-line tags", () => {
-    const doc = parseLrc("[ar:Исполнитель]\r\n[ti:Песня]\n[length: 03:12]\n\n  Первая строка \r\n   \n[not a tag\nВторая [x]\n[00:01.00]", "Теги файла");
+    const doc = parseLrc(
+      "[ar:Исполнитель]\r\n[ti:Песня]\n[length: 03:12]\n\n  Первая строка \r\n   \n[not a tag\nВторая [x]\n[00:01.00]",
+      "Теги файла",
+    );
     expect(doc).toEqual({
       source: "Теги файла",
       timed: false,
@@ -50,11 +82,14 @@ describe("parseLrc", () => {
     });
   });
 
-  it.each(["", "\n\n", "[", "<00:01.00>", "[00:01.00", "[99999999999999999999:00]x", "]][[::<>", "\u0000\uffff"])("never fails on %j", (text) => {
-    const doc = parseLrc(text, "S");
-    expect(doc.source).toBe("S");
-    expect(doc.lines.every((l) => typeof l.text === "string" && typeof l.time === "number")).toBe(true);
-  });
+  it.each(["", "\n\n", "[", "<00:01.00>", "[00:01.00", "[99999999999999999999:00]x", "]][[::<>", "\u0000\uffff"])(
+    "never fails on %j",
+    (text) => {
+      const doc = parseLrc(text, "S");
+      expect(doc.source).toBe("S");
+      expect(doc.lines.every((l) => typeof l.text === "string" && typeof l.time === "number")).toBe(true);
+    },
+  );
 });
 
 describe("readLyricsDoc", () => {

@@ -52,7 +52,9 @@ export function parseLrc(text: string, source: string): LyricsDoc {
   return {
     source,
     timed: false,
-    lines: input.filter((line) => line.trim() !== "" && !wholeLineTag.test(line.trim())).map((line) => ({ time: 0, text: line })),
+    lines: input
+      .filter((line) => line.trim() !== "" && !wholeLineTag.test(line.trim()))
+      .map((line) => ({ time: 0, text: line })),
   };
 }
 
@@ -67,7 +69,13 @@ export function readLyricsDoc(value: unknown): LyricsDoc | undefined {
   };
   const lineShape = (line: unknown) => {
     const l = line as Partial<LyricsLine> | null;
-    return typeof l === "object" && l !== null && typeof l.time === "number" && typeof l.text === "string" && (l.words === undefined || (Array.isArray(l.words) && l.words.every(wordShape)));
+    return (
+      typeof l === "object" &&
+      l !== null &&
+      typeof l.time === "number" &&
+      typeof l.text === "string" &&
+      (l.words === undefined || (Array.isArray(l.words) && l.words.every(wordShape)))
+    );
   };
   return doc.lines.every(lineShape) ? (doc as LyricsDoc) : undefined;
 }

@@ -12,7 +12,13 @@ beforeEach(() => {
 });
 afterEach(() => vi.restoreAllMocks());
 
-const track = (ID: string, extra: Partial<PlayableTrack> = {}): PlayableTrack => ({ ID, Title: "Tidal Lines", Artist: "Lumen Harbor", Album: "", ...extra });
+const track = (ID: string, extra: Partial<PlayableTrack> = {}): PlayableTrack => ({
+  ID,
+  Title: "Tidal Lines",
+  Artist: "Lumen Harbor",
+  Album: "",
+  ...extra,
+});
 
 function plainBrowser() {
   return vi.spyOn(window, "open").mockImplementation(() => null);
@@ -26,11 +32,17 @@ describe("openTrack", () => {
     expect(state.page).toBe("player");
 
     openTrack("https://youtu.be/dQw4w9WgXcQ");
-    expect([state.embed, state.original, state.page]).toEqual(["https://www.youtube-nocookie.com/embed/dQw4w9WgXcQ", "https://youtu.be/dQw4w9WgXcQ", "player"]);
+    expect([state.embed, state.original, state.page]).toEqual([
+      "https://www.youtube-nocookie.com/embed/dQw4w9WgXcQ",
+      "https://youtu.be/dQw4w9WgXcQ",
+      "player",
+    ]);
     expect(state.station).toBeNull();
 
     openTrack("https://archive.org/details/x");
-    expect(calls.filter((c) => c.command === "external")).toEqual([{ command: "external", args: { link: "https://archive.org/details/x" } }]);
+    expect(calls.filter((c) => c.command === "external")).toEqual([
+      { command: "external", args: { link: "https://archive.org/details/x" } },
+    ]);
 
     openTrack("https://example.com/x");
     expect(state.message).toBe("Проверьте ссылку на музыку");
@@ -41,22 +53,62 @@ describe("openTrack", () => {
     openTrack("https://www.deezer.com/track/42");
     expect(opened).toHaveBeenCalledWith("https://www.deezer.com/track/42", "_blank", "noopener,noreferrer");
     openTrack("https://soundcloud.com/a/b");
-    expect(state.embed).toBe("https://w.soundcloud.com/player/?url=" + encodeURIComponent("https://soundcloud.com/a/b"));
+    expect(state.embed).toBe(
+      "https://w.soundcloud.com/player/?url=" + encodeURIComponent("https://soundcloud.com/a/b"),
+    );
     expect(state.station).toBeNull();
   });
 });
 
 describe("openRecording", () => {
   it.each<[string, PlayableTrack, unknown]>([
-    ["a Deezer track in its player", track("dz:42"), { station: { link: "https://www.deezer.com/track/42", source: "dz", title: "Lumen Harbor — Tidal Lines" } }],
-    ["a SoundCloud link in its player", track("sc:1", { link: "https://soundcloud.com/a/b" }), { station: { link: "https://soundcloud.com/a/b", source: "sc", title: "Lumen Harbor — Tidal Lines" } }],
-    ["a YouTube track in the widget", track("yt:dQw4w9WgXcQ"), { embed: "https://www.youtube-nocookie.com/embed/dQw4w9WgXcQ" }],
-    ["a YouTube Music track in the widget", track("ytm:dQw4w9WgXcQ"), { embed: "https://www.youtube-nocookie.com/embed/dQw4w9WgXcQ" }],
+    [
+      "a Deezer track in its player",
+      track("dz:42"),
+      { station: { link: "https://www.deezer.com/track/42", source: "dz", title: "Lumen Harbor — Tidal Lines" } },
+    ],
+    [
+      "a SoundCloud link in its player",
+      track("sc:1", { link: "https://soundcloud.com/a/b" }),
+      { station: { link: "https://soundcloud.com/a/b", source: "sc", title: "Lumen Harbor — Tidal Lines" } },
+    ],
+    [
+      "a YouTube track in the widget",
+      track("yt:dQw4w9WgXcQ"),
+      { embed: "https://www.youtube-nocookie.com/embed/dQw4w9WgXcQ" },
+    ],
+    [
+      "a YouTube Music track in the widget",
+      track("ytm:dQw4w9WgXcQ"),
+      { embed: "https://www.youtube-nocookie.com/embed/dQw4w9WgXcQ" },
+    ],
     ["a Spotify track in the browser", track("sp:4uLU6hMC"), { external: "https://open.spotify.com/track/4uLU6hMC" }],
-    ["an Apple Music hit with a page in the browser", track("am:1", { link: "https://music.apple.com/us/album/x/1?i=2" }), { external: "https://music.apple.com/us/album/x/1?i=2" }],
-    ["an Apple Music hit without one as a search", track("am:1"), { external: "https://music.apple.com/us/search?term=Lumen%20Harbor%20Tidal%20Lines" }],
-    ["a SoundCloud hit without a link as a search in its player", track("sc:1"), { station: { link: "https://soundcloud.com/search/sounds?q=Lumen%20Harbor%20Tidal%20Lines", source: "sc", title: "Lumen Harbor Tidal Lines" } }],
-    ["a VK hit as a search in the browser", track("vk:1"), { external: "https://vk.com/audio?q=Lumen%20Harbor%20Tidal%20Lines" }],
+    [
+      "an Apple Music hit with a page in the browser",
+      track("am:1", { link: "https://music.apple.com/us/album/x/1?i=2" }),
+      { external: "https://music.apple.com/us/album/x/1?i=2" },
+    ],
+    [
+      "an Apple Music hit without one as a search",
+      track("am:1"),
+      { external: "https://music.apple.com/us/search?term=Lumen%20Harbor%20Tidal%20Lines" },
+    ],
+    [
+      "a SoundCloud hit without a link as a search in its player",
+      track("sc:1"),
+      {
+        station: {
+          link: "https://soundcloud.com/search/sounds?q=Lumen%20Harbor%20Tidal%20Lines",
+          source: "sc",
+          title: "Lumen Harbor Tidal Lines",
+        },
+      },
+    ],
+    [
+      "a VK hit as a search in the browser",
+      track("vk:1"),
+      { external: "https://vk.com/audio?q=Lumen%20Harbor%20Tidal%20Lines" },
+    ],
     ["a release card not at all", track("ref:1"), {}],
   ])("opens %s", (_, item, outcome) => {
     const { calls } = fakeHost();
@@ -73,7 +125,9 @@ describe("openRecording", () => {
     const { calls } = fakeHost();
     localStorage.setItem("link:ym:9", "https://music.yandex.ru/album/1/track/9");
     openRecording(track("ym:9"));
-    expect(calls.find((c) => c.command === "external")?.args).toEqual({ link: "https://music.yandex.ru/album/1/track/9" });
+    expect(calls.find((c) => c.command === "external")?.args).toEqual({
+      link: "https://music.yandex.ru/album/1/track/9",
+    });
   });
 });
 

@@ -2,7 +2,14 @@ import { invokeCommand } from "../api/host";
 import { tr } from "../state/core/i18n";
 import { stopForProvider } from "../state/player/queue";
 import { readSide } from "../state/library/side_records";
-import { browser, deezerTrackPage, spotifyTrackPage, trackKey, youtubeMusicWatchPage, youtubeWatchPage } from "../state/search/provider_links";
+import {
+  browser,
+  deezerTrackPage,
+  spotifyTrackPage,
+  trackKey,
+  youtubeMusicWatchPage,
+  youtubeWatchPage,
+} from "../state/search/provider_links";
 import type { PlayableTrack } from "../state/core/types";
 import { notifyChange, openPage, showToast, state } from "../state/core/ui_state";
 import { insideShell } from "../state/shell/window";
@@ -55,13 +62,15 @@ export function openRecording(track: PlayableTrack): void {
   const address = page ? page(trackKey(track.ID)) : track.link || readSide("link:", track.ID);
   const found = address ? provider(address) : undefined;
   if (found) {
-    if (found.source === source && hasStation(source)) openStation(found.link, found.source, `${track.Artist} — ${track.Title}`);
+    if (found.source === source && hasStation(source))
+      openStation(found.link, found.source, `${track.Artist} — ${track.Title}`);
     else if (sources[source].links === "widget") openTrack(found.link);
     else browser(found.link);
     return;
   }
   const { links, station } = sources[source];
-  if (!page && (links === "page" || links === "widget")) openServiceSearch(`${track.Artist} ${track.Title}`, source, station === true);
+  if (!page && (links === "page" || links === "widget"))
+    openServiceSearch(`${track.Artist} ${track.Title}`, source, station === true);
 }
 
 // Opens a service's search page: its player or an application window inside

@@ -6,17 +6,33 @@ const yt = "dQw4w9WgXcQ";
 
 describe("provider", () => {
   it.each<[string, ServiceId, string]>([
-    ["https://open.spotify.com/track/4uLU6hMCjMI75M1A2tKUQC", "sp", "https://open.spotify.com/embed/track/4uLU6hMCjMI75M1A2tKUQC"],
-    ["https://open.spotify.com/intl-de/album/1ATL5GLyefJaxhQzSPVrLX/", "sp", "https://open.spotify.com/embed/album/1ATL5GLyefJaxhQzSPVrLX"],
+    [
+      "https://open.spotify.com/track/4uLU6hMCjMI75M1A2tKUQC",
+      "sp",
+      "https://open.spotify.com/embed/track/4uLU6hMCjMI75M1A2tKUQC",
+    ],
+    [
+      "https://open.spotify.com/intl-de/album/1ATL5GLyefJaxhQzSPVrLX/",
+      "sp",
+      "https://open.spotify.com/embed/album/1ATL5GLyefJaxhQzSPVrLX",
+    ],
     ["https://open.spotify.com/episode/abc123", "sp", "https://open.spotify.com/embed/episode/abc123"],
-    ["https://soundcloud.com/some-band/a_song?si=1", "sc", "https://w.soundcloud.com/player/?url=" + encodeURIComponent("https://soundcloud.com/some-band/a_song?si=1")],
+    [
+      "https://soundcloud.com/some-band/a_song?si=1",
+      "sc",
+      "https://w.soundcloud.com/player/?url=" + encodeURIComponent("https://soundcloud.com/some-band/a_song?si=1"),
+    ],
     [`https://youtu.be/${yt}`, "yt", `https://www.youtube-nocookie.com/embed/${yt}`],
     [`https://www.youtube.com/watch?v=${yt}&t=10`, "yt", `https://www.youtube-nocookie.com/embed/${yt}`],
     [`https://youtube.com/watch?v=${yt}`, "yt", `https://www.youtube-nocookie.com/embed/${yt}`],
     [`https://music.youtube.com/watch?v=${yt}`, "ytm", `https://www.youtube-nocookie.com/embed/${yt}`],
     ["https://music.yandex.ru/album/123/track/456", "ym", "https://music.yandex.ru/iframe/#track/456/123"],
     ["https://music.yandex.ru/album/123/", "ym", "https://music.yandex.ru/iframe/#album/123"],
-    ["https://music.apple.com/us/album/name/1440?i=1441", "am", "https://embed.music.apple.com/us/album/name/1440?i=1441"],
+    [
+      "https://music.apple.com/us/album/name/1440?i=1441",
+      "am",
+      "https://embed.music.apple.com/us/album/name/1440?i=1441",
+    ],
     ["https://vk.com/music/playlist/1_2", "vk", ""],
     ["https://vk.com/audio123", "vk", ""],
     ["https://archive.org/details/fixture-item", "ia", ""],

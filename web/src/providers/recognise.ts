@@ -28,7 +28,8 @@ function parse(text: string): URL | undefined {
 function youtubeID(url: URL): string | undefined {
   const h = url.hostname;
   if (h === settings.youtube_short_host) return url.pathname.slice(1);
-  if (h === settings.youtube_host || h === "www." + settings.youtube_host || h === settings.youtube_music_host) return url.searchParams.get("v") ?? undefined;
+  if (h === settings.youtube_host || h === "www." + settings.youtube_host || h === settings.youtube_music_host)
+    return url.searchParams.get("v") ?? undefined;
   return undefined;
 }
 
@@ -36,7 +37,8 @@ function youtubeID(url: URL): string | undefined {
 // port, without user or password.
 export function provider(text: string): Recognised | undefined {
   const url = parse(text);
-  if (!url || url.protocol !== "https:" || url.port !== "" || url.username !== "" || url.password !== "") return undefined;
+  if (!url || url.protocol !== "https:" || url.port !== "" || url.username !== "" || url.password !== "")
+    return undefined;
   const h = url.hostname;
   const p = url.pathname;
   const link = url.href;
@@ -49,14 +51,18 @@ export function provider(text: string): Recognised | undefined {
   const id = youtubeID(url);
   if (id !== undefined) {
     if (!videoID.test(id)) return undefined;
-    return found(h === settings.youtube_music_host ? "ytm" : "yt", `https://${settings.youtube_embed_host}/embed/${id}`);
+    return found(
+      h === settings.youtube_music_host ? "ytm" : "yt",
+      `https://${settings.youtube_embed_host}/embed/${id}`,
+    );
   }
   const yandex = h === settings.yandex_music_host ? yandexPath.exec(p) : null;
   if (yandex) {
     const fragment = yandex[2] ? `track/${yandex[2]}/${yandex[1]}` : `album/${yandex[1]}`;
     return found("ym", `https://${settings.yandex_music_host}/iframe/#${fragment}`);
   }
-  if (h === settings.apple_music_host && applePath.test(p)) return found("am", `https://embed.${settings.apple_music_host}${p}${url.search}`);
+  if (h === settings.apple_music_host && applePath.test(p))
+    return found("am", `https://embed.${settings.apple_music_host}${p}${url.search}`);
   if (h === settings.vk_host && (p.startsWith("/music") || p.startsWith("/audio"))) return found("vk");
   if (h === settings.archive_host && p.startsWith("/details/")) return found("ia");
   if (h === settings.bandcamp_domain || h.endsWith("." + settings.bandcamp_domain)) return found("bc");

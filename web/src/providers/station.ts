@@ -16,9 +16,7 @@ export function sendPanelCommand(action: string, link?: string, bounds?: Bounds)
   const args: { action: string; link?: string; bounds?: Bounds } = { action };
   if (link !== undefined) args.link = link;
   if (bounds !== undefined) args.bounds = bounds;
-  chain = chain.then(
-    () => invokeCommand("music_panel", args).then(() => {}, showToast),
-  );
+  chain = chain.then(() => invokeCommand("music_panel", args).then(() => {}, showToast));
   return chain;
 }
 

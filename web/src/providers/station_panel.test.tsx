@@ -95,7 +95,9 @@ describe("drawnRect", () => {
     const box = document.createElement("div");
     outer.append(box);
     document.body.append(outer);
-    vi.spyOn(window, "getComputedStyle").mockImplementation((e) => ({ zoom: e === outer ? "1.25" : "1" }) as CSSStyleDeclaration);
+    vi.spyOn(window, "getComputedStyle").mockImplementation(
+      (e) => ({ zoom: e === outer ? "1.25" : "1" }) as CSSStyleDeclaration,
+    );
     Object.defineProperty(box, "offsetWidth", { value: 300 });
     expect(drawnRect(box)).toEqual(new DOMRect(13, 25.75, 375, 250));
     vi.mocked(HTMLElement.prototype.getBoundingClientRect).mockReturnValue(new DOMRect(13, 25.75, 375, 250));

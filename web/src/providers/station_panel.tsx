@@ -39,7 +39,8 @@ export function StationPanel() {
         <span class="names">
           <b>{station.title}</b>
           <span class="muted">
-            {name} · {proxyMode(streamingAllowed()) === 2 ? tr("Франкфурт", "Frankfurt") : tr("Веб-плеер", "Web player")}
+            {name} ·{" "}
+            {proxyMode(streamingAllowed()) === 2 ? tr("Франкфурт", "Frankfurt") : tr("Веб-плеер", "Web player")}
           </span>
         </span>
         <IconButton label={tr("Перезагрузить", "Reload")} onClick={() => placeStation(station, box.current, true)}>

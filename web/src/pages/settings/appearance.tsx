@@ -2,7 +2,18 @@ import { fontFamily, fontGroups } from "../../state/look/appearance";
 import { fontResolves } from "../../state/look/font_check";
 import { pref } from "../../state/core/prefs";
 import { chooseFontFamily, storePref } from "../../state/shell/settings";
-import { ChoiceGroup, ChoiceRow, IconChoiceRow, Group, Heading, PrefSlider, PreviewCards, PreviewRow, Row, SwitchRow } from "./controls";
+import {
+  ChoiceGroup,
+  ChoiceRow,
+  IconChoiceRow,
+  Group,
+  Heading,
+  PrefSlider,
+  PreviewCards,
+  PreviewRow,
+  Row,
+  SwitchRow,
+} from "./controls";
 import { EdgeIcon, edgeTitles, NavStyleDrawing, PaletteDrawing, RadiusDrawing } from "./schematics";
 
 // Only fonts this system can draw, and the chosen one whatever it is: when the
@@ -11,15 +22,23 @@ function FontCards() {
   const current = pref("font");
   return (
     <div class="fonts" data-pref="font">
-      {fontGroups[pref("family")].filter((font) => font === current || fontResolves(font)).map((font) => (
-        <button type="button" key={font} class={"fontCard" + (current === font ? " active" : "")} aria-pressed={current === font} onClick={() => storePref("font", font)}>
-          <span class="sample" style={{ fontFamily: `${fontFamily(font)}, Arial, sans-serif` }}>
-            Aa
-          </span>
-          <small>{font}</small>
-          {!fontResolves(font) && <em class="missing">нет в системе</em>}
-        </button>
-      ))}
+      {fontGroups[pref("family")]
+        .filter((font) => font === current || fontResolves(font))
+        .map((font) => (
+          <button
+            type="button"
+            key={font}
+            class={"fontCard" + (current === font ? " active" : "")}
+            aria-pressed={current === font}
+            onClick={() => storePref("font", font)}
+          >
+            <span class="sample" style={{ fontFamily: `${fontFamily(font)}, Arial, sans-serif` }}>
+              Aa
+            </span>
+            <small>{font}</small>
+            {!fontResolves(font) && <em class="missing">нет в системе</em>}
+          </button>
+        ))}
     </div>
   );
 }
@@ -31,9 +50,20 @@ export function AppearanceSection() {
     <>
       <Group>
         <ChoiceRow label="Тема" sub="Тёмный, светлый или как в системе" keyName="theme" />
-        <PreviewRow label="Цвет" sub="Готовые палитры, цвета обложки или своя тема" keyName="palette" draw={(i) => <PaletteDrawing index={i} />} />
+        <PreviewRow
+          label="Цвет"
+          sub="Готовые палитры, цвета обложки или своя тема"
+          keyName="palette"
+          draw={(i) => <PaletteDrawing index={i} />}
+        />
         <Row label="Прозрачность" sub="Стекло включается само, когда стоит свой фон">
-          <button type="button" class={"soft" + (trans ? " active" : "")} data-pref="trans" aria-pressed={trans} onClick={() => storePref("trans", !trans)}>
+          <button
+            type="button"
+            class={"soft" + (trans ? " active" : "")}
+            data-pref="trans"
+            aria-pressed={trans}
+            onClick={() => storePref("trans", !trans)}
+          >
             Выбрать
           </button>
         </Row>
@@ -45,7 +75,13 @@ export function AppearanceSection() {
       </Group>
       <Heading>Текст</Heading>
       <Group>
-        <ChoiceRow stacked label="Шрифт" sub="Каким шрифтом написано всё приложение" keyName="family" onPick={chooseFontFamily} />
+        <ChoiceRow
+          stacked
+          label="Шрифт"
+          sub="Каким шрифтом написано всё приложение"
+          keyName="family"
+          onPick={chooseFontFamily}
+        />
         <Row stacked>
           <FontCards />
         </Row>
@@ -63,12 +99,28 @@ export function AppearanceSection() {
           <RadiusDrawing radius={pref("radius")} buttons={pref("buttons")} />
           <ChoiceGroup keyName="buttons" />
         </Row>
-        <ChoiceRow stacked label="Масштаб в окне" sub="Размер всего интерфейса, когда окно не на весь экран" keyName="zoom" />
-        <ChoiceRow stacked label="Масштаб на весь экран" sub="Размер интерфейса, когда окно развёрнуто" keyName="fullScale" />
+        <ChoiceRow
+          stacked
+          label="Масштаб в окне"
+          sub="Размер всего интерфейса, когда окно не на весь экран"
+          keyName="zoom"
+        />
+        <ChoiceRow
+          stacked
+          label="Масштаб на весь экран"
+          sub="Размер интерфейса, когда окно развёрнуто"
+          keyName="fullScale"
+        />
       </Group>
       <Heading>Вкладки</Heading>
       <Group>
-        <IconChoiceRow label="Позиция вкладок" sub="У какого края окна стоит панель вкладок" keyName="nav" titles={edgeTitles} draw={(i) => <EdgeIcon edge={i} />} />
+        <IconChoiceRow
+          label="Позиция вкладок"
+          sub="У какого края окна стоит панель вкладок"
+          keyName="nav"
+          titles={edgeTitles}
+          draw={(i) => <EdgeIcon edge={i} />}
+        />
         <Row stacked label="Стиль вкладок" sub="Как выглядит панель вкладок">
           <PreviewCards keyName="navStyle" draw={(i) => <NavStyleDrawing index={i} />} />
         </Row>

@@ -58,7 +58,9 @@ function Switch(props: { keyName: PrefKey; label: string; disabled?: boolean; on
   );
 }
 
-export function SwitchRow(props: RowTexts & { keyName: PrefKey; label: string; disabled?: boolean; onToggle?: (on: boolean) => void }) {
+export function SwitchRow(
+  props: RowTexts & { keyName: PrefKey; label: string; disabled?: boolean; onToggle?: (on: boolean) => void },
+) {
   return (
     <Row icon={props.icon} label={props.label} sub={props.sub}>
       <Switch keyName={props.keyName} label={props.label} disabled={props.disabled} onToggle={props.onToggle} />
@@ -115,19 +117,31 @@ export function ChoiceRow(props: RowTexts & ChoiceProps) {
 }
 
 // A choice whose buttons are icons named by their tooltips.
-export function IconChoiceRow(props: RowTexts & { keyName: PrefKey; titles: readonly string[]; draw: (index: number) => JSX.Element }) {
+export function IconChoiceRow(
+  props: RowTexts & { keyName: PrefKey; titles: readonly string[]; draw: (index: number) => JSX.Element },
+) {
   const { draw, titles, ...row } = props;
   return <ChoiceRow {...row} class="icons" options={titles.map((_, i) => draw(i))} titles={titles} />;
 }
 
 // One card per option with its drawing; written with setPref alone.
-export function PreviewCards(props: { keyName: PrefKey; draw: (index: number) => JSX.Element; labels?: readonly string[] }) {
+export function PreviewCards(props: {
+  keyName: PrefKey;
+  draw: (index: number) => JSX.Element;
+  labels?: readonly string[];
+}) {
   const current = pref(props.keyName);
   const labels = props.labels ?? optionLabels(props.keyName);
   return (
     <div class="previews" data-pref={props.keyName}>
       {labels.map((label, i) => (
-        <button type="button" key={i} class={"preview" + (current === i ? " active" : "")} aria-pressed={current === i} onClick={() => storePref(props.keyName, i)}>
+        <button
+          type="button"
+          key={i}
+          class={"preview" + (current === i ? " active" : "")}
+          aria-pressed={current === i}
+          onClick={() => storePref(props.keyName, i)}
+        >
           {props.draw(i)}
           <span>{label}</span>
         </button>

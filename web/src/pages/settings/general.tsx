@@ -35,7 +35,10 @@ function UpdateRow() {
   if (update?.available) {
     const notes = update.notes ? " · " + update.notes : "";
     return (
-      <Row label={tr("Обновления", "Updates")} sub={tr("Доступна версия v", "Available v") + (update.latest ?? "") + notes}>
+      <Row
+        label={tr("Обновления", "Updates")}
+        sub={tr("Доступна версия v", "Available v") + (update.latest ?? "") + notes}
+      >
         <button type="button" class="soft" disabled={state.updating} onClick={() => void runUpdate()}>
           {state.updating ? tr("Загрузка…", "Downloading…") : tr("Обновить", "Update now")}
         </button>
@@ -43,7 +46,10 @@ function UpdateRow() {
     );
   }
   return (
-    <Row label={tr("Обновления", "Updates")} sub={tr("Текущая версия · v", "Current version · v") + (update?.current || appVersion)}>
+    <Row
+      label={tr("Обновления", "Updates")}
+      sub={tr("Текущая версия · v", "Current version · v") + (update?.current || appVersion)}
+    >
       <button type="button" class="soft" disabled={!insideShell()} onClick={() => void checkForUpdate()}>
         {tr("Проверить", "Check")}
       </button>
@@ -58,12 +64,21 @@ export function GeneralSection() {
     <>
       <Group>
         <Row label={tr("Язык приложения", "App language")} sub={tr("Русский или English", "Russian or English")}>
-          <ChoiceGroup keyName="lang" class="flags" options={[<Flag english />, <Flag english={false} />]} titles={["English", "Русский"]} />
+          <ChoiceGroup
+            keyName="lang"
+            class="flags"
+            options={[<Flag english />, <Flag english={false} />]}
+            titles={["English", "Русский"]}
+          />
         </Row>
         <Row
           stacked
           label={`${tr("Платформа", "Source")} · ${sourceTitle(source)}`}
-          sub={source === "all" ? tr("Поиск по всем доступным каталогам", "Search all available catalogs") : tr("Искать только здесь", "Search here only")}
+          sub={
+            source === "all"
+              ? tr("Поиск по всем доступным каталогам", "Search all available catalogs")
+              : tr("Искать только здесь", "Search here only")
+          }
         >
           <ChoiceGroup
             keyName="platform"
@@ -78,21 +93,35 @@ export function GeneralSection() {
       </Group>
       <Heading>{tr("Медиатека", "Library")}</Heading>
       <Group>
-        <Row label={tr("Предпочтения артистов", "Artist preferences")} sub={tr("Выбрано артистов · ", "Selected artists · ") + state.lib.Artists.length}>
+        <Row
+          label={tr("Предпочтения артистов", "Artist preferences")}
+          sub={tr("Выбрано артистов · ", "Selected artists · ") + state.lib.Artists.length}
+        >
           <button type="button" class="soft" onClick={() => openPage("artists")}>
             {tr("Открыть", "Open")}
           </button>
         </Row>
-        <ChoiceRow label={tr("Добавление", "Playlist insertion")} sub={tr("Куда встаёт трек, добавленный в плейлист", "Where a newly added track is placed")} keyName="append" />
+        <ChoiceRow
+          label={tr("Добавление", "Playlist insertion")}
+          sub={tr("Куда встаёт трек, добавленный в плейлист", "Where a newly added track is placed")}
+          keyName="append"
+        />
         <Row
           label={tr("Синхронизировать", "Sync library")}
-          sub={signedIn ? tr("Медиатека с других устройств", "Library across your devices") : tr("Сейчас открыт гостевой профиль", "Currently using guest profile")}
+          sub={
+            signedIn
+              ? tr("Медиатека с других устройств", "Library across your devices")
+              : tr("Сейчас открыт гостевой профиль", "Currently using guest profile")
+          }
         >
           <IconButton label={tr("Синхронизировать", "Sync")} onClick={() => pullLibrary().catch(showToast)}>
             <span class="refresh">⟳</span>
           </IconButton>
         </Row>
-        <Row label={tr("Общий кеш треков", "Local track cache")} sub={tr("Файлы хранятся только на устройстве", "Files are stored locally on this device")}>
+        <Row
+          label={tr("Общий кеш треков", "Local track cache")}
+          sub={tr("Файлы хранятся только на устройстве", "Files are stored locally on this device")}
+        >
           <span class="rowIcon">
             <HardDriveIcon size={20} />
           </span>
@@ -101,14 +130,29 @@ export function GeneralSection() {
       <Heading>{tr("Запуск", "Startup")}</Heading>
       <Group>
         <SwitchRow keyName="autostart" label={tr("Автозапуск", "Launch at startup")} sub={autostartNote()} />
-        <SwitchRow keyName="autoUpdate" label={tr("Автообновление", "Auto-update")} sub={tr("Автоматически проверять новые версии при запуске", "Automatically check for new versions on startup")} />
+        <SwitchRow
+          keyName="autoUpdate"
+          label={tr("Автообновление", "Auto-update")}
+          sub={tr(
+            "Автоматически проверять новые версии при запуске",
+            "Automatically check for new versions on startup",
+          )}
+        />
         <UpdateRow />
         <SwitchRow
           keyName="tray"
           label={tr("Сворачивать в трей", "Minimize to tray")}
-          sub={tr("Крестик прячет окно в трей, музыка играет дальше", "Close button hides window to tray while music keeps playing")}
+          sub={tr(
+            "Крестик прячет окно в трей, музыка играет дальше",
+            "Close button hides window to tray while music keeps playing",
+          )}
         />
-        <ChoiceRow stacked label={tr("Экономия ресурсов", "Power saving")} sub={tr("Когда упрощать эффекты", "When to reduce visual effects")} keyName="economy" />
+        <ChoiceRow
+          stacked
+          label={tr("Экономия ресурсов", "Power saving")}
+          sub={tr("Когда упрощать эффекты", "When to reduce visual effects")}
+          keyName="economy"
+        />
       </Group>
     </>
   );

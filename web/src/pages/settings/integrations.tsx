@@ -32,10 +32,18 @@ export function IntegrationsSection() {
           icon={<DiscordIcon />}
           keyName="discord"
           label="Discord Rich Presence"
-          sub={tr("Слушает Vellomar · трек, прогресс и кнопка Vellomar", "Listening to Vellomar · track, progress & Vellomar button")}
+          sub={tr(
+            "Слушает Vellomar · трек, прогресс и кнопка Vellomar",
+            "Listening to Vellomar · track, progress & Vellomar button",
+          )}
           disabled={outside}
         />
-        <SwitchRow keyName="rpcArt" label={tr("Кастомная обложка", "Track artwork")} sub={tr("Обложка трека в статусе", "Show track cover in Discord status")} disabled={outside} />
+        <SwitchRow
+          keyName="rpcArt"
+          label={tr("Кастомная обложка", "Track artwork")}
+          sub={tr("Обложка трека в статусе", "Show track cover in Discord status")}
+          disabled={outside}
+        />
         <SwitchRow
           keyName="rpcTime"
           label={tr("Прогресс воспроизведения", "Playback progress")}
@@ -49,7 +57,12 @@ export function IntegrationsSection() {
             Подключить
           </button>
         </Row>
-        <SwitchRow keyName="lastHistory" label="История прослушиваний" sub="Отправлять прослушанные треки в Last.fm" disabled />
+        <SwitchRow
+          keyName="lastHistory"
+          label="История прослушиваний"
+          sub="Отправлять прослушанные треки в Last.fm"
+          disabled
+        />
         <SwitchRow keyName="lastNow" label="Сейчас играет" sub="Текущий трек в профиле" disabled />
       </Group>
       <Group>

@@ -36,8 +36,17 @@ export function OverlaySection() {
   return (
     <>
       <Group>
-        <PreviewRow label="Режим" sub="Маленький плеер поверх других программ и игр" keyName="overlay" draw={(i) => <OverlayDrawing index={i} />} />
-        <SwitchRow keyName="autoOverlay" label="Появляться само" sub="Разворачивается, когда окно свёрнуто или скрыто" />
+        <PreviewRow
+          label="Режим"
+          sub="Маленький плеер поверх других программ и игр"
+          keyName="overlay"
+          draw={(i) => <OverlayDrawing index={i} />}
+        />
+        <SwitchRow
+          keyName="autoOverlay"
+          label="Появляться само"
+          sub="Разворачивается, когда окно свёрнуто или скрыто"
+        />
       </Group>
       <Heading>Окно</Heading>
       <Group>

@@ -68,7 +68,11 @@ export function SettingsPage() {
       </aside>
       <section class="panel">
         <h1>{sectionTitle(section)}</h1>
-        {View ? <View /> : <p class="muted">{tr("Раздел появится в следующей версии", "This section is coming in a later version")}</p>}
+        {View ? (
+          <View />
+        ) : (
+          <p class="muted">{tr("Раздел появится в следующей версии", "This section is coming in a later version")}</p>
+        )}
       </section>
     </div>
   );

@@ -31,7 +31,13 @@ function PrivacyChoice({ row: [key, label, sub, options, fallback] }: { row: Pri
     <Row label={label} sub={sub}>
       <div class="choice" role="group" aria-label={label}>
         {options.map((option, i) => (
-          <button type="button" key={option} aria-pressed={chosen === i} class={chosen === i ? "active" : ""} onClick={() => setPrivacy(key, i)}>
+          <button
+            type="button"
+            key={option}
+            aria-pressed={chosen === i}
+            class={chosen === i ? "active" : ""}
+            onClick={() => setPrivacy(key, i)}
+          >
             {option}
           </button>
         ))}
@@ -44,8 +50,16 @@ export function PrivacySection() {
   return (
     <>
       <Group>
-        <SwitchRow keyName="onlineMeta" label="Тексты и обложки" sub="Искать по исполнителю, названию, альбому и длительности" />
-        <SwitchRow keyName="onlineLocal" label="Для моих файлов" sub="Передавать эти данные каталогам для поиска оформления" />
+        <SwitchRow
+          keyName="onlineMeta"
+          label="Тексты и обложки"
+          sub="Искать по исполнителю, названию, альбому и длительности"
+        />
+        <SwitchRow
+          keyName="onlineLocal"
+          label="Для моих файлов"
+          sub="Передавать эти данные каталогам для поиска оформления"
+        />
       </Group>
       <Group>
         {rows.map((row) => (

@@ -10,7 +10,8 @@ import { ProxySection } from "./proxy";
 
 beforeEach(resetPage);
 
-const pairs = (calls: HostCall[]) => calls.filter((c) => c.command === "proxy" || c.command === "music_transport").map((c) => [c.command, c.args]);
+const pairs = (calls: HostCall[]) =>
+  calls.filter((c) => c.command === "proxy" || c.command === "music_transport").map((c) => [c.command, c.args]);
 
 function streamingMember(): void {
   bases.api = settings.default_remote_base;
@@ -39,7 +40,14 @@ describe("the proxy page", () => {
     await show();
     expect(root.querySelector(".route")!.textContent).toBe("Ваш компьютерОбычныйМузыка");
     expect(root.querySelector("h3")!.textContent).toBe("Режим прокси");
-    expect(modeButtons().map((b) => [b.querySelector("b")!.textContent, b.querySelector("small")!.textContent, b.disabled, b.getAttribute("aria-pressed")])).toEqual([
+    expect(
+      modeButtons().map((b) => [
+        b.querySelector("b")!.textContent,
+        b.querySelector("small")!.textContent,
+        b.disabled,
+        b.getAttribute("aria-pressed"),
+      ]),
+    ).toEqual([
       ["Выключено", "Музыка идёт напрямую", false, "false"],
       ["Обычный", "Системные настройки для каталога и аудио", false, "true"],
       ["Потоковый", "Доступно участникам общего каталога в приложении для Linux", true, "false"],
@@ -54,11 +62,11 @@ describe("the proxy page", () => {
     streamingMember();
     await show();
     const streaming = modeButtons()[2];
-    expect([streaming.disabled, streaming.getAttribute("aria-pressed"), streaming.querySelector("small")!.textContent]).toEqual([
-      false,
-      "true",
-      "Deezer и SoundCloud через Франкфурт",
-    ]);
+    expect([
+      streaming.disabled,
+      streaming.getAttribute("aria-pressed"),
+      streaming.querySelector("small")!.textContent,
+    ]).toEqual([false, "true", "Deezer и SoundCloud через Франкфурт"]);
   });
 
   it("stores a chosen mode and applies it; the own proxy's form stores the address only once the shell took it", async () => {

@@ -1,5 +1,13 @@
 import type { JSX } from "preact";
-import { BroadcastIcon, CloseIcon, GlobeIcon, KeyIcon, MonitorIcon, MusicIcon, SlidersIcon } from "../../components/icons";
+import {
+  BroadcastIcon,
+  CloseIcon,
+  GlobeIcon,
+  KeyIcon,
+  MonitorIcon,
+  MusicIcon,
+  SlidersIcon,
+} from "../../components/icons";
 import { pref, proxyMode } from "../../state/core/prefs";
 import { writePref } from "../../state/shell/settings";
 import { applyOwnProxy, ProxyModes, streamingAllowed } from "../../state/shell/transport";
@@ -14,13 +22,21 @@ interface ModeView {
 
 const modes: readonly ModeView[] = [
   { name: "Выключено", description: () => "Музыка идёт напрямую", icon: () => <CloseIcon size={20} /> },
-  { name: "Обычный", description: () => "Системные настройки для каталога и аудио", icon: () => <MonitorIcon size={20} /> },
+  {
+    name: "Обычный",
+    description: () => "Системные настройки для каталога и аудио",
+    icon: () => <MonitorIcon size={20} />,
+  },
   {
     name: "Потоковый",
     description: (streaming) => (streaming ? "Deezer и SoundCloud через Франкфурт" : streamingNote()),
     icon: () => <BroadcastIcon size={20} />,
   },
-  { name: "Свой прокси", description: () => "HTTP или HTTPS для каталога и аудио", icon: () => <SlidersIcon size={20} /> },
+  {
+    name: "Свой прокси",
+    description: () => "HTTP или HTTPS для каталога и аудио",
+    icon: () => <SlidersIcon size={20} />,
+  },
   { name: "Zapret", description: () => "Недоступно", icon: () => <KeyIcon size={20} /> },
 ];
 
@@ -33,7 +49,15 @@ function OwnProxyForm() {
   };
   return (
     <form class="ownProxy" onSubmit={submit}>
-      <input type="url" required name="address" data-pref="proxyURL" placeholder="http://host:port" aria-label="Адрес прокси" defaultValue={pref("proxyURL")} />
+      <input
+        type="url"
+        required
+        name="address"
+        data-pref="proxyURL"
+        placeholder="http://host:port"
+        aria-label="Адрес прокси"
+        defaultValue={pref("proxyURL")}
+      />
       <button type="submit" class="white pill">
         Применить
       </button>

@@ -6,9 +6,23 @@ import { palettes, radii } from "../../state/look/appearance";
 const ink = "var(--fg)";
 const faint = "var(--line-strong)";
 
-function Frame({ children, fill = "var(--bg)", label }: { children?: ComponentChildren; fill?: string; label?: string }) {
+function Frame({
+  children,
+  fill = "var(--bg)",
+  label,
+}: {
+  children?: ComponentChildren;
+  fill?: string;
+  label?: string;
+}) {
   return (
-    <svg class="schematic" viewBox="0 0 120 72" aria-hidden={label ? undefined : "true"} role={label ? "img" : undefined} aria-label={label}>
+    <svg
+      class="schematic"
+      viewBox="0 0 120 72"
+      aria-hidden={label ? undefined : "true"}
+      role={label ? "img" : undefined}
+      aria-label={label}
+    >
       <rect x="0.5" y="0.5" width="119" height="71" rx="8" fill={fill} stroke={faint} />
       {children}
     </svg>
@@ -16,7 +30,17 @@ function Frame({ children, fill = "var(--bg)", label }: { children?: ComponentCh
 }
 
 const lines = (x: number, y: number, widths: readonly number[], anchor: "start" | "middle" = "start") =>
-  widths.map((w, i) => <rect key={i} x={anchor === "middle" ? x - w / 2 : x} y={y + i * 8} width={w} height="4" rx="2" fill={i === 0 ? ink : faint} />);
+  widths.map((w, i) => (
+    <rect
+      key={i}
+      x={anchor === "middle" ? x - w / 2 : x}
+      y={y + i * 8}
+      width={w}
+      height="4"
+      rx="2"
+      fill={i === 0 ? ink : faint}
+    />
+  ));
 
 export function PaletteDrawing({ index }: { index: number }) {
   const p = palettes[index];
@@ -48,7 +72,11 @@ export function NavStyleDrawing({ index }: { index: number }) {
       {index === 0 && <rect x="1" y="1" width="20" height="70" rx="7" fill="var(--panel)" />}
       {index === 2 && <rect x="5" y="8" width="14" height="56" rx="7" fill="var(--soft)" stroke={faint} />}
       {icons.map((y) =>
-        index === 1 ? <circle key={y} cx="11" cy={y + 2} r="5" fill="var(--soft)" stroke={faint} /> : <rect key={y} x="8" y={y} width="6" height="5" rx="1.5" fill={ink} />,
+        index === 1 ? (
+          <circle key={y} cx="11" cy={y + 2} r="5" fill="var(--soft)" stroke={faint} />
+        ) : (
+          <rect key={y} x="8" y={y} width="6" height="5" rx="1.5" fill={ink} />
+        ),
       )}
       {lines(32, 18, [48, 70, 60])}
     </Frame>
@@ -81,7 +109,8 @@ export function PlayerDrawing({ index }: { index: number }) {
 
 export function VisualDrawing({ index }: { index: number }) {
   const bars = [6, 10, 4, 12, 8, 5, 11, 7];
-  const barRow = (x: number, base: number) => bars.map((h, i) => <rect key={i} x={x + i * 5} y={base - h} width="3" height={h} rx="1" fill={ink} />);
+  const barRow = (x: number, base: number) =>
+    bars.map((h, i) => <rect key={i} x={x + i * 5} y={base - h} width="3" height={h} rx="1" fill={ink} />);
   return (
     <Frame>
       <rect x="12" y="12" width="40" height="40" rx="5" fill={faint} />
@@ -139,7 +168,16 @@ export function FillDrawing({ index }: { index: number }) {
   const fill = index === 0 ? "var(--panel)" : index === 1 ? "#7a6a9a" : "#b04dff";
   return (
     <Frame>
-      <rect x="14" y="24" width="92" height="24" rx="8" fill={fill} opacity={index === 0 ? 1 : index === 1 ? 0.45 : 0.8} stroke={faint} />
+      <rect
+        x="14"
+        y="24"
+        width="92"
+        height="24"
+        rx="8"
+        fill={fill}
+        opacity={index === 0 ? 1 : index === 1 ? 0.45 : 0.8}
+        stroke={faint}
+      />
       <rect x="19" y="28" width="16" height="16" rx="3" fill={faint} />
       <rect x="40" y="33" width="36" height="5" rx="2.5" fill={ink} />
     </Frame>
@@ -152,7 +190,9 @@ export function ProgressDrawing({ index }: { index: number }) {
       <rect x="14" y="24" width="92" height="24" rx="8" fill="var(--panel)" stroke={faint} />
       {index === 1 && <rect x="14" y="24" width="52" height="24" rx="8" fill={faint} />}
       {index === 0 && <rect x="14" y="45" width="52" height="3" fill="var(--accent)" />}
-      {index === 2 && <circle cx="27" cy="36" r="10" fill="none" stroke={ink} stroke-width="2" stroke-dasharray="40 63" />}
+      {index === 2 && (
+        <circle cx="27" cy="36" r="10" fill="none" stroke={ink} stroke-width="2" stroke-dasharray="40 63" />
+      )}
       <rect x="21" y="30" width="12" height="12" rx="3" fill={faint} />
       <rect x="42" y="33" width="36" height="5" rx="2.5" fill={ink} />
     </Frame>
@@ -166,7 +206,16 @@ export function OverlayDrawing({ index }: { index: number }) {
       {index === 1 && <rect x="8" y="8" width="104" height="56" rx="6" fill="#000000aa" />}
       {index === 2 && <rect x="30" y="10" width="60" height="16" rx="8" fill="#000000cc" />}
       {index === 3 && <rect x="70" y="10" width="42" height="18" rx="3" fill="#000000cc" />}
-      {index > 0 && <rect x={index === 3 ? 74 : index === 2 ? 36 : 50} y={index === 1 ? 28 : 14} width={index === 1 ? 20 : 8} height={index === 1 ? 20 : 8} rx="2" fill="#ffffff55" />}
+      {index > 0 && (
+        <rect
+          x={index === 3 ? 74 : index === 2 ? 36 : 50}
+          y={index === 1 ? 28 : 14}
+          width={index === 1 ? 20 : 8}
+          height={index === 1 ? 20 : 8}
+          rx="2"
+          fill="#ffffff55"
+        />
+      )}
     </Frame>
   );
 }

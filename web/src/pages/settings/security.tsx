@@ -38,7 +38,11 @@ export function SecuritySection() {
           label="Vellomar"
           sub={state.provider === "sso" ? "Текущий аккаунт" : "Google и почта на " + settings.sso_host}
         />
-        <Row icon={<DiscordIcon />} label="Discord" sub={state.provider === "discord" ? "Текущий аккаунт" : "Отдельный профиль при входе через Discord"} />
+        <Row
+          icon={<DiscordIcon />}
+          label="Discord"
+          sub={state.provider === "discord" ? "Текущий аккаунт" : "Отдельный профиль при входе через Discord"}
+        />
       </Group>
       <Heading>Устройства</Heading>
       <Group>

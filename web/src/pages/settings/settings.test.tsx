@@ -9,9 +9,19 @@ import { useUiVersion } from "../../components/ui_version";
 import { SettingsPage } from "./page";
 
 // What the sections set off beyond the record, watched instead of done.
-const fakes = vi.hoisted(() => ({ publishNowPlaying: vi.fn(), setupEqualiser: vi.fn(), clearCache: vi.fn(async (_includeImported: boolean) => {}) }));
-vi.mock("../../state/shell/now_playing", async (real) => ({ ...(await real<object>()), publishNowPlaying: fakes.publishNowPlaying }));
-vi.mock("../../state/player/equaliser", async (real) => ({ ...(await real<object>()), setupEqualiser: fakes.setupEqualiser }));
+const fakes = vi.hoisted(() => ({
+  publishNowPlaying: vi.fn(),
+  setupEqualiser: vi.fn(),
+  clearCache: vi.fn(async (_includeImported: boolean) => {}),
+}));
+vi.mock("../../state/shell/now_playing", async (real) => ({
+  ...(await real<object>()),
+  publishNowPlaying: fakes.publishNowPlaying,
+}));
+vi.mock("../../state/player/equaliser", async (real) => ({
+  ...(await real<object>()),
+  setupEqualiser: fakes.setupEqualiser,
+}));
 vi.mock("../../state/device/downloads", async (real) => ({ ...(await real<object>()), clearCache: fakes.clearCache }));
 
 // Renders again on every change, as the root does.
@@ -41,10 +51,13 @@ async function show(section: SectionName): Promise<void> {
 const flush = () => act(async () => {});
 const stored = () => JSON.parse(localStorage.getItem("settings:" + state.storageID) ?? "{}");
 const texts = (selector: string) => [...root.querySelectorAll(selector)].map((e) => e.textContent ?? "");
-const rowOf = (label: string) => [...root.querySelectorAll(".settingRow")].find((r) => r.querySelector("b")?.textContent === label) as HTMLElement;
+const rowOf = (label: string) =>
+  [...root.querySelectorAll(".settingRow")].find((r) => r.querySelector("b")?.textContent === label) as HTMLElement;
 
 function button(name: string, within: ParentNode = root): HTMLButtonElement {
-  const found = [...within.querySelectorAll("button")].find((b) => b.textContent === name || b.getAttribute("aria-label") === name);
+  const found = [...within.querySelectorAll("button")].find(
+    (b) => b.textContent === name || b.getAttribute("aria-label") === name,
+  );
   if (!found) throw new Error(`no button ${name}; saw ${texts("button").join(" | ")}`);
   return found as HTMLButtonElement;
 }
@@ -75,22 +88,63 @@ describe("every section", () => {
   // Sections with a control that shows only in one of their modes (the own proxy's form).
   const elsewhere: SectionName[] = [Sections.proxy];
 
-  it.each(prefSections.filter((s) => !elsewhere.includes(s)))("%s has a control for each of its prefs", async (section) => {
-    // The opacity slider shows while the glass choice is open.
-    state.prefs = { trans: true };
-    await show(section);
-    const bound = new Set([...root.querySelectorAll("[data-pref]")].map((e) => e.getAttribute("data-pref")));
-    expect([...bound].sort()).toEqual(prefKeysOf(section).sort());
-  });
+  it.each(prefSections.filter((s) => !elsewhere.includes(s)))(
+    "%s has a control for each of its prefs",
+    async (section) => {
+      // The opacity slider shows while the glass choice is open.
+      state.prefs = { trans: true };
+      await show(section);
+      const bound = new Set([...root.querySelectorAll("[data-pref]")].map((e) => e.getAttribute("data-pref")));
+      expect([...bound].sort()).toEqual(prefKeysOf(section).sort());
+    },
+  );
 
   it.each(sectionOrder)("%s renders a damaged record in English with the defaults", async (section) => {
-    state.prefs = { lang: 0, palette: 7, eq: "x", zoom: -1, bg: 42, preset: {}, position: 12, opacity: "x", limit: 9, font: 1, family: -2 };
+    state.prefs = {
+      lang: 0,
+      palette: 7,
+      eq: "x",
+      zoom: -1,
+      bg: 42,
+      preset: {},
+      position: 12,
+      opacity: "x",
+      limit: 9,
+      font: 1,
+      family: -2,
+    };
     await show(section);
     expect(root.querySelector(".panel h1")!.textContent).toBe(
-      { Общее: "General", Вид: "Appearance", Плеер: "Player", "Мини плеер": "Mini Player", Оверлей: "Overlay", Кастом: "Custom", Мастерская: "Workshop", Интеграции: "Integrations", Хранилище: "Storage", Прокси: "Proxy", Приватность: "Privacy", Безопасность: "Security" }[section],
+      {
+        Общее: "General",
+        Вид: "Appearance",
+        Плеер: "Player",
+        "Мини плеер": "Mini Player",
+        Оверлей: "Overlay",
+        Кастом: "Custom",
+        Мастерская: "Workshop",
+        Интеграции: "Integrations",
+        Хранилище: "Storage",
+        Прокси: "Proxy",
+        Приватность: "Privacy",
+        Безопасность: "Security",
+      }[section],
     );
     expect(root.textContent).not.toMatch(/NaN|undefined/);
-    expect(texts(".sections button.section")).toEqual(["General", "Appearance", "Player", "Mini Player", "Overlay", "Custom", "Workshop", "Integrations", "Storage", "Proxy", "Privacy", "Security"]);
+    expect(texts(".sections button.section")).toEqual([
+      "General",
+      "Appearance",
+      "Player",
+      "Mini Player",
+      "Overlay",
+      "Custom",
+      "Workshop",
+      "Integrations",
+      "Storage",
+      "Proxy",
+      "Privacy",
+      "Security",
+    ]);
   });
 
   it("keeps Russian-only rows Russian in English", async () => {
@@ -131,7 +185,10 @@ describe("writes", () => {
 
   it("disables the presence switches outside the shell and the scrobbling rows always", async () => {
     await show(Sections.integrations);
-    const disabled = [...root.querySelectorAll("[role=switch]")].map((s) => [s.getAttribute("aria-label"), (s as HTMLButtonElement).disabled]);
+    const disabled = [...root.querySelectorAll("[role=switch]")].map((s) => [
+      s.getAttribute("aria-label"),
+      (s as HTMLButtonElement).disabled,
+    ]);
     expect(disabled).toEqual([
       ["Discord Rich Presence", true],
       ["Кастомная обложка", true],
@@ -189,7 +246,8 @@ describe("start at log-on", () => {
     ["fails", "Нет доступа к автозапуску", null, "false"],
   ])("inside the shell is stored only after the shell's switch %s", async (_, failure, record, shown) => {
     fakeHost();
-    const host = (globalThis as unknown as Record<string, { autostart: { enable: () => Promise<void> } }>).__VELLOMAR_HOST__;
+    const host = (globalThis as unknown as Record<string, { autostart: { enable: () => Promise<void> } }>)
+      .__VELLOMAR_HOST__;
     const order: string[] = [];
     host.autostart.enable = async () => {
       order.push("shell:" + localStorage.getItem("settings:Гость"));
@@ -215,7 +273,13 @@ describe("update row", () => {
   it("offers an available update and shows the download while it runs", async () => {
     let finish: () => void = () => {};
     const host = fakeHost({
-      check_update: () => ({ current: "0.3.3", latest: "1.2.3", available: true, url: "https://example.com/u.exe", notes: "notes" }),
+      check_update: () => ({
+        current: "0.3.3",
+        latest: "1.2.3",
+        available: true,
+        url: "https://example.com/u.exe",
+        notes: "notes",
+      }),
       install_update: () => new Promise<void>((done) => (finish = done)),
     });
     await show(Sections.general);
@@ -234,7 +298,9 @@ describe("equaliser", () => {
     state.prefs = { eq: [6, 0, -3, 12, -12] };
     await show(Sections.player);
     const bands = [...root.querySelectorAll(".slider")].filter((s) => s.getAttribute("data-pref") === "eq");
-    expect(bands.map((s) => [s.querySelector(".sliderLabel")!.textContent, s.querySelector(".sliderValue")!.textContent])).toEqual([
+    expect(
+      bands.map((s) => [s.querySelector(".sliderLabel")!.textContent, s.querySelector(".sliderValue")!.textContent]),
+    ).toEqual([
       ["60 Hz", "+6 dB"],
       ["230 Hz", "0 dB"],
       ["910 Hz", "-3 dB"],
@@ -269,7 +335,13 @@ describe("custom", () => {
     expect(stored()).toEqual({ preset: { theme: 0, palette: 1, radius: 2 } });
     expect(root.textContent).toContain("Мой пресет");
 
-    state.prefs = { ...state.prefs, bg: "https://example.com/a.jpg", knob: "data:image/png;base64,AA", theme: 1, palette: 3 };
+    state.prefs = {
+      ...state.prefs,
+      bg: "https://example.com/a.jpg",
+      knob: "data:image/png;base64,AA",
+      theme: 1,
+      palette: 3,
+    };
     await show(Sections.custom);
     expect(texts(".chips button")).toEqual(["Убрать · Фон", "Убрать · Ползунок"]);
     await press("Убрать · Фон");
@@ -325,14 +397,46 @@ describe("storage", () => {
 
 describe("security", () => {
   it.each([
-    ["a guest", { token: "", provider: "", mail: "" }, [true, true, true], "Не указана", "Google и почта на ", "Отдельный профиль при входе через Discord"],
-    ["a password account", { token: "t", provider: "", mail: "a@example.com" }, [false, false, false], "a@example.com", "Google и почта на ", "Отдельный профиль при входе через Discord"],
-    ["a single-sign-on account", { token: "t", provider: "sso", external: true, mail: "" }, [false, true, true], "Не указана", "Текущий аккаунт", "Отдельный профиль при входе через Discord"],
-    ["a Discord account", { token: "t", provider: "discord", external: true, mail: "" }, [false, true, true], "Не указана", "Google и почта на ", "Текущий аккаунт"],
+    [
+      "a guest",
+      { token: "", provider: "", mail: "" },
+      [true, true, true],
+      "Не указана",
+      "Google и почта на ",
+      "Отдельный профиль при входе через Discord",
+    ],
+    [
+      "a password account",
+      { token: "t", provider: "", mail: "a@example.com" },
+      [false, false, false],
+      "a@example.com",
+      "Google и почта на ",
+      "Отдельный профиль при входе через Discord",
+    ],
+    [
+      "a single-sign-on account",
+      { token: "t", provider: "sso", external: true, mail: "" },
+      [false, true, true],
+      "Не указана",
+      "Текущий аккаунт",
+      "Отдельный профиль при входе через Discord",
+    ],
+    [
+      "a Discord account",
+      { token: "t", provider: "discord", external: true, mail: "" },
+      [false, true, true],
+      "Не указана",
+      "Google и почта на ",
+      "Текущий аккаунт",
+    ],
   ])("for %s", async (_, who, disabled, mail, sso, discord) => {
     Object.assign(state, who);
     await show(Sections.security);
-    expect([...root.querySelectorAll("button")].filter((b) => b.textContent === "Изменить").map((b) => (b as HTMLButtonElement).disabled)).toEqual(disabled);
+    expect(
+      [...root.querySelectorAll("button")]
+        .filter((b) => b.textContent === "Изменить")
+        .map((b) => (b as HTMLButtonElement).disabled),
+    ).toEqual(disabled);
     expect(rowOf("Почта").textContent).toContain(mail);
     expect(rowOf("Vellomar").textContent).toContain(sso);
     expect(rowOf("Discord").textContent).toContain(discord);
@@ -357,7 +461,9 @@ describe("OBS source", () => {
   });
 
   it("stays on when the clipboard refuses", async () => {
-    vi.stubGlobal("navigator", { clipboard: { writeText: async () => Promise.reject(new Error("Запись в буфер запрещена")) } });
+    vi.stubGlobal("navigator", {
+      clipboard: { writeText: async () => Promise.reject(new Error("Запись в буфер запрещена")) },
+    });
     await show(Sections.integrations);
     await press("Создать");
     await flush();

@@ -9,7 +9,14 @@ import { ChoiceRow, Group, Heading, Row, SwitchRow } from "./controls";
 
 function Tick(props: { label: string; bytes: number; ticked: boolean; disabled?: boolean; onToggle?: () => void }) {
   return (
-    <button type="button" role="checkbox" class={"tick" + (props.ticked ? " on" : "")} aria-checked={props.ticked} disabled={props.disabled ?? false} onClick={props.onToggle}>
+    <button
+      type="button"
+      role="checkbox"
+      class={"tick" + (props.ticked ? " on" : "")}
+      aria-checked={props.ticked}
+      disabled={props.disabled ?? false}
+      onClick={props.onToggle}
+    >
       <span class="box">{props.ticked && <CheckIcon size={14} />}</span>
       <span>{props.label}</span>
       <small class="muted">{`${megabytes(props.bytes)} МБ`}</small>

@@ -5,7 +5,16 @@ import { equaliserPresets } from "../../state/player/bands";
 import { tr } from "../../state/core/i18n";
 import { Dialogs } from "../../state/core/names";
 import { pref } from "../../state/core/prefs";
-import { applyEqualiserPreset, install, paletteIndex, presetGains, tryOn, winterPicture, workshopEntries, type WorkshopEntry } from "../../state/look/workshop";
+import {
+  applyEqualiserPreset,
+  install,
+  paletteIndex,
+  presetGains,
+  tryOn,
+  winterPicture,
+  workshopEntries,
+  type WorkshopEntry,
+} from "../../state/look/workshop";
 import { openModal, showToast, state } from "../../state/core/ui_state";
 import { ChoiceRow, Group } from "./controls";
 import "../../styles/workshop.css";

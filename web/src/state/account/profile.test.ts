@@ -13,7 +13,12 @@ const avatarID = "local:123e4567-e89b-42d3-a456-426614174000.png";
 const headerID = "local:123e4567-e89b-42d3-a456-426614174001.webm";
 
 function draft(extra: Partial<ProfileDraft> = {}): ProfileDraft {
-  const profile = { ...defaultProfile(), Display: "Дэйв", Avatar: { ...defaultFrame(), ID: avatarID }, Header: { ...defaultFrame(), ID: headerID, Y: 30 } };
+  const profile = {
+    ...defaultProfile(),
+    Display: "Дэйв",
+    Avatar: { ...defaultFrame(), ID: avatarID },
+    Header: { ...defaultFrame(), ID: headerID, Y: 30 },
+  };
   return {
     profile,
     files: [
@@ -38,7 +43,11 @@ describe("saving a signed-in card", () => {
       "PUT profile": (r) => ({ body: r.body }),
     });
     expect(await saveProfile(draft(), new AbortController().signal)).toBe(true);
-    expect(sent.map((r) => `${r.method} ${r.url.split("/").pop()}`)).toEqual(["POST upload", "POST upload", "PUT profile"]);
+    expect(sent.map((r) => `${r.method} ${r.url.split("/").pop()}`)).toEqual([
+      "POST upload",
+      "POST upload",
+      "PUT profile",
+    ]);
     expect(sent[0].headers.Authorization).toBe("Bearer " + "d".repeat(48));
     const card = JSON.parse(sent[2].body!);
     expect([card.Header.ID, card.Header.Y, card.Avatar.ID]).toEqual([stored("a", "webm"), 30, stored("b", "png")]);
@@ -47,7 +56,10 @@ describe("saving a signed-in card", () => {
   });
 
   it("renames first, and refuses by the name's state without asking the server", async () => {
-    const { sent } = fakeServer({ "POST username": json({ name: "dave.k" }), "PUT profile": (r) => ({ body: r.body }) });
+    const { sent } = fakeServer({
+      "POST username": json({ name: "dave.k" }),
+      "PUT profile": (r) => ({ body: r.body }),
+    });
     await saveProfile(draft({ files: [], username: "@Dave.K ", usernameState: "free" }), new AbortController().signal);
     expect(sent.map((r) => r.url.split("/").pop())).toEqual(["username", "profile"]);
     expect(state.name).toBe("dave.k");
@@ -56,7 +68,9 @@ describe("saving a signed-in card", () => {
       ["reserved", "Этот @юзернейм зарезервирован"],
       ["invalid", "Юзернейм: 3–30 символов (a-z, 0-9, ., _, -)"],
     ] as const) {
-      await expect(saveProfile(draft({ username: "other", usernameState: nameState }), new AbortController().signal)).rejects.toThrow(text);
+      await expect(
+        saveProfile(draft({ username: "other", usernameState: nameState }), new AbortController().signal),
+      ).rejects.toThrow(text);
     }
     expect(sent).toHaveLength(2);
   });
@@ -67,7 +81,9 @@ describe("saving a signed-in card", () => {
   ])("a refusal of %s is shown whole and changes nothing here", async (route, refusal) => {
     fakeServer({ "POST upload": json(stored("a", "png")), [route]: refusal });
     const before = state.profile;
-    await expect(saveProfile(draft({ files: [["Avatar", new Blob(["png"])]] }), new AbortController().signal)).rejects.toThrow(/^(Лимит профиля 256 МБ|Неверная область кадрирования)$/);
+    await expect(
+      saveProfile(draft({ files: [["Avatar", new Blob(["png"])]] }), new AbortController().signal),
+    ).rejects.toThrow(/^(Лимит профиля 256 МБ|Неверная область кадрирования)$/);
     expect(state.profile).toBe(before);
     expect(state.message).toBe("");
   });
@@ -76,7 +92,8 @@ describe("saving a signed-in card", () => {
     const editor = new AbortController();
     let finishUpload!: () => void;
     const { sent } = fakeServer({
-      "POST upload": () => new Promise((done) => (finishUpload = () => done(json(stored("a", "webm")) as { body: string }))),
+      "POST upload": () =>
+        new Promise((done) => (finishUpload = () => done(json(stored("a", "webm")) as { body: string }))),
       "PUT profile": (r) => ({ body: r.body }),
     });
     const saving = saveProfile(draft(), editor.signal);

@@ -2,7 +2,17 @@ import { profileMediaURL, uploadProfileMedia } from "../../api/client";
 import { cacheStore } from "../device/cache";
 import { tr } from "../core/i18n";
 import { pref, setPref } from "../core/prefs";
-import { cardOrDefault, localMediaID, localMediaPattern, maxMediaBytes, normaliseUsername, profileOf, videoFits, type Slot, type UsernameState } from "./profile_card";
+import {
+  cardOrDefault,
+  localMediaID,
+  localMediaPattern,
+  maxMediaBytes,
+  normaliseUsername,
+  profileOf,
+  videoFits,
+  type Slot,
+  type UsernameState,
+} from "./profile_card";
 import { apiRequest } from "../core/requests";
 import { changeUsername } from "./session";
 import type { Profile } from "../core/types";
@@ -53,12 +63,12 @@ function videoMetadata(url: string): Promise<{ duration: number; width: number; 
     const video = document.createElement("video");
     video.preload = "metadata";
     video.muted = true;
-    video.onloadedmetadata = () => done({ duration: video.duration, width: video.videoWidth, height: video.videoHeight });
+    video.onloadedmetadata = () =>
+      done({ duration: video.duration, width: video.videoWidth, height: video.videoHeight });
     video.onerror = () => fail(new Error(texts.noVideo()));
     video.src = url;
   });
 }
-
 
 export const texts = {
   tooLarge: () => tr("Размер файла до 16 МБ", "Max file size is 16 MB"),

@@ -15,7 +15,8 @@ const name = "0123456789abcdef".repeat(4) + ".webm";
 
 describe("cards from outside", () => {
   it("count a card without an accent as no card", () => {
-    for (const raw of [null, undefined, "x", [], {}, { Accent: "" }, { Accent: 7, Display: "x" }]) expect(profileOf(raw)).toBeNull();
+    for (const raw of [null, undefined, "x", [], {}, { Accent: "" }, { Accent: 7, Display: "x" }])
+      expect(profileOf(raw)).toBeNull();
   });
 
   it("take each default for a missing or unusable field", () => {
@@ -120,6 +121,8 @@ describe("picked media", () => {
     const uuid = "123e4567-e89b-42d3-a456-426614174000";
     expect(localMediaID("video/webm", uuid)).toBe(`local:${uuid}.webm`);
     expect(localMediaID("image/jpeg", uuid)).toBe(`local:${uuid}.jpeg`);
-    expect(profileOf({ Accent: "#ffffff", Avatar: { ID: localMediaID("image/png", uuid) } })?.Avatar.ID).toBe(`local:${uuid}.png`);
+    expect(profileOf({ Accent: "#ffffff", Avatar: { ID: localMediaID("image/png", uuid) } })?.Avatar.ID).toBe(
+      `local:${uuid}.png`,
+    );
   });
 });

@@ -50,7 +50,12 @@ function isMediaID(id: string): boolean {
 function frameOf(raw: unknown): Frame {
   if (!isRecord(raw)) return defaultFrame();
   const id = typeof raw.ID === "string" && isMediaID(raw.ID) ? raw.ID : "";
-  return { ID: id, X: numberIn(raw.X, 0, 100, 50, false), Y: numberIn(raw.Y, 0, 100, 50, false), Zoom: numberIn(raw.Zoom, 1, 4, 1, false) };
+  return {
+    ID: id,
+    X: numberIn(raw.X, 0, 100, 50, false),
+    Y: numberIn(raw.Y, 0, 100, 50, false),
+    Zoom: numberIn(raw.Zoom, 1, 4, 1, false),
+  };
 }
 
 // A card without an accent was never saved: it counts as no card at all.
@@ -99,7 +104,8 @@ const minOverflow = 0.1;
 // Dragging by (dx, dy) from the press moves the crop against the pointer;
 // with nothing hidden along an axis there is nothing to move.
 export function draggedFrame(start: Frame, dx: number, dy: number, overflow: { x: number; y: number }): Frame {
-  const along = (from: number, delta: number, over: number) => (over > minOverflow ? Math.min(100, Math.max(0, from - (delta * 100) / over)) : from);
+  const along = (from: number, delta: number, over: number) =>
+    over > minOverflow ? Math.min(100, Math.max(0, from - (delta * 100) / over)) : from;
   return { ...start, X: along(start.X, dx, overflow.x), Y: along(start.Y, dy, overflow.y) };
 }
 

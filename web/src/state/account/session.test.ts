@@ -21,7 +21,15 @@ const grant = (extra: Partial<SessionGrant> = {}): SessionGrant => ({
   recovery: "",
   shared: false,
   external: false,
-  library: { Revision: 2, Artists: ["Mira Sol"], Likes: null, Albums: null, Tracks: null, Lists: [{ Name: "Road", IDs: null }], Privacy: null },
+  library: {
+    Revision: 2,
+    Artists: ["Mira Sol"],
+    Likes: null,
+    Albums: null,
+    Tracks: null,
+    Lists: [{ Name: "Road", IDs: null }],
+    Privacy: null,
+  },
   profile: { Accent: "" },
   ...extra,
 });
@@ -89,7 +97,10 @@ describe("applySession", () => {
   });
 
   it("drops dz: entries of the cache index and picks the source of the platform pref", async () => {
-    localStorage.setItem("settings:Гость", JSON.stringify({ cacheIndex: { "dz:1": 5, "vl:x": 7 }, platform: 1, history: ["q"] }));
+    localStorage.setItem(
+      "settings:Гость",
+      JSON.stringify({ cacheIndex: { "dz:1": 5, "vl:x": 7 }, platform: 1, history: ["q"] }),
+    );
     await applySession(null);
     expect(state.cached).toEqual({ "vl:x": 7 });
     expect(state.source).toBe("dz");
@@ -139,7 +150,9 @@ describe("applySession", () => {
 
   it("checks for an update 4.5 s later inside the shell", async () => {
     vi.useFakeTimers();
-    const host = fakeHost({ check_update: () => ({ current: "0.3.3", latest: "1.2.3", available: true, url: "https://u", notes: "" }) });
+    const host = fakeHost({
+      check_update: () => ({ current: "0.3.3", latest: "1.2.3", available: true, url: "https://u", notes: "" }),
+    });
     await applySession(null);
     expect(host.calls.some((c) => c.command === "check_update")).toBe(false);
     await vi.advanceTimersByTimeAsync(4500);
@@ -180,7 +193,15 @@ describe("signOut", () => {
   // [case, signed in, failing command, logout sent, reloaded, rejection, toast]
   const failures: Array<[string, boolean, string, boolean, boolean, string, string]> = [
     ["transport refused: nothing ends", true, "music_transport", false, false, "Окно занято", ""],
-    ["overlay refused after the logout: told, and the page still reloads", true, "overlay", true, true, "", "Окно занято"],
+    [
+      "overlay refused after the logout: told, and the page still reloads",
+      true,
+      "overlay",
+      true,
+      true,
+      "",
+      "Окно занято",
+    ],
     ["overlay refused for a guest: stops", false, "overlay", false, false, "Окно занято", ""],
   ];
   it.each(failures)("%s", async (_, signedIn, failing, loggedOut, reloaded, rejection, toast) => {

@@ -51,7 +51,8 @@ export function deepLinkCode(payload: unknown, pendingID: string): string | unde
   } catch {
     return undefined;
   }
-  if (url.protocol !== "vellomar:" || url.host !== "login" || url.searchParams.get("id") !== pendingID) return undefined;
+  if (url.protocol !== "vellomar:" || url.host !== "login" || url.searchParams.get("id") !== pendingID)
+    return undefined;
   return url.searchParams.get("code") ?? "";
 }
 
@@ -81,7 +82,19 @@ interface Showing extends BrowserSignInView {
 }
 
 function newShowing(open: boolean): Showing {
-  return { discord: undefined, waiting: false, busy: false, slug: "", remaining: 600, code: "", ticket: null, inFlight: false, provider: "sso", open, timers: [] };
+  return {
+    discord: undefined,
+    waiting: false,
+    busy: false,
+    slug: "",
+    remaining: 600,
+    code: "",
+    ticket: null,
+    inFlight: false,
+    provider: "sso",
+    open,
+    timers: [],
+  };
 }
 
 let showing = newShowing(false);
@@ -95,7 +108,8 @@ function changed(s: Showing): void {
 }
 
 function setWaiting(s: Showing, on: boolean): void {
-  if (on && s.timers.length === 0) s.timers = [setInterval(() => countdown(s), countdownMillis), setInterval(() => void poll(s), pollMillis)];
+  if (on && s.timers.length === 0)
+    s.timers = [setInterval(() => countdown(s), countdownMillis), setInterval(() => void poll(s), pollMillis)];
   if (!on) stopTimers(s);
   s.waiting = on;
 }
@@ -215,7 +229,10 @@ export async function startBrowserSignIn(provider = showing.provider): Promise<v
   s.provider = provider;
   changed(s);
   try {
-    const t = await signInRequest<{ id: string; proof: string; slug?: string; url: string; expires?: number }>("start", { provider });
+    const t = await signInRequest<{ id: string; proof: string; slug?: string; url: string; expires?: number }>(
+      "start",
+      { provider },
+    );
     const given = Number(t.expires);
     const expires = given && Number.isFinite(given) ? given : Date.now() + defaultTicketMillis;
     s.ticket = { id: t.id, proof: t.proof, expires };

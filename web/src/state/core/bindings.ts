@@ -19,7 +19,9 @@ let saveToCacheHook: (track: PlayableTrack) => Promise<void> = async () => {};
 
 // Until the provider links are bound, an outside track opens its page in the browser.
 function openInBrowser(track: PlayableTrack): void {
-  const address = track.ID.startsWith("dz:") ? deezerTrackPage(trackKey(track.ID)) : track.link || readSide("link:", track.ID);
+  const address = track.ID.startsWith("dz:")
+    ? deezerTrackPage(trackKey(track.ID))
+    : track.link || readSide("link:", track.ID);
   if (address) browser(address);
 }
 

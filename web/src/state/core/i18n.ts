@@ -48,5 +48,6 @@ function lookup(table: Record<string, string>, name: string): string {
 }
 
 export const sectionTitle = (name: string) => lookup(sectionNames, name);
-export const sourceTitle = (source: SourceId) => (english() ? (sources[source].english ?? sources[source].name) : sources[source].name);
+export const sourceTitle = (source: SourceId) =>
+  english() ? (sources[source].english ?? sources[source].name) : sources[source].name;
 export const dialogTitle = (name: string) => lookup(dialogNames, name);

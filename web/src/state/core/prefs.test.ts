@@ -1,6 +1,17 @@
 import { beforeEach, describe, expect, it, vi } from "vitest";
 import { resetPage } from "../../test_support";
-import { interfaceScale, nextSpeed, parseStoredObject, pref, PREFS, prefKeysOf, prefSections, proxyMode, setPref, type PrefKey } from "./prefs";
+import {
+  interfaceScale,
+  nextSpeed,
+  parseStoredObject,
+  pref,
+  PREFS,
+  prefKeysOf,
+  prefSections,
+  proxyMode,
+  setPref,
+  type PrefKey,
+} from "./prefs";
 import { state, subscribeState } from "./ui_state";
 
 beforeEach(resetPage);
@@ -9,20 +20,32 @@ describe("preferences table", () => {
   it("holds every section's keys and the internal ones", () => {
     const counts = Object.fromEntries(prefSections.map((s) => [s, prefKeysOf(s).length]));
     expect(counts).toEqual({
-      "Общее": 7,
-      "Вид": 17,
-      "Плеер": 16,
+      Общее: 7,
+      Вид: 17,
+      Плеер: 16,
       "Мини плеер": 6,
-      "Оверлей": 8,
-      "Кастом": 5,
-      "Мастерская": 2,
-      "Интеграции": 8,
-      "Хранилище": 6,
-      "Прокси": 2,
-      "Приватность": 2,
+      Оверлей: 8,
+      Кастом: 5,
+      Мастерская: 2,
+      Интеграции: 8,
+      Хранилище: 6,
+      Прокси: 2,
+      Приватность: 2,
     });
     expect(prefKeysOf("").sort()).toEqual(
-      ["askedUsername", "cacheIndex", "guestProfile", "history", "lastQueue", "listens", "localWave", "showLyrics", "speed", "started", "volume"].sort(),
+      [
+        "askedUsername",
+        "cacheIndex",
+        "guestProfile",
+        "history",
+        "lastQueue",
+        "listens",
+        "localWave",
+        "showLyrics",
+        "speed",
+        "started",
+        "volume",
+      ].sort(),
     );
   });
 
@@ -121,7 +144,15 @@ describe("setPref", () => {
     state.storageID = "Гость";
     const picture = (fill: string) => 'data:image/png;base64,"\\' + fill.repeat(5000) + "\u2028";
     const records: Record<string, unknown>[] = [
-      { bg: picture("A"), history: ["ж", 'q"'], eq: [6, -4], preset: { theme: 0 }, gone: undefined, n: Number.NaN, "offset:dz:1": 1.5 },
+      {
+        bg: picture("A"),
+        history: ["ж", 'q"'],
+        eq: [6, -4],
+        preset: { theme: 0 },
+        gone: undefined,
+        n: Number.NaN,
+        "offset:dz:1": 1.5,
+      },
       { bg: picture("A"), cover: picture("A"), knob: "" },
       { bg: picture("B"), cover: picture("A") },
     ];

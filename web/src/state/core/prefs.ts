@@ -166,11 +166,27 @@ const X = Sections.proxy;
 const R = Sections.privacy;
 const HIDDEN = "";
 
-const index = (section: PrefSection, def: number, labels: readonly Label[]): IndexSpec => ({ kind: "index", section, def, labels });
+const index = (section: PrefSection, def: number, labels: readonly Label[]): IndexSpec => ({
+  kind: "index",
+  section,
+  def,
+  labels,
+});
 const bool = (section: PrefSection, def: boolean): BoolSpec => ({ kind: "bool", section, def });
-const num = (section: PrefSection, def: number, min: number, max: number): NumberSpec => ({ kind: "number", section, def, min, max });
+const num = (section: PrefSection, def: number, min: number, max: number): NumberSpec => ({
+  kind: "number",
+  section,
+  def,
+  min,
+  max,
+});
 const text = (section: PrefSection, def: string): TextSpec => ({ kind: "text", section, def });
-const value = <T>(section: PrefSection, def: T, check: (v: unknown) => boolean, mend?: (v: unknown) => T): ValueSpec<T> => ({
+const value = <T>(
+  section: PrefSection,
+  def: T,
+  check: (v: unknown) => boolean,
+  mend?: (v: unknown) => T,
+): ValueSpec<T> => ({
   kind: "value",
   section,
   def,
@@ -207,11 +223,18 @@ export const platformLabels: readonly Label[] = settingsOrder.map(sourceLabel);
 export const PREFS: { readonly [K in PrefKey]: SpecOf<Prefs[K]> } = {
   lang: index(G, 1, ["English", "Русский"]),
   platform: index(G, 0, platformLabels),
-  append: index(G, 0, [["В начало", "At top"], ["В конец", "At bottom"]]),
+  append: index(G, 0, [
+    ["В начало", "At top"],
+    ["В конец", "At bottom"],
+  ]),
   autostart: bool(G, false),
   autoUpdate: bool(G, true),
   tray: bool(G, true),
-  economy: index(G, 2, [["Выключено", "Off"], ["При сворачивании", "When minimized"], ["В фоне", "In background"]]),
+  economy: index(G, 2, [
+    ["Выключено", "Off"],
+    ["При сворачивании", "When minimized"],
+    ["В фоне", "In background"],
+  ]),
 
   theme: index(V, 0, ["Тёмная", "Светлая", "Системная"]),
   palette: index(V, 1, ["Под трек", "Neutral", "AMOLED", "Crimson", "Nord"]),
@@ -258,7 +281,17 @@ export const PREFS: { readonly [K in PrefKey]: SpecOf<Prefs[K]> } = {
   overlay: index(O, 0, ["Отключен", "Полноэкранный", "Остров", "Карточка"]),
   autoOverlay: bool(O, false),
   shape: index(O, 0, ["Квадратная", "Скруглённая"]),
-  position: index(O, 2, ["Позиция 1", "Позиция 2", "Позиция 3", "Позиция 4", "Позиция 5", "Позиция 6", "Позиция 7", "Позиция 8", "Позиция 9"]),
+  position: index(O, 2, [
+    "Позиция 1",
+    "Позиция 2",
+    "Позиция 3",
+    "Позиция 4",
+    "Позиция 5",
+    "Позиция 6",
+    "Позиция 7",
+    "Позиция 8",
+    "Позиция 9",
+  ]),
   opacity: num(O, 90, 20, 100),
   scale: num(O, 100, 60, 140),
   width: num(O, 340, 260, 580),
@@ -268,7 +301,11 @@ export const PREFS: { readonly [K in PrefKey]: SpecOf<Prefs[K]> } = {
   cover: value(C, "", isPictureSlot),
   cursor: value(C, "", isPictureSlot),
   knob: value(C, "", isPictureSlot),
-  preset: value<PresetPref | null>(C, null, (v) => isObject(v) && isIndexIn(v.theme, 3) && isIndexIn(v.palette, 5) && isIndexIn(v.radius, 4)),
+  preset: value<PresetPref | null>(
+    C,
+    null,
+    (v) => isObject(v) && isIndexIn(v.theme, 3) && isIndexIn(v.palette, 5) && isIndexIn(v.radius, 4),
+  ),
 
   filter: index(W, 0, ["Все", "Пресеты", "Фоны", "Эквалайзер"]),
   sort: index(W, 0, ["Популярные", "Новые", "Скачиваемые"]),
@@ -297,7 +334,11 @@ export const PREFS: { readonly [K in PrefKey]: SpecOf<Prefs[K]> } = {
   onlineLocal: bool(R, false),
 
   askedUsername: bool(HIDDEN, false),
-  cacheIndex: value<Record<string, number>>(HIDDEN, {}, (v) => isObject(v) && Object.values(v).every((n) => typeof n === "number" && Number.isFinite(n) && n >= 0)),
+  cacheIndex: value<Record<string, number>>(
+    HIDDEN,
+    {},
+    (v) => isObject(v) && Object.values(v).every((n) => typeof n === "number" && Number.isFinite(n) && n >= 0),
+  ),
   guestProfile: value<Profile | null>(HIDDEN, null, isObject),
   history: value<string[]>(HIDDEN, [], (v) => Array.isArray(v) && v.every((q) => typeof q === "string")),
   // Entries are checked one by one where the queue is restored.
@@ -369,7 +410,10 @@ const encodeLong = textMemo((text) => JSON.stringify(text));
 export function recordText(record: Record<string, unknown>): string {
   const parts: string[] = [];
   for (const [key, value] of Object.entries(record)) {
-    const text = typeof value === "string" && value.length >= longText ? encodeLong(value) : (JSON.stringify(value) as string | undefined);
+    const text =
+      typeof value === "string" && value.length >= longText
+        ? encodeLong(value)
+        : (JSON.stringify(value) as string | undefined);
     if (text !== undefined) parts.push(JSON.stringify(key) + ":" + text);
   }
   return "{" + parts.join(",") + "}";

@@ -35,7 +35,10 @@ describe("a stored preferences record", () => {
     ["volume", 0.35],
     ["speed", 1.25],
     ["started", true],
-    ["lastQueue", [{ ID: "ia:night-ferries", Title: "Night Ferries", Artist: "Midnight Ferries", Album: "Night Ferries" }]],
+    [
+      "lastQueue",
+      [{ ID: "ia:night-ferries", Title: "Night Ferries", Artist: "Midnight Ferries", Album: "Night Ferries" }],
+    ],
     ["tray", true],
     ["size", 2],
   ])("reads %s as written", (key, expected) => {

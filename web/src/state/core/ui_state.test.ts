@@ -23,7 +23,13 @@ describe("pages and dialogs", () => {
   it("opening a page drops the widget and closes the panel and the dialog", () => {
     Object.assign(state, { page: "player", embed: "https://w", search: true, modal: "Выйти" });
     openPage("list", "Любимые");
-    expect([state.page, state.detail, state.embed, state.search, state.modal]).toEqual(["list", "Любимые", "", false, ""]);
+    expect([state.page, state.detail, state.embed, state.search, state.modal]).toEqual([
+      "list",
+      "Любимые",
+      "",
+      false,
+      "",
+    ]);
   });
 
   it("keeps the widget on the player page", () => {
@@ -49,7 +55,12 @@ describe("translation", () => {
     [{ lang: 0 }, "Sign out", "General", "VK Music", "Home"],
   ])("with prefs %j", (prefs, dialog, section, source, text) => {
     state.prefs = prefs;
-    expect([dialogTitle("Выйти"), sectionTitle("Общее"), sourceTitle("vk"), tr("Главная", "Home")]).toEqual([dialog, section, source, text]);
+    expect([dialogTitle("Выйти"), sectionTitle("Общее"), sourceTitle("vk"), tr("Главная", "Home")]).toEqual([
+      dialog,
+      section,
+      source,
+      text,
+    ]);
     expect(sourceTitle("dz")).toBe("Deezer");
   });
 });

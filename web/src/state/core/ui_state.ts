@@ -3,16 +3,7 @@ import type { SourceId } from "../search/sources";
 import type { Library, PlayableTrack, Profile, SocialFeed, Station, UpdateInfo } from "./types";
 
 export type PageName =
-  | "auth"
-  | "home"
-  | "artists"
-  | "player"
-  | "library"
-  | "list"
-  | "settings"
-  | "profile"
-  | "friend"
-  | "chat";
+  "auth" | "home" | "artists" | "player" | "library" | "list" | "settings" | "profile" | "friend" | "chat";
 
 interface UiState {
   name: string;
@@ -161,7 +152,10 @@ export function openModal(name: DialogName | ""): void {
 }
 
 // The dialogs that add a track to a playlist take it from `selected`; null clears it.
-export function openTrackDialog(name: typeof Dialogs.addToPlaylist | typeof Dialogs.newPlaylist, track: PlayableTrack | null): void {
+export function openTrackDialog(
+  name: typeof Dialogs.addToPlaylist | typeof Dialogs.newPlaylist,
+  track: PlayableTrack | null,
+): void {
   state.selected = track;
   openModal(name);
 }

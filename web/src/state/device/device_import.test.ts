@@ -10,7 +10,8 @@ import { setPref } from "../core/prefs";
 import { useTagReaderForTests, type FileTags } from "./tags";
 import { state } from "../core/ui_state";
 
-const file = (name: string, size = 4, type = "") => new NodeFile([new Uint8Array(size)], name, { type }) as unknown as File;
+const file = (name: string, size = 4, type = "") =>
+  new NodeFile([new Uint8Array(size)], name, { type }) as unknown as File;
 const text = (name: string, content: string) => new NodeFile([content], name) as unknown as File;
 
 // Tags by file name; a file without an entry has none the reader can read.
@@ -67,26 +68,54 @@ describe("names from the file's name", () => {
   ])("%s → %s / %s", (name, artist, title) => {
     expect(namedTrack(name, "local:x")).toEqual({ ID: "local:x", Artist: artist, Title: title, Album: "" });
   });
-
 });
 
 describe("side files", () => {
   it("pair by the exact base name, with endings in any case", () => {
-    const chosen = [file("Song.flac"), file("song.lrc"), file("Song.TXT"), file("Song.lrc"), file("Song.JPG"), file("Song.Gif"), file("Song.mp4"), file("Other.png")];
+    const chosen = [
+      file("Song.flac"),
+      file("song.lrc"),
+      file("Song.TXT"),
+      file("Song.lrc"),
+      file("Song.JPG"),
+      file("Song.Gif"),
+      file("Song.mp4"),
+      file("Other.png"),
+    ];
     const sides = sideFilesOf(chosen[0], chosen);
-    expect({ lyrics: sides.lyrics?.name, cover: sides.cover?.name, motion: sides.motion?.name }).toEqual({ lyrics: "Song.TXT", cover: "Song.JPG", motion: "Song.Gif" });
+    expect({ lyrics: sides.lyrics?.name, cover: sides.cover?.name, motion: sides.motion?.name }).toEqual({
+      lyrics: "Song.TXT",
+      cover: "Song.JPG",
+      motion: "Song.Gif",
+    });
     expect(sideFilesOf(file("Alone.wav"), chosen)).toEqual({});
   });
 });
 
 describe("importFiles", () => {
   it("imports each audio file with its side files and opens «Скачанные»", async () => {
-    tagsByName["Band - Song.flac"] = { title: "Tag Title", artist: "Tag Band", album: "Tag Album", picture: [{ format: "image/png", data: new Uint8Array(7) }] };
-    const chosen = [file("Band - Song.flac", 100), text("Band - Song.lrc", "[00:00.50]Первая"), file("Band - Song.png", 9, "image/png"), file("Band - Song.mp3", 50), file("A - B - C.wav", 30)];
+    tagsByName["Band - Song.flac"] = {
+      title: "Tag Title",
+      artist: "Tag Band",
+      album: "Tag Album",
+      picture: [{ format: "image/png", data: new Uint8Array(7) }],
+    };
+    const chosen = [
+      file("Band - Song.flac", 100),
+      text("Band - Song.lrc", "[00:00.50]Первая"),
+      file("Band - Song.png", 9, "image/png"),
+      file("Band - Song.mp3", 50),
+      file("A - B - C.wav", 30),
+    ];
     await importFiles(chosen);
-    expect(names()).toEqual([["Tag Band", "Tag Title"], ["Band", "Song"], ["A", "B - C"]]);
+    expect(names()).toEqual([
+      ["Tag Band", "Tag Title"],
+      ["Band", "Song"],
+      ["A", "B - C"],
+    ]);
     const [flac, mp3, wav] = state.lib.Tracks.map((t) => t.ID);
-    for (const id of [flac, mp3, wav]) expect(id).toMatch(/^local:[0-9a-f]{8}-[0-9a-f]{4}-4[0-9a-f]{3}-[89ab][0-9a-f]{3}-[0-9a-f]{12}$/);
+    for (const id of [flac, mp3, wav])
+      expect(id).toMatch(/^local:[0-9a-f]{8}-[0-9a-f]{4}-4[0-9a-f]{3}-[89ab][0-9a-f]{3}-[0-9a-f]{12}$/);
     expect(new Set([flac, mp3, wav]).size).toBe(3);
     expect(state.cached).toEqual({ [flac]: 100, [mp3]: 50, [wav]: 30 });
     expect(JSON.parse(localStorage.getItem("codec:" + flac)!)).toEqual({ Format: "FLAC", SampleRate: 44100, Bits: 16 });
@@ -121,28 +150,48 @@ describe("importFiles", () => {
 
   // Each case imports a first file that fits, then one the cache or the library refuses.
   it.each<[string, () => void, Partial<FileTags["common"]>, string]>([
-    ["the cache limit", () => (setPref("limit", 0), (state.cached = { "vl:000000000000000000000009": 1024 ** 3 - 10 })), {}, "Недостаточно места в хранилище"],
+    [
+      "the cache limit",
+      () => (setPref("limit", 0), (state.cached = { "vl:000000000000000000000009": 1024 ** 3 - 10 })),
+      {},
+      "Недостаточно места в хранилище",
+    ],
     ["text over 900 bytes", () => {}, { title: "я".repeat(451) }, refusedChange],
     [
       "a full library",
-      () => (state.lib.Tracks = Array.from({ length: 9999 }, (_, i) => ({ ID: "dz:" + i, Title: "T", Artist: "A", Album: "" }))),
+      () =>
+        (state.lib.Tracks = Array.from({ length: 9999 }, (_, i) => ({
+          ID: "dz:" + i,
+          Title: "T",
+          Artist: "A",
+          Album: "",
+        }))),
       {},
       refusedChange,
     ],
-  ])("stops at %s, keeps the files before and removes what it wrote for the refused one", async (_, setUp, tags, message) => {
-    setUp();
-    const before = state.lib.Tracks.length;
-    const page = state.page;
-    tagsByName["Second.flac"] = { ...tags, picture: [{ format: "image/png", data: new Uint8Array(5) }] };
-    const chosen = [file("First.wav", 10), file("Second.flac", 20), text("Second.lrc", "[00:01.00]x"), file("Second.mp4", 3, "video/mp4"), file("Third.wav", 1)];
-    await expect(importFiles(chosen)).rejects.toThrow(message);
-    expect(names().slice(before)).toEqual([["На устройстве", "First"]]);
-    const first = state.lib.Tracks[before].ID;
-    expect(Object.keys(state.cached).filter((id) => id.startsWith("local:"))).toEqual([first]);
-    expect(state.page).toBe(page);
-    expect(coverRegistry.size).toBe(0);
-    expect(await allKeys()).toEqual(["Гость:" + first]);
-  });
+  ])(
+    "stops at %s, keeps the files before and removes what it wrote for the refused one",
+    async (_, setUp, tags, message) => {
+      setUp();
+      const before = state.lib.Tracks.length;
+      const page = state.page;
+      tagsByName["Second.flac"] = { ...tags, picture: [{ format: "image/png", data: new Uint8Array(5) }] };
+      const chosen = [
+        file("First.wav", 10),
+        file("Second.flac", 20),
+        text("Second.lrc", "[00:01.00]x"),
+        file("Second.mp4", 3, "video/mp4"),
+        file("Third.wav", 1),
+      ];
+      await expect(importFiles(chosen)).rejects.toThrow(message);
+      expect(names().slice(before)).toEqual([["На устройстве", "First"]]);
+      const first = state.lib.Tracks[before].ID;
+      expect(Object.keys(state.cached).filter((id) => id.startsWith("local:"))).toEqual([first]);
+      expect(state.page).toBe(page);
+      expect(coverRegistry.size).toBe(0);
+      expect(await allKeys()).toEqual(["Гость:" + first]);
+    },
+  );
 });
 
 describe("pickImportFiles", () => {

@@ -38,7 +38,9 @@ function sideKindOf(name: string): SideKind | undefined {
 // whole base name is the title.
 export function namedTrack(fileName: string, id: string): PlayableTrack {
   const { first, rest } = nameParts(fileName);
-  return rest !== undefined ? { ID: id, Title: rest, Artist: first, Album: "" } : { ID: id, Title: first, Artist: onDevice, Album: "" };
+  return rest !== undefined
+    ? { ID: id, Title: rest, Artist: first, Album: "" }
+    : { ID: id, Title: first, Artist: onDevice, Album: "" };
 }
 
 // For each kind, the first chosen file with exactly the audio file's base name.

@@ -16,7 +16,8 @@ const api = "http://127.0.0.1:47681";
 const vl = (n: number) => "vl:" + String(n).padStart(24, "0");
 const local = (n: number) => "local:" + String(n).padStart(8, "0") + "-0000-4000-8000-000000000000";
 const track = (id: string, title = "Song"): PlayableTrack => ({ ID: id, Title: title, Artist: "Band", Album: "" });
-const body = (size: number, type = "audio/flac") => new Blob([new Uint8Array(size)], { type }) as unknown as globalThis.Blob;
+const body = (size: number, type = "audio/flac") =>
+  new Blob([new Uint8Array(size)], { type }) as unknown as globalThis.Blob;
 
 function storedIndex(storageID = state.storageID): unknown {
   return JSON.parse(localStorage.getItem(prefsStorageKey(storageID)) ?? "{}").cacheIndex;
@@ -73,7 +74,12 @@ describe("storeCached", () => {
 
   it("reads the limit from the pref, 2 GiB by default and none for ∞", () => {
     expect(cacheLimit()).toBe(2 * GiB);
-    for (const [choice, bytes] of [[0, GiB], [2, 5 * GiB], [3, 10 * GiB], [4, Infinity]]) {
+    for (const [choice, bytes] of [
+      [0, GiB],
+      [2, 5 * GiB],
+      [3, 10 * GiB],
+      [4, Infinity],
+    ]) {
       setPref("limit", choice);
       expect(cacheLimit()).toBe(bytes);
     }
@@ -146,7 +152,11 @@ describe("saveToCache", () => {
   it.each<[string, PlayableTrack, () => void]>([
     ["a title the library refuses", track(vl(1), ""), () => {}],
     ["text over 900 bytes", track(vl(1), "x".repeat(901)), () => {}],
-    ["a full library", track(vl(1)), () => (state.lib.Tracks = Array.from({ length: 10_000 }, (_, i) => track(vl(i + 10))))],
+    [
+      "a full library",
+      track(vl(1)),
+      () => (state.lib.Tracks = Array.from({ length: 10_000 }, (_, i) => track(vl(i + 10)))),
+    ],
   ])("stores nothing for %s", async (_, saved, arrange) => {
     arrange();
     const server = fakeServer({});
@@ -190,9 +200,10 @@ describe("clearCache", () => {
     expect(asked).toEqual(includeImported ? [clearImportedQuestion] : []);
     expect(Object.keys(state.cached)).toEqual(kept);
     expect(Object.keys(storedIndex() as object)).toEqual(kept);
-    for (const id of [vl(1), local(1), vl(2)]) expect([id, await storedSize(id)]).toEqual([id, kept.includes(id) ? expect.any(Number) : undefined]);
+    for (const id of [vl(1), local(1), vl(2)])
+      expect([id, await storedSize(id)]).toEqual([id, kept.includes(id) ? expect.any(Number) : undefined]);
     // The imported copies go on counting; pictures, animated covers and lyrics stay.
-    expect(usedCacheBytes()).toBe(kept.reduce((sum, id) => sum + ({ [vl(1)]: 3, [local(1)]: 5, [vl(2)]: 7 })[id], 0));
+    expect(usedCacheBytes()).toBe(kept.reduce((sum, id) => sum + { [vl(1)]: 3, [local(1)]: 5, [vl(2)]: 7 }[id], 0));
     for (const side of ["cover:", "motion:", "lyrics:"]) expect(await storedSize(side + vl(1))).toBe(1);
     expect(state.message).toBe(answer ? clearedText : "");
   });
@@ -204,7 +215,10 @@ describe("clearCache", () => {
     let deletions = 0;
     // The second deletion fails.
     const remove = IDBObjectStore.prototype.delete;
-    vi.spyOn(IDBObjectStore.prototype, "delete").mockImplementation(function (this: IDBObjectStore, key: IDBValidKey | IDBKeyRange) {
+    vi.spyOn(IDBObjectStore.prototype, "delete").mockImplementation(function (
+      this: IDBObjectStore,
+      key: IDBValidKey | IDBKeyRange,
+    ) {
       deletions += 1;
       if (deletions === 2) throw deleteFailure;
       return remove.call(this, key);

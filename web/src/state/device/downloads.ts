@@ -10,7 +10,8 @@ import { notifyChange, showToast, state } from "../core/ui_state";
 
 export const savedText = "Трек сохранён на устройстве";
 export const clearedText = "Хранилище очищено";
-export const clearImportedQuestion = "Удалить из приложения копии импортированной музыки? Исходные файлы останутся на диске.";
+export const clearImportedQuestion =
+  "Удалить из приложения копии импортированной музыки? Исходные файлы останутся на диске.";
 
 const importedPrefix = "local:";
 

@@ -14,7 +14,8 @@ function countedFile() {
   return { file, reads };
 }
 
-const piece = async (view: Blob, start: number, end: number) => new Uint8Array(await view.slice(start, end).arrayBuffer());
+const piece = async (view: Blob, start: number, end: number) =>
+  new Uint8Array(await view.slice(start, end).arrayBuffer());
 
 describe("readAhead", () => {
   it.each([

@@ -21,7 +21,7 @@ export function readAhead(file: Blob): Blob {
   const read = async (start: number, end: number): Promise<ArrayBuffer> => {
     if (end - start > readWindowBytes) return file.slice(start, end).arrayBuffer();
     const out = new Uint8Array(end - start);
-    for (let at = start; at < end; ) {
+    for (let at = start; at < end;) {
       const index = Math.floor(at / readWindowBytes);
       const window = await readWindow(index);
       const from = at - index * readWindowBytes;

@@ -42,10 +42,22 @@ const lyricsOf = async () => {
 
 describe("readTags: names and format", () => {
   it("takes the tags' names and the format's details", async () => {
-    reader({ title: " Tag Title ", artist: "Tag Artist", album: "Tag Album" }, { duration: 12.5, codec: "FLAC", container: "Ogg", sampleRate: 48000, bitsPerSample: 24 });
+    reader(
+      { title: " Tag Title ", artist: "Tag Artist", album: "Tag Album" },
+      { duration: 12.5, codec: "FLAC", container: "Ogg", sampleRate: 48000, bitsPerSample: 24 },
+    );
     const track = named();
     await readTags(audioFile, track);
-    expect(track).toEqual({ ID: id, Title: "Tag Title", Artist: "Tag Artist", Album: "Tag Album", duration: 12.5, Format: "FLAC", SampleRate: 48000, Bits: 24 });
+    expect(track).toEqual({
+      ID: id,
+      Title: "Tag Title",
+      Artist: "Tag Artist",
+      Album: "Tag Album",
+      duration: 12.5,
+      Format: "FLAC",
+      SampleRate: 48000,
+      Bits: 24,
+    });
   });
 
   it.each<[string, FileTags["format"], string | undefined]>([
@@ -94,7 +106,13 @@ describe("readTags: pictures", () => {
 
   it("a chosen cover wins over the embedded picture, which is then not read", async () => {
     reader({ picture: [png(10)] });
-    await readTags(audioFile, named(), undefined, new NodeBlob(["side cover"], { type: "image/webp" }) as Blob, new NodeBlob(["gif"], { type: "image/gif" }) as Blob);
+    await readTags(
+      audioFile,
+      named(),
+      undefined,
+      new NodeBlob(["side cover"], { type: "image/webp" }) as Blob,
+      new NodeBlob(["gif"], { type: "image/gif" }) as Blob,
+    );
     expect(asked).toEqual([true]);
     expect(await entry("cover:")).toEqual({ size: 10, type: "image/webp" });
     expect(await entry("motion:")).toEqual({ size: 3, type: "image/gif" });
@@ -103,21 +121,54 @@ describe("readTags: pictures", () => {
 });
 
 describe("readTags: lyrics", () => {
-  const sylt = (format: number): TagLyrics => ({ timeStampFormat: format, text: "", syncText: [{ text: "Раз", timestamp: 500 }, { text: "Два", timestamp: 1500 }, { text: "без метки" }] });
+  const sylt = (format: number): TagLyrics => ({
+    timeStampFormat: format,
+    text: "",
+    syncText: [{ text: "Раз", timestamp: 500 }, { text: "Два", timestamp: 1500 }, { text: "без метки" }],
+  });
 
   it.each<[string, TagLyrics[], unknown]>([
     [
       "synchronised lines in milliseconds",
       [sylt(2)],
-      { source: "Теги файла", timed: true, lines: [{ time: 0.5, text: "Раз" }, { time: 1.5, text: "Два" }] },
+      {
+        source: "Теги файла",
+        timed: true,
+        lines: [
+          { time: 0.5, text: "Раз" },
+          { time: 1.5, text: "Два" },
+        ],
+      },
     ],
     [
       "the first entry with synchronised lines wins",
       [{ timeStampFormat: 0, text: "Просто текст", syncText: [] }, sylt(2)],
-      { source: "Теги файла", timed: true, lines: [{ time: 0.5, text: "Раз" }, { time: 1.5, text: "Два" }] },
+      {
+        source: "Теги файла",
+        timed: true,
+        lines: [
+          { time: 0.5, text: "Раз" },
+          { time: 1.5, text: "Два" },
+        ],
+      },
     ],
-    ["stamps in another unit fall back to the text", [{ ...sylt(1), text: "[00:02.00]Текст" }], { source: "Теги файла", timed: true, lines: [{ time: 2, text: "Текст", words: [] }] }],
-    ["plain text", [{ timeStampFormat: 0, text: "Строка\nещё", syncText: [] }], { source: "Теги файла", timed: false, lines: [{ time: 0, text: "Строка" }, { time: 0, text: "ещё" }] }],
+    [
+      "stamps in another unit fall back to the text",
+      [{ ...sylt(1), text: "[00:02.00]Текст" }],
+      { source: "Теги файла", timed: true, lines: [{ time: 2, text: "Текст", words: [] }] },
+    ],
+    [
+      "plain text",
+      [{ timeStampFormat: 0, text: "Строка\nещё", syncText: [] }],
+      {
+        source: "Теги файла",
+        timed: false,
+        lines: [
+          { time: 0, text: "Строка" },
+          { time: 0, text: "ещё" },
+        ],
+      },
+    ],
     ["neither", [{ timeStampFormat: 1, text: "", syncText: [{ text: "x" }] }], undefined],
   ])("%s", async (_, lyrics, stored) => {
     reader({ lyrics });
@@ -129,6 +180,10 @@ describe("readTags: lyrics", () => {
     reader({ lyrics: [sylt(2)] });
     const file = new NodeFile(["[00:00.50]Первая строка"], "Song.lrc") as unknown as File;
     await readTags(audioFile, named(), file);
-    expect(await lyricsOf()).toEqual({ source: "Файл Song.lrc", timed: true, lines: [{ time: 0.5, text: "Первая строка", words: [] }] });
+    expect(await lyricsOf()).toEqual({
+      source: "Файл Song.lrc",
+      timed: true,
+      lines: [{ time: 0.5, text: "Первая строка", words: [] }],
+    });
   });
 });

@@ -80,7 +80,11 @@ function embeddedLyrics(entries: TagLyrics[] | undefined): LyricsDoc | undefined
   const entry = entries.find((e) => (e.syncText?.length ?? 0) > 0) ?? entries[0];
   const stamped = (entry.syncText ?? []).filter((line) => number(line.timestamp));
   if (stamped.length > 0 && entry.timeStampFormat === millisecondStamps) {
-    return { source: tagLyricsSource, timed: true, lines: stamped.map((line) => ({ time: (line.timestamp as number) / 1000, text: line.text })) };
+    return {
+      source: tagLyricsSource,
+      timed: true,
+      lines: stamped.map((line) => ({ time: (line.timestamp as number) / 1000, text: line.text })),
+    };
   }
   return given(entry.text) ? parseLrc(entry.text, tagLyricsSource) : undefined;
 }
@@ -88,7 +92,13 @@ function embeddedLyrics(entries: TagLyrics[] | undefined): LyricsDoc | undefined
 // Completes an imported track from its file's tags, then stores the side files
 // chosen with it, which win over what the tags hold. Reading the tags never
 // fails the import; a failing write of a side file does.
-export async function readTags(file: Blob, track: PlayableTrack, lyricsFile?: File, coverFile?: Blob, motionFile?: Blob): Promise<void> {
+export async function readTags(
+  file: Blob,
+  track: PlayableTrack,
+  lyricsFile?: File,
+  coverFile?: Blob,
+  motionFile?: Blob,
+): Promise<void> {
   try {
     const tags = await tagReader(file, coverFile !== undefined);
     applyTags(track, tags);

@@ -3,14 +3,38 @@ import { fakeServer, json, plain, resetPage, type Answer } from "../../test_supp
 import { catalogTracks, catalogueLists, loadCatalog, loadSharedList, resetSharedAccess } from "./catalog";
 import { state } from "../core/ui_state";
 
-const recording = (n: number) => ({ ID: "vl:" + String(n).repeat(24), Title: "Song " + n, Artist: "Band", Album: "", Cover: false, Motion: false, Lyrics: true });
-const shared = (n: number, extra = {}) => ({ ID: "vl:" + String(n).repeat(24), Title: "Shared " + n, Artist: "Owner", Album: "", Format: "FLAC", SampleRate: 44100, Bits: 16, duration: 60, ...extra });
+const recording = (n: number) => ({
+  ID: "vl:" + String(n).repeat(24),
+  Title: "Song " + n,
+  Artist: "Band",
+  Album: "",
+  Cover: false,
+  Motion: false,
+  Lyrics: true,
+});
+const shared = (n: number, extra = {}) => ({
+  ID: "vl:" + String(n).repeat(24),
+  Title: "Shared " + n,
+  Artist: "Owner",
+  Album: "",
+  Format: "FLAC",
+  SampleRate: 44100,
+  Bits: 16,
+  duration: 60,
+  ...extra,
+});
 
 // Answers held back until the test lets each go, in the order they were asked.
 function gates() {
   const waiting: Array<(answer: Answer) => void> = [];
   const answer: Answer = () => new Promise<Answer>((done) => waiting.push(done));
-  return { answer, release: (i: number, value: Answer) => waiting[i](value), get count() { return waiting.length; } };
+  return {
+    answer,
+    release: (i: number, value: Answer) => waiting[i](value),
+    get count() {
+      return waiting.length;
+    },
+  };
 }
 
 const flush = () => vi.advanceTimersByTimeAsync(0);
@@ -24,7 +48,9 @@ afterEach(() => vi.useRealTimers());
 
 describe("loadCatalog", () => {
   it("asks at most once per 30 s from the request's start, whatever the outcome, and keeps the last list on failure", async () => {
-    const { sent } = fakeServer({ "GET catalog": [json([recording(1)]), plain("Сервис недоступен", 500), json([recording(2)])] });
+    const { sent } = fakeServer({
+      "GET catalog": [json([recording(1)]), plain("Сервис недоступен", 500), json([recording(2)])],
+    });
     await loadCatalog();
     await loadCatalog();
     expect(requests(sent, "catalog")).toBe(1);
@@ -88,12 +114,39 @@ describe("loadSharedList", () => {
   });
 
   it("reads the SharedList answer: owner flag, entries marked shared without lyrics, a null list as empty", async () => {
-    fakeServer({ "GET catalog?shared=list": [json({ owner: true, tracks: [shared(1), shared(2, { Format: "MP3", SampleRate: 0, Bits: 0 })] }), json({ owner: false, tracks: null })] });
+    fakeServer({
+      "GET catalog?shared=list": [
+        json({ owner: true, tracks: [shared(1), shared(2, { Format: "MP3", SampleRate: 0, Bits: 0 })] }),
+        json({ owner: false, tracks: null }),
+      ],
+    });
     await loadSharedList();
     expect(state.sharedOwner).toBe(true);
     expect(state.sharedTracks).toEqual([
-      { ID: shared(1).ID, Title: "Shared 1", Artist: "Owner", Album: "", Shared: true, Lyrics: false, Format: "FLAC", SampleRate: 44100, Bits: 16, duration: 60 },
-      { ID: shared(2).ID, Title: "Shared 2", Artist: "Owner", Album: "", Shared: true, Lyrics: false, Format: "MP3", SampleRate: 0, Bits: 0, duration: 60 },
+      {
+        ID: shared(1).ID,
+        Title: "Shared 1",
+        Artist: "Owner",
+        Album: "",
+        Shared: true,
+        Lyrics: false,
+        Format: "FLAC",
+        SampleRate: 44100,
+        Bits: 16,
+        duration: 60,
+      },
+      {
+        ID: shared(2).ID,
+        Title: "Shared 2",
+        Artist: "Owner",
+        Album: "",
+        Shared: true,
+        Lyrics: false,
+        Format: "MP3",
+        SampleRate: 0,
+        Bits: 0,
+        duration: 60,
+      },
     ]);
     await loadSharedList(true);
     expect([state.sharedOwner, state.sharedTracks]).toEqual([false, []]);
@@ -148,7 +201,13 @@ describe("loadSharedList", () => {
   });
 
   it("fails with the API client's text and keeps the list and its freshness as they were", async () => {
-    const { sent } = fakeServer({ "GET catalog?shared=list": [json({ owner: false, tracks: [shared(1)] }), plain("Доступ только для участников каталога", 403), json({ owner: false, tracks: [] })] });
+    const { sent } = fakeServer({
+      "GET catalog?shared=list": [
+        json({ owner: false, tracks: [shared(1)] }),
+        plain("Доступ только для участников каталога", 403),
+        json({ owner: false, tracks: [] }),
+      ],
+    });
     await loadSharedList();
     await expect(loadSharedList(true)).rejects.toThrow("Доступ только для участников каталога");
     expect(state.sharedTracks.map((t) => t.ID)).toEqual([shared(1).ID]);
@@ -157,7 +216,10 @@ describe("loadSharedList", () => {
   });
 
   it("forgets the list and its freshness when access is withdrawn", async () => {
-    const { sent } = fakeServer({ "GET catalog?shared=list": json({ owner: true, tracks: [shared(1)] }), "GET catalog": json([recording(3)]) });
+    const { sent } = fakeServer({
+      "GET catalog?shared=list": json({ owner: true, tracks: [shared(1)] }),
+      "GET catalog": json([recording(3)]),
+    });
     await loadCatalog();
     expect(catalogueLists().map((t) => t.ID)).toEqual([shared(1).ID, recording(3).ID]);
     resetSharedAccess();

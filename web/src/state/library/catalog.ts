@@ -52,9 +52,14 @@ export function loadSharedList(force = false): Promise<void> {
   const request: Promise<void> = apiRequest<unknown>("catalog?shared=list")
     .then((answer) => {
       if (sharedRequest !== request || !state.shared) return;
-      const list = (typeof answer === "object" && answer !== null ? answer : {}) as { owner?: unknown; tracks?: unknown };
+      const list = (typeof answer === "object" && answer !== null ? answer : {}) as {
+        owner?: unknown;
+        tracks?: unknown;
+      };
       state.sharedOwner = list.owner === true;
-      state.sharedTracks = (Array.isArray(list.tracks) ? list.tracks : []).map(fromShared).filter((t): t is PlayableTrack => t !== undefined);
+      state.sharedTracks = (Array.isArray(list.tracks) ? list.tracks : [])
+        .map(fromShared)
+        .filter((t): t is PlayableTrack => t !== undefined);
       sharedFreshUntil = performance.now() + sharedFreshMillis;
       notifyChange();
     })

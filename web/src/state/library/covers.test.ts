@@ -3,7 +3,15 @@ import { Blob as NodeBlob } from "node:buffer";
 import { beforeEach, describe, expect, it, vi } from "vitest";
 import { fakeServer, json, plain, resetPage } from "../../test_support";
 import { cacheStore } from "../device/cache";
-import { coverFor, coverRegistry, enrichQuery, loadMotion, ownMotionTooLarge, resetOwnMotion, setOwnMotion } from "./covers";
+import {
+  coverFor,
+  coverRegistry,
+  enrichQuery,
+  loadMotion,
+  ownMotionTooLarge,
+  resetOwnMotion,
+  setOwnMotion,
+} from "./covers";
 import { cssURL } from "../core/css_text";
 import { pref } from "../core/prefs";
 import type { PlayableTrack } from "../core/types";
@@ -51,7 +59,10 @@ describe("loadMotion", () => {
   it("takes the user's own cover first, then the catalogue's, then one lookup per track", async () => {
     const { sent } = fakeServer({
       [`HEAD media/tracks/${catalogue.ID}/motion`]: [{ type: "image/gif" }, { type: "video/mp4" }],
-      "GET enrich?artist=Band&title=Song+%26+Co&album=&duration=3&type=art": json({ image: "https://img.test/600.jpg", motion: "https://media.test/a.m3u8" }),
+      "GET enrich?artist=Band&title=Song+%26+Co&album=&duration=3&type=art": json({
+        image: "https://img.test/600.jpg",
+        motion: "https://media.test/a.m3u8",
+      }),
     });
     expect(await loadMotion(catalogue, 3)).toBe(`${api}/media/tracks/${catalogue.ID}/motion#image`);
     expect(await loadMotion(catalogue, 3)).toBe(`${api}/media/tracks/${catalogue.ID}/motion`);
@@ -70,7 +81,10 @@ describe("loadMotion", () => {
 
   it("keeps a track's own art and skips the lookup where it does not apply", async () => {
     const { sent } = fakeServer({
-      "GET enrich?artist=Band&title=Song+%26+Co&album=&duration=0&type=art": json({ image: "https://img.test/600.jpg", motion: "" }),
+      "GET enrich?artist=Band&title=Song+%26+Co&album=&duration=0&type=art": json({
+        image: "https://img.test/600.jpg",
+        motion: "",
+      }),
     });
     const withArt = { ...song, art: "https://img.test/own.jpg" };
     expect(await loadMotion(withArt, NaN)).toBe("");
@@ -84,7 +98,12 @@ describe("loadMotion", () => {
   });
 
   it("remembers nothing of a failed lookup", async () => {
-    const { sent } = fakeServer({ "GET enrich?artist=Band&title=Song+%26+Co&album=&duration=3&type=art": [plain("Повторите позже", 429), json(null)] });
+    const { sent } = fakeServer({
+      "GET enrich?artist=Band&title=Song+%26+Co&album=&duration=3&type=art": [
+        plain("Повторите позже", 429),
+        json(null),
+      ],
+    });
     await expect(loadMotion(song, 3)).rejects.toThrow("Повторите позже");
     expect(await loadMotion(song, 3)).toBe("");
     expect(await loadMotion(song, 3)).toBe("");

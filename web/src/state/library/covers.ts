@@ -100,7 +100,8 @@ async function lookUpMotion(track: PlayableTrack, duration: number): Promise<str
   const motion = typeof found.motion === "string" ? found.motion : "";
   motionMemo.set(track.ID, motion);
   const hasArt = typeof track.art === "string" && track.art !== "";
-  if (typeof found.image === "string" && found.image !== "" && !coverRegistry.has(track.ID) && !hasArt) registerCover(track.ID, found.image);
+  if (typeof found.image === "string" && found.image !== "" && !coverRegistry.has(track.ID) && !hasArt)
+    registerCover(track.ID, found.image);
   return motion;
 }
 

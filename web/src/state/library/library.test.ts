@@ -33,12 +33,27 @@ describe("normaliseLibrary", () => {
   it.each([
     [null, emptyLibrary()],
     ["text", emptyLibrary()],
-    [{ Revision: 4, Artists: null, Likes: null, Lists: null }, { ...emptyLibrary(), Revision: 4 }],
+    [
+      { Revision: 4, Artists: null, Likes: null, Lists: null },
+      { ...emptyLibrary(), Revision: 4 },
+    ],
     [{ Lists: [{ Name: "Road", IDs: null }] }, { ...emptyLibrary(), Lists: [{ Name: "Road", IDs: [] }] }],
-    [{ Lists: [{ Name: "Road" }], Extra: 1 }, { ...emptyLibrary(), Lists: [{ Name: "Road", IDs: [] }] }],
-    [{ Likes: "vl:1", Artists: ["A", 3, null] }, { ...emptyLibrary(), Artists: ["A"] }],
-    [{ Tracks: [{ ID: "ia:x", Title: "T", Extra: true }, { Title: "no id" }] }, { ...emptyLibrary(), Tracks: [{ ID: "ia:x", Title: "T", Artist: "", Album: "" }] }],
-    [{ Privacy: { stats: 1, bad: "x" }, Revision: "7" }, { ...emptyLibrary(), Privacy: { stats: 1 } }],
+    [
+      { Lists: [{ Name: "Road" }], Extra: 1 },
+      { ...emptyLibrary(), Lists: [{ Name: "Road", IDs: [] }] },
+    ],
+    [
+      { Likes: "vl:1", Artists: ["A", 3, null] },
+      { ...emptyLibrary(), Artists: ["A"] },
+    ],
+    [
+      { Tracks: [{ ID: "ia:x", Title: "T", Extra: true }, { Title: "no id" }] },
+      { ...emptyLibrary(), Tracks: [{ ID: "ia:x", Title: "T", Artist: "", Album: "" }] },
+    ],
+    [
+      { Privacy: { stats: 1, bad: "x" }, Revision: "7" },
+      { ...emptyLibrary(), Privacy: { stats: 1 } },
+    ],
   ])("%j becomes a whole library", (value, expected) => {
     expect(normaliseLibrary(value)).toEqual(expected);
   });
@@ -70,11 +85,31 @@ describe("the server's library rules", () => {
     ["500 artists", (l) => (l.Artists = Array(500).fill("")), true],
     ["501 artists", (l) => (l.Artists = Array(501).fill("")), false],
     ["501 lists", (l) => (l.Lists = Array.from({ length: 501 }, () => ({ Name: "", IDs: [] }))), false],
-    ["20 privacy keys", (l) => (l.Privacy = Object.fromEntries(Array.from({ length: 20 }, (_, i) => ["k" + i, 1]))), true],
-    ["21 privacy keys", (l) => (l.Privacy = Object.fromEntries(Array.from({ length: 21 }, (_, i) => ["k" + i, 1]))), false],
-    ["900 bytes of text", (l) => (l.Tracks = [{ ID: vl(1), Title: "t".repeat(300), Artist: "a".repeat(300), Album: "b".repeat(300) }]), true],
-    ["901 bytes of text", (l) => (l.Tracks = [{ ID: vl(1), Title: "t".repeat(301), Artist: "a".repeat(300), Album: "b".repeat(300) }]), false],
-    ["450 Cyrillic letters (900 bytes)", (l) => (l.Tracks = [{ ID: vl(1), Title: "ж".repeat(450), Artist: "", Album: "" }]), true],
+    [
+      "20 privacy keys",
+      (l) => (l.Privacy = Object.fromEntries(Array.from({ length: 20 }, (_, i) => ["k" + i, 1]))),
+      true,
+    ],
+    [
+      "21 privacy keys",
+      (l) => (l.Privacy = Object.fromEntries(Array.from({ length: 21 }, (_, i) => ["k" + i, 1]))),
+      false,
+    ],
+    [
+      "900 bytes of text",
+      (l) => (l.Tracks = [{ ID: vl(1), Title: "t".repeat(300), Artist: "a".repeat(300), Album: "b".repeat(300) }]),
+      true,
+    ],
+    [
+      "901 bytes of text",
+      (l) => (l.Tracks = [{ ID: vl(1), Title: "t".repeat(301), Artist: "a".repeat(300), Album: "b".repeat(300) }]),
+      false,
+    ],
+    [
+      "450 Cyrillic letters (900 bytes)",
+      (l) => (l.Tracks = [{ ID: vl(1), Title: "ж".repeat(450), Artist: "", Album: "" }]),
+      true,
+    ],
     ["an empty title", (l) => (l.Tracks[0].Title = ""), false],
     ["a repeated track", (l) => l.Tracks.push(track(vl(1))), false],
     ["a bad track ID", (l) => l.Tracks.push(track("ia:" + "x".repeat(81))), false],
@@ -97,9 +132,24 @@ describe("the server's library rules", () => {
 
   it.each<[string, (lib: Library) => void, ReturnType<typeof track>, boolean]>([
     ["a new track", () => {}, track(vl(2)), true],
-    ["the 10,000th track", (l) => (l.Tracks = Array.from({ length: 9_999 }, (_, i) => track(vl(i + 10)))), track(vl(2)), true],
-    ["a 10,001st track", (l) => (l.Tracks = Array.from({ length: 10_000 }, (_, i) => track(vl(i + 10)))), track(vl(2)), false],
-    ["a held track in a full library", (l) => (l.Tracks = Array.from({ length: 10_000 }, (_, i) => track(vl(i)))), track(vl(1), ""), true],
+    [
+      "the 10,000th track",
+      (l) => (l.Tracks = Array.from({ length: 9_999 }, (_, i) => track(vl(i + 10)))),
+      track(vl(2)),
+      true,
+    ],
+    [
+      "a 10,001st track",
+      (l) => (l.Tracks = Array.from({ length: 10_000 }, (_, i) => track(vl(i + 10)))),
+      track(vl(2)),
+      false,
+    ],
+    [
+      "a held track in a full library",
+      (l) => (l.Tracks = Array.from({ length: 10_000 }, (_, i) => track(vl(i)))),
+      track(vl(1), ""),
+      true,
+    ],
     ["an empty title", () => {}, track(vl(2), ""), false],
     ["901 bytes of text", () => {}, { ID: vl(2), Title: "ж".repeat(300), Artist: "a".repeat(301), Album: "" }, false],
     ["900 bytes of text", () => {}, { ID: vl(2), Title: "ж".repeat(300), Artist: "a".repeat(300), Album: "" }, true],
@@ -174,13 +224,26 @@ describe("library changes", () => {
 
   it("keeps the arrays a change leaves alone and replaces the ones it changes", () => {
     state.storageID = "Гость";
-    state.lib = { ...emptyLibrary(), Tracks: [track(vl(1)), track(vl(2))], Likes: [vl(1)], Artists: ["A"], Lists: [{ Name: "L", IDs: [vl(1), vl(2)] }, { Name: "M", IDs: [vl(2)] }] };
+    state.lib = {
+      ...emptyLibrary(),
+      Tracks: [track(vl(1)), track(vl(2))],
+      Likes: [vl(1)],
+      Artists: ["A"],
+      Lists: [
+        { Name: "L", IDs: [vl(1), vl(2)] },
+        { Name: "M", IDs: [vl(2)] },
+      ],
+    };
     const before = state.lib;
     toggleLike(track(vl(2)));
     expect(state.lib).not.toBe(before);
     expect(before.Likes).toEqual([vl(1)]);
     expect(state.lib.Likes).toEqual([vl(1), vl(2)]);
-    expect([state.lib.Tracks, state.lib.Artists, state.lib.Lists]).toEqual([before.Tracks, before.Artists, before.Lists]);
+    expect([state.lib.Tracks, state.lib.Artists, state.lib.Lists]).toEqual([
+      before.Tracks,
+      before.Artists,
+      before.Lists,
+    ]);
     expect(state.lib.Tracks).toBe(before.Tracks);
     expect(state.lib.Lists).toBe(before.Lists);
     const liked = state.lib;
@@ -210,7 +273,10 @@ describe("sync by revision", () => {
     ]);
     expect(state.lib.Revision).toBe(2);
     expect(state.dirty).toBe(false);
-    expect(JSON.parse(localStorage.getItem(libraryKey("account-x"))!)).toMatchObject({ Revision: 2, Artists: ["A", "C"] });
+    expect(JSON.parse(localStorage.getItem(libraryKey("account-x"))!)).toMatchObject({
+      Revision: 2,
+      Artists: ["A", "C"],
+    });
   });
 
   it("uploads quick changes one after another, each with the revision the last one returned", async () => {
@@ -232,8 +298,19 @@ describe("sync by revision", () => {
   const stale = "Медиатека изменилась на другом устройстве. Обновите её.";
 
   it("keeps a stale change dirty, and asks before the server's copy replaces it", async () => {
-    const server = { Revision: 5, Artists: ["Server"], Likes: null, Albums: null, Tracks: null, Lists: null, Privacy: null };
-    const { sent } = fakeServer({ "PUT library": [plain(stale, 409), plain(stale, 409)], "GET library": [json(server), json(server)] });
+    const server = {
+      Revision: 5,
+      Artists: ["Server"],
+      Likes: null,
+      Albums: null,
+      Tracks: null,
+      Lists: null,
+      Privacy: null,
+    };
+    const { sent } = fakeServer({
+      "PUT library": [plain(stale, 409), plain(stale, 409)],
+      "GET library": [json(server), json(server)],
+    });
     signIn(0);
     toggleArtist("Local");
     await uploadsSettled();
@@ -251,7 +328,10 @@ describe("sync by revision", () => {
 
     setConfirmForTests((q) => (questions.push(q), true));
     await pullLibrary();
-    expect(questions).toEqual(["Заменить несохранённые изменения версией с сервера?", "Заменить несохранённые изменения версией с сервера?"]);
+    expect(questions).toEqual([
+      "Заменить несохранённые изменения версией с сервера?",
+      "Заменить несохранённые изменения версией с сервера?",
+    ]);
     expect(state.lib).toEqual({ ...emptyLibrary(), Revision: 5, Artists: ["Server"] });
     expect(state.dirty).toBe(false);
     expect(state.message).toBe("Медиатека обновлена");

@@ -26,9 +26,7 @@ function tracksOf(v: unknown): Track[] {
 
 function listsOf(v: unknown): Playlist[] {
   if (!Array.isArray(v)) return [];
-  return v
-    .filter((l) => typeof l === "object" && l !== null)
-    .map((l) => ({ Name: text(l.Name), IDs: strings(l.IDs) }));
+  return v.filter((l) => typeof l === "object" && l !== null).map((l) => ({ Name: text(l.Name), IDs: strings(l.IDs) }));
 }
 
 function privacyOf(v: unknown): Record<string, number> {
@@ -39,7 +37,10 @@ function privacyOf(v: unknown): Record<string, number> {
 // Any parsed value becomes a library; members that are absent, null or of the
 // wrong shape take the empty library's value.
 export function normaliseLibrary(value: unknown): Library {
-  const v = (typeof value === "object" && value !== null && !Array.isArray(value) ? value : {}) as Record<string, unknown>;
+  const v = (typeof value === "object" && value !== null && !Array.isArray(value) ? value : {}) as Record<
+    string,
+    unknown
+  >;
   const empty = emptyLibrary();
   return {
     Revision: typeof v.Revision === "number" && Number.isInteger(v.Revision) ? v.Revision : empty.Revision,
@@ -249,9 +250,15 @@ function trackRef(track: PlayableTrack): Track {
 
 export function addTrackRef(lib: Library, track: PlayableTrack): void {
   if (!lib.Tracks.some((t) => t.ID === track.ID)) lib.Tracks.push(trackRef(track));
-  if (track.Format) writeSide("codec:", track.ID, JSON.stringify({ Format: track.Format, SampleRate: track.SampleRate, Bits: track.Bits }));
+  if (track.Format)
+    writeSide(
+      "codec:",
+      track.ID,
+      JSON.stringify({ Format: track.Format, SampleRate: track.SampleRate, Bits: track.Bits }),
+    );
   if (typeof track.link === "string" && track.link !== "") writeSide("link:", track.ID, track.link);
-  if (typeof track.art === "string" && track.art !== "" && !track.art.startsWith("/")) writeSide("art:", track.ID, track.art);
+  if (typeof track.art === "string" && track.art !== "" && !track.art.startsWith("/"))
+    writeSide("art:", track.ID, track.art);
 }
 
 function toggleInList<T>(list: T[], value: T): T[] {

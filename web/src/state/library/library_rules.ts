@@ -48,7 +48,14 @@ const passedTracks = new WeakMap<Track, Track>();
 
 function validTrack(track: Track): boolean {
   const passed = passedTracks.get(track);
-  if (passed && passed.ID === track.ID && passed.Title === track.Title && passed.Artist === track.Artist && passed.Album === track.Album) return true;
+  if (
+    passed &&
+    passed.ID === track.ID &&
+    passed.Title === track.Title &&
+    passed.Artist === track.Artist &&
+    passed.Album === track.Album
+  )
+    return true;
   if (!validTrackID(track.ID) || track.Title === "" || !trackTextFits(track)) return false;
   passedTracks.set(track, { ID: track.ID, Title: track.Title, Artist: track.Artist, Album: track.Album });
   return true;
@@ -70,7 +77,9 @@ export function validLibrary(lib: Library): boolean {
     if (byteLength(list.Name) > maxListNameBytes) return false;
     if (list.IDs.some((id) => !ids.has(id))) return false;
   }
-  return privacy.every(([key, value]) => byteLength(key) <= maxPrivacyKeyBytes && Number.isInteger(value) && value >= 0 && value <= 2);
+  return privacy.every(
+    ([key, value]) => byteLength(key) <= maxPrivacyKeyBytes && Number.isInteger(value) && value >= 0 && value <= 2,
+  );
 }
 
 // Whether the library takes a track reference it does not hold yet, by the same

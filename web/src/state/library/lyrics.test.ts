@@ -4,17 +4,37 @@ import { beforeEach, describe, expect, it, vi } from "vitest";
 import { parseLrc } from "../../player/lrc";
 import { fakeServer, json, plain, resetPage, standInAudio } from "../../test_support";
 import { cacheStore } from "../device/cache";
-import { activeLine, loadLyrics, lyricsFileLimit, readLyricsFile, seekToLine, shiftLyrics, storeLyrics } from "./lyrics";
+import {
+  activeLine,
+  loadLyrics,
+  lyricsFileLimit,
+  readLyricsFile,
+  seekToLine,
+  shiftLyrics,
+  storeLyrics,
+} from "./lyrics";
 import { trackOffset } from "../core/prefs";
 import type { PlayableTrack } from "../core/types";
 import { state } from "../core/ui_state";
 
 const catalogue: PlayableTrack = { ID: "vl:" + "a".repeat(24), Title: "Sine One", Artist: "Fixture Artist", Album: "" };
 const outside: PlayableTrack = { ID: "dz:7", Title: "Song", Artist: "Band", Album: "" };
-const imported: PlayableTrack = { ID: "local:" + "0".repeat(8) + "-0000-4000-8000-" + "0".repeat(12), Title: "Mine", Artist: "Me", Album: "" };
+const imported: PlayableTrack = {
+  ID: "local:" + "0".repeat(8) + "-0000-4000-8000-" + "0".repeat(12),
+  Title: "Mine",
+  Artist: "Me",
+  Album: "",
+};
 const lyricsPath = `GET media/tracks/${catalogue.ID}/lyrics`;
 const enrichPath = (track: PlayableTrack, duration: number) =>
-  "GET enrich?" + new URLSearchParams({ artist: track.Artist, title: track.Title, album: "", duration: String(duration), type: "lyrics" });
+  "GET enrich?" +
+  new URLSearchParams({
+    artist: track.Artist,
+    title: track.Title,
+    album: "",
+    duration: String(duration),
+    type: "lyrics",
+  });
 const synced = { source: "LRCLIB", synced: "[00:01.00]Синхронно", text: "Просто текст" };
 
 beforeEach(() => {
@@ -24,7 +44,8 @@ beforeEach(() => {
   state.storageID = "Гость";
 });
 
-const load = (track: PlayableTrack, duration = 3, signal = new AbortController().signal) => loadLyrics(track, duration, signal);
+const load = (track: PlayableTrack, duration = 3, signal = new AbortController().signal) =>
+  loadLyrics(track, duration, signal);
 const stored = async (track: PlayableTrack) => {
   const value = await cacheStore("lyrics:" + track.ID);
   return value instanceof NodeBlob ? JSON.parse(await value.text()) : value;
@@ -40,17 +61,30 @@ describe("loadLyrics", () => {
   });
 
   it("reads the catalogue's file anew each time and never keeps it", async () => {
-    const { sent } = fakeServer({ [lyricsPath]: [plain("[00:00.50]Первая строка", 200), plain("[00:00.50]Другая строка", 200)] });
+    const { sent } = fakeServer({
+      [lyricsPath]: [plain("[00:00.50]Первая строка", 200), plain("[00:00.50]Другая строка", 200)],
+    });
     expect((await load(catalogue, NaN))?.lines.map((l) => l.text)).toEqual(["Первая строка"]);
-    expect(await load(catalogue, NaN)).toMatchObject({ source: "Vellomar", timed: true, lines: [{ text: "Другая строка" }] });
+    expect(await load(catalogue, NaN)).toMatchObject({
+      source: "Vellomar",
+      timed: true,
+      lines: [{ text: "Другая строка" }],
+    });
     expect(sent.map((r) => r.url)).toEqual(Array(2).fill(`http://127.0.0.1:47681/media/tracks/${catalogue.ID}/lyrics`));
     expect(await stored(catalogue)).toBeUndefined();
   });
 
   it("goes on to the lookup when the catalogue has no file, or the stored doc is damaged", async () => {
-    const { sent } = fakeServer({ [lyricsPath]: plain("404 page not found", 404), [enrichPath(catalogue, 3)]: json(synced) });
+    const { sent } = fakeServer({
+      [lyricsPath]: plain("404 page not found", 404),
+      [enrichPath(catalogue, 3)]: json(synced),
+    });
     await cacheStore("lyrics:" + catalogue.ID, new NodeBlob(["{not json"]));
-    expect(await load(catalogue)).toMatchObject({ source: "LRCLIB", timed: true, lines: [{ time: 1, text: "Синхронно" }] });
+    expect(await load(catalogue)).toMatchObject({
+      source: "LRCLIB",
+      timed: true,
+      lines: [{ time: 1, text: "Синхронно" }],
+    });
     expect(sent).toHaveLength(2);
     expect(await stored(catalogue)).toMatchObject({ source: "LRCLIB", lines: [{ text: "Синхронно" }] });
   });
@@ -79,8 +113,18 @@ describe("loadLyrics", () => {
 
   it.each<[string, unknown, { timed: boolean; texts: string[] } | undefined, boolean]>([
     ["synced text first", synced, { timed: true, texts: ["Синхронно"] }, true],
-    ["plain text without synced", { source: "LRCLIB", synced: "", text: "Раз\nДва" }, { timed: false, texts: ["Раз", "Два"] }, true],
-    ["empty texts: a doc without lines, not kept", { source: "LRCLIB", synced: "", text: "" }, { timed: false, texts: [] }, false],
+    [
+      "plain text without synced",
+      { source: "LRCLIB", synced: "", text: "Раз\nДва" },
+      { timed: false, texts: ["Раз", "Два"] },
+      true,
+    ],
+    [
+      "empty texts: a doc without lines, not kept",
+      { source: "LRCLIB", synced: "", text: "" },
+      { timed: false, texts: [] },
+      false,
+    ],
     ["null", null, undefined, false],
   ])("a lookup answer of %s", async (_, answer, expected, kept) => {
     fakeServer({ [enrichPath(outside, 3)]: json(answer) });
@@ -99,7 +143,9 @@ describe("loadLyrics", () => {
 
 describe("the panel's operations", () => {
   it("reads the user's file up to the size limit as «Мой файл»", async () => {
-    await expect(readLyricsFile(new NodeBlob(["x".repeat(lyricsFileLimit + 1)]) as Blob)).rejects.toThrow("Файл до 1 МБ");
+    await expect(readLyricsFile(new NodeBlob(["x".repeat(lyricsFileLimit + 1)]) as Blob)).rejects.toThrow(
+      "Файл до 1 МБ",
+    );
     const text = "[00:01.00]" + "x".repeat(lyricsFileLimit - 10);
     expect(await readLyricsFile(new NodeBlob([text]) as Blob)).toMatchObject({ source: "Мой файл", timed: true });
   });
@@ -125,7 +171,11 @@ describe("the panel's operations", () => {
     expect(state.message).toBe("Запустите трек");
     expect(main.currentTime).toBe(0);
     main.duration = 30;
-    for (const [time, offset, position] of [[2, 0.5, 1.5], [0.2, 0.5, 0], [40, -1, 30]]) {
+    for (const [time, offset, position] of [
+      [2, 0.5, 1.5],
+      [0.2, 0.5, 0],
+      [40, -1, 30],
+    ]) {
       seekToLine(time, offset);
       expect(main.currentTime).toBe(position);
     }

@@ -48,7 +48,11 @@ function filled(value: unknown): string {
 
 // The device's copy, then the catalogue's file (asked anew every time, never
 // kept), then the server's lookup, whose doc is kept when it has lines.
-export async function loadLyrics(track: PlayableTrack, duration: number, signal: AbortSignal): Promise<LyricsDoc | undefined> {
+export async function loadLyrics(
+  track: PlayableTrack,
+  duration: number,
+  signal: AbortSignal,
+): Promise<LyricsDoc | undefined> {
   const stored = await storedLyrics(track);
   if (stored) return stored;
   if (isSharedTrack(track)) return undefined;
@@ -59,7 +63,12 @@ export async function loadLyrics(track: PlayableTrack, duration: number, signal:
   if (typeof duration !== "number" || !Number.isFinite(duration) || duration === 0) return undefined;
   const online = track.ID.startsWith("local:") ? pref("onlineLocal") : pref("onlineMeta");
   if (!online || track.ID.startsWith("wc:")) return undefined;
-  const answer = await apiRequest<unknown>("enrich?" + enrichQuery(track, duration, "lyrics"), undefined, undefined, signal);
+  const answer = await apiRequest<unknown>(
+    "enrich?" + enrichQuery(track, duration, "lyrics"),
+    undefined,
+    undefined,
+    signal,
+  );
   if (signal.aborted || typeof answer !== "object" || answer === null) return undefined;
   const found = answer as { source?: unknown; synced?: unknown; text?: unknown };
   const doc = parseLrc(filled(found.synced) || filled(found.text), filled(found.source));

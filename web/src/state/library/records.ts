@@ -14,7 +14,8 @@ export function playableFrom(value: unknown): PlayableTrack | undefined {
   const text = (x: unknown) => (typeof x === "string" ? x : "");
   const track: PlayableTrack = { ID: v.ID, Title: text(v.Title), Artist: text(v.Artist), Album: text(v.Album) };
   for (const key of textKeys) if (typeof v[key] === "string") track[key] = v[key] as string;
-  for (const key of numberKeys) if (typeof v[key] === "number" && Number.isFinite(v[key])) track[key] = v[key] as number;
+  for (const key of numberKeys)
+    if (typeof v[key] === "number" && Number.isFinite(v[key])) track[key] = v[key] as number;
   for (const key of flagKeys) if (typeof v[key] === "boolean") track[key] = v[key] as boolean;
   return track;
 }
@@ -30,14 +31,30 @@ export function fromRecording(value: unknown): PlayableTrack | undefined {
   const track = playableFrom(value);
   if (!track) return undefined;
   const { ID, Title, Artist, Album } = track;
-  return completeRecording({ ID, Title, Artist, Album, Cover: track.Cover === true, Motion: track.Motion === true, Lyrics: track.Lyrics === true });
+  return completeRecording({
+    ID,
+    Title,
+    Artist,
+    Album,
+    Cover: track.Cover === true,
+    Motion: track.Motion === true,
+    Lyrics: track.Lyrics === true,
+  });
 }
 
 export function fromShared(value: unknown): PlayableTrack | undefined {
   const track = playableFrom(value);
   if (!track) return undefined;
-  const shared: PlayableTrack = { ID: track.ID, Title: track.Title, Artist: track.Artist, Album: track.Album, Shared: true, Lyrics: false };
-  for (const key of ["Format", "SampleRate", "Bits", "duration"] as const) if (track[key] !== undefined) (shared as unknown as Record<string, unknown>)[key] = track[key];
+  const shared: PlayableTrack = {
+    ID: track.ID,
+    Title: track.Title,
+    Artist: track.Artist,
+    Album: track.Album,
+    Shared: true,
+    Lyrics: false,
+  };
+  for (const key of ["Format", "SampleRate", "Bits", "duration"] as const)
+    if (track[key] !== undefined) (shared as unknown as Record<string, unknown>)[key] = track[key];
   return shared;
 }
 
@@ -53,6 +70,7 @@ export function fromCatalogTrack(value: unknown): PlayableTrack | undefined {
   const track = playableFrom(value);
   if (!track) return undefined;
   const hit: PlayableTrack = { ID: track.ID, Title: track.Title, Artist: track.Artist, Album: track.Album };
-  for (const key of ["duration", "art", "link"] as const) if (track[key] !== undefined) (hit as unknown as Record<string, unknown>)[key] = track[key];
+  for (const key of ["duration", "art", "link"] as const)
+    if (track[key] !== undefined) (hit as unknown as Record<string, unknown>)[key] = track[key];
   return hit;
 }

@@ -1,7 +1,15 @@
 import { beforeEach, describe, expect, it } from "vitest";
 import { fakeServer, json, plain, resetPage, type Answer, type SentRequest } from "../../test_support";
 import { setConfirmForTests } from "./library";
-import { removeShared, sharedFilter, sharedSummary, sharedUploadLimitBytes, uploadNames, uploadShared, uploadSharedFiles } from "./shared_catalog";
+import {
+  removeShared,
+  sharedFilter,
+  sharedSummary,
+  sharedUploadLimitBytes,
+  uploadNames,
+  uploadShared,
+  uploadSharedFiles,
+} from "./shared_catalog";
 import { useTagReaderForTests } from "../device/tags";
 import type { PlayableTrack } from "../core/types";
 import { state, subscribeState } from "../core/ui_state";
@@ -33,7 +41,13 @@ describe("upload names", () => {
     ["no extension", {}, "no extension", "owner.name", ""],
     ["Band - Song.live.ogg", {}, "Song.live", "Band", ""],
     ["A-B.opus", {}, "A-B", "owner.name", ""],
-    ["Band - Song.flac", { title: "Tagged", artist: "Tag Band", album: "Tag Album" }, "Tagged", "Tag Band", "Tag Album"],
+    [
+      "Band - Song.flac",
+      { title: "Tagged", artist: "Tag Band", album: "Tag Album" },
+      "Tagged",
+      "Tag Band",
+      "Tag Album",
+    ],
     ["Band - Song.flac", { title: "", artist: "", album: "" }, "Song", "Band", ""],
     ["Lonely.mp3", { artist: "Tag Band" }, "Lonely", "Tag Band", ""],
   ])("%j with tags %j: title %j, performer %j, album %j", (name, tags, title, artist, album) => {
@@ -76,8 +90,16 @@ describe("uploadShared", () => {
   });
 
   it.each<[string, Answer, string]>([
-    ["a plain refusal, whole and trimmed", plain("  Дождитесь обработки предыдущей записи  ", 429), "Дождитесь обработки предыдущей записи"],
-    ["a long plain refusal, not cut", plain("Файл FLAC повреждён или недоступен. " + "x".repeat(300), 422), "Файл FLAC повреждён или недоступен. " + "x".repeat(300)],
+    [
+      "a plain refusal, whole and trimmed",
+      plain("  Дождитесь обработки предыдущей записи  ", 429),
+      "Дождитесь обработки предыдущей записи",
+    ],
+    [
+      "a long plain refusal, not cut",
+      plain("Файл FLAC повреждён или недоступен. " + "x".repeat(300), 422),
+      "Файл FLAC повреждён или недоступен. " + "x".repeat(300),
+    ],
     ["an HTML page", { status: 502, type: "text/html", body: "<h1>Bad gateway</h1>" }, "Ошибка загрузки"],
     ["an empty plain body", { status: 500, type: "text/plain", body: "\n" }, "Ошибка загрузки"],
   ])("shows %s", async (_, answer, text) => {
@@ -103,9 +125,17 @@ describe("uploadSharedFiles", () => {
       "POST catalog?shared=upload&title=Three&artist=A&album=": plain("Файл FLAC повреждён или недоступен", 422),
       [listPath]: json({ owner: true, tracks: [] }),
     });
-    const files = ["A - One.mp3", "A - Two.mp3", "Huge.flac", "A - Three.flac"].map((name) => (name === "Huge.flac" ? sizedFile(name, 94_371_841) : new File(["x"], name)));
+    const files = ["A - One.mp3", "A - Two.mp3", "Huge.flac", "A - Three.flac"].map((name) =>
+      name === "Huge.flac" ? sizedFile(name, 94_371_841) : new File(["x"], name),
+    );
     await uploadSharedFiles(files);
-    expect(progress).toEqual(["1 / 4 · A - One.mp3", "2 / 4 · A - Two.mp3", "3 / 4 · Huge.flac", "4 / 4 · A - Three.flac", ""]);
+    expect(progress).toEqual([
+      "1 / 4 · A - One.mp3",
+      "2 / 4 · A - Two.mp3",
+      "3 / 4 · Huge.flac",
+      "4 / 4 · A - Three.flac",
+      "",
+    ]);
     expect(sent.map((r) => r.method + " " + r.url.replace("http://127.0.0.1:47681/", ""))).toEqual([
       "POST catalog?shared=upload&title=One&artist=A&album=",
       "POST catalog?shared=upload&title=Two&artist=A&album=",
@@ -116,7 +146,13 @@ describe("uploadSharedFiles", () => {
   });
 
   it("says the catalogue was updated when every file went", async () => {
-    fakeServer({ "POST catalog?shared=upload&title=One&artist=A&album=": json({}), [listPath]: json({ owner: true, tracks: [{ ID: "vl:" + "a".repeat(24), Title: "One", Artist: "A", Album: "", Format: "MP3" }] }) });
+    fakeServer({
+      "POST catalog?shared=upload&title=One&artist=A&album=": json({}),
+      [listPath]: json({
+        owner: true,
+        tracks: [{ ID: "vl:" + "a".repeat(24), Title: "One", Artist: "A", Album: "", Format: "MP3" }],
+      }),
+    });
     await uploadSharedFiles([new File(["x"], "A - One.mp3")]);
     expect(state.message).toBe("Каталог обновлён");
     expect(state.sharedTracks.map((t) => t.Title)).toEqual(["One"]);
@@ -124,7 +160,10 @@ describe("uploadSharedFiles", () => {
   });
 
   it("still tells how the batch went when the closing refresh fails, and empties the progress", async () => {
-    fakeServer({ "POST catalog?shared=upload&title=One&artist=A&album=": plain("Ошибка загрузки. Лимит файла 90 МБ", 413), [listPath]: plain("Войдите в аккаунт", 401) });
+    fakeServer({
+      "POST catalog?shared=upload&title=One&artist=A&album=": plain("Ошибка загрузки. Лимит файла 90 МБ", 413),
+      [listPath]: plain("Войдите в аккаунт", 401),
+    });
     await uploadSharedFiles([new File(["x"], "A - One.mp3")]);
     expect(state.message).toBe("Не загружено · 1 · A - One.mp3 · Ошибка загрузки. Лимит файла 90 МБ");
     expect(state.uploadProgress).toBe("");
@@ -141,15 +180,26 @@ describe("uploadSharedFiles", () => {
 });
 
 describe("removeShared", () => {
-  const entry: PlayableTrack = { ID: "vl:" + "b".repeat(24), Title: "Tone Two", Artist: "Second Band", Album: "", Shared: true };
+  const entry: PlayableTrack = {
+    ID: "vl:" + "b".repeat(24),
+    Title: "Tone Two",
+    Artist: "Second Band",
+    Album: "",
+    Shared: true,
+  };
 
   it("asks with performer and title, deletes, then refreshes the list", async () => {
     const questions: string[] = [];
     setConfirmForTests((q) => (questions.push(q), true));
-    const { sent } = fakeServer({ [`DELETE catalog?shared=remove&id=vl%3A${"b".repeat(24)}`]: json(true), [listPath]: json({ owner: true, tracks: null }) });
+    const { sent } = fakeServer({
+      [`DELETE catalog?shared=remove&id=vl%3A${"b".repeat(24)}`]: json(true),
+      [listPath]: json({ owner: true, tracks: null }),
+    });
     state.sharedTracks = [entry];
     await removeShared(entry);
-    expect(questions).toEqual(["Убрать запись из общего каталога? Скачанные копии останутся на устройствах.\nSecond Band — Tone Two"]);
+    expect(questions).toEqual([
+      "Убрать запись из общего каталога? Скачанные копии останутся на устройствах.\nSecond Band — Tone Two",
+    ]);
     expect(sent.map((r) => [r.method, r.url.replace("http://127.0.0.1:47681/", ""), r.headers.Authorization])).toEqual([
       ["DELETE", `catalog?shared=remove&id=vl%3A${"b".repeat(24)}`, "Bearer " + token],
       ["GET", "catalog?shared=list", "Bearer " + token],
@@ -159,7 +209,9 @@ describe("removeShared", () => {
 
   it("sends nothing when the question is declined, and does not refresh after a refusal", async () => {
     setConfirmForTests(() => false);
-    const { sent } = fakeServer({ [`DELETE catalog?shared=remove&id=vl%3A${"b".repeat(24)}`]: plain("Нет доступа", 403) });
+    const { sent } = fakeServer({
+      [`DELETE catalog?shared=remove&id=vl%3A${"b".repeat(24)}`]: plain("Нет доступа", 403),
+    });
     await removeShared(entry);
     expect(sent).toEqual([]);
     setConfirmForTests(() => true);
@@ -169,8 +221,20 @@ describe("removeShared", () => {
 });
 
 describe("the list's head and filter", () => {
-  const t = (Title: string, Artist: string, Album: string, Format: string, duration?: number): PlayableTrack => ({ ID: "vl:" + Title, Title, Artist, Album, Format, duration, Shared: true });
-  const list = [t("Tidal Lines", "Lumen Harbor", "Sea", "FLAC", 200), t("Paper Lanterns", "Mira Sol", "", "MP3", 100), t("Static Bloom", "Velvet Static", "Noise", "FLAC")];
+  const t = (Title: string, Artist: string, Album: string, Format: string, duration?: number): PlayableTrack => ({
+    ID: "vl:" + Title,
+    Title,
+    Artist,
+    Album,
+    Format,
+    duration,
+    Shared: true,
+  });
+  const list = [
+    t("Tidal Lines", "Lumen Harbor", "Sea", "FLAC", 200),
+    t("Paper Lanterns", "Mira Sol", "", "MP3", 100),
+    t("Static Bloom", "Velvet Static", "Noise", "FLAC"),
+  ];
 
   it("counts entries, whole minutes and FLAC entries", () => {
     expect(sharedSummary(list)).toBe("Записей · 3\u3000 5 мин\u3000 2 FLAC");

@@ -21,7 +21,11 @@ export interface FileTags {
 
 // Title, performer and album of an upload: the tags, else the file name
 // ("Performer - Title"), else the account's name as the performer.
-export function uploadNames(fileName: string, tags: FileTags, accountName: string): { title: string; artist: string; album: string } {
+export function uploadNames(
+  fileName: string,
+  tags: FileTags,
+  accountName: string,
+): { title: string; artist: string; album: string } {
   const { first, rest } = nameParts(fileName);
   return {
     title: tags.title || rest || first,
@@ -34,7 +38,10 @@ export const isFlac = (track: PlayableTrack) => track.Format === "FLAC";
 
 // Entries, whole minutes of audio and FLAC entries, as the head shows them.
 export function sharedSummary(tracks: readonly PlayableTrack[]): string {
-  const seconds = tracks.reduce((sum, t) => sum + (typeof t.duration === "number" && Number.isFinite(t.duration) ? t.duration : 0), 0);
+  const seconds = tracks.reduce(
+    (sum, t) => sum + (typeof t.duration === "number" && Number.isFinite(t.duration) ? t.duration : 0),
+    0,
+  );
   const minutes = Math.round(seconds / 60);
   const flac = tracks.filter(isFlac).length;
   return `${tr("Записей", "Tracks")} · ${tracks.length}\u3000 ${minutes} ${tr("мин", "min")}\u3000 ${flac} FLAC`;
@@ -43,7 +50,9 @@ export function sharedSummary(tracks: readonly PlayableTrack[]): string {
 // The filter's text is one piece: it must occur whole in performer, title and album.
 export function sharedFilter(tracks: readonly PlayableTrack[], text: string, flacOnly: boolean): PlayableTrack[] {
   const wanted = normalizeText(text);
-  return tracks.filter((t) => (!flacOnly || isFlac(t)) && normalizeText(`${t.Artist} ${t.Title} ${t.Album}`).includes(wanted));
+  return tracks.filter(
+    (t) => (!flacOnly || isFlac(t)) && normalizeText(`${t.Artist} ${t.Title} ${t.Album}`).includes(wanted),
+  );
 }
 
 export async function uploadShared(file: File): Promise<void> {
@@ -79,7 +88,11 @@ export async function uploadSharedFiles(files: readonly File[]): Promise<void> {
       }
     }
     await loadSharedList(true).catch(() => {});
-    showToast(failures > 0 ? tr("Не загружено · ", "Failed · ") + failures + " · " + lastFailure : tr("Каталог обновлён", "Catalog updated"));
+    showToast(
+      failures > 0
+        ? tr("Не загружено · ", "Failed · ") + failures + " · " + lastFailure
+        : tr("Каталог обновлён", "Catalog updated"),
+    );
   } finally {
     state.uploadProgress = "";
     notifyChange();
@@ -92,7 +105,10 @@ export function pickSharedUploads(): void {
 
 export async function removeShared(track: PlayableTrack): Promise<void> {
   const question =
-    tr("Убрать запись из общего каталога? Скачанные копии останутся на устройствах.", "Remove from the shared catalog? Downloaded copies will remain on devices.") +
+    tr(
+      "Убрать запись из общего каталога? Скачанные копии останутся на устройствах.",
+      "Remove from the shared catalog? Downloaded copies will remain on devices.",
+    ) +
     "\n" +
     track.Artist +
     " — " +

@@ -29,7 +29,8 @@ export function storedCodec(trackID: string): CodecInfo | undefined {
   } catch {
     return undefined;
   }
-  if (typeof value !== "object" || value === null || typeof value.Format !== "string" || value.Format === "") return undefined;
+  if (typeof value !== "object" || value === null || typeof value.Format !== "string" || value.Format === "")
+    return undefined;
   const number = (x: unknown) => (typeof x === "number" && Number.isFinite(x) ? x : undefined);
   return { Format: value.Format, SampleRate: number(value.SampleRate), Bits: number(value.Bits) };
 }

@@ -34,7 +34,10 @@ describe("normalizeText", () => {
 
 describe("findPlayableMatch", () => {
   const downloaded = (id: string, title: string, artist: string) => {
-    state.lib = { ...emptyLibrary(), Tracks: [...state.lib.Tracks, { ID: id, Title: title, Artist: artist, Album: "" }] };
+    state.lib = {
+      ...emptyLibrary(),
+      Tracks: [...state.lib.Tracks, { ID: id, Title: title, Artist: artist, Album: "" }],
+    };
     state.cached = { ...state.cached, [id]: 10 };
   };
 
@@ -53,7 +56,9 @@ describe("findPlayableMatch", () => {
     [200, undefined, true],
   ])("an outside duration %s against a shared entry of %s matches: %s", (outside, shared, matches) => {
     state.sharedTracks = [{ ...track("vl:" + "1".repeat(24), "Song", "Band", shared), Shared: true }];
-    expect(findPlayableMatch(track("dz:1", "song", " BAND ", outside))?.ID).toBe(matches ? "vl:" + "1".repeat(24) : undefined);
+    expect(findPlayableMatch(track("dz:1", "song", " BAND ", outside))?.ID).toBe(
+      matches ? "vl:" + "1".repeat(24) : undefined,
+    );
   });
 
   it("prefers the device, then the shared list, then the catalogue", async () => {
@@ -87,7 +92,10 @@ describe("findPlayableMatch", () => {
         )?.ID;
     for (let round = 0; round < 6; round += 1) {
       const local = Array.from({ length: 4 }, (_, i) => pick("local:" + round + "-", i));
-      state.lib = { ...emptyLibrary(), Tracks: local.map(({ ID, Title, Artist, Album }) => ({ ID, Title, Artist, Album })) };
+      state.lib = {
+        ...emptyLibrary(),
+        Tracks: local.map(({ ID, Title, Artist, Album }) => ({ ID, Title, Artist, Album })),
+      };
       state.cached = Object.fromEntries(local.filter((_, i) => i % 3 === 0).map((t) => [t.ID, 1]));
       state.sharedTracks = Array.from({ length: 8 }, (_, i) => ({ ...pick("vl:s" + round, i), Shared: true }));
       await catalogue(...Array.from({ length: 8 }, (_, i) => pick("vl:c" + round, i)));
@@ -108,7 +116,10 @@ describe("resolvePlayable", () => {
     state.shared = true;
     const { sent } = fakeServer({
       "GET catalog": json([{ ID: id, Title: "Song", Artist: "Band", Cover: true }]),
-      "GET catalog?shared=list": json({ owner: false, tracks: [{ ID: id, Title: "Song", Artist: "Band", Format: "FLAC" }] }),
+      "GET catalog?shared=list": json({
+        owner: false,
+        tracks: [{ ID: id, Title: "Song", Artist: "Band", Format: "FLAC" }],
+      }),
       [`GET catalog?shared=play&id=${encodeURIComponent(id)}`]: json("f".repeat(47) + "+"),
     });
     await loadCatalog();
@@ -132,13 +143,27 @@ describe("resolvePlayable", () => {
     fakeServer({ "GET catalog": json([{ ID: id, Title: "Song", Artist: "Band", Cover: true }]) });
     await loadCatalog();
     const resolved = await resolvePlayable({ ID: id, Title: "Song", Artist: "Band", Album: "" });
-    expect([resolved.stream, resolved.art]).toEqual([`http://127.0.0.1:47681/media/tracks/${id}/audio`, `http://127.0.0.1:47681/media/tracks/${id}/cover`]);
+    expect([resolved.stream, resolved.art]).toEqual([
+      `http://127.0.0.1:47681/media/tracks/${id}/audio`,
+      `http://127.0.0.1:47681/media/tracks/${id}/cover`,
+    ]);
     const unknown = await resolvePlayable({ ID: "vl:" + "9".repeat(24), Title: "", Artist: "", Album: "" });
     expect(unknown.stream).toBe(`http://127.0.0.1:47681/media/tracks/vl:${"9".repeat(24)}/audio`);
   });
 
   it.each([
-    [json([{ ID: "wc:77", Title: "Band - Song", Artist: "Wikimedia Commons", Album: "Wikimedia Commons", stream: "https://upload.test/a.ogg" }]), "https://upload.test/a.ogg"],
+    [
+      json([
+        {
+          ID: "wc:77",
+          Title: "Band - Song",
+          Artist: "Wikimedia Commons",
+          Album: "Wikimedia Commons",
+          stream: "https://upload.test/a.ogg",
+        },
+      ]),
+      "https://upload.test/a.ogg",
+    ],
     [json([]), undefined],
     [json(null), undefined],
   ])("looks a Commons track up by its page id (%#)", async (answer, stream) => {

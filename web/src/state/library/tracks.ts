@@ -54,7 +54,9 @@ function keyIndex(list: readonly PlayableTrack[]): Map<string, PlayableTrack[]> 
 export function findPlayableMatch(track: PlayableTrack): PlayableTrack | undefined {
   const key = matchKey(track);
   for (const list of [downloadedTracks(), state.sharedTracks, catalogTracks]) {
-    const found = keyIndex(list).get(key)?.find((candidate) => durationsAgree(track.duration, candidate.duration));
+    const found = keyIndex(list)
+      .get(key)
+      ?.find((candidate) => durationsAgree(track.duration, candidate.duration));
     if (found) return found;
   }
   return undefined;
@@ -89,7 +91,11 @@ export async function resolvePlayable(track: PlayableTrack): Promise<PlayableTra
     const entry = sharedEntry(track.ID) ?? catalogTracks.find((t) => t.ID === track.ID) ?? track;
     if (isSharedTrack(entry)) {
       const ticket = await apiRequest<unknown>("catalog?shared=play&id=" + encodeURIComponent(entry.ID));
-      return { ...entry, Shared: true, stream: TrackMediaURL(entry, "audio") + "?ticket=" + encodeURIComponent(String(ticket)) };
+      return {
+        ...entry,
+        Shared: true,
+        stream: TrackMediaURL(entry, "audio") + "?ticket=" + encodeURIComponent(String(ticket)),
+      };
     }
     return entry.stream ? entry : completeRecording(entry);
   }

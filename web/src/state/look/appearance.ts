@@ -46,7 +46,7 @@ export const knownFonts: ReadonlySet<string> = new Set(fontGroups.flat());
 
 // The two packaged variable fonts stand in for their plain names.
 const packagedFamilies: Record<string, string> = {
-  "Стандартный": "Inter Variable",
+  Стандартный: "Inter Variable",
   Inter: "Inter Variable",
   Unbounded: "Unbounded Variable",
 };

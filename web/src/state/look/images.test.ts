@@ -38,7 +38,11 @@ describe("image slots", () => {
     ["a long history in Latin", "Сохранено", { history: ["a".repeat(900_000)] }],
     // Outside ASCII a character takes two bytes in one engine's count.
     ["a long history in Cyrillic", noRoom, { history: ["ж".repeat(900_000)] }],
-    ["three other pictures", noRoom, { bg: dataPicture(750_000), cover: dataPicture(750_000), cursor: dataPicture(750_000) }],
+    [
+      "three other pictures",
+      noRoom,
+      { bg: dataPicture(750_000), cover: dataPicture(750_000), cursor: dataPicture(750_000) },
+    ],
   ])("with %s in the record, a 1.5 MB picture: %s", async (_, message, prefs) => {
     state.prefs = { ...prefs, knob: "data:image/png;base64,AA" };
     await storeImageSlot("knob", picture(maxImageBytes));

@@ -6,7 +6,11 @@ import { state } from "../core/ui_state";
 beforeEach(resetPage);
 
 function systemScheme(light: boolean): void {
-  vi.stubGlobal("matchMedia", (query: string) => ({ matches: light && query === "(prefers-color-scheme:light)", addEventListener() {}, removeEventListener() {} }));
+  vi.stubGlobal("matchMedia", (query: string) => ({
+    matches: light && query === "(prefers-color-scheme:light)",
+    addEventListener() {},
+    removeEventListener() {},
+  }));
 }
 
 const look = (prefs: Record<string, unknown>, maximised = false) => {
@@ -22,17 +26,38 @@ const dark = [
   ["Crimson", "#180b10", mix, "#ff8b9b", "#ff8b9b"],
   ["Nord", "#161d26", mix, "#a1deef", "#a1deef"],
 ] as const;
-const light = { "--bg": "#fff", "--panel": "#f0f0f0", "--accent": "#111", "--active-tone": "#346000", "--fg": "#101010", "--base": "#efefef", "--soft": "#e4e4e4", "--muted": "#595959" };
+const light = {
+  "--bg": "#fff",
+  "--panel": "#f0f0f0",
+  "--accent": "#111",
+  "--active-tone": "#346000",
+  "--fg": "#101010",
+  "--base": "#efefef",
+  "--soft": "#e4e4e4",
+  "--muted": "#595959",
+};
 
 describe("colours", () => {
-  it.each(dark.map((row, palette) => [palette, ...row] as const))("palette %i (%s) in the dark theme and in a dark system", (palette, _name, bg, panel, accent, tone) => {
-    const expected = { "--bg": bg, "--panel": panel, "--accent": accent, "--active-tone": tone, "--fg": "#fafafa", "--base": "#060606", "--soft": "#ffffff09", "--muted": "#989898" };
-    systemScheme(false);
-    expect(look({ palette })).toMatchObject(expected);
-    expect(look({ palette, theme: 2 })).toMatchObject(expected);
-    systemScheme(true);
-    expect(look({ palette, theme: 0 })).toMatchObject(expected);
-  });
+  it.each(dark.map((row, palette) => [palette, ...row] as const))(
+    "palette %i (%s) in the dark theme and in a dark system",
+    (palette, _name, bg, panel, accent, tone) => {
+      const expected = {
+        "--bg": bg,
+        "--panel": panel,
+        "--accent": accent,
+        "--active-tone": tone,
+        "--fg": "#fafafa",
+        "--base": "#060606",
+        "--soft": "#ffffff09",
+        "--muted": "#989898",
+      };
+      systemScheme(false);
+      expect(look({ palette })).toMatchObject(expected);
+      expect(look({ palette, theme: 2 })).toMatchObject(expected);
+      systemScheme(true);
+      expect(look({ palette, theme: 0 })).toMatchObject(expected);
+    },
+  );
 
   it.each([0, 1, 2, 3, 4])("palette %i in the light theme and in a light system gives the light colours", (palette) => {
     systemScheme(true);
@@ -79,9 +104,19 @@ describe("pictures", () => {
   it.each([
     [{}, "none", "auto", "none"],
     [{ bg: "https://example.com/a.jpg" }, 'url("https://example.com/a.jpg")', "auto", "none"],
-    [{ bg: 'https://example.com/a") ;x:url("b\\c.jpg' }, 'url("https://example.com/a\\") ;x:url(\\"b\\\\c.jpg")', "auto", "none"],
+    [
+      { bg: 'https://example.com/a") ;x:url("b\\c.jpg' },
+      'url("https://example.com/a\\") ;x:url(\\"b\\\\c.jpg")',
+      "auto",
+      "none",
+    ],
     [{ bg: "/art/winter.png" }, 'url("/art/winter.png")', "auto", "none"],
-    [{ cursor: "data:image/png;base64,QQ==", knob: "data:image/gif;base64,R0" }, "none", 'url("data:image/png;base64,QQ=="), auto', 'url("data:image/gif;base64,R0")'],
+    [
+      { cursor: "data:image/png;base64,QQ==", knob: "data:image/gif;base64,R0" },
+      "none",
+      'url("data:image/png;base64,QQ=="), auto',
+      'url("data:image/gif;base64,R0")',
+    ],
     // Anything else a damaged or foreign record holds is no picture.
     [{ bg: 42, cursor: "https://example.com/c.png", knob: "javascript:x" }, "none", "auto", "none"],
     [{ bg: "http://example.com/a.jpg" }, "none", "auto", "none"],
@@ -94,8 +129,20 @@ describe("the track's cover behind the window", () => {
   const song = { ID: "dz:7", Title: "Song", Artist: "Band", Album: "", art: "https://covers.test/7.jpg" };
   it.each([
     ["Под трек with a track", { palette: 0 }, song, 'url("https://covers.test/7.jpg")', "84%"],
-    ["the own cover pref wins", { palette: 0, cover: "data:image/png;base64,QQ==" }, song, 'url("data:image/png;base64,QQ==")', "84%"],
-    ["a background picture wins", { palette: 0, bg: "https://example.com/a.jpg" }, song, 'url("https://example.com/a.jpg")', "84%"],
+    [
+      "the own cover pref wins",
+      { palette: 0, cover: "data:image/png;base64,QQ==" },
+      song,
+      'url("data:image/png;base64,QQ==")',
+      "84%",
+    ],
+    [
+      "a background picture wins",
+      { palette: 0, bg: "https://example.com/a.jpg" },
+      song,
+      'url("https://example.com/a.jpg")',
+      "84%",
+    ],
     ["the light theme keeps it", { palette: 0, theme: 1, glass: 60 }, song, 'url("https://covers.test/7.jpg")', "60%"],
     ["nothing playing", { palette: 0 }, null, "none", "100%"],
     ["another palette", { palette: 3 }, song, "none", "100%"],
@@ -121,7 +168,23 @@ describe("zoom", () => {
 
 it("reads a damaged record as the defaults", () => {
   systemScheme(false);
-  const damaged = look({ palette: 7, theme: "x", eq: "x", zoom: -1, size: 1.5, fullScale: 99, radius: null, weight: [], bg: 42, preset: {}, glass: Number.NaN, font: 3 }, true);
+  const damaged = look(
+    {
+      palette: 7,
+      theme: "x",
+      eq: "x",
+      zoom: -1,
+      size: 1.5,
+      fullScale: 99,
+      radius: null,
+      weight: [],
+      bg: 42,
+      preset: {},
+      glass: Number.NaN,
+      font: 3,
+    },
+    true,
+  );
   expect(damaged).toEqual(look({}, true));
   expect(damaged.zoom).toBe("1");
 });

@@ -6,8 +6,18 @@ import type { Theme } from "../core/types";
 import { state } from "../core/ui_state";
 import { install, presetGains, tryOn, workshopEntries, type WorkshopEntry } from "./workshop";
 
-const theme = (Name: string, Author: string, Palette: string, Downloads: number): Theme => ({ Name, Author, Palette, Downloads });
-const themes = [theme("Ночь #1", "bob", "Nord", 2), theme("Закат", "carol", "Crimson", 5), theme("Свет", "bob.k", "Neutral", 2), theme("Чужая", "eve", "Rainbow", 9)];
+const theme = (Name: string, Author: string, Palette: string, Downloads: number): Theme => ({
+  Name,
+  Author,
+  Palette,
+  Downloads,
+});
+const themes = [
+  theme("Ночь #1", "bob", "Nord", 2),
+  theme("Закат", "carol", "Crimson", 5),
+  theme("Свет", "bob.k", "Neutral", 2),
+  theme("Чужая", "eve", "Rainbow", 9),
+];
 const names = (list: WorkshopEntry[]) => list.map((e) => e.Name);
 
 beforeEach(() => {
@@ -51,7 +61,9 @@ describe("installing", () => {
     expect(sent).toEqual([]);
     await install(published);
     await install(published);
-    expect(sent.map((r) => r.body)).toEqual(Array(2).fill(JSON.stringify({ Kind: "install", Value: "Закат", Room: "carol" })));
+    expect(sent.map((r) => r.body)).toEqual(
+      Array(2).fill(JSON.stringify({ Kind: "install", Value: "Закат", Room: "carol" })),
+    );
     expect(pref("palette")).toBe(3);
     expect(state.message).toBe("Установлено");
   });

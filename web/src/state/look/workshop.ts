@@ -23,19 +23,35 @@ export function paletteIndex(name: string): number {
 function builtIns(): WorkshopEntry[] {
   return [
     { Name: "Состояние", Author: builtInAuthor, Palette: "Nord", Downloads: 0, kind: 2 },
-    ...palettes.map((p): WorkshopEntry => ({ Name: p.name, Author: builtInAuthor, Palette: p.name, Downloads: 0, kind: 1 })),
+    ...palettes.map((p): WorkshopEntry => ({
+      Name: p.name,
+      Author: builtInAuthor,
+      Palette: p.name,
+      Downloads: 0,
+      kind: 1,
+    })),
   ];
 }
 
 // The built-ins, then the published themes oldest first (a theme of an unknown
 // palette has no look to give and is left out); ordered by `sort`, kept by
 // `filter` and the search text.
-export function workshopEntries(themes: readonly Theme[], filter: number, sort: number, search: string): WorkshopEntry[] {
-  let list = [...builtIns(), ...themes.filter((t) => paletteIndex(t.Palette) >= 0).map((t): WorkshopEntry => ({ ...t, kind: 1 }))];
+export function workshopEntries(
+  themes: readonly Theme[],
+  filter: number,
+  sort: number,
+  search: string,
+): WorkshopEntry[] {
+  let list = [
+    ...builtIns(),
+    ...themes.filter((t) => paletteIndex(t.Palette) >= 0).map((t): WorkshopEntry => ({ ...t, kind: 1 })),
+  ];
   if (sort === 1) list.reverse();
   else if (sort === 2) list = list.sort((a, b) => b.Downloads - a.Downloads);
   const needle = search.toLowerCase();
-  return list.filter((e) => (filter === 0 || filter === e.kind) && `${e.Name} ${e.Author}`.toLowerCase().includes(needle));
+  return list.filter(
+    (e) => (filter === 0 || filter === e.kind) && `${e.Name} ${e.Author}`.toLowerCase().includes(needle),
+  );
 }
 
 function lookOf(entry: WorkshopEntry): Look {

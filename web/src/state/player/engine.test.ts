@@ -1,7 +1,16 @@
 import { IDBFactory } from "fake-indexeddb";
 import { beforeEach, describe, expect, it, vi } from "vitest";
 import { crossOriginFor } from "../../player/audio";
-import { fakeHost, fakeServer, json, plain, resetPage, standInAudio, type Answer, type StandInAudio } from "../../test_support";
+import {
+  fakeHost,
+  fakeServer,
+  json,
+  plain,
+  resetPage,
+  standInAudio,
+  type Answer,
+  type StandInAudio,
+} from "../../test_support";
 import { loadCatalog } from "../library/catalog";
 import { pref } from "../core/prefs";
 import type { PlayableTrack } from "../core/types";
@@ -10,7 +19,16 @@ import { cycleSpeed, formatTime } from "./element";
 import { listenValue, startPlayer } from "./events";
 import { playTrack, streamFailedText } from "./play";
 import { unavailableText } from "./preload";
-import { playNext, playPrevious, removeFromQueue, resetQueueForTests, restoredQueue, togglePlay, toggleRepeat, toggleShuffle } from "./queue";
+import {
+  playNext,
+  playPrevious,
+  removeFromQueue,
+  resetQueueForTests,
+  restoredQueue,
+  togglePlay,
+  toggleRepeat,
+  toggleShuffle,
+} from "./queue";
 
 // The engine alone: what it tells the places outside the page and the copies
 // it keeps on the device are left out.
@@ -20,7 +38,15 @@ vi.mock("../device/downloads", async (real) => ({ ...(await real<object>()), sav
 const api = "http://127.0.0.1:47681";
 const vl = (n: number) => "vl:" + String(n).padStart(24, "0");
 const audioOf = (n: number) => `${api}/media/tracks/${vl(n)}/audio`;
-const recording = (n: number, title = "Song " + n) => ({ ID: vl(n), Title: title, Artist: "Band", Album: "", Cover: false, Motion: false, Lyrics: false });
+const recording = (n: number, title = "Song " + n) => ({
+  ID: vl(n),
+  Title: title,
+  Artist: "Band",
+  Album: "",
+  Cover: false,
+  Motion: false,
+  Lyrics: false,
+});
 const track = (n: number): PlayableTrack => ({ ID: vl(n), Title: "Song " + n, Artist: "Band", Album: "" });
 
 let main: StandInAudio;
@@ -30,7 +56,10 @@ async function settle(): Promise<void> {
   for (let i = 0; i < 20; i += 1) await new Promise((done) => setTimeout(done, 0));
 }
 
-async function begin(routes: Record<string, Answer | Answer[]> = {}, catalogue = [recording(1), recording(2), recording(3)]) {
+async function begin(
+  routes: Record<string, Answer | Answer[]> = {},
+  catalogue = [recording(1), recording(2), recording(3)],
+) {
   const server = fakeServer({ "GET catalog": json(catalogue), ...routes });
   ({ main, preload } = standInAudio());
   vi.stubGlobal("indexedDB", new IDBFactory());
@@ -81,7 +110,10 @@ describe("playTrack", () => {
 
   it("keeps the current track and queue but not the stored queue when playback is refused", async () => {
     await begin();
-    main.nextPlay = new DOMException("play() failed because the user didn't interact", "NotAllowedError") as unknown as Error;
+    main.nextPlay = new DOMException(
+      "play() failed because the user didn't interact",
+      "NotAllowedError",
+    ) as unknown as Error;
     await playTrack(track(1), [track(1), track(2)]);
     expect(state.message).toBe("play() failed because the user didn't interact");
     expect([state.current?.ID, state.queue.length, pref("lastQueue")]).toEqual([vl(1), 2, []]);
@@ -94,7 +126,9 @@ describe("playTrack", () => {
     await playTrack({ ID: "local:abc", Title: "Mine", Artist: "Me", Album: "" });
     expect(state.message).toBe(unavailableText);
     await playTrack({ ID: "dz:42", Title: "Elsewhere", Artist: "Nobody", Album: "" });
-    expect(calls.filter((c) => c.command === "external")).toEqual([{ command: "external", args: { link: "https://www.deezer.com/track/42" } }]);
+    expect(calls.filter((c) => c.command === "external")).toEqual([
+      { command: "external", args: { link: "https://www.deezer.com/track/42" } },
+    ]);
     expect([state.current?.ID, main.paused]).toEqual([vl(1), true]);
     // Named like a catalogue file, an outside track plays that file.
     await playTrack({ ID: "dz:43", Title: "song 2", Artist: "BAND", Album: "" });
@@ -105,7 +139,10 @@ describe("playTrack", () => {
     state.token = "t".repeat(48);
     state.shared = true;
     await begin({
-      "GET catalog?shared=list": json({ owner: false, tracks: [{ ID: vl(7), Title: "Shared", Artist: "Friend", Format: "FLAC", duration: 3 }] }),
+      "GET catalog?shared=list": json({
+        owner: false,
+        tracks: [{ ID: vl(7), Title: "Shared", Artist: "Friend", Format: "FLAC", duration: 3 }],
+      }),
       [`GET catalog?shared=play&id=${encodeURIComponent(vl(7))}`]: json("a".repeat(48)),
     });
     await playTrack({ ID: vl(7), Title: "Shared", Artist: "Friend", Album: "" });
@@ -116,7 +153,14 @@ describe("playTrack", () => {
 });
 
 describe("preloading the next entry", () => {
-  const shared = (n: number, duration: number): PlayableTrack => ({ ID: vl(n), Title: "S" + n, Artist: "F", Album: "", Shared: true, duration });
+  const shared = (n: number, duration: number): PlayableTrack => ({
+    ID: vl(n),
+    Title: "S" + n,
+    Artist: "F",
+    Album: "",
+    Shared: true,
+    duration,
+  });
 
   it.each([
     ["a catalogue stream on the hidden element", {}, () => track(2), audioOf(2), []],
@@ -126,8 +170,14 @@ describe("preloading the next entry", () => {
     ["a long shared track not at all", {}, () => shared(9, 601), "", []],
   ])("%s", async (_, options: { shuffle?: boolean; preloadOff?: boolean }, next, warmed, asked) => {
     state.token = "t".repeat(48);
-    const ticket = (n: number) => ({ [`GET catalog?shared=play&id=${encodeURIComponent(vl(n))}`]: json("b".repeat(48)) });
-    const { sent } = await begin({ ...ticket(8), ...ticket(9), [`GET media/tracks/${vl(8)}/audio?ticket=${"b".repeat(48)}`]: { body: "flac", type: "audio/flac" } });
+    const ticket = (n: number) => ({
+      [`GET catalog?shared=play&id=${encodeURIComponent(vl(n))}`]: json("b".repeat(48)),
+    });
+    const { sent } = await begin({
+      ...ticket(8),
+      ...ticket(9),
+      [`GET media/tracks/${vl(8)}/audio?ticket=${"b".repeat(48)}`]: { body: "flac", type: "audio/flac" },
+    });
     if (options.shuffle) toggleShuffle();
     if (options.preloadOff) state.prefs = { preload: false };
     const before = sent.length;
@@ -210,7 +260,11 @@ describe("the queue", () => {
   });
 
   it.each([
-    [[track(1), { ID: "dz:1", Title: "x" }, "text", null, { Title: "no id" }, { ...track(2), art: 5, link: ["x"] }], 2, [vl(1), vl(2)]],
+    [
+      [track(1), { ID: "dz:1", Title: "x" }, "text", null, { Title: "no id" }, { ...track(2), art: 5, link: ["x"] }],
+      2,
+      [vl(1), vl(2)],
+    ],
     [[track(1), track(2)], 1, [vl(1)]],
     [[track(1)], 0, []],
     [{ not: "a list" }, 2, []],
@@ -279,12 +333,15 @@ describe("element settings", () => {
     expect(seen).toEqual([1.25, 1.5, 1.75, 2, 0.75, 1]);
   });
 
-  it.each([["blob:http://127.0.0.1:5173/x"], ["http://127.0.0.1:47681/media/tracks/vl:1/audio"], ["https://upload.wikimedia.org/a.ogg"], ["https://audio.vellomar.app/media/tracks/vl:1/audio"], ["http://127.0.0.1:47682/dev/stream?id=ia%3Ax"]])(
-    "fetches %s with CORS",
-    (source) => {
-      expect(crossOriginFor(source)).toBe("anonymous");
-    },
-  );
+  it.each([
+    ["blob:http://127.0.0.1:5173/x"],
+    ["http://127.0.0.1:47681/media/tracks/vl:1/audio"],
+    ["https://upload.wikimedia.org/a.ogg"],
+    ["https://audio.vellomar.app/media/tracks/vl:1/audio"],
+    ["http://127.0.0.1:47682/dev/stream?id=ia%3Ax"],
+  ])("fetches %s with CORS", (source) => {
+    expect(crossOriginFor(source)).toBe("anonymous");
+  });
 
   it.each([
     [0, "0:00"],

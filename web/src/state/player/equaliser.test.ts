@@ -36,7 +36,14 @@ class FakeContext {
     return made;
   }
   createBiquadFilter(): Filter {
-    const filter: Filter & { connect(to: Node): void } = { ...this.node("filter"), type: "lowpass", frequency: { value: 350 }, Q: { value: 1 }, gain: { value: 0 }, connect: () => {} };
+    const filter: Filter & { connect(to: Node): void } = {
+      ...this.node("filter"),
+      type: "lowpass",
+      frequency: { value: 350 },
+      Q: { value: 1 },
+      gain: { value: 0 },
+      connect: () => {},
+    };
     filter.connect = (to: Node) => filter.to.push(to);
     this.filters.push(filter);
     return filter;
@@ -129,17 +136,20 @@ describe("setupEqualiser", () => {
     expect(contexts[0].resumes).toBe(2);
   });
 
-  it.each([["context"], ["source"], ["resume"]])("ignores a failure of the %s and tries again on the next call", async (where) => {
-    setPref("eq", [3, 0, 0, 0, 0]);
-    failOn = where;
-    expect(() => setupEqualiser()).not.toThrow();
-    await Promise.resolve();
-    failOn = "";
-    setupEqualiser();
-    const live = contexts.filter((c) => !c.closed);
-    // A graph that could not take the element is closed, never left half made.
-    expect(contexts.filter((c) => c.closed)).toHaveLength(where === "source" ? 1 : 0);
-    expect(live).toHaveLength(1);
-    expect(gainsOf(live[0])).toEqual([3, 0, 0, 0, 0]);
-  });
+  it.each([["context"], ["source"], ["resume"]])(
+    "ignores a failure of the %s and tries again on the next call",
+    async (where) => {
+      setPref("eq", [3, 0, 0, 0, 0]);
+      failOn = where;
+      expect(() => setupEqualiser()).not.toThrow();
+      await Promise.resolve();
+      failOn = "";
+      setupEqualiser();
+      const live = contexts.filter((c) => !c.closed);
+      // A graph that could not take the element is closed, never left half made.
+      expect(contexts.filter((c) => c.closed)).toHaveLength(where === "source" ? 1 : 0);
+      expect(live).toHaveLength(1);
+      expect(gainsOf(live[0])).toEqual([3, 0, 0, 0, 0]);
+    },
+  );
 });

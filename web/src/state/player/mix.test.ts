@@ -16,13 +16,36 @@ import { playTrack } from "./play";
 const DEEZER = "dz";
 const YANDEX = "ym";
 const vl = (n: number) => "vl:" + String(n).padStart(24, "0");
-const recording = (n: number, artist = "Band") => ({ ID: vl(n), Title: "Song " + n, Artist: artist, Album: "", Cover: false, Motion: false, Lyrics: false });
-const track = (id: string, artist = "Band"): PlayableTrack => ({ ID: id, Title: "Song " + id, Artist: artist, Album: "" });
-const commons = (n: number) => ({ ID: "wc:" + n, Title: "Commons " + n, Artist: "Choir", Album: "", stream: `http://127.0.0.1:9/wc${n}.ogg` });
+const recording = (n: number, artist = "Band") => ({
+  ID: vl(n),
+  Title: "Song " + n,
+  Artist: artist,
+  Album: "",
+  Cover: false,
+  Motion: false,
+  Lyrics: false,
+});
+const track = (id: string, artist = "Band"): PlayableTrack => ({
+  ID: id,
+  Title: "Song " + id,
+  Artist: artist,
+  Album: "",
+});
+const commons = (n: number) => ({
+  ID: "wc:" + n,
+  Title: "Commons " + n,
+  Artist: "Choir",
+  Album: "",
+  stream: `http://127.0.0.1:9/wc${n}.ogg`,
+});
 const archive = (n: number) => ({ ID: "ia:item-" + n, Title: "Archive " + n, Artist: "Tape", Album: "" });
 
 // The catalogue server's search for one seed on one source.
-const search = (seed: string, code: string) => `GET dev/search?${new URLSearchParams([["q", seed], ["src", code]])}`;
+const search = (seed: string, code: string) =>
+  `GET dev/search?${new URLSearchParams([
+    ["q", seed],
+    ["src", code],
+  ])}`;
 const commonsSearch = (seed: string) => "GET commons?q=" + encodeURIComponent(seed);
 
 let main: StandInAudio;
@@ -51,7 +74,8 @@ async function downloads(...tracks: PlayableTrack[]): Promise<void> {
 }
 
 const queueIDs = () => state.queue.map((t) => t.ID);
-const asked = (server: ReturnType<typeof fakeServer>) => server.sent.map((r) => r.url.replace(/^http:\/\/127\.0\.0\.1:\d+\//, ""));
+const asked = (server: ReturnType<typeof fakeServer>) =>
+  server.sent.map((r) => r.url.replace(/^http:\/\/127\.0\.0\.1:\d+\//, ""));
 
 beforeEach(() => {
   resetPage();
@@ -89,16 +113,33 @@ describe("startMix seeds", () => {
   it.each<[string, number, () => void, () => number, string]>([
     ["my wave with taste artists", 0, () => (state.lib.Artists = ["Mira Sol", "Band"]), () => 0.99, "Band"],
     ["my wave without taste", 0, () => {}, () => 0, mixSeedArtists[0]],
-    ["discoveries with a full library", 1, () => (state.lib.Artists = ["Mira Sol", "Band"]), () => 0.99, mixSeedArtists[4]],
+    [
+      "discoveries with a full library",
+      1,
+      () => (state.lib.Artists = ["Mira Sol", "Band"]),
+      () => 0.99,
+      mixSeedArtists[4],
+    ],
     ["new names", 2, () => {}, () => 0, suggestedArtists[20]],
     ["new names, last draw", 2, () => {}, () => 0.9999, suggestedArtists[88]],
-    ["the device's wave on Deezer, like discoveries", 3, () => (state.lib.Artists = ["Band"]), () => 0.5, mixSeedArtists[2]],
+    [
+      "the device's wave on Deezer, like discoveries",
+      3,
+      () => (state.lib.Artists = ["Band"]),
+      () => 0.5,
+      mixSeedArtists[2],
+    ],
   ])("%s", async (_, mode, arrange, draws, seed) => {
     const server = begin(DEEZER);
     arrange();
     setMixRandomForTests(draws);
     await startMix(mode);
-    expect(asked(server)).toEqual([`dev/search?${new URLSearchParams([["q", seed], ["src", "dz"]])}`]);
+    expect(asked(server)).toEqual([
+      `dev/search?${new URLSearchParams([
+        ["q", seed],
+        ["src", "dz"],
+      ])}`,
+    ]);
     // Nothing answered: the search panel opens with the seed.
     expect([state.search, state.query, state.loading]).toEqual([true, seed, false]);
   });
@@ -146,7 +187,9 @@ describe("startMix on an outside service", () => {
 
 describe("startMix on the catalogues", () => {
   it("plays a catalogue entry of a taste artist, compared lower-cased", async () => {
-    begin("vl", { "GET catalog": json([recording(1, "Band"), recording(2, "Fixture Artist"), recording(3, "Fixture  Artist")]) });
+    begin("vl", {
+      "GET catalog": json([recording(1, "Band"), recording(2, "Fixture Artist"), recording(3, "Fixture  Artist")]),
+    });
     state.lib.Artists = ["fixture artist"];
     setMixRandomForTests(() => 0.9);
     await startMix(0);
@@ -162,10 +205,19 @@ describe("startMix on the catalogues", () => {
   });
 
   it("plays a shared entry first on the catalogue source for a member", async () => {
-    const shared = (n: number, artist: string) => ({ ID: vl(100 + n), Title: "Shared " + n, Artist: artist, Album: "", Format: "FLAC" });
+    const shared = (n: number, artist: string) => ({
+      ID: vl(100 + n),
+      Title: "Shared " + n,
+      Artist: artist,
+      Album: "",
+      Format: "FLAC",
+    });
     const server = begin("vl", {
       "GET catalog": json([recording(1, "Band")]),
-      "GET catalog?shared=list": json({ owner: false, tracks: [shared(1, "Stranger"), shared(2, "Band"), shared(3, "BAND")] }),
+      "GET catalog?shared=list": json({
+        owner: false,
+        tracks: [shared(1, "Stranger"), shared(2, "Band"), shared(3, "BAND")],
+      }),
       [`GET catalog?shared=play&id=${encodeURIComponent(vl(103))}`]: json("ticket-3"),
     });
     state.token = "c".repeat(48);
@@ -181,7 +233,10 @@ describe("startMix on the catalogues", () => {
   it("on all sources prefers local candidates to the shared list, in device, shared, catalogue order", async () => {
     begin("all", {
       "GET catalog": json([recording(1, "Band"), recording(2, "Stranger")]),
-      "GET catalog?shared=list": json({ owner: false, tracks: [{ ID: vl(50), Title: "Shared", Artist: "Band", Album: "" }] }),
+      "GET catalog?shared=list": json({
+        owner: false,
+        tracks: [{ ID: vl(50), Title: "Shared", Artist: "Band", Album: "" }],
+      }),
     });
     state.token = "c".repeat(48);
     state.shared = true;
@@ -199,7 +254,16 @@ describe("startMix on the catalogues", () => {
     const server = begin("all", { [commonsSearch(seed)]: json([]), [search(seed, "ia")]: json([]) });
     await startMix(1);
     expect([state.search, state.query, state.current]).toEqual([true, seed, null]);
-    expect(asked(server).sort()).toEqual(["catalog", commonsSearch(seed).slice(4), `dev/search?${new URLSearchParams([["q", seed], ["src", "ia"]])}`].sort());
+    expect(asked(server).sort()).toEqual(
+      [
+        "catalog",
+        commonsSearch(seed).slice(4),
+        `dev/search?${new URLSearchParams([
+          ["q", seed],
+          ["src", "ia"],
+        ])}`,
+      ].sort(),
+    );
   });
 
   it("falls back to the downloads on all sources when nothing of the taste is found", async () => {

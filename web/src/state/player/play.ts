@@ -33,7 +33,10 @@ function cardQuery(card: PlayableTrack): string {
 // catalogues hold, else a hit of the chosen source.
 async function cardMatch(card: PlayableTrack, query: string): Promise<PlayableTrack | undefined> {
   const chosen = sourceOfPlatform(pref("platform"));
-  const candidates = chosen === "all" ? [...downloadedTracks(), ...catalogueLists()] : await catalogSearch(query, chosen).catch(() => []);
+  const candidates =
+    chosen === "all"
+      ? [...downloadedTracks(), ...catalogueLists()]
+      : await catalogSearch(query, chosen).catch(() => []);
   const wanted: PlayableTrack = { ...card, Artist: firstPerformer(card.Artist) };
   return candidates.find((candidate) => sameTitleAndArtist(wanted, candidate));
 }

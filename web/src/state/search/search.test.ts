@@ -23,7 +23,9 @@ describe("catalogSearch", () => {
         { Title: "no id", Artist: "A" },
       ]),
     });
-    expect(await catalogSearch("tidal lines", "dz")).toEqual([{ ID: "dz:1", Title: "Tidal Lines", Artist: "Lumen Harbor", Album: "", duration: 181 }]);
+    expect(await catalogSearch("tidal lines", "dz")).toEqual([
+      { ID: "dz:1", Title: "Tidal Lines", Artist: "Lumen Harbor", Album: "", duration: 181 },
+    ]);
     expect(sent[0].url).toBe("http://127.0.0.1:47682/dev/search?q=tidal+lines&src=dz");
   });
 
@@ -39,22 +41,42 @@ describe("catalogSearch", () => {
 
   it("asks nothing for sources without a search", async () => {
     const { sent } = fakeServer({});
-    expect([await catalogSearch("x", "vk"), await catalogSearch("x", "bc"), await catalogSearch("x", "all")]).toEqual([[], [], []]);
+    expect([await catalogSearch("x", "vk"), await catalogSearch("x", "bc"), await catalogSearch("x", "all")]).toEqual([
+      [],
+      [],
+      [],
+    ]);
     expect(sent).toEqual([]);
   });
 });
 
 describe("searchDirectSources", () => {
   it("finds every word of the query in the catalogues and on the device", async () => {
-    fakeServer({ "GET catalog": json([{ ID: "vl:1", Title: "Tidal Lines", Artist: "Lumen Harbor" }, { ID: "vl:2", Title: "Tone Two", Artist: "Second Band" }]) });
-    state.lib = { ...emptyLibrary(), Tracks: [{ ID: "local:a", Title: "Lines", Artist: "Harbor  Lumen", Album: "Tidal" }, { ID: "dz:1", Title: "Tidal Lines", Artist: "Lumen Harbor", Album: "" }] };
+    fakeServer({
+      "GET catalog": json([
+        { ID: "vl:1", Title: "Tidal Lines", Artist: "Lumen Harbor" },
+        { ID: "vl:2", Title: "Tone Two", Artist: "Second Band" },
+      ]),
+    });
+    state.lib = {
+      ...emptyLibrary(),
+      Tracks: [
+        { ID: "local:a", Title: "Lines", Artist: "Harbor  Lumen", Album: "Tidal" },
+        { ID: "dz:1", Title: "Tidal Lines", Artist: "Lumen Harbor", Album: "" },
+      ],
+    };
     state.cached = { "local:a": 5, "dz:1": 5 };
     expect((await searchDirectSources("  LUMEN tidal ", "vl")).map((t) => t.ID)).toEqual(["vl:1"]);
     expect((await searchDirectSources("lumen tidal", "local")).map((t) => t.ID)).toEqual(["local:a"]);
   });
 
   it("reports Commons as unavailable when the server's lookup failed", async () => {
-    fakeServer({ "GET commons?q=bach%20fugue": [json(null), json([{ ID: "wc:1", Title: "Fugue", Artist: "Bach", Album: "Wikimedia Commons", stream: "https://u/x.ogg" }])] });
+    fakeServer({
+      "GET commons?q=bach%20fugue": [
+        json(null),
+        json([{ ID: "wc:1", Title: "Fugue", Artist: "Bach", Album: "Wikimedia Commons", stream: "https://u/x.ogg" }]),
+      ],
+    });
     await expect(searchDirectSources("bach fugue", "wc")).rejects.toThrow("Wikimedia Commons недоступен");
     expect(await searchDirectSources("bach fugue", "wc")).toHaveLength(1);
   });
@@ -91,10 +113,22 @@ describe("rememberQuery", () => {
 describe("codecBadgeText", () => {
   const vl = "vl:" + "a".repeat(24);
   it.each<[PlayableTrack, string | undefined, boolean]>([
-    [{ ID: vl, Title: "", Artist: "", Album: "", Format: "FLAC", SampleRate: 44100, Bits: 16 }, "FLAC · 16 бит · 44.1 кГц", true],
+    [
+      { ID: vl, Title: "", Artist: "", Album: "", Format: "FLAC", SampleRate: 44100, Bits: 16 },
+      "FLAC · 16 бит · 44.1 кГц",
+      true,
+    ],
     [{ ID: vl, Title: "", Artist: "", Album: "", Format: "FLAC", SampleRate: 48000 }, "FLAC · 48 кГц", true],
-    [{ ID: vl, Title: "", Artist: "", Album: "", Format: "MP3", SampleRate: 0, Bits: 0, Shared: true }, "MP3 · 128 кбит/с", false],
-    [{ ID: "local:x", Title: "", Artist: "", Album: "", Format: "MPEG", SampleRate: 44100, Bits: 16 }, "MPEG · 44.1 кГц", false],
+    [
+      { ID: vl, Title: "", Artist: "", Album: "", Format: "MP3", SampleRate: 0, Bits: 0, Shared: true },
+      "MP3 · 128 кбит/с",
+      false,
+    ],
+    [
+      { ID: "local:x", Title: "", Artist: "", Album: "", Format: "MPEG", SampleRate: 44100, Bits: 16 },
+      "MPEG · 44.1 кГц",
+      false,
+    ],
     [{ ID: "local:y", Title: "", Artist: "", Album: "", Format: "MP3" }, "MP3", false],
     [{ ID: vl, Title: "", Artist: "", Album: "" }, undefined, false],
     [{ ID: "dz:1", Title: "", Artist: "", Album: "", Format: "FLAC" }, undefined, false],
@@ -135,9 +169,17 @@ describe("mergeResults", () => {
       ["sc", [hit("sc:1"), hit("dz:1")]],
     ]);
     expect(mergeResults(lists).map((t) => t.ID)).toEqual([
-      "local:a", "local:b", "vl:1",
-      "dz:1", "ym:1", "am:1", "wc:1", "sc:1", "sp:1",
-      "dz:2", "am:2",
+      "local:a",
+      "local:b",
+      "vl:1",
+      "dz:1",
+      "ym:1",
+      "am:1",
+      "wc:1",
+      "sc:1",
+      "sp:1",
+      "dz:2",
+      "am:2",
       "dz:3",
     ]);
   });
@@ -158,12 +200,19 @@ describe("searchSources", () => {
 
   function allSources(answers: Record<string, unknown>) {
     const routes: Record<string, unknown> = { "GET catalog": json([]), "GET commons?q=abc": json([]) };
-    for (const code of ["dz", "am", "ym", "ia", "yt", "ytm", "sp", "sc"]) routes[searchRoute(code)] = answers[code] ?? json([]);
+    for (const code of ["dz", "am", "ym", "ia", "yt", "ytm", "sp", "sc"])
+      routes[searchRoute(code)] = answers[code] ?? json([]);
     return fakeServer(routes as Parameters<typeof fakeServer>[0]);
   }
 
   it("asks every source once after the typing pauses and merges as each answers", async () => {
-    const { sent } = allSources({ dz: json([hit("dz:1"), hit("dz:2")]), ym: json([hit("ym:1")]), am: json([hit("am:1")]), sc: { status: 502, body: "" }, sp: { status: 502, body: "" } });
+    const { sent } = allSources({
+      dz: json([hit("dz:1"), hit("dz:2")]),
+      ym: json([hit("ym:1")]),
+      am: json([hit("am:1")]),
+      sc: { status: 502, body: "" },
+      sp: { status: 502, body: "" },
+    });
     searchSources("a");
     searchSources("ab");
     searchSources("abc");
@@ -179,10 +228,25 @@ describe("searchSources", () => {
   });
 
   it.each<[string, number | undefined, Record<string, unknown>, string]>([
-    ["all sources with failures", undefined, { sc: { status: 502, body: "" } }, "Нет результатов в доступных каталогах"],
+    [
+      "all sources with failures",
+      undefined,
+      { sc: { status: 502, body: "" } },
+      "Нет результатов в доступных каталогах",
+    ],
     ["all sources without failures", undefined, {}, ""],
-    ["SoundCloud alone", 4, { sc: { status: 502, body: "" } }, "Каталог не подключён. Поиск доступен на сайте SoundCloud."],
-    ["Spotify alone", 6, { sp: { status: 502, body: "<html>502</html>" } }, "Каталог не подключён. Поиск доступен на сайте Spotify."],
+    [
+      "SoundCloud alone",
+      4,
+      { sc: { status: 502, body: "" } },
+      "Каталог не подключён. Поиск доступен на сайте SoundCloud.",
+    ],
+    [
+      "Spotify alone",
+      6,
+      { sp: { status: 502, body: "<html>502</html>" } },
+      "Каталог не подключён. Поиск доступен на сайте Spotify.",
+    ],
     ["Deezer alone", 1, { dz: { status: 502, body: "" } }, "Нет результатов в доступных каталогах"],
   ])("ends an empty search on %s with its text", async (_, place, answers, text) => {
     if (place !== undefined) state.prefs = { platform: place };
@@ -219,7 +283,10 @@ describe("searchSources", () => {
 
   it("lets a superseded or closed search change nothing", async () => {
     let answer: (value: unknown) => void = () => {};
-    fakeServer({ [searchRoute("dz")]: () => new Promise((done) => (answer = done)) as never, "GET dev/search?q=other&src=dz": json([]) });
+    fakeServer({
+      [searchRoute("dz")]: () => new Promise((done) => (answer = done)) as never,
+      "GET dev/search?q=other&src=dz": json([]),
+    });
     state.prefs = { platform: 1 };
     searchSources("abc");
     await vi.advanceTimersByTimeAsync(260);

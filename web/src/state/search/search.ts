@@ -15,7 +15,6 @@ export type { CatalogArtist };
 const historyLength = 10;
 const searchPauseMillis = 260;
 
-
 // The device's and the server catalogue's hits come first and whole; the
 // others take turns, one hit each per pass.
 const wholeFirst = mergeOrder.filter((source) => sources[source].merge === "whole");
@@ -60,7 +59,8 @@ export function mergeResults(lists: ReadonlyMap<SourceId, readonly PlayableTrack
 
 // The text shown when a search ended empty after some source failed.
 export function failureText(source: SourceId): string {
-  if (source === "sc" || source === "sp") return `Каталог не подключён. Поиск доступен на сайте ${sources[source].name}.`;
+  if (source === "sc" || source === "sp")
+    return `Каталог не подключён. Поиск доступен на сайте ${sources[source].name}.`;
   return "Нет результатов в доступных каталогах";
 }
 
@@ -154,7 +154,10 @@ export async function catalogSearch(query: string, source: SourceId, signal?: Ab
   const answer = await searchCatalogue(query, code, signal);
   if (!answer.ok) throw new Error(sources[source].name + " недоступен");
   if (!Array.isArray(answer.body)) return [];
-  return answer.body.map(fromCatalogTrack).filter(isTrack).filter((t) => sourceOf(t) === source && t.Title !== "" && t.Artist !== "");
+  return answer.body
+    .map(fromCatalogTrack)
+    .filter(isTrack)
+    .filter((t) => sourceOf(t) === source && t.Title !== "" && t.Artist !== "");
 }
 
 // A track's words as a query meets them; a track reference is never edited, so

@@ -1,7 +1,16 @@
 import { readdirSync, readFileSync, statSync } from "node:fs";
 import { join } from "node:path";
 import { describe, expect, it } from "vitest";
-import { isFullTrack, mergeOrder, settingsOrder, serviceSearchPage, sourceOf, sourceOfPlatform, sources, type SourceId } from "./sources";
+import {
+  isFullTrack,
+  mergeOrder,
+  settingsOrder,
+  serviceSearchPage,
+  sourceOf,
+  sourceOfPlatform,
+  sources,
+  type SourceId,
+} from "./sources";
 
 const catalogue = join(__dirname, "../../../../desktop/src/catalog");
 
@@ -20,7 +29,9 @@ function catalogueCodes(): string[] {
   const files = filesUnder(catalogue).map((path) => readFileSync(path, "utf8"));
   return [...table[1].matchAll(/&(?:\w+::)*(\w+)\(\)/g)].map(([, maker]) => {
     const made = files.filter((text) => new RegExp(`\\b${maker}\\(\\)\\s*\\{`).test(text));
-    const codes = made.flatMap((text) => [...text.matchAll(/\bcode\(\)\s*const\s*override\s*\{\s*return\s*"([^"]*)"/g)].map((m) => m[1]));
+    const codes = made.flatMap((text) =>
+      [...text.matchAll(/\bcode\(\)\s*const\s*override\s*\{\s*return\s*"([^"]*)"/g)].map((m) => m[1]),
+    );
     if (codes.length !== 1) throw new Error(`${maker}: ${codes.length} codes found where one was expected`);
     return codes[0];
   });
@@ -33,15 +44,38 @@ describe("the source table", () => {
   });
 
   it("gives every source with a catalogue code its own id, the prefix of its hits", () => {
-    const mismatched = (Object.keys(sources) as SourceId[]).filter((id) => sources[id].code !== undefined && sources[id].code !== id);
+    const mismatched = (Object.keys(sources) as SourceId[]).filter(
+      (id) => sources[id].code !== undefined && sources[id].code !== id,
+    );
     expect(mismatched).toEqual([]);
   });
 
   // A new source takes the next free place; the stored places before it keep their sources.
   it("keeps each stored platform place naming the same source", () => {
     expect(settingsOrder.map((id) => sources[id].place)).toEqual(settingsOrder.map((_, place) => place));
-    expect(settingsOrder.slice(0, 14)).toEqual(["all", "dz", "yt", "ytm", "sc", "am", "sp", "ym", "vk", "bc", "ia", "wc", "vl", "local"]);
-    expect([-1, 1.5, settingsOrder.length, "1", null].map(sourceOfPlatform)).toEqual(["all", "all", "all", "all", "all"]);
+    expect(settingsOrder.slice(0, 14)).toEqual([
+      "all",
+      "dz",
+      "yt",
+      "ytm",
+      "sc",
+      "am",
+      "sp",
+      "ym",
+      "vk",
+      "bc",
+      "ia",
+      "wc",
+      "vl",
+      "local",
+    ]);
+    expect([-1, 1.5, settingsOrder.length, "1", null].map(sourceOfPlatform)).toEqual([
+      "all",
+      "all",
+      "all",
+      "all",
+      "all",
+    ]);
   });
 
   it("merges the device and the server catalogue first, then the others in turns", () => {

@@ -37,7 +37,15 @@ export interface Source {
 
 // Every source, written in the order their hits are merged.
 export const sources: { readonly [id in SourceId]: Source } = {
-  local: { name: "На устройстве", english: "On device", color: "currentColor", searchable: true, links: "full", merge: "whole", place: 13 },
+  local: {
+    name: "На устройстве",
+    english: "On device",
+    color: "currentColor",
+    searchable: true,
+    links: "full",
+    merge: "whole",
+    place: 13,
+  },
   vl: { name: "Vellomar", color: "#c3ff80", searchable: true, links: "full", merge: "whole", place: 12 },
   dz: {
     name: "Deezer",
@@ -142,7 +150,15 @@ export const sources: { readonly [id in SourceId]: Source } = {
     place: 9,
     searchPage: (q) => `https://${settings.bandcamp_domain}/search?q=${q}`,
   },
-  all: { name: "Все источники", english: "All sources", color: "currentColor", searchable: true, links: "none", merge: "none", place: 0 },
+  all: {
+    name: "Все источники",
+    english: "All sources",
+    color: "currentColor",
+    searchable: true,
+    links: "none",
+    merge: "none",
+    place: 0,
+  },
 };
 
 const ids = Object.keys(sources) as SourceId[];
@@ -155,7 +171,9 @@ export const settingsOrder: readonly SourceId[] = [...ids].sort((a, b) => source
 
 // The source of a stored place; all sources for anything else.
 export function sourceOfPlatform(place: unknown): SourceId {
-  return Number.isInteger(place) && (place as number) >= 0 && (place as number) < settingsOrder.length ? settingsOrder[place as number] : "all";
+  return Number.isInteger(place) && (place as number) >= 0 && (place as number) < settingsOrder.length
+    ? settingsOrder[place as number]
+    : "all";
 }
 
 // The source a TrackID's prefix names; all sources for any other.

@@ -5,7 +5,13 @@ import type { PlayableTrack } from "../core/types";
 export const suggestedArtists: readonly string[] = names;
 
 // The mixes' own seeds, all among the first thirty suggestions.
-export const mixSeedArtists: readonly string[] = ["Lumen Harbor", "Northwind Choir", "Glass Orchard", "Saltwater Radio", "Neon Meridian"];
+export const mixSeedArtists: readonly string[] = [
+  "Lumen Harbor",
+  "Northwind Choir",
+  "Glass Orchard",
+  "Saltwater Radio",
+  "Neon Meridian",
+];
 
 export function artistPicture(name: string): string {
   const place = suggestedArtists.indexOf(name);
@@ -54,5 +60,11 @@ const releaseList: ReadonlyArray<readonly [string, string]> = [
 ];
 
 export const releaseCards: readonly PlayableTrack[] = releaseList
-  .map(([title, artist], number) => ({ ID: `ref:${number}`, Title: title, Artist: artist, Album: title, art: `/art/r${number}.png` }))
+  .map(([title, artist], number) => ({
+    ID: `ref:${number}`,
+    Title: title,
+    Artist: artist,
+    Album: title,
+    art: `/art/r${number}.png`,
+  }))
   .filter((card) => card.ID !== "ref:4");

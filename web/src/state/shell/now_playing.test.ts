@@ -9,7 +9,13 @@ import { state } from "../core/ui_state";
 
 vi.mock("../player/queue", () => ({ togglePlay: vi.fn(), playNext: vi.fn(), resetQueueForTests: vi.fn() }));
 
-const song: PlayableTrack = { ID: "vl:" + "1".repeat(24), Title: "Sine One", Artist: "Fixture Artist", Album: "", duration: 180 };
+const song: PlayableTrack = {
+  ID: "vl:" + "1".repeat(24),
+  Title: "Sine One",
+  Artist: "Fixture Artist",
+  Album: "",
+  duration: 180,
+};
 
 interface Setup {
   name?: string;
@@ -40,7 +46,11 @@ async function publishWith(setup: Setup) {
   await vi.waitFor(() => expect(seen).toHaveLength(1));
   stop();
   card.close();
-  return { card: seen[0], commands: host.calls.map((c) => c.command), args: Object.fromEntries(host.calls.map((c) => [c.command, c.args])) };
+  return {
+    card: seen[0],
+    commands: host.calls.map((c) => c.command),
+    args: Object.fromEntries(host.calls.map((c) => [c.command, c.args])),
+  };
 }
 
 beforeEach(resetPage);
@@ -49,11 +59,30 @@ afterEach(() => vi.clearAllMocks());
 describe("publishNowPlaying", () => {
   it("tells the card, then the tray, the presence and the streaming page", async () => {
     const prefs = { obs: true, compact: 1, hidePaused: true, cover: "data:image/png;base64,AAAA" };
-    const got = await publishWith({ track: { ...song, art: "https://img.test/a.jpg" }, playing: true, liked: true, prefs, position: 12.5, length: 181.4 });
+    const got = await publishWith({
+      track: { ...song, art: "https://img.test/a.jpg" },
+      playing: true,
+      liked: true,
+      prefs,
+      position: 12.5,
+      length: 181.4,
+    });
     expect(got.commands).toEqual(["update_tray", "discord_presence", "playing"]);
     // The card gets the cover every view shows; the presence the track's own picture.
-    expect(got.card).toEqual({ title: "Sine One", artist: "Fixture Artist", art: "data:image/png;base64,AAAA", playing: true, prefs });
-    expect(got.args.update_tray).toEqual({ title: "Fixture Artist — Sine One", active: true, liked: true, logged: true, hide: true });
+    expect(got.card).toEqual({
+      title: "Sine One",
+      artist: "Fixture Artist",
+      art: "data:image/png;base64,AAAA",
+      playing: true,
+      prefs,
+    });
+    expect(got.args.update_tray).toEqual({
+      title: "Fixture Artist — Sine One",
+      active: true,
+      liked: true,
+      logged: true,
+      hide: true,
+    });
     expect(got.args.discord_presence).toEqual({
       enabled: true,
       title: "Sine One",
@@ -80,7 +109,11 @@ describe("publishNowPlaying", () => {
     ],
     [
       "a guest's paused track with the switches off",
-      { track: song, prefs: { obs: false, hidePaused: true, tray: false, discord: false, rpcArt: false, rpcTime: false }, position: 3 },
+      {
+        track: song,
+        prefs: { obs: false, hidePaused: true, tray: false, discord: false, rpcArt: false, rpcTime: false },
+        position: 3,
+      },
       {
         update_tray: { title: "Fixture Artist — Sine One", active: false, liked: false, logged: true, hide: false },
         discord_presence: { enabled: false, art: "", showArt: false, showTime: false, elapsed: 3, duration: 180 },
@@ -97,7 +130,8 @@ describe("publishNowPlaying", () => {
     for (const [command, args] of Object.entries(want)) expect(got.args[command]).toMatchObject(args);
     // The shell refuses 0 and 1 for a flag.
     const flags = ["active", "liked", "logged", "hide", "enabled", "playing", "showArt", "showTime", "compact"];
-    for (const args of Object.values(got.args)) for (const key of flags) if (key in args) expect(typeof args[key]).toBe("boolean");
+    for (const args of Object.values(got.args))
+      for (const key of flags) if (key in args) expect(typeof args[key]).toBe("boolean");
   });
 
   it("sends the card no title or artist while nothing is current", async () => {

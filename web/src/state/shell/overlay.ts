@@ -42,12 +42,17 @@ interface OverlayArgs {
 
 // The command's arguments: full screen takes the screen's free area, the other
 // modes the size prefs scaled, never below the smallest card.
-export function overlayArgs(request: OverlayRequest, screenArea: { availWidth: number; availHeight: number }): OverlayArgs {
+export function overlayArgs(
+  request: OverlayRequest,
+  screenArea: { availWidth: number; availHeight: number },
+): OverlayArgs {
   const full = request.mode === 1;
   return {
     enabled: request.enabled,
     width: full ? screenArea.availWidth - fullWidthMargin : Math.max((request.width * request.scale) / 100, minWidth),
-    height: full ? screenArea.availHeight - fullHeightMargin : Math.max((request.height * request.scale) / 100, minHeight),
+    height: full
+      ? screenArea.availHeight - fullHeightMargin
+      : Math.max((request.height * request.scale) / 100, minHeight),
     position: request.position,
   };
 }

@@ -7,7 +7,14 @@ beforeEach(() => resetPage());
 
 describe("the system's name", () => {
   it.each([
-    [{ userAgent: "Mozilla/5.0 (X11; Linux x86_64) AppleWebKit/605.1.15 (KHTML, like Gecko) Version/17.0 Safari/605.1.15", platform: "Linux x86_64" }, "Linux"],
+    [
+      {
+        userAgent:
+          "Mozilla/5.0 (X11; Linux x86_64) AppleWebKit/605.1.15 (KHTML, like Gecko) Version/17.0 Safari/605.1.15",
+        platform: "Linux x86_64",
+      },
+      "Linux",
+    ],
     [{ userAgentData: { platform: "Linux" }, platform: "", userAgent: "" }, "Linux"],
     [{ platform: "FreeBSD amd64", userAgent: "Mozilla/5.0 (X11; FreeBSD amd64)" }, "Linux"],
     [{ platform: "Win32", userAgent: "Mozilla/5.0 (Windows NT 10.0; Win64; x64)" }, "Windows"],
@@ -29,7 +36,12 @@ describe("the system's name", () => {
     ]);
     state.prefs = { lang: 0 };
     const english = [autostartNote(), desktopAppOnly(), deviceLabel("Guest"), streamingNote()];
-    expect(english).toEqual(["Open Vellomar when Linux starts", "Доступно в приложении для Linux", "Linux · @Guest", "For shared catalogue members in the Linux app"]);
+    expect(english).toEqual([
+      "Open Vellomar when Linux starts",
+      "Доступно в приложении для Linux",
+      "Linux · @Guest",
+      "For shared catalogue members in the Linux app",
+    ]);
     expect([...russian, ...english].join(" ")).not.toContain("Windows");
   });
 });

@@ -39,6 +39,12 @@ export function deviceLabel(name: string): string {
 export function streamingNote(): string {
   const system = systemName();
   return system
-    ? tr(`Доступно участникам общего каталога в приложении для ${system}`, `For shared catalogue members in the ${system} app`)
-    : tr("Доступно участникам общего каталога в настольном приложении", "For shared catalogue members in the desktop app");
+    ? tr(
+        `Доступно участникам общего каталога в приложении для ${system}`,
+        `For shared catalogue members in the ${system} app`,
+      )
+    : tr(
+        "Доступно участникам общего каталога в настольном приложении",
+        "For shared catalogue members in the desktop app",
+      );
 }

@@ -17,7 +17,8 @@ function streamingMember(): void {
   Object.assign(state, { shared: true, token, storageID: "member-key", name: "member" });
 }
 
-const pairs = (calls: HostCall[]) => calls.filter((c) => c.command === "proxy" || c.command === "music_transport").map((c) => [c.command, c.args]);
+const pairs = (calls: HostCall[]) =>
+  calls.filter((c) => c.command === "proxy" || c.command === "music_transport").map((c) => [c.command, c.args]);
 
 describe("streamingAllowed", () => {
   it("allow streaming only to a member on the public service inside the shell", () => {
@@ -38,14 +39,78 @@ describe("streamingAllowed", () => {
 
 describe("applyTransport", () => {
   it.each([
-    ["a guest", {}, false, [["proxy", { address: "system" }], ["music_transport", { session: "" }]]],
-    ["a member streaming", {}, true, [["proxy", { address: "system" }], ["music_transport", { session: token, profile: "member-key" }]]],
-    ["a member whose access went, mode 2 kept", { proxy: 2 }, "lost", [["proxy", { address: "system" }], ["music_transport", { session: "", profile: "member-key" }]]],
-    ["mode off", { proxy: 0 }, true, [["proxy", { address: "" }], ["music_transport", { session: "", profile: "member-key" }]]],
-    ["an own proxy", { proxy: 3, proxyURL: "http://10.0.0.1:3128" }, false, [["proxy", { address: "http://10.0.0.1:3128" }], ["music_transport", { session: "" }]]],
-    ["an own proxy not saved yet", { proxy: 3 }, false, [["proxy", { address: "" }], ["music_transport", { session: "" }]]],
-    ["the unavailable mode 4", { proxy: 4 }, true, [["proxy", { address: "" }], ["music_transport", { session: "", profile: "member-key" }]]],
-    ["a stored value no control writes", { proxy: 7 }, true, [["proxy", { address: "" }], ["music_transport", { session: "", profile: "member-key" }]]],
+    [
+      "a guest",
+      {},
+      false,
+      [
+        ["proxy", { address: "system" }],
+        ["music_transport", { session: "" }],
+      ],
+    ],
+    [
+      "a member streaming",
+      {},
+      true,
+      [
+        ["proxy", { address: "system" }],
+        ["music_transport", { session: token, profile: "member-key" }],
+      ],
+    ],
+    [
+      "a member whose access went, mode 2 kept",
+      { proxy: 2 },
+      "lost",
+      [
+        ["proxy", { address: "system" }],
+        ["music_transport", { session: "", profile: "member-key" }],
+      ],
+    ],
+    [
+      "mode off",
+      { proxy: 0 },
+      true,
+      [
+        ["proxy", { address: "" }],
+        ["music_transport", { session: "", profile: "member-key" }],
+      ],
+    ],
+    [
+      "an own proxy",
+      { proxy: 3, proxyURL: "http://10.0.0.1:3128" },
+      false,
+      [
+        ["proxy", { address: "http://10.0.0.1:3128" }],
+        ["music_transport", { session: "" }],
+      ],
+    ],
+    [
+      "an own proxy not saved yet",
+      { proxy: 3 },
+      false,
+      [
+        ["proxy", { address: "" }],
+        ["music_transport", { session: "" }],
+      ],
+    ],
+    [
+      "the unavailable mode 4",
+      { proxy: 4 },
+      true,
+      [
+        ["proxy", { address: "" }],
+        ["music_transport", { session: "", profile: "member-key" }],
+      ],
+    ],
+    [
+      "a stored value no control writes",
+      { proxy: 7 },
+      true,
+      [
+        ["proxy", { address: "" }],
+        ["music_transport", { session: "", profile: "member-key" }],
+      ],
+    ],
   ])("%s sends %#", async (_, prefs, who, expected) => {
     const host = fakeHost();
     if (who) streamingMember();

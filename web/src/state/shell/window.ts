@@ -1,4 +1,12 @@
-import { closeWindow, hideWindow, insideShell, minimiseWindow, setAutostart, toggleMaximiseWindow, windowIsMaximised } from "../../api/host";
+import {
+  closeWindow,
+  hideWindow,
+  insideShell,
+  minimiseWindow,
+  setAutostart,
+  toggleMaximiseWindow,
+  windowIsMaximised,
+} from "../../api/host";
 import { pref, setPref } from "../core/prefs";
 import { showToast, state } from "../core/ui_state";
 import { desktopAppOnly } from "./system_name";

@@ -41,9 +41,25 @@ describe("postSocial", () => {
   });
 
   it("stores null, missing and malformed lists as empty ones", async () => {
-    fakeServer({ "GET social": json({ all: null, friends: [null, "bob", 7], messages: [{ Name: "bob", Text: "hi" }, "x"], monthly: "no", rooms: null, shared: null }) });
+    fakeServer({
+      "GET social": json({
+        all: null,
+        friends: [null, "bob", 7],
+        messages: [{ Name: "bob", Text: "hi" }, "x"],
+        monthly: "no",
+        rooms: null,
+        shared: null,
+      }),
+    });
     await postSocial();
-    expect(state.social).toEqual({ all: [], friends: ["bob"], messages: [{ Name: "bob", Text: "hi", Room: "", At: 0 }], monthly: [], requests: [], themes: [] });
+    expect(state.social).toEqual({
+      all: [],
+      friends: ["bob"],
+      messages: [{ Name: "bob", Text: "hi", Room: "", At: 0 }],
+      monthly: [],
+      requests: [],
+      themes: [],
+    });
   });
 
   it("applies only answers newer than the last one applied, whatever order they arrive in", async () => {
@@ -70,7 +86,9 @@ describe("postSocial", () => {
   });
 
   it("renders nothing for a poll that brings nothing new", async () => {
-    fakeServer({ "GET social": [json({ friends: ["bob"] }), json({ friends: ["bob"] }), json({ friends: ["bob", "carol"] })] });
+    fakeServer({
+      "GET social": [json({ friends: ["bob"] }), json({ friends: ["bob"] }), json({ friends: ["bob", "carol"] })],
+    });
     let renders = 0;
     subscribeState(() => renders++);
     await postSocial();
@@ -81,7 +99,10 @@ describe("postSocial", () => {
   });
 
   it("rejects with the server's text and leaves the feed as it was", async () => {
-    fakeServer({ "GET social": json({ friends: ["bob"] }), "POST social": plain("Пользователь ограничил заявки", 403) });
+    fakeServer({
+      "GET social": json({ friends: ["bob"] }),
+      "POST social": plain("Пользователь ограничил заявки", 403),
+    });
     await postSocial();
     await expect(postSocial("friend", "carol")).rejects.toThrow("Пользователь ограничил заявки");
     expect(state.social.friends).toEqual(["bob"]);
@@ -93,7 +114,10 @@ describe("shared access from the feed", () => {
     const host = fakeHost();
     const { sent } = fakeServer({
       "GET social": json({ shared: true }),
-      "GET catalog?shared=list": json({ owner: false, tracks: [{ ID: "vl:" + "1".repeat(24), Title: "T", Artist: "A", Album: "" }] }),
+      "GET catalog?shared=list": json({
+        owner: false,
+        tracks: [{ ID: "vl:" + "1".repeat(24), Title: "T", Artist: "A", Album: "" }],
+      }),
     });
     await postSocial();
     await flush();
@@ -106,7 +130,12 @@ describe("shared access from the feed", () => {
   it("withdrawn: clears the list, re-applies the transport and leaves the shared tab", async () => {
     const host = fakeHost();
     fakeServer({ "GET social": json({ shared: false }) });
-    Object.assign(state, { shared: true, sharedOwner: true, sharedTracks: [{ ID: "x", Title: "", Artist: "", Album: "" }], tab: 4 });
+    Object.assign(state, {
+      shared: true,
+      sharedOwner: true,
+      sharedTracks: [{ ID: "x", Title: "", Artist: "", Album: "" }],
+      tab: 4,
+    });
     await postSocial();
     await flush();
     expect([state.shared, state.sharedOwner, state.sharedTracks, state.tab]).toEqual([false, false, [], 1]);
@@ -130,7 +159,10 @@ describe("shared access from the feed", () => {
   it("a shared list that arrives after access went changes nothing", async () => {
     fakeHost();
     const list = gate();
-    fakeServer({ "GET social": [json({ shared: true }), json({ shared: false })], "GET catalog?shared=list": list.answer });
+    fakeServer({
+      "GET social": [json({ shared: true }), json({ shared: false })],
+      "GET catalog?shared=list": list.answer,
+    });
     await postSocial();
     await postSocial();
     list.open({ owner: true, tracks: [{ ID: "vl:" + "2".repeat(24) }] });

@@ -18,13 +18,19 @@ const text = (v: unknown) => (typeof v === "string" ? v : "");
 const count = (v: unknown) => (typeof v === "number" && Number.isFinite(v) ? v : 0);
 
 function listener(v: unknown): Listener | undefined {
-  return isRecord(v) && typeof v.Name === "string" ? { Name: v.Name, Count: count(v.Count), Seconds: count(v.Seconds) } : undefined;
+  return isRecord(v) && typeof v.Name === "string"
+    ? { Name: v.Name, Count: count(v.Count), Seconds: count(v.Seconds) }
+    : undefined;
 }
 function message(v: unknown): Message | undefined {
-  return isRecord(v) && typeof v.Name === "string" ? { Name: v.Name, Text: text(v.Text), Room: text(v.Room), At: count(v.At) } : undefined;
+  return isRecord(v) && typeof v.Name === "string"
+    ? { Name: v.Name, Text: text(v.Text), Room: text(v.Room), At: count(v.At) }
+    : undefined;
 }
 function theme(v: unknown): Theme | undefined {
-  return isRecord(v) && typeof v.Name === "string" ? { Name: v.Name, Author: text(v.Author), Palette: text(v.Palette), Downloads: count(v.Downloads) } : undefined;
+  return isRecord(v) && typeof v.Name === "string"
+    ? { Name: v.Name, Author: text(v.Author), Palette: text(v.Palette), Downloads: count(v.Downloads) }
+    : undefined;
 }
 const defined = <T>(v: T | undefined): v is T => v !== undefined;
 
