@@ -90,6 +90,8 @@ class Line {
     num(rest / 3600, 10, 2).add(":").num(rest / 60 % 60, 10, 2).add(":").num(rest % 60, 10, 2).add("Z ");
     return add(g_program).add("[").num(getpid()).add("]: ");
   }
+  // Its own loop, not vl::write_all: that one builds error texts, which a
+  // signal handler may not allocate.
   void write_to(int fd) {
     if (len_ == sizeof buf_) buf_[len_ - 1] = '\n';
     std::size_t done = 0;

@@ -29,6 +29,8 @@ Result<void> write_all(int fd, std::string_view bytes, const std::string& name) 
     ssize_t n = ::write(fd, bytes.data(), bytes.size());
     if (n < 0 && errno == EINTR) continue;
     if (n < 0) return std::unexpected(sys_error("write", name));
+    // No progress and no error: a descriptor that will take nothing more.
+    if (n == 0) return std::unexpected(Error{"write " + name + ": nothing written"});
     bytes.remove_prefix(std::size_t(n));
   }
   return {};

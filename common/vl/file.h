@@ -13,7 +13,8 @@
 
 namespace vl {
 
-// Writes every byte of `bytes` to `fd`, going on after interrupted writes.
+// Writes every byte of `bytes` to `fd`, going on after interrupted writes; a
+// write that takes nothing fails rather than being tried again forever.
 Result<void> write_all(int fd, std::string_view bytes, const std::string& name);
 
 // Gives each piece of a content to `put`, in order; false when the content

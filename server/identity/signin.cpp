@@ -4,29 +4,25 @@
 #include <chrono>
 #include <cstdlib>
 #include <functional>
+#include <map>
 
 #include "form.h"
 #include "identity/names.h"
 #include "identity/session.h"
 #include "identity/signin_state.h"
 #include "pages.h"
-#include "providers/discord.h"
-#include "providers/sso.h"
 #include "store/server.h"
 #include "vl/hex.h"
 
 namespace vs {
 namespace {
 
-struct ProviderFlags {
-  bool discord = true;
-  bool sso = false;
-  template <class V>
-  void fields(V& v) {
-    v("discord", discord);
-    v("sso", sso);
-  }
-};
+// Each provider's name and whether it is offered.
+std::map<std::string, bool> offered(const SigninState& signin) {
+  std::map<std::string, bool> flags;
+  for (const SignInProvider* p : signin.providers) flags.emplace(p->name(), p->on());
+  return flags;
+}
 
 // The body of every non-GET request of the sign-in.
 struct flowInput {
@@ -44,11 +40,6 @@ struct flowInput {
 std::int64_t now_ms() {
   return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::system_clock::now().time_since_epoch())
       .count();
-}
-
-bool sso_on() {
-  const char* key = std::getenv("SSO_PUBLIC_KEY");
-  return key && *key;
 }
 
 void refuse_with(Response& res, const SignInRefusal& r) {
@@ -124,11 +115,8 @@ void browser(Server& server, const Request& req, Response& res) {
   }
   lock.unlock();
   vl::Result<ProviderUser> user = ProviderUser{};
-  if (call->provider == "sso") {
-    user = ssoID(req.query.get("sso_token"), state);
-  } else if (std::string code = req.query.get("code"); !code.empty()) {
-    user = discordID(server.signin->discord, code, call->verifier);
-  }
+  if (const SignInProvider* provider = server.signin->provider(call->provider))
+    user = provider->user(req, state, call->verifier);
   lock.lock();
   auto view = svc.end_return(state, user);
   lock.unlock();
@@ -191,7 +179,8 @@ void client_route(Server& server, const Request& req, Response& res) {
   svc.cleanup(now);
 
   if (req.method == "POST" && req.path == "/music/start") {
-    auto ticket = svc.start(in.Provider, sso_on(), now);
+    const SignInProvider* provider = server.signin->provider(in.Provider);
+    auto ticket = svc.start(in.Provider, provider && provider->on(), now);
     lock.unlock();
     if (!ticket) return refuse_with(res, ticket.error());
     return ok(res, *ticket);
@@ -221,7 +210,7 @@ bool slug_path(std::string_view p) {
 }
 
 void identity(Server& server, const Request& req, Response& res) {
-  if (req.method == "GET" && req.path == "/music/providers") return ok(res, ProviderFlags{true, sso_on()});
+  if (req.method == "GET" && req.path == "/music/providers") return ok(res, offered(*server.signin));
   if (req.method == "GET") return browser(server, req, res);
   client_route(server, req, res);
 }

@@ -5,9 +5,10 @@
 #include <mutex>
 #include <optional>
 
+#include "media/answer_cache.h"
 #include "media/catalog.h"
 #include "media/client.h"
-#include "media/enrich.h"
+#include "media/lookups.h"
 
 namespace vs {
 

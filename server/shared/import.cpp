@@ -38,16 +38,6 @@ constexpr std::string_view kFull = "Каталог заполнен";
 constexpr std::string_view kSignInAgain = "Войдите снова";
 constexpr std::string_view kNotStored = "Не удалось сохранить запись";
 
-bool writeAll(int fd, std::string_view data) {
-  while (!data.empty()) {
-    ssize_t n = ::write(fd, data.data(), data.size());
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return false;
-    data.remove_prefix(static_cast<std::size_t>(n));
-  }
-  return true;
-}
-
 // SHA-256 of a file read in chunks; empty on a read failure.
 std::string fileDigest(int fd) {
   vl::Sha256 digest;
@@ -115,7 +105,7 @@ void importShared(Server& s, const Request& req, Response& res, const std::strin
     auto admitted = admitImport(s, req);
     if (!admitted) return refuse(res, admitted.error().status, admitted.error().text);
     spool = std::move(*admitted);
-    taken = taken && writeAll(spool->fd, req.body);
+    taken = taken && vl::write_all(spool->fd, req.body, "upload spool");
   }
   // Every way out gives the slot back and removes the temporary files at once.
   struct Release {

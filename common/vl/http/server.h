@@ -1,7 +1,8 @@
 #pragma once
 // A plain HTTP/1.1 server: many connections on a few I/O threads, handlers on
 // a bounded pool, one deadline per connection phase. It knows nothing of the
-// programs that use it. Asio and Beast stay inside server.cpp.
+// programs that use it. Asio and Beast stay inside the transport's own files
+// (listener, connection, answer writing), never in this header.
 #include <atomic>
 #include <chrono>
 #include <cstdint>
@@ -13,6 +14,7 @@
 #include <utility>
 #include <vector>
 
+#include "vl/http/date.h"
 #include "vl/http/headers.h"
 #include "vl/result.h"
 
@@ -228,10 +230,5 @@ class Listener {
   explicit Listener(std::unique_ptr<Impl> impl);
   std::unique_ptr<Impl> impl_;
 };
-
-// IMF-fixdate of a Unix time, as in Date and Last-Modified.
-std::string http_date(std::int64_t unix_seconds);
-// Parses the three date forms HTTP allows; false when none matches.
-bool parse_http_date(std::string_view text, std::int64_t& unix_seconds);
 
 }  // namespace vl::http

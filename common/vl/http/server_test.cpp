@@ -9,6 +9,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <cstdio>
 #include <memory>
 #include <mutex>
@@ -415,6 +416,64 @@ TEST(Listener, AtTheCapTheLongestIdleConnectionMakesRoom) {
   EXPECT_NE(read_answer(idle[2]).find("/again"), std::string::npos);
   for (int fd : idle) ::close(fd);
   ::close(fresh);
+}
+
+// Only a connection waiting for its next request may be closed for a new one,
+// and its wait counts from its last answer: a connection busy with a request,
+// or one that has been answered again since, is kept.
+TEST(Listener, AtTheCapOnlyAnIdleConnectionIsClosedByItsLastIdleTime) {
+  // Reaching the cap closes one idle connection to keep a slot free: three
+  // connections stay below it, the fourth makes room.
+  vl::http::Options o;
+  o.max_connections = 4;
+  std::mutex mu;
+  std::condition_variable changed;
+  bool held = false, release = false;
+  vl::http::Handler h;
+  h.handle = [&](vl::http::Request& req, vl::http::Response& res) {
+    if (req.target == "/hold") {
+      std::unique_lock lock(mu);
+      held = true;
+      changed.notify_all();
+      changed.wait(lock, [&] { return release; });
+    }
+    res.body = req.target;
+  };
+  Running run(o, h);
+  auto ask = [](int fd, const std::string& target) {
+    std::string req = "GET " + target + " HTTP/1.1\r\nHost: x\r\n\r\n";
+    ::send(fd, req.data(), req.size(), 0);
+  };
+  auto answered = [](int fd, const std::string& target) {
+    return read_answer(fd).find("\r\n\r\n" + target) != std::string::npos;
+  };
+  int busy = connect_to(run.port), again = connect_to(run.port), waiting = connect_to(run.port);
+  for (int fd : {busy, again, waiting}) {
+    ask(fd, "/first");
+    EXPECT_TRUE(answered(fd, "/first"));
+  }
+  ask(busy, "/hold");
+  {
+    std::unique_lock lock(mu);
+    ASSERT_TRUE(changed.wait_for(lock, std::chrono::seconds(30), [&] { return held; })) << "the held request never ran";
+  }
+  ask(again, "/second");
+  EXPECT_TRUE(answered(again, "/second"));
+
+  int fresh = connect_to(run.port);
+  ask(fresh, "/fresh");
+  EXPECT_TRUE(answered(fresh, "/fresh"));
+  char c;
+  EXPECT_EQ(::recv(waiting, &c, 1, 0), 0) << "the connection idle longest is closed";
+  {
+    std::lock_guard lock(mu);
+    release = true;
+  }
+  changed.notify_all();
+  EXPECT_TRUE(answered(busy, "/hold"));
+  ask(again, "/third");
+  EXPECT_TRUE(answered(again, "/third"));
+  for (int fd : {busy, again, waiting, fresh}) ::close(fd);
 }
 
 }  // namespace

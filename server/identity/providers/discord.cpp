@@ -43,6 +43,12 @@ std::optional<std::string> string_member(const Json& obj, const char* key) {
 
 }  // namespace
 
+vl::Result<ProviderUser> DiscordSignIn::user(const Request& ret, std::string_view, std::string_view verifier) const {
+  std::string code = ret.query.get("code");
+  if (code.empty()) return ProviderUser{};
+  return discordID(client_, code, verifier);
+}
+
 vl::Result<ProviderUser> discordID(const DiscordClient& client, std::string_view code, std::string_view verifier) {
   std::string form = vl::form_encode({
       {"client_id", vl::settings::discord_app_id()},

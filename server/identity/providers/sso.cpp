@@ -26,6 +26,15 @@ vl::Result<ProviderUser> sso_identity(std::string_view token, std::string_view s
   return ProviderUser{sub->second, name == claims->end() ? std::string() : name->second};
 }
 
+bool SsoSignIn::on() const {
+  const char* key = std::getenv("SSO_PUBLIC_KEY");
+  return key && *key;
+}
+
+vl::Result<ProviderUser> SsoSignIn::user(const Request& ret, std::string_view state, std::string_view) const {
+  return ssoID(ret.query.get("sso_token"), state);
+}
+
 vl::Result<ProviderUser> ssoID(std::string_view token, std::string_view state) {
   const char* path = std::getenv("SSO_PUBLIC_KEY");
   if (!path || !*path) return vl::fail("sso");

@@ -1,47 +1,21 @@
 #pragma once
+// The lookups behind "/enrich" and "/commons": lyrics, artwork and Commons
+// audio, one file each (lyrics.cpp, artwork.cpp, commons.cpp), every
+// outbound request through one fetch; and the gate on how many run at once.
 #include <atomic>
-#include <chrono>
 #include <functional>
 #include <map>
-#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
-#include <unordered_map>
 #include <vector>
 
+#include "media/artwork.h"
+#include "media/commons.h"
+#include "media/lyrics.h"
 #include "vl/result.h"
 
 namespace vs::tracks {
-
-struct LyricsAnswer {
-  std::string source;
-  std::string synced;
-  std::string text;
-};
-
-struct ArtworkAnswer {
-  std::string image;
-  // Present only when the album page was read.
-  std::optional<std::string> motion;
-};
-
-struct CommonsTrack {
-  std::string Album;
-  std::string Artist;
-  std::string ID;
-  std::string Title;
-  std::string stream;
-};
-
-// One LRCLIB search hit.
-struct LyricsEntry {
-  std::string ArtistName;
-  std::string TrackName;
-  std::string PlainLyrics;
-  std::string SyncedLyrics;
-  double Duration = 0;
-};
 
 // Where the outside services are.
 struct Services {
@@ -79,39 +53,6 @@ class Lookups {
 
   const Services& services_;
   Fetch fetch_;
-};
-
-// The first synced qualifying hit, else the first qualifying hit.
-std::optional<LyricsEntry> exact_lyrics(const std::vector<LyricsEntry>& entries, std::string_view artist,
-                                        std::string_view title, double duration);
-
-// The first animated-cover playlist in the album page's data, or empty.
-std::string motion(std::string_view json, std::string_view domain);
-
-// Text of the album page's embedded data script, if there is one.
-std::optional<std::string> album_page_data(std::string_view page);
-
-// Answers stored by request address for 20 minutes, at most 256 of them.
-class AnswerCache {
- public:
-  using Clock = std::function<std::chrono::steady_clock::time_point()>;
-  static constexpr std::size_t kEntries = 256;
-  static constexpr std::chrono::minutes kFresh{20};
-
-  explicit AnswerCache(Clock clock = {});
-
-  std::optional<std::string> cached(const std::string& key);
-  void put(const std::string& key, std::string data);
-  std::size_t size();
-
- private:
-  struct Memo {
-    std::chrono::steady_clock::time_point until;
-    std::string data;
-  };
-  std::mutex mu_;  // one map operation at a time; never held during a lookup
-  std::unordered_map<std::string, Memo> entries_;
-  Clock clock_;
 };
 
 // Slots for lookups running at the same time, taken without waiting.

@@ -1,6 +1,8 @@
-#include "media/enrich.h"
+#include "media/lookups.h"
 
 #include <gtest/gtest.h>
+
+#include "media/answer_cache.h"
 
 namespace vs::tracks {
 namespace {

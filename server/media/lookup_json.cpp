@@ -1,0 +1,36 @@
+#include "media/lookup_json.h"
+
+#include "vl/ascii.h"
+
+namespace vs::tracks {
+
+const json* member(const json& obj, std::string_view name) {
+  if (auto it = obj.find(name); it != obj.end()) return &*it;
+  for (auto it = obj.begin(); it != obj.end(); ++it)
+    if (vl::iequals(it.key(), name)) return &*it;
+  return nullptr;
+}
+
+bool read(const json& obj, std::string_view name, std::string& out) {
+  const json* v = member(obj, name);
+  if (!v || v->is_null()) return true;
+  if (!v->is_string()) return false;
+  out = v->get<std::string>();
+  return true;
+}
+
+bool read(const json& obj, std::string_view name, double& out) {
+  const json* v = member(obj, name);
+  if (!v || v->is_null()) return true;
+  if (!v->is_number()) return false;
+  out = v->get<double>();
+  return true;
+}
+
+std::optional<json> parse(std::string_view text) {
+  json v = json::parse(text, nullptr, false);
+  if (v.is_discarded()) return std::nullopt;
+  return v;
+}
+
+}  // namespace vs::tracks
