@@ -10,6 +10,23 @@ namespace {
 constexpr const char* kArchive = "Internet Archive";
 constexpr const char* kRows = "20";
 
+// The whole search: the query inside "mediatype:audio AND (...)", the docs at
+// "/response/docs" through parse_archive_doc.
+Result<std::vector<CatalogTrack>> search_archive(const http::Client& client, const std::string& query) {
+  const std::string base = settings::archive_base();
+  OutboundRequest request;
+  request.url = base + "/advancedsearch.php";
+  request.query = {{"q", "mediatype:audio AND (" + query + ")"},
+                   {"fl[]", "identifier"},
+                   {"fl[]", "title"},
+                   {"fl[]", "creator"},
+                   {"rows", kRows},
+                   {"output", "json"}};
+  return search_items(client, request, "/response/docs", "no archive docs", [&](const nlohmann::json& docs) {
+    return collect(docs, [&](const nlohmann::json& d) { return parse_archive_doc(d, base); });
+  });
+}
+
 class Archive final : public CatalogSource {
  public:
   std::string_view code() const override { return "ia"; }
@@ -24,21 +41,6 @@ class Archive final : public CatalogSource {
 const CatalogSource& archive_source() {
   static const Archive source;
   return source;
-}
-
-Result<std::vector<CatalogTrack>> search_archive(const http::Client& client, const std::string& query) {
-  const std::string base = settings::archive_base();
-  OutboundRequest request;
-  request.url = base + "/advancedsearch.php";
-  request.query = {{"q", "mediatype:audio AND (" + query + ")"},
-                   {"fl[]", "identifier"},
-                   {"fl[]", "title"},
-                   {"fl[]", "creator"},
-                   {"rows", kRows},
-                   {"output", "json"}};
-  return search_items(client, request, "/response/docs", "no archive docs", [&](const nlohmann::json& docs) {
-    return collect(docs, [&](const nlohmann::json& d) { return parse_archive_doc(d, base); });
-  });
 }
 
 std::optional<CatalogTrack> parse_archive_doc(const nlohmann::json& doc, std::string_view base) {

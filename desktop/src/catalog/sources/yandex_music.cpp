@@ -32,19 +32,6 @@ bool on_image_host(std::string_view uri) {
   return false;
 }
 
-}  // namespace
-
-const CatalogSource& yandex_music_source() {
-  static const YandexMusic source;
-  return source;
-}
-
-std::string yandex_cover(const nlohmann::json& cover_uri) {
-  auto uri = as_text(cover_uri);
-  if (!uri || !on_image_host(*uri)) return "";
-  return "https://" + replace_all(std::move(*uri), "%%", "400x400");
-}
-
 std::optional<CatalogTrack> parse_yandex_track(const nlohmann::json& item) {
   auto id = unsigned_integer(member(item, "id"));
   auto title = as_text(member(item, "title"));
@@ -63,6 +50,19 @@ std::optional<CatalogTrack> parse_yandex_track(const nlohmann::json& item) {
   track["link"] =
       settings::yandex_music_site() + "/album/" + std::to_string(*album_id) + "/track/" + std::to_string(*id);
   return track;
+}
+
+}  // namespace
+
+const CatalogSource& yandex_music_source() {
+  static const YandexMusic source;
+  return source;
+}
+
+std::string yandex_cover(const nlohmann::json& cover_uri) {
+  auto uri = as_text(cover_uri);
+  if (!uri || !on_image_host(*uri)) return "";
+  return "https://" + replace_all(std::move(*uri), "%%", "400x400");
 }
 
 std::vector<CatalogTrack> collect_yandex_tracks(const nlohmann::json& items) {

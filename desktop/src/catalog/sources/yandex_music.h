@@ -12,9 +12,8 @@ namespace vl {
 // Yandex Music ("ym").
 const CatalogSource& yandex_music_source();
 
-// An item with an unsigned id, a title text, a first artist's name text and a
+// Items with an unsigned id, a title text, a first artist's name text and a
 // first album with an unsigned id.
-std::optional<CatalogTrack> parse_yandex_track(const nlohmann::json& item);
 std::vector<CatalogTrack> collect_yandex_tracks(const nlohmann::json& items);
 
 // "https://" and coverUri with "400x400" for every "%%", when coverUri starts

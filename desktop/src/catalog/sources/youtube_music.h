@@ -11,11 +11,6 @@ namespace vl {
 // YouTube Music's search ("ytm").
 const CatalogSource& youtube_music_source();
 
-// The most tracks one search gives.
-inline constexpr std::size_t kYouTubeMusicLimit = 25;
-
-Result<std::vector<CatalogTrack>> search_youtube_music(const http::Client& client, const std::string& query);
-
 // The search request's body, written by the JSON writer.
 std::string youtube_music_body(const std::string& query, const std::string& client_version);
 

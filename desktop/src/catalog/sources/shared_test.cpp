@@ -1,4 +1,4 @@
-#include "spotify.h"
+#include "shared.h"
 
 #include <gtest/gtest.h>
 
@@ -32,6 +32,41 @@ TEST(SpotifyAndSoundCloud, TwoReadingsOfOneParser) {
   // Only "sp" exactly reads the Spotify way.
   EXPECT_FALSE(vl::parse_sc_or_spotify_track("SP", sp[0]));
   EXPECT_TRUE(vl::parse_sc_or_spotify_track("SP", sc[0]));
+}
+
+TEST(YouTube, DurationTexts) {
+  struct Case {
+    std::string text;
+    std::optional<std::uint64_t> seconds;
+  } cases[] = {
+      {"3:45", 225},
+      {"1:02:03", 3723},
+      {" 4:05 ", 245},
+      {"\xC2\xA0"
+       "4:05\xE3\x80\x80",
+       245},
+      {"+3:45", 225},
+      {"1:75", 135},
+      {"0:00", 0},
+      {"18446744073709551615:0", std::nullopt},           // minutes × 60 overflow
+      {"0:18446744073709551615", 18446744073709551615u},  // the largest piece still fits
+      {"0:18446744073709551616", std::nullopt},
+      {"5124095576030432:0:0", std::nullopt},  // hours × 3600 overflow
+      {"5124095576030431:0:15", 18446744073709551615u},
+      {"1:18446744073709551615", std::nullopt},  // the sum overflows
+      {"45", std::nullopt},
+      {"1:2:3:4", std::nullopt},
+      {"3 : 45", std::nullopt},
+      {"-3:45", std::nullopt},
+      {"3:", std::nullopt},
+      {":45", std::nullopt},
+      {"1.5:00", std::nullopt},
+      {"++3:45", std::nullopt},
+      {"+:45", std::nullopt},
+      {"", std::nullopt},
+      {"\xD9\xA3:45", std::nullopt},  // digits other than ASCII
+  };
+  for (const auto& c : cases) EXPECT_EQ(vl::parse_duration(c.text), c.seconds) << c.text;
 }
 
 }  // namespace
