@@ -3,17 +3,20 @@
 #include <array>
 
 #include "search.h"
-#include "source.h"
+#include "stream.h"
 
 namespace vl {
 
 namespace {
 
+const CatalogSource* any_artist_source(std::string_view) { return artist_source(); }
+
 constexpr std::array kRoutes = {
-    RouteEntry{"/search", route_search},
-    RouteEntry{"/artists", route_artists},
-    RouteEntry{"/obs", route_obs},
-    RouteEntry{"/now", route_now},
+    RouteEntry{.path = "/search", .route = route_search, .relay = find_source},
+    RouteEntry{.path = "/artists", .route = route_artists, .relay = any_artist_source},
+    RouteEntry{.path = "/stream", .stream = serve_stream},
+    RouteEntry{.path = "/obs", .route = route_obs, .quick = true},
+    RouteEntry{.path = "/now", .route = route_now, .quick = true},
 };
 
 // The now-playing page, embedded at build time.

@@ -107,9 +107,15 @@ TEST(CatalogWorker, OnlyTheFirstRangeHeaderAndOnlyOneRange) {
 }
 
 TEST(CatalogRoutes, TableAndFailuresInsideARoute) {
-  for (const char* path : {"/search", "/artists", "/obs", "/now"}) EXPECT_NE(vl::find_route(path), nullptr) << path;
-  for (const char* path : {"", "/", "/stream", "/Search", "/now/", "ices"})
-    EXPECT_EQ(vl::find_route(path), nullptr) << path;
+  for (const char* path : {"/search", "/artists", "/stream", "/obs", "/now"})
+    EXPECT_NE(vl::find_route(path), nullptr) << path;
+  for (const char* path : {"", "/", "/Search", "/now/", "ices"}) EXPECT_EQ(vl::find_route(path), nullptr) << path;
+  // Only the answers made from memory may run on the I/O thread; the stream writes its own.
+  for (const char* path : {"/search", "/artists", "/stream", "/obs", "/now"}) {
+    const auto* route = vl::find_route(path);
+    EXPECT_EQ(route->quick, path == std::string("/obs") || path == std::string("/now")) << path;
+    EXPECT_EQ(route->stream != nullptr, path == std::string("/stream")) << path;
+  }
 
   auto s = state_with("", "");
   vl::CatalogRequest request;
