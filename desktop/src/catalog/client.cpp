@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "json_reader.h"
+#include "vl/json_reader.h"
 #include "vl/form.h"
 #include "vl/settings.h"
 

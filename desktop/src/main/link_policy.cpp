@@ -3,22 +3,15 @@
 #include <algorithm>
 #include <sstream>
 
+#include "vl/domain.h"
+
 namespace vl {
-namespace {
-
-bool under(const std::string& host, const std::string& domain) {
-  if (domain.empty()) return false;
-  return host == domain ||
-         (host.size() > domain.size() + 1 && host.ends_with(domain) && host[host.size() - domain.size() - 1] == '.');
-}
-
-}  // namespace
 
 bool LinkPolicy::allows(const Url& url) const {
   if (url.scheme != "https" || !url.username.empty() || !url.password.empty() || url.port || !url.host) return false;
   const std::string& host = *url.host;
   return std::ranges::find(hosts, host) != hosts.end() ||
-         std::ranges::any_of(domains, [&](const std::string& d) { return under(host, d); });
+         std::ranges::any_of(domains, [&](const std::string& d) { return host_in_domain(host, d); });
 }
 
 std::vector<std::string> host_list(const std::string& setting) {

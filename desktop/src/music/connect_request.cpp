@@ -1,5 +1,7 @@
 #include "connect_request.h"
 
+#include "vl/domain.h"
+
 namespace vl::music {
 namespace {
 
@@ -39,10 +41,8 @@ bool host_labels_valid(std::string_view host) {
 }
 
 bool domain_list_matches(std::string_view host, std::span<const std::string_view> domains) {
-  for (std::string_view d : domains) {
-    if (host == d) return true;
-    if (host.size() > d.size() && host.ends_with(d) && host[host.size() - d.size() - 1] == '.') return true;
-  }
+  for (std::string_view d : domains)
+    if (host_in_domain(host, d)) return true;
   return false;
 }
 

@@ -17,7 +17,7 @@ std::optional<std::string_view> parse_connect_request(std::string_view line, std
 // Non-empty dot-separated labels of ASCII letters, digits and "-".
 bool host_labels_valid(std::string_view host);
 
-// The host is one of the domains or ends with "." and one of them, byte for byte.
+// The host is one of the domains or a name under one of them, byte for byte.
 bool domain_list_matches(std::string_view host, std::span<const std::string_view> domains);
 
 }  // namespace vl::music

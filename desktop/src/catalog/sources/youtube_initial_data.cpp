@@ -1,6 +1,6 @@
 #include "youtube_initial_data.h"
 
-#include "../json_reader.h"
+#include "vl/json_reader.h"
 
 namespace vl {
 namespace {

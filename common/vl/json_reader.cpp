@@ -1,4 +1,4 @@
-#include "json_reader.h"
+#include "vl/json_reader.h"
 
 #include <utility>
 #include <vector>

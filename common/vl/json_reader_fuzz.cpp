@@ -1,11 +1,11 @@
-// libFuzzer: the catalogue's JSON reader never crashes, and what it accepts
+// libFuzzer: the depth-limited JSON reader never crashes, and what it accepts
 // is written back and read again as the same value.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
 #include <string_view>
 
-#include "json_reader.h"
+#include "vl/json_reader.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   std::string_view text(reinterpret_cast<const char*>(data), size);
