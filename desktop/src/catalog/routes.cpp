@@ -1,11 +1,11 @@
-#include "routes.h"
+#include "catalog/routes.h"
 
 #include <array>
 
-#include "search.h"
-#include "stream.h"
+#include "catalog/search.h"
+#include "catalog/stream.h"
 
-namespace vl {
+namespace vl::catalog {
 
 namespace {
 
@@ -103,4 +103,4 @@ Answer route_now(const CatalogRequest&, const WorkerState& state) {
   return {200, "application/json", text.value_or("")};
 }
 
-}  // namespace vl
+}  // namespace vl::catalog

@@ -2,10 +2,10 @@
 #include <string>
 #include <string_view>
 
-#include "source.h"
-#include "worker.h"
+#include "catalog/source.h"
+#include "catalog/worker.h"
 
-namespace vl {
+namespace vl::catalog {
 
 // The ordinary answer: status, content type and a body of known length.
 // Failures are bare: "text/plain" and no body.
@@ -49,4 +49,4 @@ Answer route_artists(const CatalogRequest& request, const WorkerState& state);
 Answer route_obs(const CatalogRequest& request, const WorkerState& state);
 Answer route_now(const CatalogRequest& request, const WorkerState& state);
 
-}  // namespace vl
+}  // namespace vl::catalog

@@ -1,12 +1,12 @@
-#include "worker.h"
+#include "catalog/worker.h"
 
-#include "../platform/memory.h"
-#include "routes.h"
+#include "catalog/routes.h"
+#include "platform/memory.h"
 #include "vl/form.h"
 #include "vl/url.h"
 #include "vl/utf8.h"
 
-namespace vl {
+namespace vl::catalog {
 namespace {
 
 constexpr std::size_t kMinRange = 6;   // "bytes=" alone
@@ -97,4 +97,4 @@ void catalog_worker(const WorkerState& state, http::Request& req, http::Response
   }
 }
 
-}  // namespace vl
+}  // namespace vl::catalog

@@ -1,4 +1,4 @@
-#include "ipc.h"
+#include "discord_rpc/ipc.h"
 
 #include <fcntl.h>
 #include <poll.h>
@@ -12,7 +12,7 @@
 #include <nlohmann/json.hpp>
 #include <vector>
 
-#include "../platform/unix_socket.h"
+#include "platform/unix_socket.h"
 #include "vl/file.h"
 #include "vl/settings.h"
 

@@ -1,11 +1,11 @@
-#include "link_policy.h"
+#include "main/link_policy.h"
 
 #include <algorithm>
 #include <sstream>
 
 #include "vl/domain.h"
 
-namespace vl {
+namespace vl::shell {
 
 bool LinkPolicy::allows(const Url& url) const {
   if (url.scheme != "https" || !url.username.empty() || !url.password.empty() || url.port || !url.host) return false;
@@ -21,4 +21,4 @@ std::vector<std::string> host_list(const std::string& setting) {
   return out;
 }
 
-}  // namespace vl
+}  // namespace vl::shell

@@ -1,4 +1,4 @@
-#include "program_update.h"
+#include "platform/program_update.h"
 
 #include <fcntl.h>
 #include <spawn.h>

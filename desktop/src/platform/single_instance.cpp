@@ -1,4 +1,4 @@
-#include "single_instance.h"
+#include "platform/single_instance.h"
 
 #include <fcntl.h>
 #include <glib-unix.h>
@@ -16,7 +16,7 @@
 #include <cstring>
 #include <nlohmann/json.hpp>
 
-#include "unix_socket.h"
+#include "platform/unix_socket.h"
 #include "vl/file.h"
 
 namespace vl::platform {

@@ -1,10 +1,10 @@
-#include "archive.h"
+#include "catalog/sources/archive.h"
 
-#include "../client.h"
-#include "../search.h"
+#include "catalog/client.h"
+#include "catalog/search.h"
 #include "vl/settings.h"
 
-namespace vl {
+namespace vl::catalog {
 namespace {
 
 constexpr const char* kArchive = "Internet Archive";
@@ -58,4 +58,4 @@ std::optional<CatalogTrack> parse_archive_doc(const nlohmann::json& doc, std::st
   return track;
 }
 
-}  // namespace vl
+}  // namespace vl::catalog

@@ -4,10 +4,10 @@
 #include <string_view>
 #include <vector>
 
-#include "../records.h"
-#include "../source.h"
+#include "catalog/records.h"
+#include "catalog/source.h"
 
-namespace vl {
+namespace vl::catalog {
 
 // The Internet Archive's audio items ("ia"); they play through "/stream".
 const CatalogSource& archive_source();
@@ -15,4 +15,4 @@ const CatalogSource& archive_source();
 // A doc with a text "identifier"; base is the archive's address, for the art.
 std::optional<CatalogTrack> parse_archive_doc(const nlohmann::json& doc, std::string_view base);
 
-}  // namespace vl
+}  // namespace vl::catalog

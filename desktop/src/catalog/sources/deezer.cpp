@@ -1,10 +1,10 @@
-#include "deezer.h"
+#include "catalog/sources/deezer.h"
 
-#include "../search.h"
+#include "catalog/search.h"
 #include "vl/settings.h"
 #include "vl/text.h"
 
-namespace vl {
+namespace vl::catalog {
 namespace {
 
 constexpr const char* kTrackLimit = "25";
@@ -86,4 +86,4 @@ std::vector<CatalogArtist> collect_deezer_artists(const nlohmann::json& items) {
   return collect(items, parse_deezer_artist);
 }
 
-}  // namespace vl
+}  // namespace vl::catalog

@@ -3,10 +3,10 @@
 #include <string>
 #include <vector>
 
-#include "../records.h"
-#include "../source.h"
+#include "catalog/records.h"
+#include "catalog/source.h"
 
-namespace vl {
+namespace vl::catalog {
 
 // Deezer: track searches ("dz") and the artist list of the artist picker.
 const CatalogSource& deezer_source();
@@ -17,4 +17,4 @@ std::vector<CatalogTrack> collect_deezer_tracks(const nlohmann::json& items);
 // Artist items whose "name" is a text.
 std::vector<CatalogArtist> collect_deezer_artists(const nlohmann::json& items);
 
-}  // namespace vl
+}  // namespace vl::catalog

@@ -1,9 +1,9 @@
-#include "itunes.h"
+#include "catalog/sources/itunes.h"
 
-#include "../client.h"
+#include "catalog/client.h"
 #include "vl/settings.h"
 
-namespace vl {
+namespace vl::catalog {
 namespace {
 
 constexpr const char* kLimit = "25";
@@ -56,4 +56,4 @@ std::vector<CatalogTrack> collect_itunes_tracks(const nlohmann::json& items) {
   return collect(items, parse_itunes_track);
 }
 
-}  // namespace vl
+}  // namespace vl::catalog

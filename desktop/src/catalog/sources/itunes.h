@@ -3,10 +3,10 @@
 #include <string>
 #include <vector>
 
-#include "../records.h"
-#include "../source.h"
+#include "catalog/records.h"
+#include "catalog/source.h"
 
-namespace vl {
+namespace vl::catalog {
 
 // Apple Music through the iTunes search ("am").
 const CatalogSource& itunes_source();
@@ -14,4 +14,4 @@ const CatalogSource& itunes_source();
 // Items with an unsigned "trackId"; nothing else can refuse one.
 std::vector<CatalogTrack> collect_itunes_tracks(const nlohmann::json& items);
 
-}  // namespace vl
+}  // namespace vl::catalog

@@ -1,11 +1,11 @@
-#include "shared.h"
+#include "catalog/sources/shared.h"
 
 #include <cstdlib>
 
 #include "vl/text.h"
 #include "vl/utf8.h"
 
-namespace vl {
+namespace vl::catalog {
 namespace {
 
 std::optional<std::uint64_t> piece_value(std::string_view piece) {
@@ -117,4 +117,4 @@ std::vector<CatalogTrack> collect_sc_or_spotify_tracks(const nlohmann::json& ite
   return collect(items, [&](const nlohmann::json& item) { return parse_sc_or_spotify_track(source, item); });
 }
 
-}  // namespace vl
+}  // namespace vl::catalog

@@ -8,11 +8,11 @@
 #include <string_view>
 #include <vector>
 
-#include "../client.h"
-#include "../records.h"
+#include "catalog/client.h"
+#include "catalog/records.h"
 #include "vl/result.h"
 
-namespace vl {
+namespace vl::catalog {
 
 // The browser a YouTube or YouTube Music request says it comes from.
 inline constexpr const char* kYouTubeUserAgent = "Mozilla/5.0 (Windows NT 10.0; Win64; x64)";
@@ -39,4 +39,4 @@ Result<std::vector<CatalogTrack>> search_with_token(const http::Client& client, 
 std::optional<CatalogTrack> parse_sc_or_spotify_track(std::string_view source, const nlohmann::json& item);
 std::vector<CatalogTrack> collect_sc_or_spotify_tracks(const nlohmann::json& items, std::string_view source);
 
-}  // namespace vl
+}  // namespace vl::catalog

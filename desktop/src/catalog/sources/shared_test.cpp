@@ -1,4 +1,4 @@
-#include "shared.h"
+#include "catalog/sources/shared.h"
 
 #include <gtest/gtest.h>
 
@@ -14,7 +14,7 @@ TEST(SpotifyAndSoundCloud, TwoReadingsOfOneParser) {
     {"id":"d","name":"N","duration_ms":1000,"artists":[{"name":"A"}]},
     {"id":"e","name":"E","duration_ms":999,"artists":[{"name":"A"}],"album":{"name":7,"images":[]}}, "s"
   ])");
-  EXPECT_EQ(vl::write_list(vl::collect_sc_or_spotify_tracks(sp, "sp")),
+  EXPECT_EQ(vl::catalog::write_list(vl::catalog::collect_sc_or_spotify_tracks(sp, "sp")),
             R"([{"Album":"L","Artist":"A","ID":"sp:abc","Title":"T","art":"u","duration":59},)"
             R"({"Album":null,"Artist":"A","ID":"sp:d","Title":"N","art":null,"duration":1},)"
             R"({"Album":7,"Artist":"A","ID":"sp:e","Title":"E","art":null,"duration":0}])");
@@ -25,13 +25,13 @@ TEST(SpotifyAndSoundCloud, TwoReadingsOfOneParser) {
     {"id":10,"title":"T","duration":-1,"user":{"username":"U"},"permalink_url":"p"},
     {"id":11,"title":"T","duration":0,"user":{"username":"U"},"permalink_url":"p","artwork_url":"a"}
   ])");
-  EXPECT_EQ(vl::write_list(vl::collect_sc_or_spotify_tracks(sc, "sc")),
+  EXPECT_EQ(vl::catalog::write_list(vl::catalog::collect_sc_or_spotify_tracks(sc, "sc")),
             R"([{"Album":"SoundCloud","Artist":"U","ID":"sc:7","Title":"T","art":null,"duration":1,)"
             R"("link":"http://s.test/t"},)"
             R"({"Album":"SoundCloud","Artist":"U","ID":"sc:11","Title":"T","art":"a","duration":0,"link":"p"}])");
   // Only "sp" exactly reads the Spotify way.
-  EXPECT_FALSE(vl::parse_sc_or_spotify_track("SP", sp[0]));
-  EXPECT_TRUE(vl::parse_sc_or_spotify_track("SP", sc[0]));
+  EXPECT_FALSE(vl::catalog::parse_sc_or_spotify_track("SP", sp[0]));
+  EXPECT_TRUE(vl::catalog::parse_sc_or_spotify_track("SP", sc[0]));
 }
 
 TEST(YouTube, DurationTexts) {
@@ -66,7 +66,7 @@ TEST(YouTube, DurationTexts) {
       {"", std::nullopt},
       {"\xD9\xA3:45", std::nullopt},  // digits other than ASCII
   };
-  for (const auto& c : cases) EXPECT_EQ(vl::parse_duration(c.text), c.seconds) << c.text;
+  for (const auto& c : cases) EXPECT_EQ(vl::catalog::parse_duration(c.text), c.seconds) << c.text;
 }
 
 }  // namespace

@@ -1,9 +1,9 @@
-#include "soundcloud.h"
+#include "catalog/sources/soundcloud.h"
 
-#include "shared.h"
+#include "catalog/sources/shared.h"
 #include "vl/settings.h"
 
-namespace vl {
+namespace vl::catalog {
 namespace {
 
 constexpr const char* kLimit = "10";
@@ -34,4 +34,4 @@ const CatalogSource& soundcloud_source() {
   return source;
 }
 
-}  // namespace vl
+}  // namespace vl::catalog

@@ -1,9 +1,9 @@
-#include "spotify.h"
+#include "catalog/sources/spotify.h"
 
-#include "shared.h"
+#include "catalog/sources/shared.h"
 #include "vl/settings.h"
 
-namespace vl {
+namespace vl::catalog {
 namespace {
 
 constexpr const char* kLimit = "10";
@@ -29,4 +29,4 @@ const CatalogSource& spotify_source() {
   return source;
 }
 
-}  // namespace vl
+}  // namespace vl::catalog

@@ -1,9 +1,9 @@
 #pragma once
-#include "../source.h"
+#include "catalog/source.h"
 
-namespace vl {
+namespace vl::catalog {
 
 // Spotify's track search ("sp"), with the user's token.
 const CatalogSource& spotify_source();
 
-}  // namespace vl
+}  // namespace vl::catalog

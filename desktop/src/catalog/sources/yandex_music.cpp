@@ -1,9 +1,9 @@
-#include "yandex_music.h"
+#include "catalog/sources/yandex_music.h"
 
-#include "../search.h"
+#include "catalog/search.h"
 #include "vl/settings.h"
 
-namespace vl {
+namespace vl::catalog {
 namespace {
 
 class YandexMusic final : public CatalogSource {
@@ -69,4 +69,4 @@ std::vector<CatalogTrack> collect_yandex_tracks(const nlohmann::json& items) {
   return collect(items, parse_yandex_track);
 }
 
-}  // namespace vl
+}  // namespace vl::catalog

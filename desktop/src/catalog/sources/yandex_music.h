@@ -4,10 +4,10 @@
 #include <string_view>
 #include <vector>
 
-#include "../records.h"
-#include "../source.h"
+#include "catalog/records.h"
+#include "catalog/source.h"
 
-namespace vl {
+namespace vl::catalog {
 
 // Yandex Music ("ym").
 const CatalogSource& yandex_music_source();
@@ -20,4 +20,4 @@ std::vector<CatalogTrack> collect_yandex_tracks(const nlohmann::json& items);
 // with one of the image hosts and "/"; else the empty text.
 std::string yandex_cover(const nlohmann::json& cover_uri);
 
-}  // namespace vl
+}  // namespace vl::catalog

@@ -1,13 +1,13 @@
-#include "youtube.h"
+#include "catalog/sources/youtube.h"
 
-#include "../charset.h"
-#include "../client.h"
-#include "shared.h"
+#include "catalog/charset.h"
+#include "catalog/client.h"
+#include "catalog/sources/shared.h"
+#include "catalog/sources/youtube_initial_data.h"
 #include "vl/settings.h"
 #include "vl/text.h"
-#include "youtube_initial_data.h"
 
-namespace vl {
+namespace vl::catalog {
 namespace {
 
 // The at most this many videos a search gives.
@@ -111,4 +111,4 @@ std::vector<CatalogTrack> collect_youtube_videos(const nlohmann::json& sections,
   return out;
 }
 
-}  // namespace vl
+}  // namespace vl::catalog

@@ -5,10 +5,10 @@
 #include <string_view>
 #include <vector>
 
-#include "../records.h"
-#include "../source.h"
+#include "catalog/records.h"
+#include "catalog/source.h"
 
-namespace vl {
+namespace vl::catalog {
 
 // YouTube's results page ("yt").
 const CatalogSource& youtube_source();
@@ -38,4 +38,4 @@ inline YouTubeVideoItems youtube_video_items(const nlohmann::json& sections, std
 
 std::vector<CatalogTrack> collect_youtube_videos(const nlohmann::json& sections, std::size_t count);
 
-}  // namespace vl
+}  // namespace vl::catalog

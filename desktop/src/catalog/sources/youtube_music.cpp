@@ -1,13 +1,13 @@
-#include "youtube_music.h"
+#include "catalog/sources/youtube_music.h"
 
 #include <array>
 
-#include "../client.h"
-#include "shared.h"
+#include "catalog/client.h"
+#include "catalog/sources/shared.h"
 #include "vl/settings.h"
 #include "vl/text.h"
 
-namespace vl {
+namespace vl::catalog {
 namespace {
 
 constexpr std::size_t kVideoIdBytes = 11;
@@ -144,4 +144,4 @@ void parse_ytmusic(const nlohmann::json& node, std::vector<CatalogTrack>& tracks
   }
 }
 
-}  // namespace vl
+}  // namespace vl::catalog
