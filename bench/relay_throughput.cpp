@@ -34,9 +34,9 @@
 #include <thread>
 #include <vector>
 
-#include "music/relay_listener.h"
-#include "music/relay_runtime.h"
-#include "music/session_token.h"
+#include "relay/listener.h"
+#include "relay/runtime.h"
+#include "relay/session_token.h"
 
 namespace {
 
@@ -324,16 +324,16 @@ int main(int argc, char** argv) {
 
   // The client's proxy, as music_transport starts it.
   static constexpr std::array<std::string_view, 1> kDomains{"deezer.com"};
-  auto env = vl::music::make_relay_env(
-      vl::music::RelayConfig{"localhost", acceptor.local_endpoint().port(), "/music/player", opt["--ca"]}, kDomains);
-  auto listener = vl::music::bind_loopback_listener();
+  auto env = vl::relay::make_relay_env(
+      vl::relay::RelayConfig{"localhost", acceptor.local_endpoint().port(), "/music/player", opt["--ca"]}, kDomains);
+  auto listener = vl::relay::bind_loopback_listener();
   if (!listener) {
     std::fprintf(stderr, "%s\n", listener.error().text.c_str());
     return 1;
   }
   std::uint16_t proxy_port = std::uint16_t(std::stoi(listener->address().substr(listener->address().rfind(':') + 1)));
-  auto loop = vl::music::start_relay_loop(
-      std::move(*listener), vl::music::SessionToken("0123456789ABCDEF0123456789ABCDEF0123456789ABCDEF"), env);
+  auto loop = vl::relay::start_relay_loop(
+      std::move(*listener), vl::relay::SessionToken("0123456789ABCDEF0123456789ABCDEF0123456789ABCDEF"), env);
 
   // Alternating turns: the variant that goes first changes every round.
   std::map<std::string, std::vector<double>> rates;

@@ -45,7 +45,8 @@ function(vl_fuzz name)
   add_custom_command(OUTPUT ${_out}
     COMMAND ${CMAKE_COMMAND} -E make_directory ${CMAKE_BINARY_DIR}/fuzz
     COMMAND ${VL_CLANGXX} -std=c++20 -O1 -g -fsanitize=fuzzer,address,undefined
-            -fno-sanitize-recover=undefined -I${CMAKE_CURRENT_SOURCE_DIR} -I${CMAKE_SOURCE_DIR}/common
+            -fno-sanitize-recover=undefined -I${CMAKE_CURRENT_SOURCE_DIR} -I${CMAKE_CURRENT_SOURCE_DIR}/src
+            -I${CMAKE_SOURCE_DIR}/common
             -MD -MF ${_out}.d ${_srcs} ${_libs} -o ${_out}
     DEPENDS ${_srcs}
     DEPFILE ${_out}.d

@@ -20,6 +20,13 @@ SERVER_DOMAIN = "server/(%s)/" % "|".join(sorted(p.parent.name for p in ROOT.glo
 FORBIDDEN = [
     ("desktop/src/platform/", "desktop/src/main/", "platform code serves the shell and knows nothing of it"),
     ("desktop/src/discord_rpc/", "desktop/src/main/", "the presence client stands on its own"),
+    ("desktop/src/catalog/", "desktop/src/(main|relay|provider_player)/",
+     "the catalogue server meets the shell and the relay only through the shared cells"),
+    ("desktop/src/relay/", "desktop/src/(main|catalog|provider_player)/",
+     "the relay proxy serves the shell and the player without knowing them"),
+    ("desktop/src/provider_player/", "desktop/src/(main|catalog)/",
+     "the embedded player is driven by the shell and knows nothing of it"),
+    ("desktop/src/cells/", "desktop/src/(?!cells/)", "the shared cells are plain values that every part may hold"),
     (SERVER_DOMAIN, "server/main/", "a domain answers requests without knowing the front that routes them"),
     ("server/store/", SERVER_DOMAIN, "the store holds the domains' states without knowing them"),
 ]

@@ -1,6 +1,7 @@
 #include "vl/file.h"
 
 #include <fcntl.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -13,7 +14,9 @@ namespace {
 // Pieces are gathered up to this size before a write.
 constexpr std::size_t kWriteChunk = 1u << 20;
 
+// "op name: reason"; the reason alone for an empty name.
 Error sys_error(const std::string& op, const std::string& name, int e = errno) {
+  if (name.empty()) return {std::strerror(e)};
   return {op + " " + name + ": " + std::strerror(e)};
 }
 
@@ -24,16 +27,36 @@ Result<void> sync_fd(int fd, const std::string& name) {
 
 }  // namespace
 
-Result<void> write_all(int fd, std::string_view bytes, const std::string& name) {
+Result<void> write_all(int fd, std::string_view bytes, const std::string& name, const std::function<bool()>& ready) {
+  bool socket = true;  // until the descriptor says it is none
   while (!bytes.empty()) {
-    ssize_t n = ::write(fd, bytes.data(), bytes.size());
+    ssize_t n = socket ? ::send(fd, bytes.data(), bytes.size(), MSG_NOSIGNAL) : ::write(fd, bytes.data(), bytes.size());
+    if (n < 0 && socket && errno == ENOTSOCK) {
+      socket = false;
+      continue;
+    }
     if (n < 0 && errno == EINTR) continue;
+    if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK) && ready) {
+      if (!ready()) return fail(name.empty() ? "timed out" : "write " + name + ": timed out");
+      continue;
+    }
     if (n < 0) return std::unexpected(sys_error("write", name));
-    // No progress and no error: a descriptor that will take nothing more.
-    if (n == 0) return std::unexpected(Error{"write " + name + ": nothing written"});
+    if (n == 0) return fail(name.empty() ? "write zero" : "write " + name + ": write zero");
     bytes.remove_prefix(std::size_t(n));
   }
   return {};
+}
+
+Result<void> write_new_file(const std::string& path, std::string_view bytes, unsigned mode, const std::string& name) {
+  int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode_t(mode));
+  if (fd < 0) return std::unexpected(sys_error("open", name));
+  Result<void> r = write_all(fd, bytes, name);
+  if (r && ::fchmod(fd, mode_t(mode)) != 0)
+    r = std::unexpected(sys_error("chmod", name));  // the umask may have taken bits
+  if (r) r = sync_fd(fd, name);
+  if (::close(fd) != 0 && r) r = std::unexpected(sys_error("close", name));
+  if (!r) ::unlink(path.c_str());
+  return r;
 }
 
 std::string folder_of(const std::string& path) {

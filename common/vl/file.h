@@ -13,9 +13,19 @@
 
 namespace vl {
 
-// Writes every byte of `bytes` to `fd`, going on after interrupted writes; a
-// write that takes nothing fails rather than being tried again forever.
-Result<void> write_all(int fd, std::string_view bytes, const std::string& name);
+// Writes every byte of `bytes` to `fd`, going on after interrupted writes.
+// Errors read "write NAME: reason", or the reason alone when `name` is empty.
+// A socket is written without SIGPIPE (a peer that has gone is an error); one
+// that would block waits through `ready`, and false from it gives "timed out"
+// (without `ready`, the would-block is the error).
+Result<void> write_all(int fd, std::string_view bytes, const std::string& name,
+                       const std::function<bool()>& ready = {});
+
+// Makes `path`, which must not exist yet (a symbolic link there is not
+// followed), with exactly `mode` whatever the umask, writes every byte and
+// flushes them; on failure nothing is left there. `name` heads the errors as
+// in write_all.
+Result<void> write_new_file(const std::string& path, std::string_view bytes, unsigned mode, const std::string& name);
 
 // Gives each piece of a content to `put`, in order; false when the content
 // could not be read (the replacement then fails).

@@ -2,9 +2,12 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -134,6 +137,51 @@ TEST_F(ReplaceFile, PlaceMovesAFlushedFile) {
   EXPECT_EQ(folder_of("a"), ".");
   EXPECT_EQ(folder_of("/a"), "/");
   EXPECT_EQ(folder_of("/x/y/a"), "/x/y");
+}
+
+TEST_F(ReplaceFile, NewFileGetsItsModeWholeOrNothing) {
+  const std::string script = (dir_ / "run.sh").string();
+  const mode_t was = ::umask(077);
+  auto made = write_new_file(script, "echo hi\n", 0755, "");
+  ::umask(was);
+  ASSERT_TRUE(made) << made.error().text;
+  EXPECT_EQ(read(script), "echo hi\n");
+  EXPECT_EQ(fs::status(script).permissions(), fs::perms(0755));  // past the umask
+
+  // A name already taken, even by a link, is refused and left as it was.
+  fs::create_symlink(path_, dir_ / "link");
+  for (const std::string taken : {script, (dir_ / "link").string()}) {
+    auto again = write_new_file(taken, "x", 0600, "");
+    ASSERT_FALSE(again);
+    EXPECT_EQ(again.error().text, "File exists");  // the reason alone for an empty name
+  }
+  EXPECT_EQ(read(script), "echo hi\n");
+  EXPECT_EQ(read(path_), "old");
+  auto named = write_new_file(script, "x", 0600, script);
+  ASSERT_FALSE(named);
+  EXPECT_EQ(named.error().text, "open " + script + ": File exists");
+}
+
+TEST(WriteAll, SocketsWithoutSignalAndWithTheirWaits) {
+  int pair[2];
+  ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK, 0, pair), 0);
+  // Full: each stall asks ready, and its false ends the write.
+  int asked = 0;
+  const std::string big(8 << 20, 'x');
+  auto stalled = write_all(pair[0], big, "", [&] { return ++asked < 3; });
+  ASSERT_FALSE(stalled);
+  EXPECT_EQ(stalled.error().text, "timed out");
+  EXPECT_EQ(asked, 3);
+  // Without ready, the stall is the error.
+  auto blocked = write_all(pair[0], big, "peer");
+  ASSERT_FALSE(blocked);
+  EXPECT_EQ(blocked.error().text.rfind("write peer: ", 0), 0u) << blocked.error().text;
+  // A peer that has gone is an error, not the end of the process.
+  ::close(pair[1]);
+  auto gone = write_all(pair[0], "x", "");
+  ASSERT_FALSE(gone);
+  EXPECT_EQ(gone.error().text, std::strerror(EPIPE));
+  ::close(pair[0]);
 }
 
 }  // namespace

@@ -15,7 +15,7 @@
 
 namespace {
 
-bool run(const std::string& line, vl::SharedCells& cells, vl::ClientCache& cache) {
+bool run(const std::string& line, vl::SharedCells& cells, vl::catalog::ClientCache& cache) {
   auto space = line.find(' ');
   std::string verb = line.substr(0, space);
   std::string rest = space == std::string::npos ? "" : line.substr(space + 1);
@@ -45,8 +45,8 @@ bool run(const std::string& line, vl::SharedCells& cells, vl::ClientCache& cache
 
 int main() {
   auto cells = vl::new_catalog_state();
-  auto cache = std::make_shared<vl::ClientCache>(std::nullopt);
-  auto base = vl::start_catalog_server(cells, false, cache);
+  auto cache = std::make_shared<vl::catalog::ClientCache>(std::nullopt);
+  auto base = vl::catalog::start_catalog_server(cells, false, cache);
   if (!base) {
     std::fprintf(stderr, "%s\n", base.error().text.c_str());
     return 1;

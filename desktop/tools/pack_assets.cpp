@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "../src/main/content_type.h"
+#include "main/content_type.h"
 
 namespace fs = std::filesystem;
 
@@ -92,7 +92,7 @@ int main(int argc, char** argv) {
     packed.resize(packed_size);
     std::string path = "/" + fs::relative(f, source).generic_string();
     index += "{" + c_string(path) + ", " + std::to_string(blob.size()) + ", " + std::to_string(packed.size()) + ", " +
-             std::to_string(data.size()) + ", " + c_string(vl::content_type(f.string())) + "},\n";
+             std::to_string(data.size()) + ", " + c_string(vl::shell::content_type(f.string())) + "},\n";
     blob += packed;
   }
   fs::create_directories(out_dir);

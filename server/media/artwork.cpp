@@ -10,6 +10,7 @@
 #include "media/lookups.h"
 #include "media/text.h"
 #include "vl/ascii.h"
+#include "vl/domain.h"
 #include "vl/url.h"
 
 namespace vs::tracks {
@@ -53,12 +54,10 @@ std::string without_query(const std::string& url) {
   return u->href();
 }
 
-// The host itself or a name under it: compared label by label, never as a
-// mere string suffix ("evilexample.com" is not under "example.com").
+// The host itself or a name under it, in any letter case: compared label by
+// label, never as a mere string suffix ("evilexample.com" is not under "example.com").
 bool within_domain(const std::string& host, std::string_view domain) {
-  std::string h = vl::ascii_lower(host), d = vl::ascii_lower(domain);
-  if (d.empty()) return false;
-  return h == d || (h.size() > d.size() && h.ends_with(d) && h[h.size() - d.size() - 1] == '.');
+  return vl::host_in_domain(vl::ascii_lower(host), vl::ascii_lower(domain));
 }
 
 std::string motion_of(const json& root, std::string_view domain) {

@@ -1,4 +1,4 @@
-#include "charset.h"
+#include "catalog/charset.h"
 
 #include <iconv.h>
 
@@ -7,7 +7,7 @@
 #include "vl/ascii.h"
 #include "vl/utf8.h"
 
-namespace vl {
+namespace vl::catalog {
 
 std::string charset_of(std::string_view content_type) {
   std::size_t at = 0;
@@ -61,4 +61,4 @@ std::string decode_text(std::string_view bytes, std::string_view charset) {
   return out;
 }
 
-}  // namespace vl
+}  // namespace vl::catalog

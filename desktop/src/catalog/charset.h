@@ -2,7 +2,7 @@
 #include <string>
 #include <string_view>
 
-namespace vl {
+namespace vl::catalog {
 
 // The character set a Content-Type value names in its charset parameter,
 // lower-cased and unquoted; empty when it names none.
@@ -12,4 +12,4 @@ std::string charset_of(std::string_view content_type);
 // unknown to the system); bytes that do not decode become U+FFFD.
 std::string decode_text(std::string_view bytes, std::string_view charset);
 
-}  // namespace vl
+}  // namespace vl::catalog

@@ -1,12 +1,12 @@
-#include "client.h"
+#include "catalog/client.h"
 
 #include <algorithm>
 
-#include "json_reader.h"
 #include "vl/form.h"
+#include "vl/json_reader.h"
 #include "vl/settings.h"
 
-namespace vl {
+namespace vl::catalog {
 namespace {
 
 struct ScopeState {
@@ -105,4 +105,4 @@ Result<nlohmann::json> fetch_json(const http::Client& client, const OutboundRequ
   return std::move(*value);
 }
 
-}  // namespace vl
+}  // namespace vl::catalog

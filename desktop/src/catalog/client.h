@@ -10,11 +10,11 @@
 #include <utility>
 #include <vector>
 
-#include "cell.h"
+#include "cells/cell.h"
 #include "vl/http/client.h"
 #include "vl/result.h"
 
-namespace vl {
+namespace vl::catalog {
 
 // Limits of every outbound exchange of the catalogue.
 inline constexpr std::chrono::seconds kHeadTimeout{14};  // to the final head, connecting and redirects included
@@ -85,4 +85,4 @@ Result<http::Stream> open_exchange(const http::Client& client, const OutboundReq
 // exchange, then the body read as exactly one JSON value.
 Result<nlohmann::json> fetch_json(const http::Client& client, const OutboundRequest& request);
 
-}  // namespace vl
+}  // namespace vl::catalog

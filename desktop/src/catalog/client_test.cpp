@@ -1,4 +1,4 @@
-#include "client.h"
+#include "catalog/client.h"
 
 #include <gtest/gtest.h>
 
@@ -20,7 +20,7 @@ TEST(CatalogClient, SetUpForEachProxyForm) {
       {"http://", false, {}},
   };
   for (const auto& c : cases) {
-    auto o = vl::catalog_client_options(c.proxy);
+    auto o = vl::catalog::catalog_client_options(c.proxy);
     ASSERT_EQ(bool(o), c.ok) << c.proxy;
     if (!o) continue;
     EXPECT_EQ(o->proxy.mode, c.mode) << c.proxy;
@@ -36,43 +36,43 @@ TEST(CatalogClient, SetUpForEachProxyForm) {
 }
 
 TEST(CatalogClient, OneCachedClientPerProxyString) {
-  vl::ClientCache cache(std::nullopt);
-  auto direct = vl::catalog_client(cache, "");
+  vl::catalog::ClientCache cache(std::nullopt);
+  auto direct = vl::catalog::catalog_client(cache, "");
   ASSERT_TRUE(direct);
-  EXPECT_EQ(vl::catalog_client(cache, "").value(), *direct) << "the same string builds nothing";
-  auto system = vl::catalog_client(cache, "system");
+  EXPECT_EQ(vl::catalog::catalog_client(cache, "").value(), *direct) << "the same string builds nothing";
+  auto system = vl::catalog::catalog_client(cache, "system");
   ASSERT_TRUE(system);
   EXPECT_NE(*system, *direct);
-  auto proxy = vl::catalog_client(cache, "http://127.0.0.1:3128");
-  auto slash = vl::catalog_client(cache, "http://127.0.0.1:3128/");
+  auto proxy = vl::catalog::catalog_client(cache, "http://127.0.0.1:3128");
+  auto slash = vl::catalog::catalog_client(cache, "http://127.0.0.1:3128/");
   ASSERT_TRUE(proxy && slash);
   EXPECT_NE(*proxy, *slash) << "any change of the text, even a trailing /, is another client";
 
-  EXPECT_FALSE(vl::catalog_client(cache, "ftp://x"));
-  EXPECT_EQ(vl::catalog_client(cache, "http://127.0.0.1:3128/").value(), *slash)
+  EXPECT_FALSE(vl::catalog::catalog_client(cache, "ftp://x"));
+  EXPECT_EQ(vl::catalog::catalog_client(cache, "http://127.0.0.1:3128/").value(), *slash)
       << "a refused string leaves the cache as it was";
 
   cache.poison();
   for (const char* p : {"", "http://127.0.0.1:3128/"}) {
-    auto broken = vl::catalog_client(cache, p);
+    auto broken = vl::catalog::catalog_client(cache, p);
     ASSERT_FALSE(broken);
     EXPECT_EQ(broken.error().text, "transport");
   }
 }
 
 TEST(CatalogClient, RefusesHeaderValuesThatWouldSplitTheRequest) {
-  auto client = vl::catalog_client_options("");
+  auto client = vl::catalog::catalog_client_options("");
   ASSERT_TRUE(client);
   vl::http::Client c(*client);
   const std::string values[] = {"a\r\nX-Evil: 1", "a\nb", std::string("a\0b", 3), "a\x7f"};
   for (const auto& value : values) {
-    vl::OutboundRequest r;
+    vl::catalog::OutboundRequest r;
     r.url = "https://127.0.0.1:1/x";
     r.headers = {{"Authorization", value}};
-    auto a = vl::exchange(c, r);
+    auto a = vl::catalog::exchange(c, r);
     ASSERT_FALSE(a);
     EXPECT_EQ(a.error().text, "invalid header value");
-    auto s = vl::open_exchange(c, r);
+    auto s = vl::catalog::open_exchange(c, r);
     ASSERT_FALSE(s);
     EXPECT_EQ(s.error().text, "invalid header value");
   }

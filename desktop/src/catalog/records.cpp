@@ -1,8 +1,8 @@
-#include "records.h"
+#include "catalog/records.h"
 
 #include <charconv>
 
-namespace vl {
+namespace vl::catalog {
 namespace {
 
 const nlohmann::json& null_value() {
@@ -76,4 +76,4 @@ std::string write_list(const std::vector<nlohmann::json>& records) {
   return out;
 }
 
-}  // namespace vl
+}  // namespace vl::catalog

@@ -6,7 +6,7 @@
 #include <string_view>
 #include <vector>
 
-namespace vl {
+namespace vl::catalog {
 
 // Records are JSON objects, so their members are written in ascending byte
 // order of the names whatever order a parser set them in: "Album", "Artist",
@@ -46,4 +46,4 @@ std::vector<nlohmann::json> collect(const nlohmann::json& items, Parse parse) {
 // not escaped, non-ASCII characters as they are, integers without fraction.
 std::string write_list(const std::vector<nlohmann::json>& records);
 
-}  // namespace vl
+}  // namespace vl::catalog

@@ -1,4 +1,4 @@
-#include "records.h"
+#include "catalog/records.h"
 
 #include <gtest/gtest.h>
 
@@ -19,16 +19,16 @@ TEST(Records, WrittenCompactInMemberOrder) {
   artist["name"] = "";
   artist["fans"] = 0u;
   artist["art"] = "";
-  EXPECT_EQ(vl::write_list({track, artist}),
+  EXPECT_EQ(vl::catalog::write_list({track, artist}),
             R"([{"Album":-7,"Artist":[1,{"a":true,"b":2}],"ID":"dz:1","Title":"Трек \"1\"\n","art":null,)"
             R"("duration":224,"link":"https://x.test/a/b"},{"art":"","fans":0,"name":""}])");
-  EXPECT_EQ(vl::write_list({}), "[]");
+  EXPECT_EQ(vl::catalog::write_list({}), "[]");
 }
 
 TEST(Records, NumbersKeepTheirKind) {
   // Integers without fraction; other numbers in the shortest text that reads back the same.
   const char* in = "[0,18446744073709551615,-9223372036854775808,42.0,4.2,1e3,1e21,0.1,-0.5]";
-  auto out = vl::write_list({json::parse(in)});
+  auto out = vl::catalog::write_list({json::parse(in)});
   EXPECT_EQ(out.substr(0, 48), "[[0,18446744073709551615,-9223372036854775808,42");
   auto back = json::parse(out)[0];
   auto want = json::parse(in);
@@ -50,24 +50,26 @@ TEST(Records, LookupsNeverThrow) {
       {"/a/01", nullptr}, {"/a/-1", nullptr}, {"/a/x", nullptr},
       {"/n/0", nullptr},  {"/zz/0", nullptr}, {"", v},
   };
-  for (const auto& c : cases) EXPECT_EQ(vl::at_pointer(v, c.pointer), c.want) << c.pointer;
-  EXPECT_TRUE(vl::member(v, "zz").is_null());
-  EXPECT_TRUE(vl::member(v["a"], "b").is_null());
-  EXPECT_TRUE(vl::member(json("s"), "b").is_null());
+  for (const auto& c : cases) EXPECT_EQ(vl::catalog::at_pointer(v, c.pointer), c.want) << c.pointer;
+  EXPECT_TRUE(vl::catalog::member(v, "zz").is_null());
+  EXPECT_TRUE(vl::catalog::member(v["a"], "b").is_null());
+  EXPECT_TRUE(vl::catalog::member(json("s"), "b").is_null());
 
-  EXPECT_EQ(vl::unsigned_integer(v["n"]), 5u);
-  EXPECT_EQ(vl::unsigned_integer(v["big"]), 18446744073709551615u);
-  for (const char* k : {"s", "m", "f", "e", "zz"}) EXPECT_FALSE(vl::unsigned_integer(vl::member(v, k))) << k;
-  EXPECT_FALSE(vl::unsigned_integer(json::parse("-0")));
-  EXPECT_EQ(vl::as_text(v["s"]), "5");
-  EXPECT_FALSE(vl::as_text(v["n"]));
+  EXPECT_EQ(vl::catalog::unsigned_integer(v["n"]), 5u);
+  EXPECT_EQ(vl::catalog::unsigned_integer(v["big"]), 18446744073709551615u);
+  for (const char* k : {"s", "m", "f", "e", "zz"})
+    EXPECT_FALSE(vl::catalog::unsigned_integer(vl::catalog::member(v, k))) << k;
+  EXPECT_FALSE(vl::catalog::unsigned_integer(json::parse("-0")));
+  EXPECT_EQ(vl::catalog::as_text(v["s"]), "5");
+  EXPECT_FALSE(vl::catalog::as_text(v["n"]));
 }
 
 TEST(Records, ReplaceAllLeftToRightWithoutOverlap) {
-  EXPECT_EQ(vl::replace_all("a/100x100bb/100x100bb.jpg", "100x100bb", "400x400bb"), "a/400x400bb/400x400bb.jpg");
-  EXPECT_EQ(vl::replace_all("%%%", "%%", "400x400"), "400x400%");
-  EXPECT_EQ(vl::replace_all("none", "%%", "x"), "none");
-  EXPECT_EQ(vl::replace_all("", "%%", "x"), "");
+  EXPECT_EQ(vl::catalog::replace_all("a/100x100bb/100x100bb.jpg", "100x100bb", "400x400bb"),
+            "a/400x400bb/400x400bb.jpg");
+  EXPECT_EQ(vl::catalog::replace_all("%%%", "%%", "400x400"), "400x400%");
+  EXPECT_EQ(vl::catalog::replace_all("none", "%%", "x"), "none");
+  EXPECT_EQ(vl::catalog::replace_all("", "%%", "x"), "");
 }
 
 }  // namespace

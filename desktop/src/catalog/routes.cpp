@@ -1,19 +1,22 @@
-#include "routes.h"
+#include "catalog/routes.h"
 
 #include <array>
 
-#include "search.h"
-#include "source.h"
+#include "catalog/search.h"
+#include "catalog/stream.h"
 
-namespace vl {
+namespace vl::catalog {
 
 namespace {
 
+const CatalogSource* any_artist_source(std::string_view) { return artist_source(); }
+
 constexpr std::array kRoutes = {
-    RouteEntry{"/search", route_search},
-    RouteEntry{"/artists", route_artists},
-    RouteEntry{"/obs", route_obs},
-    RouteEntry{"/now", route_now},
+    RouteEntry{.path = "/search", .route = route_search, .relay = find_source},
+    RouteEntry{.path = "/artists", .route = route_artists, .relay = any_artist_source},
+    RouteEntry{.path = "/stream", .stream = serve_stream},
+    RouteEntry{.path = "/obs", .route = route_obs, .quick = true},
+    RouteEntry{.path = "/now", .route = route_now, .quick = true},
 };
 
 // The now-playing page, embedded at build time.
@@ -100,4 +103,4 @@ Answer route_now(const CatalogRequest&, const WorkerState& state) {
   return {200, "application/json", text.value_or("")};
 }
 
-}  // namespace vl
+}  // namespace vl::catalog

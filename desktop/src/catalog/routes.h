@@ -2,9 +2,10 @@
 #include <string>
 #include <string_view>
 
-#include "worker.h"
+#include "catalog/source.h"
+#include "catalog/worker.h"
 
-namespace vl {
+namespace vl::catalog {
 
 // The ordinary answer: status, content type and a body of known length.
 // Failures are bare: "text/plain" and no body.
@@ -20,10 +21,20 @@ struct Answer {
 void write_answer(http::Response& res, Answer answer);
 
 using Route = Answer (*)(const CatalogRequest& request, const WorkerState& state);
+// A route that writes the response itself, its body passed on piece by piece.
+using StreamRoute = void (*)(const CatalogRequest& request, const WorkerState& state, http::Response& res);
+// The source whose choice decides whether a request goes through the relay
+// proxy while one runs; null when it never does.
+using RelaySource = const CatalogSource* (*)(std::string_view src);
 
 struct RouteEntry {
   std::string_view path;
-  Route route;
+  Route route = nullptr;         // an ordinary answer, or
+  StreamRoute stream = nullptr;  // a response the route writes itself
+  // Answered at once from memory, so that it may run on the server's I/O
+  // thread and never waits for a worker.
+  bool quick = false;
+  RelaySource relay = nullptr;
 };
 
 // The route of a path after the prefix, compared byte for byte; null when none.
@@ -38,4 +49,4 @@ Answer route_artists(const CatalogRequest& request, const WorkerState& state);
 Answer route_obs(const CatalogRequest& request, const WorkerState& state);
 Answer route_now(const CatalogRequest& request, const WorkerState& state);
 
-}  // namespace vl
+}  // namespace vl::catalog

@@ -1,8 +1,8 @@
-#include "search.h"
+#include "catalog/search.h"
 
-#include "source.h"
+#include "catalog/source.h"
 
-namespace vl {
+namespace vl::catalog {
 
 Result<std::string> search_catalog(const http::Client& client, const std::string& query, std::string_view src) {
   const CatalogSource* source = find_source(src);
@@ -22,4 +22,4 @@ Result<std::vector<CatalogTrack>> search_items(const http::Client& client, const
   return collect(items);
 }
 
-}  // namespace vl
+}  // namespace vl::catalog

@@ -5,11 +5,11 @@
 #include <string_view>
 #include <vector>
 
-#include "client.h"
-#include "records.h"
+#include "catalog/client.h"
+#include "catalog/records.h"
 #include "vl/result.h"
 
-namespace vl {
+namespace vl::catalog {
 
 // Queries longer than this (in bytes, after decoding) are not searched.
 inline constexpr std::size_t kMaxQueryBytes = 499;
@@ -27,4 +27,4 @@ Result<std::vector<CatalogTrack>> search_items(const http::Client& client, const
                                                std::string_view pointer, std::string_view missing,
                                                const Collector& collect);
 
-}  // namespace vl
+}  // namespace vl::catalog

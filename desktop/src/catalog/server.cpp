@@ -1,13 +1,14 @@
+#include "catalog/server.h"
+
 #include <cstdio>
 #include <system_error>
 #include <thread>
 
-#include "../platform/memory.h"
-#include "shared_cells.h"
+#include "catalog/worker.h"
+#include "platform/memory.h"
 #include "vl/crypto.h"
-#include "worker.h"
 
-namespace vl {
+namespace vl::catalog {
 namespace {
 
 constexpr const char* kStandaloneAddress = "127.0.0.1:47682";
@@ -20,14 +21,6 @@ constexpr const char* kWindowedAddress = "127.0.0.1:0";
 }
 
 }  // namespace
-
-SharedCells new_catalog_state() {
-  return SharedCells{
-      std::make_shared<Cell<nlohmann::json>>(nullptr),
-      std::make_shared<Cell<std::string>>(""),
-      std::make_shared<Cell<std::string>>(""),
-  };
-}
 
 Result<std::string> start_catalog_server(SharedCells cells, bool standalone) {
   return start_catalog_server(std::move(cells), standalone, std::make_shared<ClientCache>(std::nullopt));
@@ -65,4 +58,4 @@ Result<std::string> start_catalog_server(SharedCells cells, bool standalone, std
   return base;
 }
 
-}  // namespace vl
+}  // namespace vl::catalog

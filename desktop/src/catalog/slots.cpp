@@ -1,6 +1,6 @@
-#include "slots.h"
+#include "catalog/slots.h"
 
-namespace vl {
+namespace vl::catalog {
 namespace {
 
 // How often a waiting request looks whether its caller is still there.
@@ -49,4 +49,4 @@ Slots& Admission::source(std::string_view code) {
   return *it->second;
 }
 
-}  // namespace vl
+}  // namespace vl::catalog

@@ -10,7 +10,7 @@
 #include <string_view>
 #include <utility>
 
-namespace vl {
+namespace vl::catalog {
 
 // A fixed number of places for one kind of work. A request waits for a place
 // while its caller is still there, and at most a bounded time.
@@ -63,4 +63,4 @@ struct Admission {
   std::map<std::string, std::unique_ptr<Slots>, std::less<>> sources_;
 };
 
-}  // namespace vl
+}  // namespace vl::catalog

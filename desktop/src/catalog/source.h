@@ -3,11 +3,11 @@
 #include <string_view>
 #include <vector>
 
-#include "records.h"
+#include "catalog/records.h"
 #include "vl/http/client.h"
 #include "vl/result.h"
 
-namespace vl {
+namespace vl::catalog {
 
 // An outside music service that the catalogue searches. Each lives in a file
 // of its own under sources/ and is registered once in the table of sources.cpp.
@@ -39,4 +39,4 @@ const CatalogSource* find_source(std::string_view code);
 // The source that answers "/artists"; null while there is none.
 const CatalogSource* artist_source();
 
-}  // namespace vl
+}  // namespace vl::catalog

@@ -1,14 +1,14 @@
-#include "source.h"
-#include "sources/archive.h"
-#include "sources/deezer.h"
-#include "sources/itunes.h"
-#include "sources/soundcloud.h"
-#include "sources/spotify.h"
-#include "sources/yandex_music.h"
-#include "sources/youtube.h"
-#include "sources/youtube_music.h"
+#include "catalog/source.h"
+#include "catalog/sources/archive.h"
+#include "catalog/sources/deezer.h"
+#include "catalog/sources/itunes.h"
+#include "catalog/sources/soundcloud.h"
+#include "catalog/sources/spotify.h"
+#include "catalog/sources/yandex_music.h"
+#include "catalog/sources/youtube.h"
+#include "catalog/sources/youtube_music.h"
 
-namespace vl {
+namespace vl::catalog {
 
 const std::vector<const CatalogSource*>& catalog_sources() {
   static const std::vector<const CatalogSource*> table = {
@@ -30,4 +30,4 @@ const CatalogSource* artist_source() {
   return nullptr;
 }
 
-}  // namespace vl
+}  // namespace vl::catalog

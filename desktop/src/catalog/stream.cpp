@@ -1,12 +1,12 @@
-#include "stream.h"
+#include "catalog/stream.h"
 
-#include "client.h"
-#include "records.h"
-#include "routes.h"
+#include "catalog/client.h"
+#include "catalog/records.h"
+#include "catalog/routes.h"
 #include "vl/ascii.h"
 #include "vl/settings.h"
 
-namespace vl {
+namespace vl::catalog {
 namespace {
 
 constexpr std::size_t kMaxIdentifier = 80;
@@ -192,4 +192,4 @@ void serve_stream(const CatalogRequest& request, const WorkerState& state, http:
   }
 }
 
-}  // namespace vl
+}  // namespace vl::catalog

@@ -5,13 +5,13 @@
 #include <string>
 #include <string_view>
 
+#include "catalog/worker.h"
 #include "nlohmann/json.hpp"
 #include "vl/http/client.h"
 #include "vl/http/server.h"
 #include "vl/result.h"
-#include "worker.h"
 
-namespace vl {
+namespace vl::catalog {
 
 // The most bytes an archive file may have to be relayed; a body of unknown
 // length is cut here.
@@ -60,4 +60,4 @@ Result<ArchiveDownload> stream_archive_item(const http::Client& client, std::str
 // piece while this worker holds it; anything else is 404.
 void serve_stream(const CatalogRequest& request, const WorkerState& state, http::Response& res);
 
-}  // namespace vl
+}  // namespace vl::catalog

@@ -1,4 +1,4 @@
-#include "stream.h"
+#include "catalog/stream.h"
 
 #include <gtest/gtest.h>
 
@@ -16,7 +16,7 @@ TEST(ArchiveStream, IdentifierGrammar) {
       {"", false},     {".", false},     {"..", false},  {longest + "a", false}, {"a b", false},
       {"a/b", false},  {"a%20b", false}, {"a+b", false}, {"\xc3\xbc", false},    {"a\nb", false},
   };
-  for (const auto& c : cases) EXPECT_EQ(vl::valid_archive_identifier(c.id), c.ok) << c.id;
+  for (const auto& c : cases) EXPECT_EQ(vl::catalog::valid_archive_identifier(c.id), c.ok) << c.id;
 }
 
 TEST(ArchiveStream, NamesAreOnePathSegment) {
@@ -29,7 +29,7 @@ TEST(ArchiveStream, NamesAreOnePathSegment) {
       {"a*b-c.d_e~f%g", "a*b-c.d_e%7Ef%25g"},
       {"../x?y#z", "..%2Fx%3Fy%23z"},
   };
-  for (const auto& c : cases) EXPECT_EQ(vl::encode_archive_name(c.name), c.encoded) << c.name;
+  for (const auto& c : cases) EXPECT_EQ(vl::catalog::encode_archive_name(c.name), c.encoded) << c.name;
 }
 
 TEST(ArchiveStream, FileChoiceByEndingThenOrder) {
@@ -47,7 +47,7 @@ TEST(ArchiveStream, FileChoiceByEndingThenOrder) {
       {R"([{"name":"track.mp3.txt"},{"name":"track.mp3 "},{"name":"mp3"},"a.mp3"])", nullptr, nullptr},
   };
   for (const auto& c : cases) {
-    auto got = vl::choose_archive_file(json::parse(c.files));
+    auto got = vl::catalog::choose_archive_file(json::parse(c.files));
     if (!c.name) {
       EXPECT_FALSE(got) << c.files;
       continue;

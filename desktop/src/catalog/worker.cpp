@@ -1,22 +1,21 @@
-#include "worker.h"
+#include "catalog/worker.h"
 
-#include "../platform/memory.h"
-#include "routes.h"
-#include "source.h"
-#include "stream.h"
+#include "catalog/routes.h"
+#include "platform/memory.h"
 #include "vl/form.h"
 #include "vl/url.h"
 #include "vl/utf8.h"
 
-namespace vl {
+namespace vl::catalog {
 namespace {
 
 constexpr std::size_t kMinRange = 6;   // "bytes=" alone
 constexpr std::size_t kMaxRange = 59;  // longer values are dropped
 
-// A search of a source that relays, and the artist list of such a source.
+// A request of a route whose source relays.
 bool uses_relay(std::string_view path, std::string_view src) {
-  const CatalogSource* source = path == "/search" ? find_source(src) : path == "/artists" ? artist_source() : nullptr;
+  const RouteEntry* route = find_route(path);
+  const CatalogSource* source = route && route->relay ? route->relay(src) : nullptr;
   return source && source->through_relay();
 }
 
@@ -76,8 +75,8 @@ bool quick_request(const WorkerState& state, const http::Request& req) {
   if (!url) return false;
   std::string full = url->pathname();
   if (full.size() < state.prefix.size() || full.compare(0, state.prefix.size(), state.prefix) != 0) return false;
-  std::string_view path = std::string_view(full).substr(state.prefix.size());
-  return path == "/now" || path == "/obs";
+  const RouteEntry* route = find_route(std::string_view(full).substr(state.prefix.size()));
+  return route && route->quick;
 }
 
 void catalog_worker(const WorkerState& state, http::Request& req, http::Response& res) {
@@ -85,12 +84,11 @@ void catalog_worker(const WorkerState& state, http::Request& req, http::Response
     auto request = read_request(state, req);
     if (!request) return release(res);
     ExchangeScope scope(request->gone);
-    if (request->path == "/stream") {
-      serve_stream(*request, state, res);
-    } else {
-      const RouteEntry* route = find_route(request->path);
+    const RouteEntry* route = find_route(request->path);
+    if (route && route->stream)
+      route->stream(*request, state, res);
+    else
       write_answer(res, route ? run_route(route->route, *request, state) : Answer::bare(404));
-    }
     // A large answer's document is gone by now; its memory goes too.
     if (scope.largest_body() >= kGiveBackAfterBytes) platform::give_back_memory();
   } catch (...) {
@@ -99,4 +97,4 @@ void catalog_worker(const WorkerState& state, http::Request& req, http::Response
   }
 }
 
-}  // namespace vl
+}  // namespace vl::catalog

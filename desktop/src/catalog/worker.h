@@ -3,12 +3,12 @@
 #include <optional>
 #include <string>
 
-#include "client.h"
-#include "shared_cells.h"
-#include "slots.h"
+#include "catalog/client.h"
+#include "catalog/slots.h"
+#include "cells/catalog_cells.h"
 #include "vl/http/server.h"
 
-namespace vl {
+namespace vl::catalog {
 
 // Requests answered at a time: searches and artist lists, each source's share
 // of them, and archive streams apart. The pool that runs them is larger, so
@@ -55,4 +55,4 @@ bool quick_request(const WorkerState& state, const http::Request& req);
 // Answers one request; runs on a thread of the server's pool.
 void catalog_worker(const WorkerState& state, http::Request& req, http::Response& res);
 
-}  // namespace vl
+}  // namespace vl::catalog

@@ -1,24 +1,25 @@
-#include "worker.h"
+#include "catalog/worker.h"
 
 #include <gtest/gtest.h>
 
-#include "routes.h"
-#include "source.h"
+#include "catalog/routes.h"
+#include "catalog/source.h"
 
 namespace {
 
-vl::WorkerState state_with(const std::string& transport, const std::string& proxy) {
-  vl::WorkerState s{"/dev", vl::new_catalog_state(), std::make_shared<vl::ClientCache>(std::nullopt)};
+vl::catalog::WorkerState state_with(const std::string& transport, const std::string& proxy) {
+  vl::catalog::WorkerState s{"/dev", vl::new_catalog_state(), std::make_shared<vl::catalog::ClientCache>(std::nullopt)};
   s.cells.transport_url->set(transport);
   s.cells.proxy_setting->set(proxy);
   return s;
 }
 
-vl::CatalogRequest read(const vl::WorkerState& s, const std::string& target, vl::http::Headers headers = {}) {
+vl::catalog::CatalogRequest read(const vl::catalog::WorkerState& s, const std::string& target,
+                                 vl::http::Headers headers = {}) {
   vl::http::Request req;
   req.target = target;
   req.headers = std::move(headers);
-  return vl::read_request(s, req).value();
+  return vl::catalog::read_request(s, req).value();
 }
 
 TEST(CatalogWorker, PathAndParameters) {
@@ -51,7 +52,7 @@ TEST(CatalogWorker, PathAndParameters) {
   }
   vl::http::Request bad;
   bad.target = ":x/";
-  EXPECT_FALSE(vl::read_request(s, bad));
+  EXPECT_FALSE(vl::catalog::read_request(s, bad));
 }
 
 TEST(CatalogWorker, ProxyChoice) {
@@ -107,32 +108,41 @@ TEST(CatalogWorker, OnlyTheFirstRangeHeaderAndOnlyOneRange) {
 }
 
 TEST(CatalogRoutes, TableAndFailuresInsideARoute) {
-  for (const char* path : {"/search", "/artists", "/obs", "/now"}) EXPECT_NE(vl::find_route(path), nullptr) << path;
-  for (const char* path : {"", "/", "/stream", "/Search", "/now/", "ices"})
-    EXPECT_EQ(vl::find_route(path), nullptr) << path;
+  for (const char* path : {"/search", "/artists", "/stream", "/obs", "/now"})
+    EXPECT_NE(vl::catalog::find_route(path), nullptr) << path;
+  for (const char* path : {"", "/", "/Search", "/now/", "ices"})
+    EXPECT_EQ(vl::catalog::find_route(path), nullptr) << path;
+  // Only the answers made from memory may run on the I/O thread; the stream writes its own.
+  for (const char* path : {"/search", "/artists", "/stream", "/obs", "/now"}) {
+    const auto* route = vl::catalog::find_route(path);
+    EXPECT_EQ(route->quick, path == std::string("/obs") || path == std::string("/now")) << path;
+    EXPECT_EQ(route->stream != nullptr, path == std::string("/stream")) << path;
+  }
 
   auto s = state_with("", "");
-  vl::CatalogRequest request;
-  const vl::Route failing[] = {
-      [](const vl::CatalogRequest&, const vl::WorkerState&) -> vl::Answer { throw std::bad_alloc(); },
-      [](const vl::CatalogRequest&, const vl::WorkerState&) -> vl::Answer {
+  vl::catalog::CatalogRequest request;
+  const vl::catalog::Route failing[] = {
+      [](const vl::catalog::CatalogRequest&, const vl::catalog::WorkerState&) -> vl::catalog::Answer {
+        throw std::bad_alloc();
+      },
+      [](const vl::catalog::CatalogRequest&, const vl::catalog::WorkerState&) -> vl::catalog::Answer {
         return {200, "application/json", nlohmann::json::parse("{").dump()};
       },
   };
   for (auto route : failing) {
-    auto a = vl::run_route(route, request, s);
+    auto a = vl::catalog::run_route(route, request, s);
     EXPECT_EQ(a.status, 502);
     EXPECT_EQ(a.content_type, "text/plain");
     EXPECT_EQ(a.body, "");
   }
-  EXPECT_EQ(vl::run_route(vl::route_obs, request, s).body.size(), 649u);
+  EXPECT_EQ(vl::catalog::run_route(vl::catalog::route_obs, request, s).body.size(), 649u);
 }
 
 TEST(CatalogSources, TableInMergeOrder) {
   std::vector<std::string> codes;
-  for (const auto* source : vl::catalog_sources()) codes.emplace_back(source->code());
+  for (const auto* source : vl::catalog::catalog_sources()) codes.emplace_back(source->code());
   EXPECT_EQ(codes, (std::vector<std::string>{"dz", "ym", "am", "yt", "ytm", "ia", "sc", "sp"}));
-  for (const char* code : {"", "DZ", "dz ", "x"}) EXPECT_EQ(vl::find_source(code), nullptr) << code;
+  for (const char* code : {"", "DZ", "dz ", "x"}) EXPECT_EQ(vl::catalog::find_source(code), nullptr) << code;
 }
 
 }  // namespace

@@ -7,7 +7,7 @@
 #include <string>
 #include <string_view>
 
-#include "frame.h"
+#include "discord_rpc/frame.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   using namespace vl::discord;

@@ -1,4 +1,4 @@
-#include "frame.h"
+#include "discord_rpc/frame.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "ipc.h"
+#include "discord_rpc/ipc.h"
 
 #include <fcntl.h>
 #include <poll.h>
@@ -12,7 +12,8 @@
 #include <nlohmann/json.hpp>
 #include <vector>
 
-#include "../platform/unix_socket.h"
+#include "platform/unix_socket.h"
+#include "vl/file.h"
 #include "vl/settings.h"
 
 namespace vl::discord {
@@ -52,18 +53,9 @@ bool wait_for(int fd, short events) {
   }
 }
 
-Result<void> write_all(int fd, std::string_view data) {
-  while (!data.empty()) {
-    ssize_t n = send(fd, data.data(), data.size(), MSG_NOSIGNAL);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
-      if (!wait_for(fd, POLLOUT)) return fail("timed out");
-      continue;
-    }
-    if (n <= 0) return fail(n == 0 ? "write zero" : std::strerror(errno));
-    data.remove_prefix(std::size_t(n));
-  }
-  return {};
+// The whole of data, each stall waited out within the step limit.
+Result<void> send_all(int fd, std::string_view data) {
+  return write_all(fd, data, "", [fd] { return wait_for(fd, POLLOUT); });
 }
 
 Result<void> read_exact(int fd, char* out, std::size_t n) {
@@ -90,8 +82,8 @@ std::string handshake_payload(const std::string& client_id) {
 
 Result<void> write_frame(int fd, std::uint32_t opcode, std::string_view payload) {
   auto head = frame_head(opcode, std::uint32_t(payload.size()));
-  if (auto r = write_all(fd, std::string_view(head.data(), head.size())); !r) return r;
-  return write_all(fd, payload);
+  if (auto r = send_all(fd, std::string_view(head.data(), head.size())); !r) return r;
+  return send_all(fd, payload);
 }
 
 Result<std::string> read_frame(int fd) {

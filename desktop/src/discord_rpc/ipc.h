@@ -3,7 +3,7 @@
 #include <string>
 #include <string_view>
 
-#include "frame.h"
+#include "discord_rpc/frame.h"
 #include "vl/result.h"
 
 namespace vl::discord {

@@ -1,15 +1,15 @@
-#include "presence.h"
+#include "discord_rpc/presence.h"
 
 #include <unistd.h>
 
 #include <chrono>
 #include <cmath>
 
-#include "ipc.h"
+#include "discord_rpc/ipc.h"
 #include "vl/settings.h"
 #include "vl/utf8.h"
 
-namespace vl {
+namespace vl::discord {
 namespace {
 
 constexpr std::size_t kTextChars = 128;
@@ -86,4 +86,4 @@ bool update_presence(DiscordRpc& rpc, bool enabled, const std::string& title, co
   return false;
 }
 
-}  // namespace vl
+}  // namespace vl::discord

@@ -4,7 +4,7 @@
 #include <nlohmann/json.hpp>
 #include <string>
 
-namespace vl {
+namespace vl::discord {
 
 // The open presence connection, if any. The lock is held for a whole exchange.
 struct DiscordRpc {
@@ -25,4 +25,4 @@ nlohmann::json presence_request(const std::string& title, const std::string& art
                                 std::uint32_t pid, std::uint64_t now);
 nlohmann::json clear_request(std::uint32_t pid);
 
-}  // namespace vl
+}  // namespace vl::discord

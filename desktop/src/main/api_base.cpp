@@ -1,16 +1,17 @@
-#include "api_base.h"
+#include "main/api_base.h"
 
 #include <unistd.h>
 
 #include <cstdlib>
 #include <cstring>
 
+#include "catalog/server.h"
 #include "vl/crash_log.h"
 #include "vl/settings.h"
 #include "vl/url.h"
 #include "vl/utf8.h"
 
-namespace vl {
+namespace vl::shell {
 namespace {
 
 constexpr auto kListenLineWait = std::chrono::seconds(10);
@@ -93,7 +94,7 @@ Result<std::unique_ptr<Services>> resolve_api_base() {
   }
 
   auto cells = new_catalog_state();
-  auto catalog = start_catalog_server(cells, false);
+  auto catalog = catalog::start_catalog_server(cells, false);
   if (!catalog) {
     if (services->server_process) release(*services->server_process);
     return std::unexpected(catalog.error());
@@ -106,4 +107,4 @@ Result<std::unique_ptr<Services>> resolve_api_base() {
   return services;
 }
 
-}  // namespace vl
+}  // namespace vl::shell

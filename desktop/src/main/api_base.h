@@ -4,11 +4,11 @@
 #include <string>
 #include <string_view>
 
-#include "../platform/process.h"
-#include "services.h"
+#include "main/services.h"
+#include "platform/process.h"
 #include "vl/result.h"
 
-namespace vl {
+namespace vl::shell {
 
 // Checks a VELLOMAR_API value; answers the API base (the value as written
 // without its trailing "/") or the refusal text.
@@ -21,4 +21,4 @@ Result<std::string> api_from_listen_line(const platform::LineRead& read);
 // starts the catalogue server.
 Result<std::unique_ptr<Services>> resolve_api_base();
 
-}  // namespace vl
+}  // namespace vl::shell

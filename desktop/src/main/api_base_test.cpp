@@ -1,8 +1,8 @@
-#include "api_base.h"
+#include "main/api_base.h"
 
 #include <gtest/gtest.h>
 
-#include "app.h"
+#include "main/app.h"
 
 namespace {
 
@@ -26,7 +26,7 @@ TEST(ApiOverride, AcceptsHttpsOrLoopbackAndStripsTrailingSlashes) {
       {"::bad", nullptr, "relative URL without a base"},
   };
   for (const auto& c : cases) {
-    auto r = vl::api_from_override(c.value);
+    auto r = vl::shell::api_from_override(c.value);
     if (c.base) {
       ASSERT_TRUE(r.has_value()) << c.value;
       EXPECT_EQ(*r, c.base);
@@ -55,7 +55,7 @@ TEST(ListenLine, TakesTheTrimmedLoopbackLineOnly) {
       {{LineStatus::line, "http://127.0.0.1:\xff\n"}, nullptr, "stream did not contain valid UTF-8"},
   };
   for (const auto& c : cases) {
-    auto r = vl::api_from_listen_line(c.read);
+    auto r = vl::shell::api_from_listen_line(c.read);
     if (c.base) {
       ASSERT_TRUE(r.has_value()) << c.read.text;
       EXPECT_EQ(*r, c.base);
@@ -68,14 +68,14 @@ TEST(ListenLine, TakesTheTrimmedLoopbackLineOnly) {
 
 TEST(LoginLink, OnlyShortLinksOfTheExactPrefix) {
   std::string ok = "vellomar://login?id=A&code=12345678";
-  EXPECT_TRUE(vl::is_login_link(ok));
+  EXPECT_TRUE(vl::shell::is_login_link(ok));
   std::string at159 = "vellomar://login?" + std::string(159 - 17, 'a');
   std::string at160 = at159 + "a";
-  EXPECT_TRUE(vl::is_login_link(at159));
-  EXPECT_FALSE(vl::is_login_link(at160));
-  EXPECT_FALSE(vl::is_login_link("VELLOMAR://login?id=A"));
-  EXPECT_FALSE(vl::is_login_link("vellomar://login/id=A"));
-  EXPECT_FALSE(vl::is_login_link("/usr/bin/vellomar"));
+  EXPECT_TRUE(vl::shell::is_login_link(at159));
+  EXPECT_FALSE(vl::shell::is_login_link(at160));
+  EXPECT_FALSE(vl::shell::is_login_link("VELLOMAR://login?id=A"));
+  EXPECT_FALSE(vl::shell::is_login_link("vellomar://login/id=A"));
+  EXPECT_FALSE(vl::shell::is_login_link("/usr/bin/vellomar"));
 }
 
 }  // namespace

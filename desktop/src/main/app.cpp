@@ -1,15 +1,15 @@
-#include "app.h"
+#include "main/app.h"
 
 #include <nlohmann/json.hpp>
 
-#include "../platform/gui.h"
-#include "../platform/icon.h"
-#include "../platform/main_window.h"
-#include "../platform/page_channel.h"
-#include "../platform/tray.h"
-#include "api_base.h"
+#include "main/api_base.h"
+#include "platform/gui.h"
+#include "platform/icon.h"
+#include "platform/main_window.h"
+#include "platform/page_channel.h"
+#include "platform/tray.h"
 
-namespace vl {
+namespace vl::shell {
 namespace {
 
 constexpr std::string_view kLoginPrefix = "vellomar://login?";
@@ -112,4 +112,4 @@ void on_second_instance(const platform::Handover& handover) {
     if (is_login_link(arg)) platform::emit(kMainLabel, "login-return", json_string(arg));
 }
 
-}  // namespace vl
+}  // namespace vl::shell

@@ -6,16 +6,16 @@
 #include <string_view>
 #include <vector>
 
-#include "../discord_rpc/presence.h"
-#include "../music/transport.h"
-#include "../platform/single_instance.h"
-#include "services.h"
+#include "discord_rpc/presence.h"
+#include "main/services.h"
+#include "platform/single_instance.h"
+#include "relay/transport.h"
 #include "vl/result.h"
 
-namespace vl {
+namespace vl::shell {
 
 // The streaming transport's state; music_transport writes both fields.
-using Transport = music::Transport;
+using Transport = relay::Transport;
 
 // Tray menu items that update_tray changes, and the close behaviour of "main".
 // Touched only on the event loop, so no lock.
@@ -28,7 +28,7 @@ struct TrayControls {
 struct AppState {
   std::unique_ptr<Services> services;
   Transport transport;
-  DiscordRpc discord;
+  discord::DiscordRpc discord;
   TrayControls tray;
 };
 
@@ -53,4 +53,4 @@ bool on_main_window_close_requested(const std::string& label);
 void on_window_destroyed(const std::string& label);
 void on_second_instance(const platform::Handover& handover);
 
-}  // namespace vl
+}  // namespace vl::shell

@@ -1,4 +1,4 @@
-#include "bridge.h"
+#include "main/bridge.h"
 
 #include <condition_variable>
 #include <cstdio>
@@ -6,9 +6,9 @@
 #include <mutex>
 #include <thread>
 
-#include "commands.h"
+#include "main/commands.h"
 
-namespace vl {
+namespace vl::shell {
 namespace {
 
 constexpr std::size_t kTaskThreads = 4;
@@ -196,4 +196,4 @@ void invoke_handler(const std::string& label, const std::string& name, const std
   workers.post([cmd, label, raw = std::move(raw), reply] { run_body(*cmd, label, raw, reply); });
 }
 
-}  // namespace vl
+}  // namespace vl::shell

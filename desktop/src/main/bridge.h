@@ -7,7 +7,7 @@
 
 #include "vl/result.h"
 
-namespace vl {
+namespace vl::shell {
 
 // How the bridge reads one argument out of the page's object.
 enum class ArgKind { text, flag, number, byte, optional_text, optional_quad };
@@ -55,4 +55,4 @@ void invoke_handler(const std::string& label, const std::string& name, const std
 // The kind's name as the interface file writes it ("text", "text?", ...).
 const char* kind_name(ArgKind kind);
 
-}  // namespace vl
+}  // namespace vl::shell

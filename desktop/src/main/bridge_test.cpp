@@ -1,4 +1,4 @@
-#include "bridge.h"
+#include "main/bridge.h"
 
 #include <gtest/gtest.h>
 
@@ -8,19 +8,19 @@
 #include <regex>
 #include <sstream>
 
-#include "commands.h"
+#include "main/commands.h"
 
 namespace {
 
-const vl::CommandSpec& cmd(const std::string& name) {
-  for (const auto& c : vl::command_table())
+const vl::shell::CommandSpec& cmd(const std::string& name) {
+  for (const auto& c : vl::shell::command_table())
     if (name == c.name) return c;
   throw std::runtime_error("no command " + name);
 }
 
 // Raw JSON text, so that 2.0 and 2 stay apart.
 std::string decode_error(const std::string& command, const std::string& args) {
-  auto r = vl::decode_args(cmd(command), nlohmann::json::parse(args));
+  auto r = vl::shell::decode_args(cmd(command), nlohmann::json::parse(args));
   return r ? "" : r.error().text;
 }
 
@@ -68,12 +68,12 @@ TEST(Bridge, ArgumentKindsAndRefusalFrames) {
 TEST(Bridge, UnknownNamesAndAsynchronousRefusalsAreAnswered) {
   std::string answer;
   bool ok = true;
-  vl::invoke_handler("main", "Proxy", "{}", [&](bool o, const std::string& t) { ok = o, answer = t; });
+  vl::shell::invoke_handler("main", "Proxy", "{}", [&](bool o, const std::string& t) { ok = o, answer = t; });
   EXPECT_FALSE(ok);
   EXPECT_EQ(answer, "Command Proxy not found");
   std::promise<std::string> done;
-  vl::invoke_handler("main", "music_panel", R"({"action":"x","bounds":[1]})",
-                     [&](bool, const std::string& t) { done.set_value(t); });
+  vl::shell::invoke_handler("main", "music_panel", R"({"action":"x","bounds":[1]})",
+                            [&](bool, const std::string& t) { done.set_value(t); });
   EXPECT_EQ(done.get_future().get(),
             "invalid args `bounds` for command `music_panel`: invalid length 1, expected an array of length 4");
 }
@@ -99,8 +99,8 @@ TEST(Bridge, InterfaceFileAgreesWithTheTable) {
     for (std::sregex_iterator a(list.begin(), list.end(), arg); a != e; ++a) args[(*a)[1]] = (*a)[2];
   }
   std::map<std::string, std::map<std::string, std::string>> shell;
-  for (const auto& c : vl::command_table())
-    for (auto& args = shell[c.name]; const auto& a : c.args) args[a.key] = vl::kind_name(a.kind);
+  for (const auto& c : vl::shell::command_table())
+    for (auto& args = shell[c.name]; const auto& a : c.args) args[a.key] = vl::shell::kind_name(a.kind);
   EXPECT_EQ(page, shell);
   EXPECT_NE(text.find(R"(EVENTS = ["login-return", "tray-action"])"), std::string::npos);
 }

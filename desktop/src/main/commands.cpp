@@ -1,8 +1,14 @@
-#include "commands.h"
+#include "main/commands.h"
 
-#include "commands/bodies.h"
+#include "main/commands/links.h"
+#include "main/commands/music.h"
+#include "main/commands/network.h"
+#include "main/commands/overlay.h"
+#include "main/commands/presence.h"
+#include "main/commands/tray_window.h"
+#include "main/commands/update.h"
 
-namespace vl {
+namespace vl::shell {
 namespace {
 
 // Overlay sides beyond this are no window size at all; refuse them at the door.
@@ -58,4 +64,4 @@ const std::vector<CommandSpec>& command_table() {
   return table;
 }
 
-}  // namespace vl
+}  // namespace vl::shell

@@ -1,11 +1,11 @@
 #pragma once
 #include <vector>
 
-#include "bridge.h"
+#include "main/bridge.h"
 
-namespace vl {
+namespace vl::shell {
 
 // The fourteen commands in one table; the page's own copy must agree with it.
 const std::vector<CommandSpec>& command_table();
 
-}  // namespace vl
+}  // namespace vl::shell

@@ -1,9 +1,12 @@
-#include "commands.h"
+#include "main/commands.h"
 
 #include <gtest/gtest.h>
 
-#include "app.h"
-#include "commands/bodies.h"
+#include "main/app.h"
+#include "main/commands/links.h"
+#include "main/commands/music.h"
+#include "main/commands/network.h"
+#include "main/commands/tray_window.h"
 
 namespace {
 
@@ -19,7 +22,7 @@ TEST(Commands, ProxyAddresses) {
       {"https://proxy.test", ""},
   };
   for (auto [address, error] : cases) {
-    auto r = vl::check_proxy_address(address);
+    auto r = vl::shell::check_proxy_address(address);
     EXPECT_EQ(r ? "" : r.error().text, error) << address;
   }
 }
@@ -40,7 +43,7 @@ TEST(Commands, ExternalLinks) {
       {"not a url", "Некорректная ссылка"},
   };
   for (auto [link, want] : cases) {
-    auto r = vl::allowed_external_link(link);
+    auto r = vl::shell::allowed_external_link(link);
     EXPECT_EQ(r ? *r : r.error().text, want) << link;
   }
 }
@@ -48,31 +51,31 @@ TEST(Commands, ExternalLinks) {
 TEST(Commands, TrayTexts) {
   std::string long_title;
   for (int i = 0; i < 200; ++i) long_title += "ж";
-  auto t = vl::tray_texts(long_title, false, true, true, true);
+  auto t = vl::shell::tray_texts(long_title, false, true, true, true);
   EXPECT_EQ(t.track, long_title.substr(0, 210));
   EXPECT_EQ(t.toggle, "Продолжить");
   EXPECT_EQ(t.favorite, "Убрать из любимых");
   EXPECT_TRUE(t.hide_on_close && t.toggle_enabled && t.track_items_enabled);
-  auto empty = vl::tray_texts("", true, false, false, true);
+  auto empty = vl::shell::tray_texts("", true, false, false, true);
   EXPECT_EQ(empty.track, "Vellomar");
   EXPECT_EQ(empty.toggle, "Пауза");
   EXPECT_EQ(empty.favorite, "В любимые");
   EXPECT_FALSE(empty.hide_on_close || empty.toggle_enabled || empty.track_items_enabled);
-  EXPECT_EQ(vl::tray_texts("", false, false, true, false).toggle, "Моя волна");
+  EXPECT_EQ(vl::shell::tray_texts("", false, false, true, false).toggle, "Моя волна");
 }
 
 TEST(Commands, PoisonedCellsAndForeignCallers) {
-  auto& state = vl::app_state();
-  state.services = std::make_unique<vl::Services>();
+  auto& state = vl::shell::app_state();
+  state.services = std::make_unique<vl::shell::Services>();
   auto cells = vl::new_catalog_state();
   state.services->now_playing = cells.now_playing;
   state.services->proxy_setting = cells.proxy_setting;
   state.services->transport_url = cells.transport_url;
   auto call = [](const char* name, const char* label, const char* args) {
-    for (const auto& c : vl::command_table())
+    for (const auto& c : vl::shell::command_table())
       if (std::string(name) == c.name) {
-        auto decoded = vl::decode_args(c, nlohmann::json::parse(args));
-        auto r = c.body(vl::Call{label, *decoded});
+        auto decoded = vl::shell::decode_args(c, nlohmann::json::parse(args));
+        auto r = c.body(vl::shell::Call{label, *decoded});
         return r ? r->dump() : r.error().text;
       }
     return std::string("?");
@@ -97,21 +100,21 @@ TEST(Commands, PoisonedCellsAndForeignCallers) {
 }
 
 TEST(Commands, ProviderWindowNavigation) {
-  EXPECT_TRUE(vl::site_navigation_allowed("music.yandex.ru", "https://music.yandex.ru/album/1"));
-  EXPECT_TRUE(vl::site_navigation_allowed("bandcamp.com", "https://a.b.bandcamp.com/x"));
-  EXPECT_FALSE(vl::site_navigation_allowed("www.deezer.com", "https://account.deezer.com/"));
-  EXPECT_FALSE(vl::site_navigation_allowed("www.deezer.com", "http://www.deezer.com/"));
-  EXPECT_FALSE(vl::site_navigation_allowed("www.deezer.com", "https://www.deezer.com:8443/"));
-  EXPECT_FALSE(vl::site_navigation_allowed("vk.com", "https://x.vk.com/"));
-  EXPECT_FALSE(vl::site_navigation_allowed("www.deezer.com", "about:blank"));
+  EXPECT_TRUE(vl::shell::site_navigation_allowed("music.yandex.ru", "https://music.yandex.ru/album/1"));
+  EXPECT_TRUE(vl::shell::site_navigation_allowed("bandcamp.com", "https://a.b.bandcamp.com/x"));
+  EXPECT_FALSE(vl::shell::site_navigation_allowed("www.deezer.com", "https://account.deezer.com/"));
+  EXPECT_FALSE(vl::shell::site_navigation_allowed("www.deezer.com", "http://www.deezer.com/"));
+  EXPECT_FALSE(vl::shell::site_navigation_allowed("www.deezer.com", "https://www.deezer.com:8443/"));
+  EXPECT_FALSE(vl::shell::site_navigation_allowed("vk.com", "https://x.vk.com/"));
+  EXPECT_FALSE(vl::shell::site_navigation_allowed("www.deezer.com", "about:blank"));
 }
 
 TEST(Commands, LinkChecksOfTheMusicCommands) {
-  auto& state = vl::app_state();
-  state.services = std::make_unique<vl::Services>();
+  auto& state = vl::shell::app_state();
+  state.services = std::make_unique<vl::shell::Services>();
   state.services->transport_url = vl::new_catalog_state().transport_url;
-  auto run = [](const vl::Body& body, const char* args) {
-    auto r = body(vl::Call{"main", nlohmann::json::parse(args)});
+  auto run = [](const vl::shell::Body& body, const char* args) {
+    auto r = body(vl::shell::Call{"main", nlohmann::json::parse(args)});
     return r ? r->dump() : r.error().text;
   };
   const std::pair<const char*, const char*> window[] = {
@@ -122,7 +125,8 @@ TEST(Commands, LinkChecksOfTheMusicCommands) {
       {"https://artist.bandcamp.com/", "Неизвестная площадка"},
   };
   for (auto [link, want] : window)
-    EXPECT_EQ(run(vl::cmd_provider_window, (R"({"link":")" + std::string(link) + R"("})").c_str()), want) << link;
+    EXPECT_EQ(run(vl::shell::cmd_provider_window, (R"({"link":")" + std::string(link) + R"("})").c_str()), want)
+        << link;
   // Refusals of the embedded player that come before any window work, in the order they are checked.
   const std::pair<const char*, const char*> panel[] = {
       {R"({"action":"close","bounds":[-1,0,0,0]})", "null"},
@@ -146,7 +150,7 @@ TEST(Commands, LinkChecksOfTheMusicCommands) {
     auto decoded = nlohmann::json::parse(args);
     for (const char* key : {"link", "bounds"})
       if (!decoded.contains(key)) decoded[key] = nullptr;
-    EXPECT_EQ(run(vl::cmd_music_panel, decoded.dump().c_str()), want) << args;
+    EXPECT_EQ(run(vl::shell::cmd_music_panel, decoded.dump().c_str()), want) << args;
   }
   state.services.reset();
 }

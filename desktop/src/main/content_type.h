@@ -4,7 +4,7 @@
 
 #include "vl/ascii.h"
 
-namespace vl {
+namespace vl::shell {
 
 // Content type of an embedded file by its extension.
 inline std::string content_type(std::string_view path) {
@@ -30,4 +30,4 @@ inline std::string content_type(std::string_view path) {
   return "application/octet-stream";
 }
 
-}  // namespace vl
+}  // namespace vl::shell

@@ -1,4 +1,4 @@
-#include "context.h"
+#include "main/context.h"
 
 #include <brotli/decode.h>
 
@@ -11,12 +11,12 @@
 #include <string_view>
 #include <unordered_map>
 
-#include "content_type.h"
+#include "main/content_type.h"
 #include "vl/settings.h"
 
 extern "C" const unsigned char vl_assets_blob[];
 
-namespace vl {
+namespace vl::shell {
 namespace {
 
 struct AssetEntry {
@@ -104,4 +104,4 @@ std::optional<platform::Asset> find_asset(const std::string& path) {
   return std::nullopt;
 }
 
-}  // namespace vl
+}  // namespace vl::shell

@@ -2,10 +2,10 @@
 #include <optional>
 #include <string>
 
-#include "../platform/app_scheme.h"
-#include "../platform/main_window.h"
+#include "platform/app_scheme.h"
+#include "platform/main_window.h"
 
-namespace vl {
+namespace vl::shell {
 
 // What the client is built with: identity, the window "main", the page
 // policy and the embedded interface.
@@ -22,4 +22,4 @@ AppContext build_context();
 // A file of the embedded interface by its path ("/index.html").
 std::optional<platform::Asset> find_asset(const std::string& path);
 
-}  // namespace vl
+}  // namespace vl::shell

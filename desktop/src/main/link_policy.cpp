@@ -1,24 +1,17 @@
-#include "link_policy.h"
+#include "main/link_policy.h"
 
 #include <algorithm>
 #include <sstream>
 
-namespace vl {
-namespace {
+#include "vl/domain.h"
 
-bool under(const std::string& host, const std::string& domain) {
-  if (domain.empty()) return false;
-  return host == domain ||
-         (host.size() > domain.size() + 1 && host.ends_with(domain) && host[host.size() - domain.size() - 1] == '.');
-}
-
-}  // namespace
+namespace vl::shell {
 
 bool LinkPolicy::allows(const Url& url) const {
   if (url.scheme != "https" || !url.username.empty() || !url.password.empty() || url.port || !url.host) return false;
   const std::string& host = *url.host;
   return std::ranges::find(hosts, host) != hosts.end() ||
-         std::ranges::any_of(domains, [&](const std::string& d) { return under(host, d); });
+         std::ranges::any_of(domains, [&](const std::string& d) { return host_in_domain(host, d); });
 }
 
 std::vector<std::string> host_list(const std::string& setting) {
@@ -28,4 +21,4 @@ std::vector<std::string> host_list(const std::string& setting) {
   return out;
 }
 
-}  // namespace vl
+}  // namespace vl::shell

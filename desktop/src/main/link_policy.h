@@ -4,7 +4,7 @@
 
 #include "vl/url.h"
 
-namespace vl {
+namespace vl::shell {
 
 // The one rule for addresses the shell opens or lets a window follow: https,
 // no user name, password or explicit port, and a host that is listed in full
@@ -19,4 +19,4 @@ struct LinkPolicy {
 // The hosts of a setting that lists them separated by blanks.
 std::vector<std::string> host_list(const std::string& setting);
 
-}  // namespace vl
+}  // namespace vl::shell

@@ -1,11 +1,11 @@
-#include "link_policy.h"
+#include "main/link_policy.h"
 
 #include <gtest/gtest.h>
 
 namespace {
 
 TEST(LinkPolicy, HttpsOnListedHostsOrUnderListedDomains) {
-  const vl::LinkPolicy policy{{"www.example.com", "music.example.org"}, {"band.test"}};
+  const vl::shell::LinkPolicy policy{{"www.example.com", "music.example.org"}, {"band.test"}};
   const std::pair<const char*, bool> cases[] = {
       {"https://www.example.com/a", true},      {"HTTPS://WWW.EXAMPLE.COM:443/a", true},
       {"https://example.com/", false},          {"https://x.www.example.com/", false},
@@ -17,8 +17,9 @@ TEST(LinkPolicy, HttpsOnListedHostsOrUnderListedDomains) {
   };
   for (auto [link, allowed] : cases) EXPECT_EQ(policy.allows(vl::parse_url(link).value()), allowed) << link;
   // An empty domain setting admits nothing, not every host ending in a dot.
-  EXPECT_FALSE((vl::LinkPolicy{{}, {""}}.allows(vl::parse_url("https://a./").value())));
-  EXPECT_EQ(vl::host_list("  a.test\tb.test  c.test "), (std::vector<std::string>{"a.test", "b.test", "c.test"}));
+  EXPECT_FALSE((vl::shell::LinkPolicy{{}, {""}}.allows(vl::parse_url("https://a./").value())));
+  EXPECT_EQ(vl::shell::host_list("  a.test\tb.test  c.test "),
+            (std::vector<std::string>{"a.test", "b.test", "c.test"}));
 }
 
 }  // namespace

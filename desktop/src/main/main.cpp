@@ -5,20 +5,20 @@
 #include <cstring>
 #include <string>
 
-#include "../catalog/shared_cells.h"
-#include "../platform/app_scheme.h"
-#include "../platform/autostart.h"
-#include "../platform/folders.h"
-#include "../platform/gui.h"
-#include "../platform/icon.h"
-#include "../platform/main_window.h"
-#include "../platform/process.h"
-#include "../platform/single_instance.h"
-#include "../platform/snapshot.h"
-#include "../platform/system_proxy.h"
-#include "app.h"
-#include "commands.h"
-#include "context.h"
+#include "catalog/server.h"
+#include "main/app.h"
+#include "main/commands.h"
+#include "main/context.h"
+#include "platform/app_scheme.h"
+#include "platform/autostart.h"
+#include "platform/folders.h"
+#include "platform/gui.h"
+#include "platform/icon.h"
+#include "platform/main_window.h"
+#include "platform/process.h"
+#include "platform/single_instance.h"
+#include "platform/snapshot.h"
+#include "platform/system_proxy.h"
 #include "vl/crash_log.h"
 #include "vl/settings.h"
 
@@ -42,22 +42,22 @@ void start_log(const char* name) {
 }
 
 [[noreturn]] void run_catalog_only() {
-  auto base = vl::start_catalog_server(vl::new_catalog_state(), true);
+  auto base = vl::catalog::start_catalog_server(vl::new_catalog_state(), true);
   if (!base) vl::platform::exit_now(0);  // the port is taken: end quietly
   for (;;) pause();
 }
 
 // The context is built on a thread with a large stack, as the window runtime expects.
-vl::AppContext build_context_on_thread() {
+vl::shell::AppContext build_context_on_thread() {
   pthread_attr_t attr;
   pthread_attr_init(&attr);
   pthread_attr_setstacksize(&attr, kContextStack);
-  vl::AppContext context;
+  vl::shell::AppContext context;
   pthread_t thread;
   int rc = pthread_create(
       &thread, &attr,
       [](void* out) -> void* {
-        *static_cast<vl::AppContext*>(out) = vl::build_context();
+        *static_cast<vl::shell::AppContext*>(out) = vl::shell::build_context();
         return nullptr;
       },
       &context);
@@ -80,16 +80,16 @@ int main(int argc, char** argv) {
   auto role = vl::platform::claim_instance(vl::settings::app_id(), argc, argv);
   if (role == vl::platform::InstanceRole::handed_over) vl::platform::exit_now(0);
 
-  vl::AppContext context = build_context_on_thread();
+  vl::shell::AppContext context = build_context_on_thread();
 
   if (auto gui = vl::platform::init_gui(); !gui) fatal("Vellomar startup: " + gui.error().text);
   vl::platform::set_default_icon(vl::platform::draw_app_icon(kWindowIconSize));
-  vl::platform::set_assets(vl::find_asset, context.content_security_policy);
+  vl::platform::set_assets(vl::shell::find_asset, context.content_security_policy);
   vl::platform::set_window_hooks({
-      .close_requested = vl::on_main_window_close_requested,
-      .destroyed = vl::on_window_destroyed,
-      .hide_requested = vl::on_hide_requested,
-      .invoke = vl::invoke_handler,
+      .close_requested = vl::shell::on_main_window_close_requested,
+      .destroyed = vl::shell::on_window_destroyed,
+      .hide_requested = vl::shell::on_hide_requested,
+      .invoke = vl::shell::invoke_handler,
       .autostart = [](const std::string& op) -> vl::Result<bool> {
         if (op == "enable") {
           auto program = vl::platform::self_path();
@@ -108,14 +108,14 @@ int main(int argc, char** argv) {
       },
       .page_loaded =
           [](const std::string& label) {
-            if (label == vl::kMainLabel && !vl::settings::snapshot_file().empty())
+            if (label == vl::shell::kMainLabel && !vl::settings::snapshot_file().empty())
               vl::platform::snapshot(label, vl::settings::snapshot_file());
           },
   });
 
   if (auto w = vl::platform::create_window(context.main_window); !w) fatal("Vellomar startup: " + w.error().text);
-  if (auto setup = vl::setup_app(); !setup) fatal("Failed to setup app: " + setup.error().text);
-  vl::platform::serve_handovers(vl::on_second_instance);
+  if (auto setup = vl::shell::setup_app(); !setup) fatal("Failed to setup app: " + setup.error().text);
+  vl::platform::serve_handovers(vl::shell::on_second_instance);
   vl::platform::run_loop();
   vl::platform::exit_now(0);
 }

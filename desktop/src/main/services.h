@@ -4,10 +4,10 @@
 #include <optional>
 #include <string>
 
-#include "../catalog/shared_cells.h"
-#include "../platform/process.h"
+#include "cells/catalog_cells.h"
+#include "platform/process.h"
 
-namespace vl {
+namespace vl::shell {
 
 // The shell's main application state, built once by resolve_api_base.
 struct Services {
@@ -21,4 +21,4 @@ struct Services {
   std::optional<platform::Child> server_process;
 };
 
-}  // namespace vl
+}  // namespace vl::shell

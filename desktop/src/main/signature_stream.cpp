@@ -1,10 +1,10 @@
-#include "signature_stream.h"
+#include "main/signature_stream.h"
 
 #include <sodium.h>
 
 #include <cstring>
 
-namespace vl {
+namespace vl::shell {
 namespace {
 
 // The order of the curve's main subgroup, little-endian; a signature's scalar
@@ -68,4 +68,4 @@ bool Ed25519Stream::verify() {
   return crypto_verify_32(expected, st.r) == 0;
 }
 
-}  // namespace vl
+}  // namespace vl::shell

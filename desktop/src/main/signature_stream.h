@@ -6,7 +6,7 @@
 #include <memory>
 #include <string_view>
 
-namespace vl {
+namespace vl::shell {
 
 class Ed25519Stream {
  public:
@@ -26,4 +26,4 @@ class Ed25519Stream {
   std::unique_ptr<State> state_;
 };
 
-}  // namespace vl
+}  // namespace vl::shell

@@ -1,4 +1,4 @@
-#include "signature_stream.h"
+#include "main/signature_stream.h"
 
 #include <gtest/gtest.h>
 #include <sodium.h>
@@ -11,7 +11,7 @@ namespace {
 
 bool stream_verify(const std::string& key, const std::string& message, const std::string& signature,
                    std::size_t piece) {
-  vl::Ed25519Stream s(key, signature);
+  vl::shell::Ed25519Stream s(key, signature);
   for (std::size_t at = 0; at < message.size(); at += piece) s.update(std::string_view(message).substr(at, piece));
   return s.verify();
 }

@@ -1,8 +1,8 @@
-#include "app_scheme.h"
+#include "platform/app_scheme.h"
 
-#include "folders.h"
+#include "platform/folders.h"
+#include "platform/window_table.h"
 #include "vl/settings.h"
-#include "window_table.h"
 
 namespace vl::platform {
 

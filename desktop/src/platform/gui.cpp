@@ -1,4 +1,4 @@
-#include "gui.h"
+#include "platform/gui.h"
 
 #include <gtk/gtk.h>
 #include <unistd.h>
@@ -7,7 +7,7 @@
 #include <cstdio>
 #include <thread>
 
-#include "window_table.h"
+#include "platform/window_table.h"
 
 namespace vl::platform {
 namespace {

@@ -1,4 +1,4 @@
-#include "host_script.h"
+#include "platform/host_script.h"
 
 namespace vl::platform {
 

@@ -1,7 +1,7 @@
 #pragma once
 #include <string>
 
-#include "gui.h"
+#include "platform/gui.h"
 
 namespace vl::platform {
 

@@ -1,4 +1,4 @@
-#include "links.h"
+#include "platform/links.h"
 
 #include <gio/gio.h>
 #include <glib/gstdio.h>
@@ -6,8 +6,8 @@
 #include <cerrno>
 #include <cstring>
 
-#include "autostart.h"
-#include "icon.h"
+#include "platform/autostart.h"
+#include "platform/icon.h"
 #include "vl/settings.h"
 
 namespace vl::platform {

@@ -1,4 +1,4 @@
-#include "loopback_peer.h"
+#include "platform/loopback_peer.h"
 
 #include <linux/inet_diag.h>
 #include <linux/netlink.h>

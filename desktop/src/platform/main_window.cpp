@@ -1,12 +1,12 @@
-#include "main_window.h"
+#include "platform/main_window.h"
 
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 
-#include "app_scheme.h"
+#include "platform/app_scheme.h"
+#include "platform/window_table.h"
 #include "vl/settings.h"
-#include "window_table.h"
 
 namespace vl::platform {
 namespace {

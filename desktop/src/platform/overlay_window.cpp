@@ -1,9 +1,9 @@
-#include "overlay_window.h"
+#include "platform/overlay_window.h"
 
 #include <algorithm>
 #include <cmath>
 
-#include "window_table.h"
+#include "platform/window_table.h"
 
 namespace vl::platform {
 namespace {

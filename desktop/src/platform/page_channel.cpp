@@ -1,10 +1,10 @@
-#include "page_channel.h"
+#include "platform/page_channel.h"
 
 #include <memory>
 #include <nlohmann/json.hpp>
 
-#include "host_script.h"
-#include "window_table.h"
+#include "platform/host_script.h"
+#include "platform/window_table.h"
 
 namespace vl::platform {
 namespace {

@@ -1,4 +1,4 @@
-#include "player_view.h"
+#include "platform/player_view.h"
 
 #include <algorithm>
 #include <cstdint>
@@ -7,9 +7,9 @@
 #include <mutex>
 #include <optional>
 
-#include "folders.h"
-#include "top_navigation.h"
-#include "window_table.h"
+#include "platform/folders.h"
+#include "platform/top_navigation.h"
+#include "platform/window_table.h"
 
 namespace vl::platform {
 namespace {

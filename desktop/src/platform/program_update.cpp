@@ -1,4 +1,4 @@
-#include "program_update.h"
+#include "platform/program_update.h"
 
 #include <fcntl.h>
 #include <spawn.h>
@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "vl/crypto.h"
+#include "vl/file.h"
 #include "vl/hex.h"
 
 extern char** environ;
@@ -42,28 +43,6 @@ rmdir -- "${0%/*}"
 
 std::string system_error(int e = errno) { return std::strerror(e); }
 
-Result<void> write_all(int fd, std::string_view bytes) {
-  while (!bytes.empty()) {
-    ssize_t n = ::write(fd, bytes.data(), bytes.size());
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) return fail(system_error());
-    bytes.remove_prefix(std::size_t(n));
-  }
-  return {};
-}
-
-// Creates path exclusively with mode and writes bytes; on failure nothing is left.
-Result<void> write_new_file(const std::string& path, std::string_view bytes, mode_t mode) {
-  int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
-  if (fd < 0) return fail(system_error());
-  Result<void> r = write_all(fd, bytes);
-  if (r && ::fchmod(fd, mode) != 0) r = fail(system_error());  // the umask may have taken bits away
-  if (r && ::fsync(fd) != 0) r = fail(system_error());
-  if (::close(fd) != 0 && r) r = fail(system_error());
-  if (!r) ::unlink(path.c_str());
-  return r;
-}
-
 std::string temp_root() {
   const char* dir = std::getenv("TMPDIR");
   return dir && *dir ? dir : "/tmp";
@@ -91,7 +70,8 @@ StagedProgram::~StagedProgram() {
   if (!path_.empty()) ::unlink(path_.c_str());
 }
 
-Result<void> StagedProgram::write(std::string_view piece) { return write_all(fd_, piece); }
+// Errors carry the system's reason alone, as the page shows them.
+Result<void> StagedProgram::write(std::string_view piece) { return write_all(fd_, piece, ""); }
 
 Result<void> StagedProgram::finish() {
   Result<void> r;
@@ -122,7 +102,7 @@ Result<void> start_program_swap(pid_t pid, const std::string& staged, const std:
   std::string pattern = temp_root() + "/vellomar-update-XXXXXX";
   if (!::mkdtemp(pattern.data())) return fail(system_error());  // mode 0700
   std::string script = pattern + "/" + kScriptName;
-  if (auto r = write_new_file(script, kScript, 0700); !r) {
+  if (auto r = write_new_file(script, kScript, 0700, ""); !r) {
     ::rmdir(pattern.c_str());
     return r;
   }

@@ -1,4 +1,4 @@
-#include "single_instance.h"
+#include "platform/single_instance.h"
 
 #include <fcntl.h>
 #include <glib-unix.h>
@@ -16,7 +16,8 @@
 #include <cstring>
 #include <nlohmann/json.hpp>
 
-#include "unix_socket.h"
+#include "platform/unix_socket.h"
+#include "vl/file.h"
 
 namespace vl::platform {
 namespace {
@@ -27,15 +28,7 @@ constexpr int kHandoverWaitMs = 10'000;
 int g_listen_fd = -1;
 std::function<void(const Handover&)> g_handler;
 
-bool send_all(int fd, std::string_view data) {
-  while (!data.empty()) {
-    ssize_t n = send(fd, data.data(), data.size(), MSG_NOSIGNAL);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return false;
-    data.remove_prefix(std::size_t(n));
-  }
-  return true;
-}
+bool send_all(int fd, std::string_view data) { return bool(write_all(fd, data, "")); }
 
 // Second start: deliver and wait for the acknowledgement, within the limit.
 void hand_over(int fd, int argc, char** argv) {

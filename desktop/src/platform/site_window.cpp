@@ -1,6 +1,6 @@
-#include "site_window.h"
+#include "platform/site_window.h"
 
-#include "window_table.h"
+#include "platform/window_table.h"
 
 namespace vl::platform {
 

@@ -1,7 +1,7 @@
 #pragma once
 #include <string>
 
-#include "top_navigation.h"
+#include "platform/top_navigation.h"
 #include "vl/result.h"
 
 namespace vl::platform {

@@ -1,10 +1,10 @@
-#include "snapshot.h"
+#include "platform/snapshot.h"
 
 #include <cstdio>
 #include <memory>
 #include <utility>
 
-#include "window_table.h"
+#include "platform/window_table.h"
 
 namespace vl::platform {
 namespace {

@@ -1,4 +1,4 @@
-#include "top_navigation.h"
+#include "platform/top_navigation.h"
 
 #include <string_view>
 

@@ -1,4 +1,4 @@
-#include "tray.h"
+#include "platform/tray.h"
 
 #include <gio/gio.h>
 #include <libdbusmenu-glib/dbusmenu-glib.h>

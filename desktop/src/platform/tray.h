@@ -3,7 +3,7 @@
 #include <string>
 #include <vector>
 
-#include "gui.h"
+#include "platform/gui.h"
 #include "vl/result.h"
 
 namespace vl::platform {

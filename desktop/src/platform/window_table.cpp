@@ -1,4 +1,4 @@
-#include "window_table.h"
+#include "platform/window_table.h"
 
 #include <map>
 

@@ -7,7 +7,7 @@
 #include <memory>
 #include <string>
 
-#include "gui.h"
+#include "platform/gui.h"
 
 namespace vl::platform {
 

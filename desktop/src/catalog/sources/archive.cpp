@@ -1,14 +1,31 @@
-#include "archive.h"
+#include "catalog/sources/archive.h"
 
-#include "../client.h"
-#include "../search.h"
+#include "catalog/client.h"
+#include "catalog/search.h"
 #include "vl/settings.h"
 
-namespace vl {
+namespace vl::catalog {
 namespace {
 
 constexpr const char* kArchive = "Internet Archive";
 constexpr const char* kRows = "20";
+
+// The whole search: the query inside "mediatype:audio AND (...)", the docs at
+// "/response/docs" through parse_archive_doc.
+Result<std::vector<CatalogTrack>> search_archive(const http::Client& client, const std::string& query) {
+  const std::string base = settings::archive_base();
+  OutboundRequest request;
+  request.url = base + "/advancedsearch.php";
+  request.query = {{"q", "mediatype:audio AND (" + query + ")"},
+                   {"fl[]", "identifier"},
+                   {"fl[]", "title"},
+                   {"fl[]", "creator"},
+                   {"rows", kRows},
+                   {"output", "json"}};
+  return search_items(client, request, "/response/docs", "no archive docs", [&](const nlohmann::json& docs) {
+    return collect(docs, [&](const nlohmann::json& d) { return parse_archive_doc(d, base); });
+  });
+}
 
 class Archive final : public CatalogSource {
  public:
@@ -26,21 +43,6 @@ const CatalogSource& archive_source() {
   return source;
 }
 
-Result<std::vector<CatalogTrack>> search_archive(const http::Client& client, const std::string& query) {
-  const std::string base = settings::archive_base();
-  OutboundRequest request;
-  request.url = base + "/advancedsearch.php";
-  request.query = {{"q", "mediatype:audio AND (" + query + ")"},
-                   {"fl[]", "identifier"},
-                   {"fl[]", "title"},
-                   {"fl[]", "creator"},
-                   {"rows", kRows},
-                   {"output", "json"}};
-  return search_items(client, request, "/response/docs", "no archive docs", [&](const nlohmann::json& docs) {
-    return collect(docs, [&](const nlohmann::json& d) { return parse_archive_doc(d, base); });
-  });
-}
-
 std::optional<CatalogTrack> parse_archive_doc(const nlohmann::json& doc, std::string_view base) {
   auto id = as_text(member(doc, "identifier"));
   if (!id) return std::nullopt;
@@ -56,4 +58,4 @@ std::optional<CatalogTrack> parse_archive_doc(const nlohmann::json& doc, std::st
   return track;
 }
 
-}  // namespace vl
+}  // namespace vl::catalog

@@ -4,19 +4,15 @@
 #include <string_view>
 #include <vector>
 
-#include "../records.h"
-#include "../source.h"
+#include "catalog/records.h"
+#include "catalog/source.h"
 
-namespace vl {
+namespace vl::catalog {
 
 // The Internet Archive's audio items ("ia"); they play through "/stream".
 const CatalogSource& archive_source();
 
-// The whole search: the query inside "mediatype:audio AND (...)", the docs at
-// "/response/docs" through parse_archive_doc.
-Result<std::vector<CatalogTrack>> search_archive(const http::Client& client, const std::string& query);
-
 // A doc with a text "identifier"; base is the archive's address, for the art.
 std::optional<CatalogTrack> parse_archive_doc(const nlohmann::json& doc, std::string_view base);
 
-}  // namespace vl
+}  // namespace vl::catalog

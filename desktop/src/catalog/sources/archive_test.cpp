@@ -1,4 +1,4 @@
-#include "archive.h"
+#include "catalog/sources/archive.h"
 
 #include <gtest/gtest.h>
 
@@ -14,9 +14,10 @@ TEST(Archive, DocsNeedATextIdentifier) {
     {"identifier":"z","creator":[3,"C"]},
     {"identifier":"w","creator":[],"title":null}
   ])");
-  auto tracks = vl::collect(docs, [](const json& d) { return vl::parse_archive_doc(d, "https://a.test"); });
+  auto tracks =
+      vl::catalog::collect(docs, [](const json& d) { return vl::catalog::parse_archive_doc(d, "https://a.test"); });
   EXPECT_EQ(
-      vl::write_list(tracks),
+      vl::catalog::write_list(tracks),
       R"([{"Album":"Internet Archive","Artist":"C","ID":"ia:x","Title":"T","art":"https://a.test/services/img/x"},)"
       R"({"Album":"Internet Archive","Artist":"C1","ID":"ia:y","Title":"y","art":"https://a.test/services/img/y"},)"
       R"({"Album":"Internet Archive","Artist":"Internet Archive","ID":"ia:z","Title":"z",)"

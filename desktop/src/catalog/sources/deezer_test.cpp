@@ -1,4 +1,4 @@
-#include "deezer.h"
+#include "catalog/sources/deezer.h"
 
 #include <gtest/gtest.h>
 
@@ -6,7 +6,7 @@ namespace {
 
 using nlohmann::json;
 
-std::string list(const std::vector<json>& records) { return vl::write_list(records); }
+std::string list(const std::vector<json>& records) { return vl::catalog::write_list(records); }
 
 TEST(Deezer, TracksNeedAWholeNumberIdAndCopyTheRest) {
   const auto items = json::parse(R"([
@@ -18,13 +18,13 @@ TEST(Deezer, TracksNeedAWholeNumberIdAndCopyTheRest) {
     {"id":3135556,"title":"H","duration":224,"artist":{"name":"DP"},"rank":1,
      "album":{"title":"D","cover_medium":"http://img.test/c.jpg"}}
   ])");
-  EXPECT_EQ(list(vl::collect_deezer_tracks(items)),
+  EXPECT_EQ(list(vl::catalog::collect_deezer_tracks(items)),
             R"([{"Album":null,"Artist":null,"ID":"dz:42","Title":null,"art":null,"duration":null},)"
             R"({"Album":null,"Artist":null,"ID":"dz:0","Title":null,"art":null,"duration":null},)"
             R"({"Album":null,"Artist":["a"],"ID":"dz:18446744073709551615","Title":7,"art":null,"duration":null},)"
             R"({"Album":"D","Artist":"DP","ID":"dz:3135556","Title":"H","art":"http://img.test/c.jpg",)"
             R"("duration":224}])");
-  EXPECT_EQ(list(vl::collect_deezer_tracks(json::array())), "[]");
+  EXPECT_EQ(list(vl::catalog::collect_deezer_tracks(json::array())), "[]");
 }
 
 TEST(Deezer, ArtistsNeedANameText) {
@@ -39,7 +39,7 @@ TEST(Deezer, ArtistsNeedANameText) {
     {"name":""},
     "s"
   ])");
-  EXPECT_EQ(list(vl::collect_deezer_artists(items)),
+  EXPECT_EQ(list(vl::catalog::collect_deezer_artists(items)),
             R"([{"art":"M","fans":5,"name":"A"},{"art":"P2","fans":0,"name":"B"},{"art":"","fans":0,"name":"C"},)"
             R"({"art":"","fans":0,"name":"D"},{"art":"","fans":0,"name":"E"},{"art":"","fans":0,"name":"F"},)"
             R"({"art":"","fans":0,"name":""}])");

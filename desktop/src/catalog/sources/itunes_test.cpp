@@ -1,4 +1,4 @@
-#include "itunes.h"
+#include "catalog/sources/itunes.h"
 
 #include <gtest/gtest.h>
 
@@ -15,7 +15,7 @@ TEST(ITunes, TracksNeedAnUnsignedTrackId) {
     {"trackId":126,"trackTimeMillis":1999,"artworkUrl100":"http://i.test/a.jpg","trackName":["x"]},
     {"trackId":127,"trackTimeMillis":-5000,"artworkUrl100":5}
   ])");
-  EXPECT_EQ(vl::write_list(vl::collect_itunes_tracks(items)),
+  EXPECT_EQ(vl::catalog::write_list(vl::catalog::collect_itunes_tracks(items)),
             R"([{"Album":"L","Artist":"A","ID":"am:123","Title":"T","art":"http://i.test/400x400bb/400x400bb.jpg",)"
             R"("duration":215,"link":"http://x.test/t"},)"
             R"({"Album":null,"Artist":null,"ID":"am:125","Title":null,"art":"","duration":0,"link":null},)"

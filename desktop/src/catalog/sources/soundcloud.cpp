@@ -1,21 +1,12 @@
-#include "soundcloud.h"
+#include "catalog/sources/soundcloud.h"
 
-#include "spotify.h"
+#include "catalog/sources/shared.h"
 #include "vl/settings.h"
 
-namespace vl {
+namespace vl::catalog {
 namespace {
 
 constexpr const char* kLimit = "10";
-
-class SoundCloud final : public CatalogSource {
- public:
-  std::string_view code() const override { return "sc"; }
-  bool through_relay() const override { return true; }
-  Result<std::vector<CatalogTrack>> search(const http::Client& client, const std::string& query) const override {
-    return search_soundcloud(client, query);
-  }
-};
 
 // The member "collection" of an object that has one, else the answer itself.
 const nlohmann::json& soundcloud_items(const nlohmann::json& answer) {
@@ -24,6 +15,18 @@ const nlohmann::json& soundcloud_items(const nlohmann::json& answer) {
   return answer;
 }
 
+class SoundCloud final : public CatalogSource {
+ public:
+  std::string_view code() const override { return "sc"; }
+  bool through_relay() const override { return true; }
+  Result<std::vector<CatalogTrack>> search(const http::Client& client, const std::string& query) const override {
+    OutboundRequest request;
+    request.url = settings::soundcloud_api() + "/tracks";
+    request.query = {{"q", query}, {"limit", kLimit}};
+    return search_with_token(client, std::move(request), "VELLOMAR_SOUNDCLOUD_TOKEN", "OAuth", "sc", soundcloud_items);
+  }
+};
+
 }  // namespace
 
 const CatalogSource& soundcloud_source() {
@@ -31,11 +34,4 @@ const CatalogSource& soundcloud_source() {
   return source;
 }
 
-Result<std::vector<CatalogTrack>> search_soundcloud(const http::Client& client, const std::string& query) {
-  OutboundRequest request;
-  request.url = settings::soundcloud_api() + "/tracks";
-  request.query = {{"q", query}, {"limit", kLimit}};
-  return search_with_token(client, std::move(request), "VELLOMAR_SOUNDCLOUD_TOKEN", "OAuth", "sc", soundcloud_items);
-}
-
-}  // namespace vl
+}  // namespace vl::catalog

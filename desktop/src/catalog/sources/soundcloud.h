@@ -1,16 +1,10 @@
 #pragma once
-#include <string>
-#include <vector>
+#include "catalog/source.h"
 
-#include "../records.h"
-#include "../source.h"
-
-namespace vl {
+namespace vl::catalog {
 
 // SoundCloud's track search ("sc"), with the user's token; through the relay
 // proxy while one runs.
 const CatalogSource& soundcloud_source();
 
-Result<std::vector<CatalogTrack>> search_soundcloud(const http::Client& client, const std::string& query);
-
-}  // namespace vl
+}  // namespace vl::catalog

@@ -1,9 +1,9 @@
-#include "yandex_music.h"
+#include "catalog/sources/yandex_music.h"
 
-#include "../search.h"
+#include "catalog/search.h"
 #include "vl/settings.h"
 
-namespace vl {
+namespace vl::catalog {
 namespace {
 
 class YandexMusic final : public CatalogSource {
@@ -32,19 +32,6 @@ bool on_image_host(std::string_view uri) {
   return false;
 }
 
-}  // namespace
-
-const CatalogSource& yandex_music_source() {
-  static const YandexMusic source;
-  return source;
-}
-
-std::string yandex_cover(const nlohmann::json& cover_uri) {
-  auto uri = as_text(cover_uri);
-  if (!uri || !on_image_host(*uri)) return "";
-  return "https://" + replace_all(std::move(*uri), "%%", "400x400");
-}
-
 std::optional<CatalogTrack> parse_yandex_track(const nlohmann::json& item) {
   auto id = unsigned_integer(member(item, "id"));
   auto title = as_text(member(item, "title"));
@@ -65,8 +52,21 @@ std::optional<CatalogTrack> parse_yandex_track(const nlohmann::json& item) {
   return track;
 }
 
+}  // namespace
+
+const CatalogSource& yandex_music_source() {
+  static const YandexMusic source;
+  return source;
+}
+
+std::string yandex_cover(const nlohmann::json& cover_uri) {
+  auto uri = as_text(cover_uri);
+  if (!uri || !on_image_host(*uri)) return "";
+  return "https://" + replace_all(std::move(*uri), "%%", "400x400");
+}
+
 std::vector<CatalogTrack> collect_yandex_tracks(const nlohmann::json& items) {
   return collect(items, parse_yandex_track);
 }
 
-}  // namespace vl
+}  // namespace vl::catalog

@@ -1,4 +1,4 @@
-#include "yandex_music.h"
+#include "catalog/sources/yandex_music.h"
 
 #include <gtest/gtest.h>
 
@@ -31,7 +31,7 @@ TEST_F(YandexMusic, TracksNeedIdTitleArtistAndAlbumId) {
     {"id":458,"title":"U","artists":[{"name":"A"},{"name":"B"}],"albums":[{"id":9},{"id":10,"title":"no"}],
      "coverUri":"https://img1.test/x/%%","durationMs":999}
   ])");
-  EXPECT_EQ(vl::write_list(vl::collect_yandex_tracks(items)),
+  EXPECT_EQ(vl::catalog::write_list(vl::catalog::collect_yandex_tracks(items)),
             R"([{"Album":"L","Artist":"A","ID":"ym:456","Title":"T","art":"https://img1.test/g/400x400",)"
             R"("duration":215,"link":"https://site.test/yms/album/123/track/456"},)"
             // A pointer step reads an object's member of that name as well.
@@ -60,7 +60,7 @@ TEST_F(YandexMusic, CoversOnlyFromTheImageHosts) {
       {5, ""},
       {nullptr, ""},
   };
-  for (const auto& c : cases) EXPECT_EQ(vl::yandex_cover(c.uri), c.art) << c.uri.dump();
+  for (const auto& c : cases) EXPECT_EQ(vl::catalog::yandex_cover(c.uri), c.art) << c.uri.dump();
 }
 
 }  // namespace

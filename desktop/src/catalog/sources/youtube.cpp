@@ -1,96 +1,19 @@
-#include "youtube.h"
+#include "catalog/sources/youtube.h"
 
-#include "../charset.h"
-#include "../client.h"
+#include "catalog/charset.h"
+#include "catalog/client.h"
+#include "catalog/sources/shared.h"
+#include "catalog/sources/youtube_initial_data.h"
 #include "vl/settings.h"
 #include "vl/text.h"
-#include "youtube_initial_data.h"
 
-namespace vl {
+namespace vl::catalog {
 namespace {
 
-class YouTube final : public CatalogSource {
- public:
-  std::string_view code() const override { return "yt"; }
-  bool through_relay() const override { return false; }
-  Result<std::vector<CatalogTrack>> search(const http::Client& client, const std::string& query) const override {
-    return search_youtube(client, query);
-  }
-};
+// The at most this many videos a search gives.
+constexpr std::size_t kYouTubeLimit = 25;
 
-std::optional<std::uint64_t> piece_value(std::string_view piece) {
-  if (piece.starts_with('+')) piece.remove_prefix(1);
-  if (piece.empty()) return std::nullopt;
-  std::uint64_t v = 0;
-  for (char c : piece) {
-    if (c < '0' || c > '9') return std::nullopt;
-    if (__builtin_mul_overflow(v, 10u, &v) || __builtin_add_overflow(v, std::uint64_t(c - '0'), &v))
-      return std::nullopt;
-  }
-  return v;
-}
-
-}  // namespace
-
-const CatalogSource& youtube_source() {
-  static const YouTube source;
-  return source;
-}
-
-std::optional<std::uint64_t> parse_duration(std::string_view text) {
-  text = text::trim(text);
-  std::vector<std::string_view> pieces;
-  for (std::size_t at = 0;;) {
-    auto colon = text.find(':', at);
-    pieces.push_back(text.substr(at, colon == std::string_view::npos ? std::string_view::npos : colon - at));
-    if (colon == std::string_view::npos) break;
-    at = colon + 1;
-    if (pieces.size() > 3) return std::nullopt;
-  }
-  if (pieces.size() != 2 && pieces.size() != 3) return std::nullopt;
-  static constexpr std::uint64_t kScale[] = {3600, 60, 1};
-  const std::uint64_t* scale = kScale + (3 - pieces.size());
-  std::uint64_t total = 0;
-  for (std::size_t i = 0; i < pieces.size(); ++i) {
-    auto v = piece_value(pieces[i]);
-    if (!v) return std::nullopt;
-    std::uint64_t part = 0;
-    if (__builtin_mul_overflow(*v, scale[i], &part) || __builtin_add_overflow(total, part, &total)) return std::nullopt;
-  }
-  return total;
-}
-
-Result<nlohmann::json> youtube_initial_data(std::string_view page) {
-  auto data = find_initial_data(page);
-  switch (data.status) {
-    case InitialData::Status::found:
-      return std::move(data.value);
-    case InitialData::Status::no_marker:
-      return fail("no youtube results");
-    case InitialData::Status::no_data:
-      return fail("no data");
-    case InitialData::Status::broken:
-      break;
-  }
-  return fail("invalid JSON");
-}
-
-Result<std::vector<CatalogTrack>> search_youtube(const http::Client& client, const std::string& query) {
-  OutboundRequest request;
-  request.url = settings::youtube_base() + "/results";
-  request.query = {{"search_query", query}};
-  request.headers = {{"User-Agent", kYouTubeUserAgent}};
-  auto answer = exchange(client, request);
-  if (!answer) return std::unexpected(answer.error());
-  const std::string page = decode_text(answer->body, charset_of(http::find_header(answer->headers, "Content-Type")));
-  auto data = youtube_initial_data(page);
-  if (!data) return std::unexpected(data.error());
-  const auto& sections =
-      at_pointer(*data, "/contents/twoColumnSearchResultsRenderer/primaryContents/sectionListRenderer/contents");
-  if (!sections.is_array()) return fail("no search sections");
-  return collect_youtube_videos(sections, kYouTubeLimit);
-}
-
+// One element of a section's contents with its five required parts.
 std::optional<CatalogTrack> parse_youtube_video(const nlohmann::json& element) {
   const auto& v = member(element, "videoRenderer");
   auto id = as_text(member(v, "videoId"));
@@ -114,6 +37,53 @@ std::optional<CatalogTrack> parse_youtube_video(const nlohmann::json& element) {
   track["duration"] = *duration;
   track["art"] = std::move(*art);
   return track;
+}
+
+Result<std::vector<CatalogTrack>> search_youtube(const http::Client& client, const std::string& query) {
+  OutboundRequest request;
+  request.url = settings::youtube_base() + "/results";
+  request.query = {{"search_query", query}};
+  request.headers = {{"User-Agent", kYouTubeUserAgent}};
+  auto answer = exchange(client, request);
+  if (!answer) return std::unexpected(answer.error());
+  const std::string page = decode_text(answer->body, charset_of(http::find_header(answer->headers, "Content-Type")));
+  auto data = youtube_initial_data(page);
+  if (!data) return std::unexpected(data.error());
+  const auto& sections =
+      at_pointer(*data, "/contents/twoColumnSearchResultsRenderer/primaryContents/sectionListRenderer/contents");
+  if (!sections.is_array()) return fail("no search sections");
+  return collect_youtube_videos(sections, kYouTubeLimit);
+}
+
+class YouTube final : public CatalogSource {
+ public:
+  std::string_view code() const override { return "yt"; }
+  bool through_relay() const override { return false; }
+  Result<std::vector<CatalogTrack>> search(const http::Client& client, const std::string& query) const override {
+    return search_youtube(client, query);
+  }
+};
+
+}  // namespace
+
+const CatalogSource& youtube_source() {
+  static const YouTube source;
+  return source;
+}
+
+Result<nlohmann::json> youtube_initial_data(std::string_view page) {
+  auto data = find_initial_data(page);
+  switch (data.status) {
+    case InitialData::Status::found:
+      return std::move(data.value);
+    case InitialData::Status::no_marker:
+      return fail("no youtube results");
+    case InitialData::Status::no_data:
+      return fail("no data");
+    case InitialData::Status::broken:
+      break;
+  }
+  return fail("invalid JSON");
 }
 
 std::optional<CatalogTrack> YouTubeVideoItems::next() {
@@ -141,4 +111,4 @@ std::vector<CatalogTrack> collect_youtube_videos(const nlohmann::json& sections,
   return out;
 }
 
-}  // namespace vl
+}  // namespace vl::catalog

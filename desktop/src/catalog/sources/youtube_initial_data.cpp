@@ -1,8 +1,8 @@
-#include "youtube_initial_data.h"
+#include "catalog/sources/youtube_initial_data.h"
 
-#include "../json_reader.h"
+#include "vl/json_reader.h"
 
-namespace vl {
+namespace vl::catalog {
 namespace {
 
 bool is_json_space(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
@@ -30,4 +30,4 @@ InitialData find_initial_data(std::string_view page) {
   return out;
 }
 
-}  // namespace vl
+}  // namespace vl::catalog

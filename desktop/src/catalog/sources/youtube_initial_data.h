@@ -5,7 +5,7 @@
 #include <nlohmann/json.hpp>
 #include <string_view>
 
-namespace vl {
+namespace vl::catalog {
 
 inline constexpr std::string_view kYouTubeDataMarker = "var ytInitialData = ";
 
@@ -18,4 +18,4 @@ struct InitialData {
 // page is already UTF-8.
 InitialData find_initial_data(std::string_view page);
 
-}  // namespace vl
+}  // namespace vl::catalog

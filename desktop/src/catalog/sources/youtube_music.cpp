@@ -1,26 +1,19 @@
-#include "youtube_music.h"
+#include "catalog/sources/youtube_music.h"
 
 #include <array>
 
-#include "../client.h"
+#include "catalog/client.h"
+#include "catalog/sources/shared.h"
 #include "vl/settings.h"
 #include "vl/text.h"
-#include "youtube.h"
 
-namespace vl {
+namespace vl::catalog {
 namespace {
 
 constexpr std::size_t kVideoIdBytes = 11;
+// The most tracks one search gives.
+constexpr std::size_t kYouTubeMusicLimit = 25;
 constexpr const char* kRuns = "/musicResponsiveListItemFlexColumnRenderer/text/runs";
-
-class YouTubeMusic final : public CatalogSource {
- public:
-  std::string_view code() const override { return "ytm"; }
-  bool through_relay() const override { return false; }
-  Result<std::vector<CatalogTrack>> search(const http::Client& client, const std::string& query) const override {
-    return search_youtube_music(client, query);
-  }
-};
 
 // Run texts that only separate or label the others.
 bool filler(std::string_view text) {
@@ -94,6 +87,30 @@ void take_item(const nlohmann::json& v, std::vector<CatalogTrack>& tracks, std::
   tracks.push_back(std::move(track));
 }
 
+Result<std::vector<CatalogTrack>> search_youtube_music(const http::Client& client, const std::string& query) {
+  OutboundRequest request;
+  request.method = "POST";
+  request.url = settings::youtube_music_base() + "/youtubei/v1/search?prettyPrint=false";
+  // Named explicitly: libcurl would call the body a form.
+  request.headers = {{"User-Agent", kYouTubeUserAgent}, {"Content-Type", "application/json"}};
+  request.body = youtube_music_body(query, settings::youtube_music_client_version());
+  auto answer = fetch_json(client, request);
+  if (!answer) return std::unexpected(answer.error());
+  std::vector<CatalogTrack> tracks;
+  std::set<std::string> seen;
+  parse_ytmusic(*answer, tracks, seen);
+  return tracks;
+}
+
+class YouTubeMusic final : public CatalogSource {
+ public:
+  std::string_view code() const override { return "ytm"; }
+  bool through_relay() const override { return false; }
+  Result<std::vector<CatalogTrack>> search(const http::Client& client, const std::string& query) const override {
+    return search_youtube_music(client, query);
+  }
+};
+
 }  // namespace
 
 const CatalogSource& youtube_music_source() {
@@ -109,21 +126,6 @@ std::string youtube_music_body(const std::string& query, const std::string& clie
       {"query", query},
   };
   return body.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
-}
-
-Result<std::vector<CatalogTrack>> search_youtube_music(const http::Client& client, const std::string& query) {
-  OutboundRequest request;
-  request.method = "POST";
-  request.url = settings::youtube_music_base() + "/youtubei/v1/search?prettyPrint=false";
-  // Named explicitly: libcurl would call the body a form.
-  request.headers = {{"User-Agent", kYouTubeUserAgent}, {"Content-Type", "application/json"}};
-  request.body = youtube_music_body(query, settings::youtube_music_client_version());
-  auto answer = fetch_json(client, request);
-  if (!answer) return std::unexpected(answer.error());
-  std::vector<CatalogTrack> tracks;
-  std::set<std::string> seen;
-  parse_ytmusic(*answer, tracks, seen);
-  return tracks;
 }
 
 void parse_ytmusic(const nlohmann::json& node, std::vector<CatalogTrack>& tracks, std::set<std::string>& seen) {
@@ -142,4 +144,4 @@ void parse_ytmusic(const nlohmann::json& node, std::vector<CatalogTrack>& tracks
   }
 }
 
-}  // namespace vl
+}  // namespace vl::catalog

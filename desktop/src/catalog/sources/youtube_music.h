@@ -3,18 +3,13 @@
 #include <string>
 #include <vector>
 
-#include "../records.h"
-#include "../source.h"
+#include "catalog/records.h"
+#include "catalog/source.h"
 
-namespace vl {
+namespace vl::catalog {
 
 // YouTube Music's search ("ytm").
 const CatalogSource& youtube_music_source();
-
-// The most tracks one search gives.
-inline constexpr std::size_t kYouTubeMusicLimit = 25;
-
-Result<std::vector<CatalogTrack>> search_youtube_music(const http::Client& client, const std::string& query);
 
 // The search request's body, written by the JSON writer.
 std::string youtube_music_body(const std::string& query, const std::string& client_version);
@@ -24,4 +19,4 @@ std::string youtube_music_body(const std::string& query, const std::string& clie
 // collects every 11-byte video id reached.
 void parse_ytmusic(const nlohmann::json& node, std::vector<CatalogTrack>& tracks, std::set<std::string>& seen);
 
-}  // namespace vl
+}  // namespace vl::catalog

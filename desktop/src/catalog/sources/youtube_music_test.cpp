@@ -1,4 +1,4 @@
-#include "youtube_music.h"
+#include "catalog/sources/youtube_music.h"
 
 #include <gtest/gtest.h>
 
@@ -28,15 +28,15 @@ json item(const std::string& id, const char* title, json second = nullptr, bool 
   return {{"musicResponsiveListItemRenderer", v}};
 }
 
-std::vector<vl::CatalogTrack> walk(const json& doc) {
-  std::vector<vl::CatalogTrack> tracks;
+std::vector<vl::catalog::CatalogTrack> walk(const json& doc) {
+  std::vector<vl::catalog::CatalogTrack> tracks;
   std::set<std::string> seen;
-  vl::parse_ytmusic(doc, tracks, seen);
+  vl::catalog::parse_ytmusic(doc, tracks, seen);
   return tracks;
 }
 
 TEST(YouTubeMusic, BodyIsWrittenByTheJsonWriter) {
-  EXPECT_EQ(vl::youtube_music_body("a \"b\"/ё", "1.20250101.01.00"),
+  EXPECT_EQ(vl::catalog::youtube_music_body("a \"b\"/ё", "1.20250101.01.00"),
             R"({"context":{"client":{"clientName":"WEB_REMIX","clientVersion":"1.20250101.01.00","gl":"RU",)"
             R"("hl":"ru"}},"params":"EgWKAQIIAWoKEAkQBRAKEAMQBA==","query":"a \"b\"/ё"})");
 }

@@ -1,47 +1,12 @@
-#include "youtube.h"
+#include "catalog/sources/youtube.h"
 
 #include <gtest/gtest.h>
 
-#include "../charset.h"
+#include "catalog/charset.h"
 
 namespace {
 
 using nlohmann::json;
-
-TEST(YouTube, DurationTexts) {
-  struct Case {
-    std::string text;
-    std::optional<std::uint64_t> seconds;
-  } cases[] = {
-      {"3:45", 225},
-      {"1:02:03", 3723},
-      {" 4:05 ", 245},
-      {"\xC2\xA0"
-       "4:05\xE3\x80\x80",
-       245},
-      {"+3:45", 225},
-      {"1:75", 135},
-      {"0:00", 0},
-      {"18446744073709551615:0", std::nullopt},           // minutes × 60 overflow
-      {"0:18446744073709551615", 18446744073709551615u},  // the largest piece still fits
-      {"0:18446744073709551616", std::nullopt},
-      {"5124095576030432:0:0", std::nullopt},  // hours × 3600 overflow
-      {"5124095576030431:0:15", 18446744073709551615u},
-      {"1:18446744073709551615", std::nullopt},  // the sum overflows
-      {"45", std::nullopt},
-      {"1:2:3:4", std::nullopt},
-      {"3 : 45", std::nullopt},
-      {"-3:45", std::nullopt},
-      {"3:", std::nullopt},
-      {":45", std::nullopt},
-      {"1.5:00", std::nullopt},
-      {"++3:45", std::nullopt},
-      {"+:45", std::nullopt},
-      {"", std::nullopt},
-      {"\xD9\xA3:45", std::nullopt},  // digits other than ASCII
-  };
-  for (const auto& c : cases) EXPECT_EQ(vl::parse_duration(c.text), c.seconds) << c.text;
-}
 
 json video(int n, bool with_length = true) {
   char id[16];
@@ -69,16 +34,16 @@ TEST(YouTube, VideosInOrderUpToTheCount) {
   json sections = {{{"itemSectionRenderer", {{"contents", first}}}},
                    {{"continuationItemRenderer", {}}},
                    {{"itemSectionRenderer", {{"contents", second}}}}};
-  auto tracks = vl::collect_youtube_videos(sections, 25);
+  auto tracks = vl::catalog::collect_youtube_videos(sections, 25);
   ASSERT_EQ(tracks.size(), 25u);
   EXPECT_EQ(tracks[0].dump(),
             R"({"Album":"YouTube","Artist":"O","ID":"yt:vid00000001","Title":" T1 ","art":"L","duration":225})");
   EXPECT_EQ(tracks[1]["ID"], "yt:vid00000005");
   EXPECT_EQ(tracks[24]["ID"], "yt:vid00000028");
-  EXPECT_TRUE(vl::collect_youtube_videos(json::array(), 25).empty());
+  EXPECT_TRUE(vl::catalog::collect_youtube_videos(json::array(), 25).empty());
 
   // Lazy: nothing past the count is read.
-  auto items = vl::youtube_video_items(sections, 2);
+  auto items = vl::catalog::youtube_video_items(sections, 2);
   EXPECT_TRUE(items.next());
   EXPECT_TRUE(items.next());
   EXPECT_FALSE(items.next());
@@ -101,30 +66,30 @@ TEST(YouTube, InitialDataIsOneValueAfterTheMarker) {
       {"var ytInitialData = " + std::string(200, '[') + std::string(200, ']'), false},
   };
   for (const auto& c : cases) {
-    auto got = vl::youtube_initial_data(c.page);
+    auto got = vl::catalog::youtube_initial_data(c.page);
     EXPECT_EQ(got.has_value(), c.ok) << c.page.substr(0, 60);
     if (c.ok && got) {
       EXPECT_EQ(got->dump(), doc);
     }
   }
-  EXPECT_EQ(vl::youtube_initial_data("x").error().text, "no youtube results");
-  EXPECT_EQ(vl::youtube_initial_data("var ytInitialData =  ").error().text, "no data");
+  EXPECT_EQ(vl::catalog::youtube_initial_data("x").error().text, "no youtube results");
+  EXPECT_EQ(vl::catalog::youtube_initial_data("var ytInitialData =  ").error().text, "no data");
 }
 
 TEST(Charset, PagesDecodeByTheirContentType) {
-  EXPECT_EQ(vl::charset_of("text/html; charset=windows-1251"), "windows-1251");
-  EXPECT_EQ(vl::charset_of("text/html;Charset=\"UTF-8\" ; x=y"), "utf-8");
-  EXPECT_EQ(vl::charset_of("text/html"), "");
-  EXPECT_EQ(vl::decode_text("\xD2\xF0\xE5\xEA", "windows-1251"), "Трек");
-  EXPECT_EQ(vl::decode_text("\x98", "windows-1251"), "\xEF\xBF\xBD");  // unassigned in that set
-  EXPECT_EQ(vl::decode_text("a\xFF"
-                            "b",
-                            "utf-8"),
+  EXPECT_EQ(vl::catalog::charset_of("text/html; charset=windows-1251"), "windows-1251");
+  EXPECT_EQ(vl::catalog::charset_of("text/html;Charset=\"UTF-8\" ; x=y"), "utf-8");
+  EXPECT_EQ(vl::catalog::charset_of("text/html"), "");
+  EXPECT_EQ(vl::catalog::decode_text("\xD2\xF0\xE5\xEA", "windows-1251"), "Трек");
+  EXPECT_EQ(vl::catalog::decode_text("\x98", "windows-1251"), "\xEF\xBF\xBD");  // unassigned in that set
+  EXPECT_EQ(vl::catalog::decode_text("a\xFF"
+                                     "b",
+                                     "utf-8"),
             "a\xEF\xBF\xBD"
             "b");
-  EXPECT_EQ(vl::decode_text("a\xFF"
-                            "b",
-                            "no-such-set"),
+  EXPECT_EQ(vl::catalog::decode_text("a\xFF"
+                                     "b",
+                                     "no-such-set"),
             "a\xEF\xBF\xBD"
             "b");
 }

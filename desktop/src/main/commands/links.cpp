@@ -1,11 +1,11 @@
-#include "../../platform/links.h"
+#include "platform/links.h"
 
-#include "../../platform/process.h"
-#include "../link_policy.h"
-#include "bodies.h"
+#include "main/commands/links.h"
+#include "main/link_policy.h"
+#include "platform/process.h"
 #include "vl/settings.h"
 
-namespace vl {
+namespace vl::shell {
 namespace {
 
 // The service hosts, the sign-in host and the Bandcamp domain with its subdomains.
@@ -38,4 +38,4 @@ Result<nlohmann::json> cmd_register_login(const Call&) {
   return nullptr;
 }
 
-}  // namespace vl
+}  // namespace vl::shell

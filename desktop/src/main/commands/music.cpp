@@ -1,14 +1,15 @@
+#include "main/commands/music.h"
+
 #include <future>
 
-#include "../../music/panel.h"
-#include "../../platform/gui.h"
-#include "../../platform/site_window.h"
-#include "../app.h"
-#include "../link_policy.h"
-#include "bodies.h"
+#include "main/app.h"
+#include "main/link_policy.h"
+#include "platform/gui.h"
+#include "platform/site_window.h"
+#include "provider_player/panel.h"
 #include "vl/settings.h"
 
-namespace vl {
+namespace vl::shell {
 namespace {
 
 constexpr int kProviderWidth = 1080;
@@ -46,11 +47,11 @@ Result<nlohmann::json> cmd_provider_window(const Call& call) {
 
 Result<nlohmann::json> cmd_music_panel(const Call& call) {
   auto& state = app_state();
-  const music::PanelCall args{call.label, call.args["action"].get_ref<const std::string&>(), call.args["link"],
-                              call.args["bounds"]};
-  if (auto r = music::music_panel(args, *state.services->transport_url, *state.transport.profile); !r)
+  const player::PanelCall args{call.label, call.args["action"].get_ref<const std::string&>(), call.args["link"],
+                               call.args["bounds"]};
+  if (auto r = player::music_panel(args, *state.services->transport_url, *state.transport.profile); !r)
     return std::unexpected(r.error());
   return nullptr;
 }
 
-}  // namespace vl
+}  // namespace vl::shell

@@ -1,8 +1,9 @@
-#include "../app.h"
-#include "bodies.h"
+#include "main/commands/network.h"
+
+#include "main/app.h"
 #include "vl/url.h"
 
-namespace vl {
+namespace vl::shell {
 
 Result<void> check_proxy_address(std::string_view address) {
   if (address.empty() || address == "system") return {};
@@ -28,11 +29,11 @@ Result<nlohmann::json> cmd_proxy(const Call& call) {
 
 Result<nlohmann::json> cmd_music_transport(const Call& call) {
   auto& state = app_state();
-  const music::TransportCall args{call.label, state.services->api, call.args["session"].get_ref<const std::string&>(),
+  const relay::TransportCall args{call.label, state.services->api, call.args["session"].get_ref<const std::string&>(),
                                   call.args["profile"]};
-  if (auto r = music::music_transport(args, *state.services->transport_url, state.transport); !r)
+  if (auto r = relay::music_transport(args, *state.services->transport_url, state.transport); !r)
     return std::unexpected(r.error());
   return nullptr;
 }
 
-}  // namespace vl
+}  // namespace vl::shell

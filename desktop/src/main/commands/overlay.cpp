@@ -1,10 +1,11 @@
+#include "main/commands/overlay.h"
+
 #include <future>
 
-#include "../../platform/gui.h"
-#include "../../platform/overlay_window.h"
-#include "bodies.h"
+#include "platform/gui.h"
+#include "platform/overlay_window.h"
 
-namespace vl {
+namespace vl::shell {
 namespace {
 
 constexpr const char* kOverlayLabel = "overlay";
@@ -63,4 +64,4 @@ Result<nlohmann::json> cmd_overlay(const Call& call) {
   return answer.get();
 }
 
-}  // namespace vl
+}  // namespace vl::shell

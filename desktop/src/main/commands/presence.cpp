@@ -1,9 +1,9 @@
-#include "../../discord_rpc/presence.h"
+#include "discord_rpc/presence.h"
 
-#include "../app.h"
-#include "bodies.h"
+#include "main/app.h"
+#include "main/commands/presence.h"
 
-namespace vl {
+namespace vl::shell {
 
 Result<nlohmann::json> cmd_playing(const Call& call) {
   const auto& a = call.args;
@@ -13,9 +13,9 @@ Result<nlohmann::json> cmd_playing(const Call& call) {
 
 Result<nlohmann::json> cmd_discord_presence(const Call& call) {
   const auto& a = call.args;
-  return update_presence(app_state().discord, a["enabled"], a["title"].get<std::string>(),
-                         a["artist"].get<std::string>(), a["art"].get<std::string>(), a["playing"], a["showArt"],
-                         a["showTime"], a["elapsed"].get<double>(), a["duration"].get<double>());
+  return discord::update_presence(app_state().discord, a["enabled"], a["title"].get<std::string>(),
+                                  a["artist"].get<std::string>(), a["art"].get<std::string>(), a["playing"],
+                                  a["showArt"], a["showTime"], a["elapsed"].get<double>(), a["duration"].get<double>());
 }
 
-}  // namespace vl
+}  // namespace vl::shell

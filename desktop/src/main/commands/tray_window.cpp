@@ -1,9 +1,10 @@
-#include "../../platform/tray.h"
-#include "../app.h"
-#include "bodies.h"
+#include "main/commands/tray_window.h"
+
+#include "main/app.h"
+#include "platform/tray.h"
 #include "vl/utf8.h"
 
-namespace vl {
+namespace vl::shell {
 namespace {
 
 constexpr std::size_t kTrayTitleChars = 105;
@@ -42,4 +43,4 @@ Result<nlohmann::json> cmd_focus_window(const Call&) {
   return nullptr;
 }
 
-}  // namespace vl
+}  // namespace vl::shell

@@ -1,22 +1,23 @@
+#include "main/commands/update.h"
+
 #include <unistd.h>
 
 #include <charconv>
 #include <chrono>
 #include <memory>
 
-#include "../../platform/gui.h"
-#include "../../platform/process.h"
-#include "../../platform/program_update.h"
-#include "../app.h"
-#include "../link_policy.h"
-#include "../signature_stream.h"
-#include "bodies.h"
+#include "main/app.h"
+#include "main/link_policy.h"
+#include "main/signature_stream.h"
+#include "platform/gui.h"
+#include "platform/process.h"
+#include "platform/program_update.h"
 #include "vl/hex.h"
 #include "vl/http/client.h"
 #include "vl/settings.h"
 #include "vl/url.h"
 
-namespace vl {
+namespace vl::shell {
 namespace {
 
 constexpr std::chrono::seconds kCheckTime{10};
@@ -207,4 +208,4 @@ Result<nlohmann::json> cmd_install_update(const Call& call) {
   return install_update_impl(call.args["url"].get<std::string>(), proxy_text());
 }
 
-}  // namespace vl
+}  // namespace vl::shell

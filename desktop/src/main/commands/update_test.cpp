@@ -1,13 +1,13 @@
-#include <gtest/gtest.h>
+#include "main/commands/update.h"
 
-#include "bodies.h"
+#include <gtest/gtest.h>
 
 namespace {
 
 TEST(Update, ParseVersion) {
   struct Case {
     const char* text;
-    vl::UpdateVersion want;
+    vl::shell::UpdateVersion want;
   };
   const Case cases[] = {
       {"0.3.3", {0, 3, 3}},
@@ -28,7 +28,7 @@ TEST(Update, ParseVersion) {
       {"1.2.3x", {1, 2, 0}},
       {"1 .2.3", {0, 2, 3}},
   };
-  for (const auto& c : cases) EXPECT_EQ(vl::parse_version(c.text), c.want) << c.text;
+  for (const auto& c : cases) EXPECT_EQ(vl::shell::parse_version(c.text), c.want) << c.text;
 }
 
 TEST(Update, AddressRule) {
@@ -44,7 +44,7 @@ TEST(Update, AddressRule) {
       {"https://dl.vellomar.app.evil.test/x", false},
       {"not a url", false},
   };
-  for (auto [url, want] : cases) EXPECT_EQ(vl::update_url_allowed(url), want) << url;
+  for (auto [url, want] : cases) EXPECT_EQ(vl::shell::update_url_allowed(url), want) << url;
 }
 
 TEST(Update, InfoFromManifest) {
@@ -70,7 +70,7 @@ TEST(Update, InfoFromManifest) {
       {nlohmann::json::array({"9.0.0"}), "0.3.3", false},
   };
   for (const auto& c : cases) {
-    auto info = vl::update_info(c.manifest);
+    auto info = vl::shell::update_info(c.manifest);
     EXPECT_EQ(info["current"], "0.3.3");
     EXPECT_EQ(info["latest"], c.latest) << c.manifest;
     EXPECT_EQ(info["available"], c.available) << c.manifest;
