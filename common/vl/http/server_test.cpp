@@ -393,6 +393,12 @@ TEST(Listener, BodiesInMemoryShareOneBudget) {
 TEST(Listener, AtTheCapTheLongestIdleConnectionMakesRoom) {
   vl::http::Options o;
   o.max_connections = 3;
+  // One I/O thread runs a connection's "answered, now idle" step before it
+  // reads the next connection's request, so the three fall idle in the order
+  // the client was answered. With two, a thread kept off the processor on a
+  // busy machine marked the first connection idle only after the third, and
+  // the third was closed in its place.
+  o.io_threads = 1;
   vl::http::Handler h;
   h.handle = [](vl::http::Request& req, vl::http::Response& res) { res.body = req.target; };
   Running run(o, h);
