@@ -1,6 +1,7 @@
 #include "media/lookup_json.h"
 
 #include "vl/ascii.h"
+#include "vl/json_reader.h"
 
 namespace vs::tracks {
 
@@ -27,10 +28,6 @@ bool read(const json& obj, std::string_view name, double& out) {
   return true;
 }
 
-std::optional<json> parse(std::string_view text) {
-  json v = json::parse(text, nullptr, false);
-  if (v.is_discarded()) return std::nullopt;
-  return v;
-}
+std::optional<json> parse(std::string_view text) { return vl::read_json(text); }
 
 }  // namespace vs::tracks

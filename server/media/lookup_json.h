@@ -18,7 +18,8 @@ const json* member(const json& obj, std::string_view name);
 bool read(const json& obj, std::string_view name, std::string& out);
 bool read(const json& obj, std::string_view name, double& out);
 
-// The parsed text; nothing when it is not JSON.
+// The parsed text; nothing when it is not JSON or nests or holds more than an
+// outside answer may (vl/json_reader.h), so the walks over it stay bounded.
 std::optional<json> parse(std::string_view text);
 
 }  // namespace vs::tracks

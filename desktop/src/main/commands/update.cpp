@@ -14,6 +14,7 @@
 #include "platform/program_update.h"
 #include "vl/hex.h"
 #include "vl/http/client.h"
+#include "vl/json_reader.h"
 #include "vl/settings.h"
 #include "vl/url.h"
 
@@ -139,11 +140,9 @@ Result<nlohmann::json> check_update_impl(const std::string& proxy) {
   const std::string& url = settings::update_manifest_url();
   auto answer = fetch(**client, url, kManifestCap);
   if (!answer) return std::unexpected(answer.error());
-  try {
-    return update_info(nlohmann::json::parse(answer->body));
-  } catch (const nlohmann::json::exception& e) {
-    return fail(std::string("error decoding response body: ") + e.what());
-  }
+  auto manifest = vl::read_json(answer->body);
+  if (!manifest) return fail("error decoding response body: not a JSON document");
+  return update_info(*manifest);
 }
 
 Result<nlohmann::json> install_update_impl(const std::string& url, const std::string& proxy) {
