@@ -9,7 +9,7 @@ WEB = Path(__file__).resolve().parents[2] / "web"
 
 
 def record_budget():
-    source = (WEB / "src" / "state" / "images.ts").read_text()
+    source = (WEB / "src" / "state" / "look" / "images.ts").read_text()
     return int(re.search(r"prefsRecordBudget = ([\d_]+);", source).group(1).replace("_", ""))
 
 
