@@ -73,11 +73,18 @@ def test_window_fits_screen_and_work_area(start_client, window_manager):
         panel_id = wait_for(lambda: next((l.split()[0] for l in run(client, "xwininfo", "-root", "-tree").splitlines()
                                           if '"xmessage"' in l), None), what="panel")
 
-        # Set again at each look: a change made while the window manager was
-        # still taking the panel in can be missed by it.
+        # A strut set while the window manager is still taking the panel in can
+        # be stored without the work area following, and setting the same value
+        # again is then ignored as no change. So each look sets a strut that
+        # differs from the last in its bottom end only: any of them takes the
+        # same 60 px, so whichever the window manager has seen last, the work
+        # area it gives is the one looked for.
+        looks = iter(range(1 << 30))
+
         def work_area_follows():
+            end_x = 1399 - next(looks) % 2
             run(client, "xprop", "-id", panel_id, "-f", "_NET_WM_STRUT_PARTIAL", "32c", "-set",
-                "_NET_WM_STRUT_PARTIAL", "0, 0, 0, 60, 0, 0, 0, 0, 0, 0, 0, 1399")
+                "_NET_WM_STRUT_PARTIAL", f"0, 0, 0, 60, 0, 0, 0, 0, 0, 0, 0, {end_x}")
             return "0, 0, 1400, 840" in run(client, "xprop", "-root", "_NET_WORKAREA")
 
         wait_for(work_area_follows, step=0.2, what="work area")
