@@ -1,8 +1,9 @@
 // The benchmark's reference for the desktop client: one GTK 3 window with one
 // WebKitGTK view that loads a built interface folder through a custom scheme,
-// with the web view's default settings and nothing else.
+// with the web view's default settings and nothing else; with "autoplay" its
+// media may start without a click, under the policy the client's own view has.
 //
-//   vl_bare_webview DIST_DIR [WIDTH HEIGHT]
+//   vl_bare_webview DIST_DIR [WIDTH HEIGHT] [autoplay]
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
@@ -21,7 +22,7 @@ const char* mime_of(const std::string& path) {
   };
   static const Kind kinds[] = {{".html", "text/html"},       {".js", "text/javascript"}, {".css", "text/css"},
                                {".svg", "image/svg+xml"},    {".png", "image/png"},      {".woff2", "font/woff2"},
-                               {".json", "application/json"}};
+                               {".json", "application/json"}, {".wav", "audio/wav"}};
   for (const auto& k : kinds)
     if (path.size() >= std::strlen(k.ext) &&
         path.compare(path.size() - std::strlen(k.ext), std::string::npos, k.ext) == 0)
@@ -49,8 +50,10 @@ void serve(WebKitURISchemeRequest* request, gpointer) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  bool autoplay = argc > 2 && std::strcmp(argv[argc - 1], "autoplay") == 0;
+  if (autoplay) --argc;
   if (argc != 2 && argc != 4) {
-    g_printerr("usage: vl_bare_webview DIST_DIR [WIDTH HEIGHT]\n");
+    g_printerr("usage: vl_bare_webview DIST_DIR [WIDTH HEIGHT] [autoplay]\n");
     return 2;
   }
   g_root = argv[1];
@@ -68,7 +71,11 @@ int main(int argc, char** argv) {
   GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
   gtk_window_set_title(GTK_WINDOW(window), "bare webview");
   gtk_window_set_default_size(GTK_WINDOW(window), width, height);
-  GtkWidget* view = webkit_web_view_new_with_context(context);
+  WebKitWebsitePolicies* policies = webkit_website_policies_new_with_policies(
+      "autoplay", autoplay ? WEBKIT_AUTOPLAY_ALLOW : WEBKIT_AUTOPLAY_ALLOW_WITHOUT_SOUND, nullptr);
+  GtkWidget* view = GTK_WIDGET(
+      g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context, "website-policies", policies, nullptr));
+  g_object_unref(policies);
   gtk_container_add(GTK_CONTAINER(window), view);
   g_signal_connect(window, "destroy", G_CALLBACK(gtk_main_quit), nullptr);
   webkit_web_view_load_uri(WEBKIT_WEB_VIEW(view), "vlui://localhost/index.html");

@@ -9,9 +9,9 @@ DIST = Path(__file__).resolve().parents[2] / "web" / "dist"
 DRIVER = Path(__file__).resolve().parent / "driver" / "driver.js"
 
 
-def interface_with_driver(folder):
+def interface_with_driver(folder, dist=DIST):
     """A copy of the built interface whose page also loads the test driver."""
-    shutil.copytree(DIST, folder)
+    shutil.copytree(dist, folder)
     shutil.copy(DRIVER, folder / "driver.js")
     index = folder / "index.html"
     page = index.read_text()
