@@ -20,8 +20,8 @@ const char* mime_of(const std::string& path) {
     const char* ext;
     const char* type;
   };
-  static const Kind kinds[] = {{".html", "text/html"},       {".js", "text/javascript"}, {".css", "text/css"},
-                               {".svg", "image/svg+xml"},    {".png", "image/png"},      {".woff2", "font/woff2"},
+  static const Kind kinds[] = {{".html", "text/html"},        {".js", "text/javascript"}, {".css", "text/css"},
+                               {".svg", "image/svg+xml"},     {".png", "image/png"},      {".woff2", "font/woff2"},
                                {".json", "application/json"}, {".wav", "audio/wav"}};
   for (const auto& k : kinds)
     if (path.size() >= std::strlen(k.ext) &&
@@ -73,8 +73,8 @@ int main(int argc, char** argv) {
   gtk_window_set_default_size(GTK_WINDOW(window), width, height);
   WebKitWebsitePolicies* policies = webkit_website_policies_new_with_policies(
       "autoplay", autoplay ? WEBKIT_AUTOPLAY_ALLOW : WEBKIT_AUTOPLAY_ALLOW_WITHOUT_SOUND, nullptr);
-  GtkWidget* view = GTK_WIDGET(
-      g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context, "website-policies", policies, nullptr));
+  GtkWidget* view =
+      GTK_WIDGET(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context, "website-policies", policies, nullptr));
   g_object_unref(policies);
   gtk_container_add(GTK_CONTAINER(window), view);
   g_signal_connect(window, "destroy", G_CALLBACK(gtk_main_quit), nullptr);

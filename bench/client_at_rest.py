@@ -144,7 +144,7 @@ def map_state(env, title):
     return next((line.split(":", 1)[1].strip() for line in out.splitlines() if "Map State:" in line), "")
 
 
-def run_client(session, scratch, assets, catalog, harness, seconds):
+def run_client(session, scratch, assets, catalog, harness, seconds, states=CLIENT_STATES):
     home = tempfile.mkdtemp(dir=scratch)
     env, runtime = environment(session, home, {"VELLOMAR_LOCAL": "1", "VELLOMAR_CATALOG": catalog,
                                                "VL_SETTING_UI_ASSETS_DIR": assets})
@@ -161,6 +161,8 @@ def run_client(session, scratch, assets, catalog, harness, seconds):
         return answer["value"]
 
     def measure(state):
+        if state not in states:
+            return
         time.sleep(SETTLE_S)
         shares[state] = share(pids, seconds)
         print(f"    {state:<24} {shares[state] * 100:6.1f} % of a core; {load()}", flush=True)
@@ -247,7 +249,11 @@ def main():
     parser.add_argument("--seconds", type=float, default=60, help="the time each state is measured over")
     parser.add_argument("--rounds", type=int, default=3, help="rounds of both programs")
     parser.add_argument("--dist", default=DIST, help="the built interface the client shows (web/dist)")
+    parser.add_argument("--only", type=int, nargs="*",
+                        help="measure only these of the client's states (1 to 5, in the order above), without "
+                        "the bare view: for a quick look, not for figures")
     args = parser.parse_args()
+    states = [CLIENT_STATES[i - 1] for i in args.only] if args.only else CLIENT_STATES
     for path in (CLIENT, BARE, os.path.join(args.dist, "index.html")):
         if not os.path.exists(path):
             sys.exit(f"missing {path}: run scripts/build first")
@@ -288,9 +294,11 @@ def main():
             order = ("client", "bare") if r % 2 == 0 else ("bare", "client")
             for which in order:
                 if which == "client":
-                    got = run_client(session, scratch, assets, catalog, harness, args.seconds)
-                    for s in CLIENT_STATES:
+                    got = run_client(session, scratch, assets, catalog, harness, args.seconds, states)
+                    for s in states:
                         client[s].append(got[s])
+                elif args.only:
+                    return
                 else:
                     got = run_bare(session, scratch, (blank, player), harness, args.seconds)
                     for s in BARE_STATES:

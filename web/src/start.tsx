@@ -6,6 +6,7 @@ import { closeStation, openRecording, openTrack } from "./providers";
 import { setCloseStation, setOpenRecording, setOpenTrack, setSaveToCache } from "./state/core/bindings";
 import { saveToCache } from "./state/device/downloads";
 import { listenToOverlay } from "./state/shell/now_playing";
+import { listenWindowVisibility } from "./state/shell/visibility";
 import { startPlayer } from "./state/player/events";
 
 // The operations lower modules reach through late bindings.
@@ -31,6 +32,7 @@ export async function startPage(root: HTMLElement): Promise<void> {
     return;
   }
   bindOperations();
+  listenWindowVisibility();
   listenToOverlay();
   startPlayer();
   render(<Root />, root);

@@ -90,6 +90,10 @@ void on_hide_requested(const std::string& label) {
     platform::hide_window(label);
 }
 
+void on_window_seen(const std::string& label, bool seen) {
+  if (label == kMainLabel) platform::emit(kMainLabel, "window-visible", seen ? "true" : "false");
+}
+
 void on_tray_host_changed(bool present) {
   // The host that could have brought a hidden window back has left.
   if (!present && platform::window_exists(kMainLabel) && !platform::window_visible(kMainLabel))

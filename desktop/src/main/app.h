@@ -47,6 +47,8 @@ void show_main_window(std::uint32_t timestamp = 0);
 void hide_main_window();
 // A page's own request to hide its window.
 void on_hide_requested(const std::string& label);
+// The main window's page learns whether anybody can see it, to rest its animations.
+void on_window_seen(const std::string& label, bool seen);
 void on_tray_host_changed(bool present);
 // True when the close request must be cancelled.
 bool on_main_window_close_requested(const std::string& label);

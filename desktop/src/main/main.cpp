@@ -111,6 +111,7 @@ int main(int argc, char** argv) {
             if (label == vl::shell::kMainLabel && !vl::settings::snapshot_file().empty())
               vl::platform::snapshot(label, vl::settings::snapshot_file());
           },
+      .seen_changed = vl::shell::on_window_seen,
   });
 
   if (auto w = vl::platform::create_window(context.main_window); !w) fatal("Vellomar startup: " + w.error().text);

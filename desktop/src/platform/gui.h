@@ -31,6 +31,9 @@ struct WindowHooks {
   // Start-at-log-on switch asked by a page: "enable", "disable", "isEnabled".
   std::function<Result<bool>(const std::string& op)> autostart;
   std::function<void(const std::string& label)> page_loaded;
+  // A window came into sight or went out of it (minimised, hidden, covered,
+  // on another workspace).
+  std::function<void(const std::string& label, bool seen)> seen_changed;
 };
 void set_window_hooks(WindowHooks hooks);
 

@@ -49,7 +49,10 @@ gboolean on_press(GtkWidget*, GdkEventButton* event, gpointer data) {
 
 void on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer data) {
   Window* w = static_cast<Window*>(data);
-  if (event == WEBKIT_LOAD_FINISHED && window_hooks().page_loaded) window_hooks().page_loaded(w->label);
+  if (event != WEBKIT_LOAD_FINISHED) return;
+  if (window_hooks().page_loaded) window_hooks().page_loaded(w->label);
+  // A page loaded out of sight takes itself as seen until told otherwise.
+  if (!w->seen && window_hooks().seen_changed) window_hooks().seen_changed(w->label, false);
 }
 
 // The work area (the monitor less panels and docks) of the monitor a centred
@@ -181,6 +184,7 @@ Result<void> create_window(const WindowConfig& config) {
   w->home_y = area.y + (area.height - height) / 2;
   gtk_window_move(win, -4 * width, -4 * height);
   Window* raw = add_window(std::move(w));
+  follow_seen(raw);
   load_page(raw, config.page);
   gtk_widget_show_all(raw->window);
   g_timeout_add_full(

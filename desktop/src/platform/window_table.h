@@ -24,6 +24,9 @@ struct Window {
   // Until its page has content, the window waits beyond the screen's edge.
   bool offscreen = false;
   int home_x = 0, home_y = 0;
+  // What decides whether anybody can see the window (window_seen.cpp); it
+  // starts as seen, as its page assumes.
+  bool mapped = true, minimised = false, covered = false, seen = true;
 };
 
 // The open windows by label; a window leaves the table when it is destroyed.
@@ -47,6 +50,8 @@ void load_page(Window* window, const std::string& page);
 void attach_page_channel(Window* window);
 // The page of the window has content to show: a window waiting for it is shown.
 void page_has_content(Window* window);
+// Tells the hooks each time the window comes into or goes out of sight.
+void follow_seen(Window* window);
 // A window operation the page asked for its own window.
 void window_op(Window* window, const std::string& op, Reply reply);
 

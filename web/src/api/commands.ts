@@ -37,7 +37,7 @@ export const COMMANDS = {
 } as const;
 
 // Events the shell sends to the window "main".
-const EVENTS = ["login-return", "tray-action"] as const;
+const EVENTS = ["login-return", "tray-action", "window-visible"] as const;
 
 export type CommandName = keyof typeof COMMANDS;
 export type EventName = (typeof EVENTS)[number];

@@ -1,4 +1,5 @@
 import { useEffect, useRef } from "preact/hooks";
+import { followPageSeen, pageSeen } from "../state/shell/visibility";
 import { prefersReducedMotion } from "./media_hooks";
 
 interface FrameRules {
@@ -11,9 +12,10 @@ interface FrameRules {
   follow?: (canvas: HTMLCanvasElement) => Element | null | undefined;
 }
 
-// Draws a canvas at most once per gap; nothing while the page is hidden or the
-// canvas is out of view, and with reduced motion only the first frame. While
-// nothing is to be drawn no frame is even asked for.
+// Draws a canvas at most once per gap; nothing while nobody sees the page
+// (hidden, or its window minimised, in the tray, covered) or the canvas is out
+// of view, and with reduced motion only the first frame. While nothing is to
+// be drawn no frame is even asked for.
 export function useFrameLoop(
   draw: (context: CanvasRenderingContext2D, canvas: HTMLCanvasElement, now: number) => void,
   rules: FrameRules,
@@ -30,7 +32,7 @@ export function useFrameLoop(
     let inView = true;
     let request = 0;
     const resting = () => drawn && !!rules.restUnfocused?.() && !document.hasFocus();
-    const wanted = () => !document.hidden && inView && (once ? !drawn || stale : !resting());
+    const wanted = () => pageSeen() && inView && (once ? !drawn || stale : !resting());
     const frame = (now: number) => {
       request = 0;
       if (!wanted()) return;
@@ -71,6 +73,7 @@ export function useFrameLoop(
     }
     const woken = once ? redraw : wake;
     document.addEventListener("visibilitychange", wake);
+    const unfollow = followPageSeen(wake);
     addEventListener("focus", wake);
     addEventListener("resize", woken);
     wake();
@@ -78,6 +81,7 @@ export function useFrameLoop(
       cancelAnimationFrame(request);
       observers.forEach((o) => o.disconnect());
       document.removeEventListener("visibilitychange", wake);
+      unfollow();
       removeEventListener("focus", wake);
       removeEventListener("resize", woken);
     };

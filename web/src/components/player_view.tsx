@@ -26,7 +26,7 @@ import { IconButton } from "./icon_button";
 import { HeartIcon, LyricsIcon, MusicIcon, OutwardIcon, PlusIcon, VersionsIcon, VolumeIcon } from "./icons";
 import { LiveCover } from "./live_cover";
 import { LyricsPanel } from "./lyrics_panel";
-import { useAudioClock } from "./media_hooks";
+import { useAudioClock, useElementDuration } from "./media_hooks";
 import { StationMini } from "./station_mini";
 import { TrackRows } from "./track_rows";
 import { TransportControls } from "./transport";
@@ -56,7 +56,12 @@ function EmptyPlayer() {
   );
 }
 
-function MiniPlayer({ track, progress }: { track: PlayableTrack; progress: number }) {
+// The position changes several times a second: only the views that show it
+// follow the clock, never the whole player, and a bar and a time in seconds
+// only as often as the second changes.
+function MiniPlayer({ track, duration }: { track: PlayableTrack; duration: number }) {
+  const { position } = useAudioClock(true);
+  const progress = duration > 0 ? (position / duration) * 100 : 0;
   const cover = coverFor(track);
   const classes = `mini edge${pref("edge")} mini${pref("mini")} fill${pref("fill")} progress${pref("progress")}`;
   const style = {
@@ -118,7 +123,35 @@ function SongActions({ track }: { track: PlayableTrack }) {
   );
 }
 
-function FullPlayer({ track, position, duration }: { track: PlayableTrack; position: number; duration: number }) {
+function SeekRow({ duration }: { duration: number }) {
+  const { position } = useAudioClock(true);
+  return (
+    <>
+      <input
+        type="range"
+        class={`seek seek${pref("seek")}`}
+        aria-label={tr("Позиция", "Position")}
+        min={0}
+        max={duration > 0 ? duration : 0}
+        step={0.1}
+        value={duration > 0 ? Math.min(position, duration) : 0}
+        disabled={!(duration > 0)}
+        onInput={(event) => seekTo(Number(event.currentTarget.value))}
+      />
+      <div class="times">
+        <span>{formatTime(position)}</span>
+        <span>{duration > 0 ? formatTime(duration) : "–:––"}</span>
+      </div>
+    </>
+  );
+}
+
+function LyricsAtClock({ track, duration }: { track: PlayableTrack; duration: number }) {
+  const { position } = useAudioClock();
+  return <LyricsPanel track={track} position={position} duration={duration} />;
+}
+
+function FullPlayer({ track, duration }: { track: PlayableTrack; duration: number }) {
   const visual = pref("visual");
   const next = state.queue[1];
   const volume = pref("volume");
@@ -138,21 +171,7 @@ function FullPlayer({ track, position, duration }: { track: PlayableTrack; posit
           </p>
           <CodecBadge track={track} detail />
           {visual === 1 && <Visualiser moving={state.playing} />}
-          <input
-            type="range"
-            class={`seek seek${pref("seek")}`}
-            aria-label={tr("Позиция", "Position")}
-            min={0}
-            max={duration > 0 ? duration : 0}
-            step={0.1}
-            value={duration > 0 ? Math.min(position, duration) : 0}
-            disabled={!(duration > 0)}
-            onInput={(event) => seekTo(Number(event.currentTarget.value))}
-          />
-          <div class="times">
-            <span>{formatTime(position)}</span>
-            <span>{duration > 0 ? formatTime(duration) : "–:––"}</span>
-          </div>
+          <SeekRow duration={duration} />
           <TransportControls full />
           <div class="volumeRow">
             <IconButton
@@ -187,10 +206,9 @@ function FullPlayer({ track, position, duration }: { track: PlayableTrack; posit
         </div>
       </div>
       {pref("showLyrics") ? (
-        <LyricsPanel
+        <LyricsAtClock
           key={track.ID}
           track={track}
-          position={position}
           duration={track.duration && track.duration > 0 ? track.duration : duration}
         />
       ) : (
@@ -207,7 +225,7 @@ function FullPlayer({ track, position, duration }: { track: PlayableTrack; posit
 
 // The player as the page "player" (full) and at the window's edge on other pages (mini).
 export function PlayerView({ full = false }: { full?: boolean }) {
-  const clock = useAudioClock();
+  const elementDuration = useElementDuration();
   // The player page shows an open station itself; the mini form stands for it.
   if (state.station) {
     return full ? null : (
@@ -218,11 +236,11 @@ export function PlayerView({ full = false }: { full?: boolean }) {
   }
   const track = state.current;
   if (!track) return full ? <EmptyPlayer /> : null;
-  const duration = Number.isFinite(clock.elementDuration)
-    ? clock.elementDuration
+  const duration = Number.isFinite(elementDuration)
+    ? elementDuration
     : track.duration && track.duration > 0
       ? track.duration
       : 0;
-  if (!full) return <MiniPlayer track={track} progress={duration > 0 ? (clock.position / duration) * 100 : 0} />;
-  return <FullPlayer track={track} position={clock.position} duration={duration} />;
+  if (!full) return <MiniPlayer track={track} duration={duration} />;
+  return <FullPlayer track={track} duration={duration} />;
 }
