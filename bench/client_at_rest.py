@@ -8,9 +8,11 @@ programs afresh, alternating which goes first:
 
 - the client (the test variant, so the tests' driver can press its buttons;
   its real interface from web/dist, its own server child with a one-track
-  catalogue): the sign-in page; home as a guest; the player page while the
-  track plays; the window minimised while it plays; the window hidden to the
-  tray while it plays;
+  catalogue): the sign-in page and home as a guest, each over its first
+  seconds (its animated field moving: nobody has touched the page for less
+  than the time after which the field comes to rest) and then left alone; the player page while
+  the track plays; the window minimised while it plays; the window hidden to
+  the tray while it plays;
 - the reference, vl_bare_webview (one GTK window, one WebKitGTK view, default
   settings but the client's autoplay policy): a blank page, and a page playing
   the same file from a loopback HTTP server.
@@ -19,7 +21,7 @@ Each state's figure is the processor time of every process of the program
 (shell, web process, network process, server child) over --seconds, as a share
 of one core; medians over the rounds, the load average beside each.
 
-  flock /tmp/vl-bench.lock taskset -c 4-7 bench/client_at_rest.py [--seconds 20] [--rounds 2]
+  flock /tmp/vl-bench.lock taskset -c 4-7 bench/client_at_rest.py [--seconds 20] [--rounds 2] [--dist DIR]
 """
 import argparse
 import json
@@ -46,11 +48,19 @@ TRACK = "Lumen Harbor - Tidal Lines.wav"
 # unmapping) before its share is measured.
 SETTLE_S = 3
 WAIT_S = 90
-CLIENT_STATES = ["sign-in page", "home page", "player page, playing", "minimised, playing", "in the tray, playing"]
+CLIENT_STATES = ["sign-in page, field moving", "sign-in page, left alone", "home page, field moving",
+                 "home page, left alone", "player page, playing", "minimised, playing", "in the tray, playing"]
+# The pages' animated fields rest once nobody has moved the pointer or pressed
+# a key for this long (fieldIdleMillis in web/src/components/frame_loop.ts);
+# a page's first seconds show its field moving.
+FIELD_IDLE_S = 15
+MOVING_S = 10
 BARE_STATES = ["blank page", "playing the file"]
 GOALS = {
-    "sign-in page": "goal <= 10 % of a core",
-    "home page": "goal <= 10 % of a core",
+    "sign-in page, field moving": "goal <= 10 % of a core",
+    "sign-in page, left alone": "goal <= 10 % of a core",
+    "home page, field moving": "goal <= 10 % of a core",
+    "home page, left alone": "goal <= 10 % of a core",
     "player page, playing": "goal <= 5 % of a core",
     "minimised, playing": "goal <= 2x the bare view playing",
     "in the tray, playing": "goal <= 2x the bare view playing",
@@ -160,11 +170,17 @@ def run_client(session, scratch, assets, catalog, harness, seconds, states=CLIEN
             sys.exit(f"client: {kind} {args}: {answer}")
         return answer["value"]
 
-    def measure(state):
+    shown = [time.monotonic()]
+
+    def measure(state, moving=False, alone=False):
+        """`moving`: the page was just shown; `alone`: it has been left for
+        long enough that its field rests."""
+        if moving:
+            shown[0] = time.monotonic()
         if state not in states:
             return
-        time.sleep(SETTLE_S)
-        shares[state] = share(pids, seconds)
+        time.sleep(max(0.0, shown[0] + FIELD_IDLE_S + 1 - time.monotonic()) if alone else 2 if moving else SETTLE_S)
+        shares[state] = share(pids, min(seconds, MOVING_S) if moving else seconds)
         print(f"    {state:<24} {shares[state] * 100:6.1f} % of a core; {load()}", flush=True)
 
     def playing():
@@ -175,12 +191,14 @@ def run_client(session, scratch, assets, catalog, harness, seconds, states=CLIEN
     try:
         harness.wait(lambda: any(r["label"] == "main" for r in harness.ready), WAIT_S, "the page's driver")
         until(lambda: step("shown", text="С возвращением!"), "sign-in page")
-        measure(CLIENT_STATES[0])
+        measure(CLIENT_STATES[0], moving=True)
+        measure(CLIENT_STATES[1], alone=True)
         step("press", name="Продолжить как гость")
         until(lambda: step("shown", text="С кого начнём?"), "artist picker")
         step("press", name="Пропустить")
         until(lambda: step("shown", text="Релизы"), "home page")
-        measure(CLIENT_STATES[1])
+        measure(CLIENT_STATES[2], moving=True)
+        measure(CLIENT_STATES[3], alone=True)
         # The release card plays the catalogue file once the page has the
         # catalogue list; before that it opens the search instead.
         for _ in range(20):
@@ -196,17 +214,17 @@ def run_client(session, scratch, assets, catalog, harness, seconds, states=CLIEN
             sys.exit("client: nothing played")
         step("press", name="Плеер")
         until(lambda: step("shown", text="Очередь"), "player page")
-        measure(CLIENT_STATES[2])
+        measure(CLIENT_STATES[4])
         playing()
         step("window", op="minimize")
         until(lambda: map_state(env, "Vellomar") == "IsUnMapped", "minimised window")
-        measure(CLIENT_STATES[3])
+        measure(CLIENT_STATES[5])
         playing()
         step("invoke", cmd="focus_window")
         until(lambda: map_state(env, "Vellomar") == "IsViewable", "window back")
         step("window", op="hide")
         until(lambda: map_state(env, "Vellomar") == "IsUnMapped", "window in the tray")
-        measure(CLIENT_STATES[4])
+        measure(CLIENT_STATES[6])
         playing()
     finally:
         kill_all(proc)
@@ -246,11 +264,12 @@ def run_bare(session, scratch, folders, harness, seconds):
 
 def main():
     parser = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
-    parser.add_argument("--seconds", type=float, default=60, help="the time each state is measured over")
-    parser.add_argument("--rounds", type=int, default=3, help="rounds of both programs")
+    parser.add_argument("--seconds", type=float, default=20,
+                        help=f"the time each state is measured over (a field moving: at most {MOVING_S} s)")
+    parser.add_argument("--rounds", type=int, default=2, help="rounds of both programs")
     parser.add_argument("--dist", default=DIST, help="the built interface the client shows (web/dist)")
     parser.add_argument("--only", type=int, nargs="*",
-                        help="measure only these of the client's states (1 to 5, in the order above), without "
+                        help="measure only these of the client's states (1 to 7, in the order above), without "
                         "the bare view: for a quick look, not for figures")
     args = parser.parse_args()
     states = [CLIENT_STATES[i - 1] for i in args.only] if args.only else CLIENT_STATES
@@ -310,7 +329,7 @@ def main():
         print(f"  bare view, playing the file  {playing_m * 100:6.2f}")
         for s in CLIENT_STATES:
             m = median(client[s])
-            print(f"  client, {s:<21} {m * 100:6.2f}   {m / playing_m if playing_m else float('inf'):6.1f}x the bare "
+            print(f"  client, {s:<24} {m * 100:6.2f}   {m / playing_m if playing_m else float('inf'):6.1f}x the bare "
                   f"view playing, {m / blank_m if blank_m else float('inf'):6.1f}x blank   ({GOALS[s]})")
     finally:
         if desk:

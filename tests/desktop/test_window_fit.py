@@ -4,6 +4,7 @@ it to the tray never loses it, with a tray host on the bus or without one."""
 import os
 import shutil
 import subprocess
+import sys
 
 import pytest
 
@@ -171,3 +172,51 @@ def test_close_with_tray_host_hides_and_tray_brings_back(start_client, window_ma
                  "org.kde.StatusNotifierItem.Activate", "--", "0", "0")
     wait_for(lambda: wm_state(client) == "Normal" and client.window().get("Map State") == "IsViewable",
              what="window shown by the tray icon")
+
+
+# A window of another program over the whole screen.
+COVER = """import gi
+gi.require_version("Gtk", "3.0")
+from gi.repository import Gtk
+w = Gtk.Window(title="cover")
+w.fullscreen()
+w.show()
+print("shown", flush=True)
+Gtk.main()
+"""
+
+
+def test_page_told_when_nobody_can_see_its_window(start_client, window_manager, tray_host):
+    """Minimised, hidden to the tray or covered by another window, the window's
+    page hears that nobody sees it, and hears it again when the window is back."""
+    client = start_client()
+    client.wait_ready()
+    window_manager(client)
+    tray_host(client)
+    wait_for(lambda: wm_state(client) == "Normal", what="managed window")
+    client.placed_window()
+
+    def told(seen, what):
+        client.harness.wait(lambda: (client.harness.events_of("window-visible") or [None])[-1] is seen,
+                            what=f"the page told of its window {what}")
+
+    client.harness.run({"kind": "window", "op": "minimize"})
+    told(False, "minimised")
+    run(client, "xdotool", "windowactivate", str(int(client.window_id(), 16)))
+    told(True, "back from the desktop")
+
+    client.harness.run({"kind": "window", "op": "hide"})
+    told(False, "hidden to the tray")
+    client.gdbus("--dest", client.tray_name, "--object-path", "/StatusNotifierItem", "--method",
+                 "org.kde.StatusNotifierItem.Activate", "--", "0", "0")
+    told(True, "shown by the tray icon")
+
+    cover = subprocess.Popen([sys.executable, "-c", COVER], env=client.env, stdout=subprocess.PIPE, text=True)
+    try:
+        assert cover.stdout.readline().strip() == "shown"
+        told(False, "covered")
+    finally:
+        cover.terminate()
+        cover.wait(timeout=10)
+        cover.stdout.close()
+    told(True, "uncovered")

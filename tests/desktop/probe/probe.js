@@ -114,7 +114,7 @@ const actions = {
 let reported = Promise.resolve();
 const report = (body) => { reported = reported.then(() => post('/event', body)); };
 if (host) {
-  for (const ev of ['login-return', 'tray-action']) {
+  for (const ev of ['login-return', 'tray-action', 'window-visible']) {
     await host.listen(ev, (payload) => report({ event: ev, payload, label }));
   }
 }

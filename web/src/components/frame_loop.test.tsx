@@ -1,7 +1,10 @@
 import { render } from "preact";
 import { act } from "preact/test-utils";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
-import { useFrameLoop } from "./frame_loop";
+import { HOST_GLOBAL } from "../api/commands";
+import { listenWindowVisibility, unseenClass } from "../state/shell/visibility";
+import { fakeHost } from "../test_support";
+import { slowFieldGapMillis, useFrameLoop } from "./frame_loop";
 
 // Frames are run by hand: `step(now)` runs the frame the loop asked for, if any.
 let pending: ((now: number) => void) | undefined;
@@ -18,9 +21,10 @@ function step(now: number): boolean {
   return frame !== undefined;
 }
 
-function Canvas() {
+function Canvas({ gap = 42, idle }: { gap?: number; idle?: number }) {
   const canvas = useFrameLoop((_context, _canvas, now) => draws.push(now), {
-    gapMillis: 42,
+    gapMillis: gap,
+    restIdleMillis: idle,
     follow: (target) => target.parentElement,
   });
   return (
@@ -60,11 +64,13 @@ beforeEach(async () => {
 
 afterEach(() => {
   render(null, root);
+  delete (globalThis as Record<string, unknown>)[HOST_GLOBAL];
+  vi.useRealTimers();
   vi.unstubAllGlobals();
   vi.restoreAllMocks();
 });
 
-const mount = () => act(() => render(<Canvas />, root));
+const mount = (gap?: number, idle?: number) => act(() => render(<Canvas gap={gap} idle={idle} />, root));
 
 describe("useFrameLoop", () => {
   it("draws at most once per gap", async () => {
@@ -101,5 +107,50 @@ describe("useFrameLoop", () => {
     await act(() => new Promise((done) => setTimeout(done, 0)));
     while (step(1000 + draws.length * 50));
     expect(draws.length).toBe(settled + 1);
+  });
+
+  it("asks for no frames while the shell tells of its window out of sight, with the page's animations paused", async () => {
+    const shell = fakeHost();
+    const stop = listenWindowVisibility();
+    await act(() => new Promise((done) => setTimeout(done, 0)));
+    await mount();
+    step(0);
+    shell.emit("window-visible", false);
+    expect(document.documentElement.classList.contains(unseenClass)).toBe(true);
+    step(50);
+    expect(pending).toBeUndefined();
+    shell.emit("window-visible", true);
+    expect(document.documentElement.classList.contains(unseenClass)).toBe(false);
+    step(100);
+    expect(draws).toEqual([0, 100]);
+    stop();
+  });
+
+  it("waits out a slow field's gap on a timer, asking for no frames meanwhile", async () => {
+    vi.useFakeTimers({ toFake: ["setTimeout", "clearTimeout"] });
+    await mount(slowFieldGapMillis);
+    step(0);
+    expect(pending).toBeUndefined();
+    vi.advanceTimersByTime(slowFieldGapMillis);
+    const gap = slowFieldGapMillis;
+    for (const now of [gap - 10, gap + 1, gap + 50]) step(now);
+    expect(draws).toEqual([0, gap + 1]);
+    // Hidden while the timer runs: it ends without asking for a frame.
+    hidden = true;
+    vi.advanceTimersByTime(slowFieldGapMillis);
+    expect(pending).toBeUndefined();
+  });
+
+  it("rests once nobody has touched the page for a while, and moves again at the next input", async () => {
+    vi.useFakeTimers({ toFake: ["performance"] });
+    await mount(42, 1000);
+    step(0);
+    step(50);
+    vi.advanceTimersByTime(1001);
+    step(100);
+    expect(pending).toBeUndefined();
+    window.dispatchEvent(new Event("pointermove"));
+    step(150);
+    expect(draws).toEqual([0, 50, 150]);
   });
 });

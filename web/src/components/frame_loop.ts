@@ -2,11 +2,26 @@ import { useEffect, useRef } from "preact/hooks";
 import { followPageSeen, pageSeen } from "../state/shell/visibility";
 import { prefersReducedMotion } from "./media_hooks";
 
+// The dot fields drift a few pixels a second: twelve frames a second keep them
+// moving smoothly enough. Without a GPU every frame the page draws costs a
+// copy of the whole window through the processor, however little changed, so
+// the fields also come to rest once nobody has moved the pointer or pressed a
+// key for a while, and move again at the next input.
+export const slowFieldGapMillis = 83;
+export const fieldIdleMillis = 15000;
+const inputs = ["pointermove", "pointerdown", "keydown", "wheel"];
+
+// A display frame; a wait of more than two of them is spent on a timer rather
+// than on frames asked for and skipped.
+const frameMillis = 17;
+
 interface FrameRules {
   // Shortest time between two frames.
   gapMillis: number;
   // Whether to rest while the window lacks focus once a frame is drawn.
   restUnfocused?: () => boolean;
+  // Rest once a frame is drawn and no input came for this long.
+  restIdleMillis?: number;
   // An element whose layout the frame depends on: with reduced motion, a
   // change beneath it (size, children, text) draws the one frame again.
   follow?: (canvas: HTMLCanvasElement) => Element | null | undefined;
@@ -31,7 +46,10 @@ export function useFrameLoop(
     let stale = false;
     let inView = true;
     let request = 0;
-    const resting = () => drawn && !!rules.restUnfocused?.() && !document.hasFocus();
+    let timer: ReturnType<typeof setTimeout> | undefined;
+    let lastInput = performance.now();
+    const idle = () => rules.restIdleMillis !== undefined && performance.now() - lastInput > rules.restIdleMillis;
+    const resting = () => drawn && ((!!rules.restUnfocused?.() && !document.hasFocus()) || idle());
     const wanted = () => pageSeen() && inView && (once ? !drawn || stale : !resting());
     const frame = (now: number) => {
       request = 0;
@@ -42,10 +60,17 @@ export function useFrameLoop(
         draw(context, target, now);
         drawn = true;
       }
-      if (wanted()) request = requestAnimationFrame(frame);
+      if (!wanted()) return;
+      const wait = last + rules.gapMillis - now - frameMillis;
+      if (wait > 2 * frameMillis)
+        timer = setTimeout(() => {
+          timer = undefined;
+          wake();
+        }, wait);
+      else request = requestAnimationFrame(frame);
     };
     const wake = () => {
-      if (request === 0 && wanted()) request = requestAnimationFrame(frame);
+      if (request === 0 && timer === undefined && wanted()) request = requestAnimationFrame(frame);
     };
     const redraw = () => {
       stale = true;
@@ -71,6 +96,12 @@ export function useFrameLoop(
       changes.observe(followed, { childList: true, subtree: true, characterData: true });
       observers.push(changes);
     }
+    const input = () => {
+      lastInput = performance.now();
+      wake();
+    };
+    const idleInputs = rules.restIdleMillis !== undefined && !once ? inputs : [];
+    for (const kind of idleInputs) addEventListener(kind, input, { passive: true });
     const woken = once ? redraw : wake;
     document.addEventListener("visibilitychange", wake);
     const unfollow = followPageSeen(wake);
@@ -79,6 +110,8 @@ export function useFrameLoop(
     wake();
     return () => {
       cancelAnimationFrame(request);
+      clearTimeout(timer);
+      for (const kind of idleInputs) removeEventListener(kind, input);
       observers.forEach((o) => o.disconnect());
       document.removeEventListener("visibilitychange", wake);
       unfollow();

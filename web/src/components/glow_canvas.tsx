@@ -1,6 +1,6 @@
 import { pref } from "../state/core/prefs";
 import { DotRaster, parseRgb } from "./dot_raster";
-import { useFrameLoop } from "./frame_loop";
+import { fieldIdleMillis, slowFieldGapMillis, useFrameLoop } from "./frame_loop";
 import { prefersReducedMotion } from "./media_hooks";
 
 const width = 800;
@@ -53,6 +53,10 @@ function drawGlow(context: CanvasRenderingContext2D, canvas: HTMLCanvasElement, 
 const restUnfocused = () => pref("economy") === 2 && !prefersReducedMotion();
 
 export function GlowCanvas() {
-  const canvas = useFrameLoop(drawGlow, { gapMillis: 40, restUnfocused });
+  const canvas = useFrameLoop(drawGlow, {
+    gapMillis: slowFieldGapMillis,
+    restIdleMillis: fieldIdleMillis,
+    restUnfocused,
+  });
   return <canvas ref={canvas} class="light" width={width} height={height} aria-hidden="true" />;
 }

@@ -1,5 +1,5 @@
 import { DotRaster, type Rgb } from "./dot_raster";
-import { useFrameLoop } from "./frame_loop";
+import { fieldIdleMillis, slowFieldGapMillis, useFrameLoop } from "./frame_loop";
 import { Frost, type Panel } from "./frost";
 
 const size = 1200;
@@ -133,7 +133,8 @@ function drawSignal(context: CanvasRenderingContext2D, canvas: HTMLCanvasElement
 // shows the dots behind it blurred, as frosted glass.
 export function SignalCanvas({ frost }: { frost?: string }) {
   const canvas = useFrameLoop((context, target, now) => drawSignal(context, target, now, frost), {
-    gapMillis: 42,
+    gapMillis: slowFieldGapMillis,
+    restIdleMillis: fieldIdleMillis,
     follow: (target) => (frost ? target.parentElement : null),
   });
   return <canvas ref={canvas} class="signal" width={size} height={size} aria-hidden="true" />;
