@@ -27,14 +27,13 @@ import argparse
 import json
 import os
 import shutil
-import signal
 import subprocess
 import sys
 import tempfile
 import time
 from pathlib import Path
 
-from desktop_start import BUILD, DIST, ROOT, Session, cpu_seconds, descendants, median
+from desktop_start import BUILD, DIST, ROOT, Session, cpu_seconds, descendants, kill_tree, median
 
 TESTS = os.path.join(ROOT, "tests", "desktop")
 sys.path.insert(0, TESTS)
@@ -105,15 +104,6 @@ def environment(session, home, extra):
                 "GST_PLUGIN_FEATURE_RANK": "fakeaudiosink:MAX"})
     env.update(extra)
     return env, runtime
-
-
-def kill_all(proc):
-    for pid in reversed(descendants(proc.pid)):
-        try:
-            os.kill(pid, signal.SIGKILL)
-        except ProcessLookupError:
-            pass
-    proc.wait(timeout=60)
 
 
 def until(predicate, what, timeout=WAIT_S):
@@ -227,7 +217,7 @@ def run_client(session, scratch, assets, catalog, harness, seconds, states=CLIEN
         measure(CLIENT_STATES[6])
         playing()
     finally:
-        kill_all(proc)
+        kill_tree(proc)
         shutil.rmtree(runtime, ignore_errors=True)
         shutil.rmtree(home, ignore_errors=True)
     return shares
@@ -256,7 +246,7 @@ def run_bare(session, scratch, folders, harness, seconds):
                              "the bare view still playing")
             print(f"    bare view, {state:<13} {shares[state] * 100:6.1f} % of a core; {load()}", flush=True)
         finally:
-            kill_all(proc)
+            kill_tree(proc)
             shutil.rmtree(runtime, ignore_errors=True)
             shutil.rmtree(home, ignore_errors=True)
     return shares

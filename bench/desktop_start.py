@@ -94,6 +94,16 @@ def descendants(pid):
     return out
 
 
+def kill_tree(proc, timeout=60):
+    """Every process of a run, each by its own id; a loaded machine can take its time to reap."""
+    for pid in reversed(descendants(proc.pid)):
+        try:
+            os.kill(pid, signal.SIGKILL)
+        except ProcessLookupError:
+            pass
+    proc.wait(timeout=timeout)
+
+
 def memory_kib(pids, keys=("Pss:",)):
     total = 0
     for pid in pids:
@@ -189,13 +199,7 @@ class Run:
         return sampled_mib(self.proc.pid, of)
 
     def stop(self):
-        # Every process of the run, each by its own id.
-        for pid in reversed(descendants(self.proc.pid)):
-            try:
-                os.kill(pid, signal.SIGKILL)
-            except ProcessLookupError:
-                pass
-        self.proc.wait(timeout=60)  # a loaded machine can take its time to reap
+        kill_tree(self.proc)
         self.proc.stdin.close()
 
 
@@ -266,12 +270,7 @@ def pages(session, scratch, seconds):
         until("shown", text="Релизы")
         print(f"  home after every page: {stay(proc.pid, seconds)}; {load()}", flush=True)
     finally:
-        for pid in reversed(descendants(proc.pid)):
-            try:
-                os.kill(pid, signal.SIGKILL)
-            except ProcessLookupError:
-                pass
-        proc.wait(timeout=10)
+        kill_tree(proc, 10)
         harness.close()
 
 
