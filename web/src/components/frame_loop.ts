@@ -1,4 +1,5 @@
 import { useEffect, useRef } from "preact/hooks";
+import { pref } from "../state/core/prefs";
 import { followPageSeen, pageSeen } from "../state/shell/visibility";
 import { prefersReducedMotion } from "./media_hooks";
 
@@ -10,6 +11,9 @@ import { prefersReducedMotion } from "./media_hooks";
 export const slowFieldGapMillis = 83;
 export const fieldIdleMillis = 15000;
 const inputs = ["pointermove", "pointerdown", "keydown", "wheel"];
+
+// In the power-saving setting "В фоне" the fields rest while the window has no focus.
+export const economyRestsUnfocused = () => pref("economy") === 2 && !prefersReducedMotion();
 
 // A display frame; a wait of more than two of them is spent on a timer rather
 // than on frames asked for and skipped.

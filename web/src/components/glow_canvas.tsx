@@ -1,7 +1,5 @@
-import { pref } from "../state/core/prefs";
 import { DotRaster, parseRgb } from "./dot_raster";
-import { fieldIdleMillis, slowFieldGapMillis, useFrameLoop } from "./frame_loop";
-import { prefersReducedMotion } from "./media_hooks";
+import { economyRestsUnfocused, fieldIdleMillis, slowFieldGapMillis, useFrameLoop } from "./frame_loop";
 
 const width = 800;
 const height = 540;
@@ -48,15 +46,11 @@ function drawGlow(context: CanvasRenderingContext2D, canvas: HTMLCanvasElement, 
   canvas.style.setProperty("--glow", String(0.84 + 0.16 * Math.sin(2 * t)));
 }
 
-// In the power-saving setting "В фоне" the home canvas rests while the window
-// has no focus.
-const restUnfocused = () => pref("economy") === 2 && !prefersReducedMotion();
-
 export function GlowCanvas() {
   const canvas = useFrameLoop(drawGlow, {
     gapMillis: slowFieldGapMillis,
     restIdleMillis: fieldIdleMillis,
-    restUnfocused,
+    restUnfocused: economyRestsUnfocused,
   });
   return <canvas ref={canvas} class="light" width={width} height={height} aria-hidden="true" />;
 }

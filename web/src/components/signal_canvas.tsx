@@ -1,5 +1,5 @@
 import { DotRaster, type Rgb } from "./dot_raster";
-import { fieldIdleMillis, slowFieldGapMillis, useFrameLoop } from "./frame_loop";
+import { economyRestsUnfocused, fieldIdleMillis, slowFieldGapMillis, useFrameLoop } from "./frame_loop";
 import { Frost, type Panel } from "./frost";
 
 const size = 1200;
@@ -135,6 +135,7 @@ export function SignalCanvas({ frost }: { frost?: string }) {
   const canvas = useFrameLoop((context, target, now) => drawSignal(context, target, now, frost), {
     gapMillis: slowFieldGapMillis,
     restIdleMillis: fieldIdleMillis,
+    restUnfocused: economyRestsUnfocused,
     follow: (target) => (frost ? target.parentElement : null),
   });
   return <canvas ref={canvas} class="signal" width={size} height={size} aria-hidden="true" />;
