@@ -18,7 +18,14 @@
 namespace vl::http {
 namespace {
 
-constexpr std::size_t kHighWater = 256 << 10;    // body bytes buffered ahead of the reader before the transfer pauses
+// Body bytes buffered ahead of the reader before the transfer pauses. The
+// first piece is one write of libcurl's, so the head and the first bytes go
+// on at once; each later piece may be twice the last, up to kHighWater. A
+// piece is one block reserved once (never regrown) and small enough to come
+// from the heap rather than a mapping of its own, so a long body costs one
+// copy per byte and no page faults.
+constexpr std::size_t kFirstPiece = CURL_MAX_WRITE_SIZE;
+constexpr std::size_t kHighWater = 128 << 10;
 constexpr std::uint64_t kMaxReserve = 64 << 20;  // most of a body reserved up front from its announced length
 constexpr std::size_t kIdleLanes = 8;            // idle transfer handles a client keeps, each with its connections
 constexpr long kLaneConnections = 4;             // idle connections one handle keeps
@@ -149,7 +156,8 @@ struct Stream::Transfer {
   long status = 0;
   Headers headers;
   bool head_done = false;
-  std::string pending;  // body bytes not yet handed out
+  std::string pending;                   // body bytes not yet handed out
+  std::size_t high_water = kFirstPiece;  // of the piece being filled
   std::size_t cap = 0;
   std::size_t taken = 0;  // body bytes accepted so far
   bool capped = false;
@@ -211,10 +219,11 @@ struct Stream::Transfer {
       t->capped = true;
       return 0;  // ends the transfer; the cut body still counts as read
     }
-    if (t->pending.size() >= kHighWater) {
+    if (t->pending.size() >= t->high_water) {
       t->paused = true;
       return CURL_WRITEFUNC_PAUSE;  // the same bytes come again once the reader resumes
     }
+    if (t->pending.empty()) t->pending.reserve(t->high_water + CURL_MAX_WRITE_SIZE);
     t->pending.append(data, len);
     t->taken += len;
     return len;
@@ -228,6 +237,7 @@ struct Stream::Transfer {
     headers.clear();
     head_done = false;
     pending.clear();
+    high_water = kFirstPiece;
     taken = 0;
     capped = paused = done = false;
     result = CURLE_OK;
@@ -334,6 +344,7 @@ struct Stream::Transfer {
     if (!pending.empty()) {
       std::string out = std::move(pending);
       pending.clear();
+      high_water = std::min(high_water * 2, kHighWater);
       return out;
     }
     if (lane) {
