@@ -20,12 +20,12 @@ namespace {
 
 // Body bytes buffered ahead of the reader before the transfer pauses. The
 // first piece is one write of libcurl's, so the head and the first bytes go
-// on at once; each later piece may be twice the last, up to kHighWater. A
-// piece is one block reserved once (never regrown) and small enough to come
-// from the heap rather than a mapping of its own, so a long body costs one
-// copy per byte and no page faults.
+// on at once; each later piece may be twice the last, up to one block. A
+// piece is that block, reserved once and never regrown: below the size whose
+// release makes malloc consolidate and trim its heap, so the same pages serve
+// piece after piece instead of being given back and faulted in again.
 constexpr std::size_t kFirstPiece = CURL_MAX_WRITE_SIZE;
-constexpr std::size_t kHighWater = 128 << 10;
+constexpr std::size_t kHighWater = (64 << 10) - 64;
 constexpr std::uint64_t kMaxReserve = 64 << 20;  // most of a body reserved up front from its announced length
 constexpr std::size_t kIdleLanes = 8;            // idle transfer handles a client keeps, each with its connections
 constexpr long kLaneConnections = 4;             // idle connections one handle keeps
@@ -219,11 +219,12 @@ struct Stream::Transfer {
       t->capped = true;
       return 0;  // ends the transfer; the cut body still counts as read
     }
-    if (t->pending.size() >= t->high_water) {
+    if (t->pending.empty()) {
+      t->pending.reserve(kHighWater);
+    } else if (t->pending.size() >= t->high_water || t->pending.size() + len > t->pending.capacity()) {
       t->paused = true;
       return CURL_WRITEFUNC_PAUSE;  // the same bytes come again once the reader resumes
     }
-    if (t->pending.empty()) t->pending.reserve(t->high_water + CURL_MAX_WRITE_SIZE);
     t->pending.append(data, len);
     t->taken += len;
     return len;
