@@ -8,19 +8,24 @@ through "/stream" of the client in catalogue-only mode, whole and as random
 1 MiB ranges, with 1 and 6 transfers at once. Variants run in alternating
 turns; each figure is the median of the rounds. Prints MB/s of each and the
 ratio to the direct download, the time to the first byte of a ranged request
-(two upstream exchanges through "/stream": metadata is never cached) and the
-client's resident memory growth during six whole streams at once.
+beside the direct one (one upstream exchange once the item's metadata is kept,
+two for its first request) and the client's resident memory growth during six
+whole streams at once. The load average is printed after every round.
 
 Several clients can be compared in the same run (for example two builds
-with different transfer buffers): --client PATH --client PATH.
+with different transfer buffers): --client PATH --client PATH. With --perf
+FILE the first client is profiled afterwards (perf record -g, one whole
+stream and the ranges of one and six at once) and the top of the profile
+printed.
 
-    bench/catalog_stream.py [--build build] [--client PATH]... [--rounds 3] [--ranges 24]
+    bench/catalog_stream.py [--build build] [--client PATH]... [--rounds 3] [--ranges 24] [--perf FILE]
 """
 import argparse
 import json
 import os
 import random
 import shutil
+import signal
 import statistics
 import subprocess
 import sys
@@ -121,12 +126,32 @@ def peak_growth(pid, work):
     return peak[0] - before
 
 
+def profile(binary, env, url, ca, ranges, out):
+    """perf record -g of one client while it streams; prints the profile's top."""
+    catalog = Catalog(binary, env)
+    try:
+        perf = subprocess.Popen(["perf", "record", "-q", "-g", "-o", out, "-p", str(catalog.pid)],
+                                stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        time.sleep(0.5)  # perf attaches to every thread
+        for streams in (1, 6):
+            measure(url, ca, streams, ranges, random.Random(2))
+        perf.send_signal(signal.SIGINT)
+        perf.wait()
+    finally:
+        catalog.close()
+    report = subprocess.run(["perf", "report", "-i", out, "--no-children", "--percent-limit", "1", "--stdio",
+                             "-g", "none", "--sort", "dso,symbol"], capture_output=True, text=True).stdout
+    print(f"profile of {binary} (perf report -i {out}):")
+    print("\n".join(line for line in report.splitlines() if line.strip() and not line.startswith("#")))
+
+
 def main():
     ap = argparse.ArgumentParser()
     ap.add_argument("--build", default=build_dir())
     ap.add_argument("--client", action="append", default=None)
     ap.add_argument("--rounds", type=int, default=3)
     ap.add_argument("--ranges", type=int, default=24)
+    ap.add_argument("--perf", metavar="FILE")
     args = ap.parse_args()
     os.environ["VL_BUILD_DIR"] = os.path.abspath(args.build)
     clients = args.client or [os.path.join(args.build, "test-bin", "vellomar")]
@@ -172,6 +197,9 @@ def main():
                     if catalog:
                         catalog.close()
             loads.append(os.getloadavg()[0])
+            print(f"round {round_ + 1} done, load average {loads[-1]:.1f}", flush=True)
+        if args.perf:
+            profile(clients[0], env, stream_url, ca, args.ranges, args.perf)
     finally:
         nginx.stop()
         shutil.rmtree(folder, ignore_errors=True)
@@ -191,7 +219,9 @@ def main():
             times = sorted(figures[v][f"first_byte_ms_{s}"])
             p50, p99 = times[len(times) // 2], times[min(len(times) - 1, int(len(times) * 0.99))]
             summary[f"{v}_first_byte_ms_{s}"] = [round(p50, 2), round(p99, 2)]
-            print(f"  first byte of a 1 MiB range, {s} at once: p50 {p50:.2f} ms, p99 {p99:.2f} ms")
+            direct = statistics.median(figures["direct"][f"first_byte_ms_{s}"])
+            tail = "" if v == "direct" else f"  p50 {p50 / direct:.1f}× direct"
+            print(f"  first byte of a 1 MiB range, {s} at once: p50 {p50:.2f} ms, p99 {p99:.2f} ms{tail}")
         if v != "direct":
             grow = max(memory[v])
             summary[f"{v}_rss_growth_6_streams_mib"] = round(grow, 1)

@@ -2,6 +2,7 @@
 the catalogue server as the windowed client does and writes its cells: the
 proxy choice and forms, connection reuse, redirects, time-outs and the pool
 of six workers."""
+import json
 import re
 import threading
 import time
@@ -215,3 +216,16 @@ def test_certificates_are_verified(start_probe, fake):
     probe = start_probe({"VL_SETTING_OUTBOUND_CA_FILE": ""})
     assert probe.get("/search?q=a&src=dz").status == 502
     assert fake.hits() == []
+
+
+def test_what_streams_keep_of_an_item_goes_with_the_client(start_probe, fake, proxies):
+    _, user = proxies
+    fake.script("/ia/metadata/item1", json.dumps({"files": [{"name": "a.mp3"}]}))
+    fake.script("/ia/download/item1/a.mp3", Script(b"x" * 100, content_type="audio/mpeg"))
+    probe = start_probe()
+    for proxy in ("", user.url):
+        probe.send("proxy " + proxy)
+        for _ in range(2):
+            assert probe.get("/stream?id=ia:item1").body == b"x" * 100
+    # The second client (through the user's proxy) asks for the item again.
+    assert len(fake.hits("/ia/metadata/")) == 2 and len(fake.hits("/ia/download/")) == 4

@@ -1,7 +1,9 @@
 """The Internet Archive in catalogue-only mode: the search request and its
 records, and "/stream": which ids are worked on, the file choice, ranges,
-the relayed head and body, the size limits and failures part-way."""
+the relayed head and body, the size limits and failures part-way, and what
+the client keeps of an item between streams."""
 import http.client
+import itertools
 import json
 
 import pytest
@@ -32,6 +34,14 @@ def names(reply):
 def assert_bare(reply, status):
     assert (reply.status, reply.body, reply.header("Content-Length")) == (status, b"", "0"), reply
     assert reply.header("Cache-Control") == "no-store"
+
+
+FRESH = itertools.count(1)
+
+
+def fresh_item():
+    """An item this client has not streamed yet, so its metadata is fetched."""
+    return f"fresh{next(FRESH)}"
 
 
 def item(fake, ident="item1", files=None, download=None):
@@ -118,8 +128,9 @@ def test_range_head_and_body_through_a_redirect(catalog, fake):
     ([("Range", "bytes=0-1,2-3"), ("Range", "bytes=0-")], None),
 ])
 def test_only_an_admitted_range_reaches_the_download(catalog, fake, sent, passed):
-    item(fake, download=ranged(DATA))
-    r = get("/stream?id=ia:item1", headers=sent)
+    ident = fresh_item()
+    item(fake, ident, download=ranged(DATA))
+    r = get("/stream?id=ia:" + ident, headers=sent)
     assert r.status in (200, 206)
     meta, download = fake.hits()
     assert meta.header("Range") is None and download.header("Range") == passed
@@ -130,9 +141,10 @@ def test_only_an_admitted_range_reaches_the_download(catalog, fake, sent, passed
 @pytest.mark.parametrize("metadata", ["not json", "{}", '{"files":{}}', '{"files":[]}',
                                       '{"files":[{"name":"track.mp3.txt"},{"name":"track.mp3 "},{"name":"mp3"}]}'])
 def test_items_without_an_audio_file_fail(catalog, fake, metadata):
-    fake.script("/ia/metadata/item1", metadata)
-    assert_bare(get("/stream?id=ia:item1"), 502)
-    assert [h.path for h in fake.hits()] == ["/ia/metadata/item1"]
+    ident = fresh_item()
+    fake.script(f"/ia/metadata/{ident}", metadata)
+    assert_bare(get("/stream?id=ia:" + ident), 502)
+    assert [h.path for h in fake.hits()] == [f"/ia/metadata/{ident}"]
 
 
 @pytest.mark.parametrize("download", [
@@ -223,3 +235,67 @@ def test_a_body_cut_upstream_never_looks_whole(catalog, fake):
         assert cut.value.partial == DATA[:len(cut.value.partial)]
     finally:
         conn.close()
+
+
+def stream(ident, first=None):
+    headers = [("Range", f"bytes={first}-{first + 99}")] if first is not None else []
+    return get("/stream?id=ia:" + ident, headers=headers)
+
+
+def test_an_item_is_asked_for_once_across_its_ranges(catalog, fake):
+    ident, other = fresh_item(), fresh_item()
+    item(fake, ident, download=ranged(DATA))
+    item(fake, other, download=ranged(DATA))
+    for first in (0, 500, 900):
+        r = stream(ident, first)
+        assert (r.status, r.body) == (206, DATA[first:first + 100])
+    assert stream(other).body == DATA
+    assert [h.path for h in fake.hits("/ia/metadata/")] == [f"/ia/metadata/{ident}", f"/ia/metadata/{other}"]
+    assert len(fake.hits(f"/ia/download/{ident}/")) == 3
+    # One upstream connection carries them all.
+    assert len({h.conn for h in fake.hits()}) == 1, fake.hits()
+
+
+def test_a_failed_metadata_fetch_is_not_kept(catalog, fake):
+    ident = fresh_item()
+    for failing in (Script(b"", 503, content_type="text/plain"), "not json", '{"files":[{"name":"a.txt"}]}'):
+        fake.script(f"/ia/metadata/{ident}", failing)
+        assert_bare(stream(ident), 502)
+    item(fake, ident, download=ranged(DATA))
+    assert stream(ident).body == DATA
+    assert stream(ident, 0).body == DATA[:100]
+    assert [h.path for h in fake.hits("/ia/metadata/")] == [f"/ia/metadata/{ident}"] * 4
+
+
+def test_a_changed_item_is_asked_for_again(catalog, fake):
+    ident = fresh_item()
+    meta, side_a, side_b = (f"/ia/metadata/{ident}", f"/ia/download/{ident}/Side%20A.mp3",
+                            f"/ia/download/{ident}/Side%20B.ogg")
+    item(fake, ident, download=ranged(DATA))
+    assert stream(ident).body == DATA
+
+    def after(n):
+        return [(h.path, h.header("Range")) for h in fake.hits()[n:]]
+
+    # The file was renamed: the kept name is gone, the metadata names the new one.
+    other = bytes(reversed(DATA))
+    fake.script(side_a, Script(b"", 404, content_type="text/plain"))
+    fake.script(meta, json.dumps({"files": [{"name": "Side B.ogg"}]}))
+    fake.script(side_b, ranged(other, content_type="audio/ogg"))
+    seen = len(fake.hits())
+    r = stream(ident, 0)
+    assert (r.status, r.header("Content-Type"), r.body) == (206, "audio/ogg", other[:100])
+    assert after(seen) == [(side_a, "bytes=0-99"), (meta, None), (side_b, "bytes=0-99")]
+    seen = len(fake.hits())
+    assert stream(ident, 100).body == other[100:200]
+    assert after(seen) == [(side_b, "bytes=100-199")], "the new choice is kept"
+
+    # The file is gone and the metadata still names it: refused, and nothing
+    # is kept of the item.
+    fake.script(side_b, Script(b"", 410, content_type="text/plain"))
+    seen = len(fake.hits())
+    assert_bare(stream(ident, 0), 502)
+    assert after(seen) == [(side_b, "bytes=0-99"), (meta, None)]
+    seen = len(fake.hits())
+    assert_bare(stream(ident, 0), 502)
+    assert after(seen) == [(meta, None), (side_b, "bytes=0-99")]

@@ -33,13 +33,18 @@ def test_six_streams_at_once_and_the_rest_wait(start_probe, fake, proxies):
     streams, now = [], []
     threads = [in_thread(lambda: probe.get("/stream?id=ia:item1"), streams) for _ in range(7)]
     gate.wait_waiting(6)
-    # The seventh stream waits for a place; /now does not.
+    # The seventh stream waits for a place; /now does not. (Once an item's
+    # file is kept, a stream asks for its download alone.)
     with pytest.raises(AssertionError):
         fake.wait_hits(7, "/ia/metadata/", timeout=1)
+    with pytest.raises(AssertionError):
+        fake.wait_hits(7, "/ia/download/", timeout=1)
     threads.append(in_thread(lambda: probe.get("/now"), now))
     wait_for(lambda: now, what="/now beside six streams")
     with pytest.raises(AssertionError):
         fake.wait_hits(7, "/ia/metadata/", timeout=1)
+    with pytest.raises(AssertionError):
+        fake.wait_hits(7, "/ia/download/", timeout=1)
     gate.release(7)
     for t in threads:
         t.join(60)

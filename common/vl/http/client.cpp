@@ -18,7 +18,14 @@
 namespace vl::http {
 namespace {
 
-constexpr std::size_t kHighWater = 256 << 10;    // body bytes buffered ahead of the reader before the transfer pauses
+// Body bytes buffered ahead of the reader before the transfer pauses. The
+// first piece is one write of libcurl's, so the head and the first bytes go
+// on at once; each later piece may be twice the last, up to one block. A
+// piece is that block, reserved once and never regrown: below the size whose
+// release makes malloc consolidate and trim its heap, so the same pages serve
+// piece after piece instead of being given back and faulted in again.
+constexpr std::size_t kFirstPiece = CURL_MAX_WRITE_SIZE;
+constexpr std::size_t kHighWater = (64 << 10) - 64;
 constexpr std::uint64_t kMaxReserve = 64 << 20;  // most of a body reserved up front from its announced length
 constexpr std::size_t kIdleLanes = 8;            // idle transfer handles a client keeps, each with its connections
 constexpr long kLaneConnections = 4;             // idle connections one handle keeps
@@ -149,7 +156,8 @@ struct Stream::Transfer {
   long status = 0;
   Headers headers;
   bool head_done = false;
-  std::string pending;  // body bytes not yet handed out
+  std::string pending;                   // body bytes not yet handed out
+  std::size_t high_water = kFirstPiece;  // of the piece being filled
   std::size_t cap = 0;
   std::size_t taken = 0;  // body bytes accepted so far
   bool capped = false;
@@ -211,7 +219,9 @@ struct Stream::Transfer {
       t->capped = true;
       return 0;  // ends the transfer; the cut body still counts as read
     }
-    if (t->pending.size() >= kHighWater) {
+    if (t->pending.empty()) {
+      t->pending.reserve(kHighWater);
+    } else if (t->pending.size() >= t->high_water || t->pending.size() + len > t->pending.capacity()) {
       t->paused = true;
       return CURL_WRITEFUNC_PAUSE;  // the same bytes come again once the reader resumes
     }
@@ -228,6 +238,7 @@ struct Stream::Transfer {
     headers.clear();
     head_done = false;
     pending.clear();
+    high_water = kFirstPiece;
     taken = 0;
     capped = paused = done = false;
     result = CURLE_OK;
@@ -334,6 +345,7 @@ struct Stream::Transfer {
     if (!pending.empty()) {
       std::string out = std::move(pending);
       pending.clear();
+      high_water = std::min(high_water * 2, kHighWater);
       return out;
     }
     if (lane) {

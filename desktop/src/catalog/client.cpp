@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "catalog/archive_items.h"
 #include "vl/form.h"
 #include "vl/json_reader.h"
 #include "vl/settings.h"
@@ -45,16 +46,23 @@ Result<http::ClientOptions> catalog_client_options(std::string_view proxy) {
   return o;
 }
 
-Result<CatalogClient> catalog_client(ClientCache& cache, const std::string& proxy) {
-  auto got = cache.with([&](std::optional<CachedClient>& entry) -> Result<CatalogClient> {
-    if (entry && entry->proxy == proxy) return entry->client;
+Result<CachedClient> cached_client(ClientCache& cache, const std::string& proxy) {
+  auto got = cache.with([&](std::optional<CachedClient>& entry) -> Result<CachedClient> {
+    if (entry && entry->proxy == proxy) return *entry;
     auto options = catalog_client_options(proxy);
     if (!options) return std::unexpected(options.error());
-    entry = CachedClient{proxy, std::make_shared<const http::Client>(std::move(*options))};
-    return entry->client;
+    entry = CachedClient{proxy, std::make_shared<const http::Client>(std::move(*options)),
+                         std::make_shared<ArchiveItems>()};
+    return *entry;
   });
   if (!got) return fail("transport");
   return std::move(*got);
+}
+
+Result<CatalogClient> catalog_client(ClientCache& cache, const std::string& proxy) {
+  auto got = cached_client(cache, proxy);
+  if (!got) return std::unexpected(got.error());
+  return std::move(got->client);
 }
 
 namespace {
@@ -72,9 +80,9 @@ Result<http::ClientRequest> client_request(const OutboundRequest& request) {
   return out;
 }
 
-bool error_status(long status) { return status >= 400 && status <= 599; }
-
 }  // namespace
+
+bool error_status(long status) { return status >= 400 && status <= 599; }
 
 Result<http::Answer> exchange(const http::Client& client, const OutboundRequest& request) {
   auto out = client_request(request);
@@ -88,10 +96,14 @@ Result<http::Answer> exchange(const http::Client& client, const OutboundRequest&
   return answer;
 }
 
-Result<http::Stream> open_exchange(const http::Client& client, const OutboundRequest& request) {
+Result<http::Stream> open_answer(const http::Client& client, const OutboundRequest& request) {
   auto out = client_request(request);
   if (!out) return std::unexpected(out.error());
-  auto stream = client.open(*out);
+  return client.open(*out);
+}
+
+Result<http::Stream> open_exchange(const http::Client& client, const OutboundRequest& request) {
+  auto stream = open_answer(client, request);
   if (!stream) return stream;
   if (error_status(stream->status())) return fail("status " + std::to_string(stream->status()));
   return stream;

@@ -29,9 +29,14 @@ inline constexpr std::size_t kGiveBackAfterBytes = 1u << 20;
 // The one client the six workers share; copies refer to the same client.
 using CatalogClient = std::shared_ptr<const http::Client>;
 
+class ArchiveItems;
+
 struct CachedClient {
   std::string proxy;  // the exact proxy string it was built for
   CatalogClient client;
+  // What streams keep of archive items fetched with this client; it goes
+  // when the client is replaced.
+  std::shared_ptr<ArchiveItems> items;
 };
 
 // One entry at most. A holder that fails while building leaves the cache
@@ -47,6 +52,8 @@ Result<http::ClientOptions> catalog_client_options(std::string_view proxy);
 // same byte for byte, else a new one that replaces it. A failed build leaves
 // the cache as it was; a broken cache gives "transport".
 Result<CatalogClient> catalog_client(ClientCache& cache, const std::string& proxy);
+// The same, with what the cache keeps beside that client.
+Result<CachedClient> cached_client(ClientCache& cache, const std::string& proxy);
 
 // What the exchanges that one catalogue request makes on this thread share:
 // the caller's "gone" flag, which cancels them once set, and how big an
@@ -81,6 +88,11 @@ Result<http::Answer> exchange(const http::Client& client, const OutboundRequest&
 // to 599 fail), the final response's headers, the announced length, and the
 // body still unread, pulled piece by piece (each read within kReadTimeout).
 Result<http::Stream> open_exchange(const http::Client& client, const OutboundRequest& request);
+// open_exchange that hands back an error status too, for a caller that tells
+// them apart.
+Result<http::Stream> open_answer(const http::Client& client, const OutboundRequest& request);
+// A status that fails an exchange: 400 to 599.
+bool error_status(long status);
 
 // exchange, then the body read as exactly one JSON value.
 Result<nlohmann::json> fetch_json(const http::Client& client, const OutboundRequest& request);

@@ -32,15 +32,19 @@ Result<std::string> start_catalog_server(SharedCells cells, bool standalone, std
   auto state = std::make_shared<WorkerState>();
   http::Options options;
   options.handler_threads = kPoolThreads;  // the places of worker.h bound each kind of work
-  options.io_threads = 1;
+  // Relayed streams are copied to their readers on these threads; with one,
+  // six streams at once queue behind each other's writes.
+  options.io_threads = 2;
   options.notice_gone = true;  // an abandoned search stops holding its place
   http::Handler handler;
-  // Request bodies are never read.
+  // Request bodies are never read. The policy is the same for every request,
+  // so it is given on the I/O thread rather than after a trip to the pool.
   handler.policy = [](const http::Request&) {
     http::BodyPolicy p;
     p.limit = 0;
     return p;
   };
+  handler.quick_policy = [](const http::Request&) { return true; };
   handler.quick = [state](const http::Request& req) { return quick_request(*state, req); };
   handler.handle = [state](http::Request& req, http::Response& res) { catalog_worker(*state, req, res); };
   auto listener = http::Listener::bind(standalone ? kStandaloneAddress : kWindowedAddress, options, handler);

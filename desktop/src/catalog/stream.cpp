@@ -97,10 +97,11 @@ std::optional<ArchiveFile> choose_archive_file(const nlohmann::json& files) {
   return std::nullopt;
 }
 
-Result<ArchiveDownload> stream_archive_item(const http::Client& client, std::string_view identifier,
-                                            const std::optional<std::string>& range) {
-  if (!valid_archive_identifier(identifier)) return fail("unsupported stream");
-  const std::string base = settings::archive_base();
+namespace {
+
+// The item's audio file as its metadata names it now.
+Result<ArchiveFile> fetch_archive_file(const http::Client& client, const std::string& base,
+                                       std::string_view identifier) {
   OutboundRequest metadata;
   metadata.url = base + "/metadata/" + std::string(identifier);
   auto item = fetch_json(client, metadata);
@@ -109,12 +110,47 @@ Result<ArchiveDownload> stream_archive_item(const http::Client& client, std::str
   if (!files.is_array()) return fail("no files");
   auto file = choose_archive_file(files);
   if (!file) return fail("no audio file in archive item");
+  return std::move(*file);
+}
 
+Result<http::Stream> open_download(const http::Client& client, const std::string& base, std::string_view identifier,
+                                   const ArchiveFile& file, const std::optional<std::string>& range) {
   OutboundRequest download;
-  download.url = base + "/download/" + std::string(identifier) + "/" + encode_archive_name(file->name);
+  download.url = base + "/download/" + std::string(identifier) + "/" + encode_archive_name(file.name);
   if (range) download.headers.emplace_back("Range", *range);
-  auto stream = open_exchange(client, download);
+  return open_answer(client, download);
+}
+
+bool gone_status(long status) { return status == 404 || status == 410; }
+
+}  // namespace
+
+Result<ArchiveDownload> stream_archive_item(const http::Client& client, ArchiveItems& items,
+                                            std::string_view identifier, const std::optional<std::string>& range) {
+  if (!valid_archive_identifier(identifier)) return fail("unsupported stream");
+  const std::string base = settings::archive_base();
+  const auto asked = ArchiveItems::Clock::now();
+  auto kept = items.find(identifier, asked);
+  Result<ArchiveFile> file = kept ? Result<ArchiveFile>(*kept) : fetch_archive_file(client, base, identifier);
+  if (!file) return std::unexpected(file.error());
+
+  auto stream = open_download(client, base, identifier, *file, range);
+  if (stream && gone_status(stream->status()) && kept) {
+    // The item changed since its file was chosen: choose again, once.
+    items.forget(identifier);
+    auto fresh = fetch_archive_file(client, base, identifier);
+    if (!fresh) return std::unexpected(fresh.error());
+    if (fresh->name != file->name) stream = open_download(client, base, identifier, *fresh, range);
+    file = std::move(fresh);
+  }
+  // What the streams that follow start from: a choice whose file the
+  // archive has; never a failure.
+  if (stream && gone_status(stream->status()))
+    items.forget(identifier);
+  else if (!kept || file->name != kept->name)
+    items.keep(identifier, *file, asked);
   if (!stream) return std::unexpected(stream.error());
+  if (error_status(stream->status())) return fail("status " + std::to_string(stream->status()));
   auto length = stream->length();
   if (length && *length > kMaxStreamBytes) return fail("file too large");
   if (stream->status() == 206) {
@@ -133,16 +169,17 @@ void relay(const CatalogRequest& request, const WorkerState& state, http::Respon
   if (request.id.size() < 3 || !request.id.starts_with("ia:")) return write_answer(res, Answer::bare(404));
   auto place = state.admission->streams.enter(request.gone.get(), kStreamPlaceWait);
   if (!place) return write_answer(res, Answer::bare(503));
-  auto client = catalog_client(*state.cache, request.proxy);
+  auto client = cached_client(*state.cache, request.proxy);
   if (!client) return write_answer(res, Answer::bare(502));
-  auto download = stream_archive_item(**client, std::string_view(request.id).substr(3), request.range);
+  auto download =
+      stream_archive_item(*client->client, *client->items, std::string_view(request.id).substr(3), request.range);
   if (!download) return write_answer(res, Answer::bare(502));
 
   http::Stream& body = download->stream;
   res.status = int(body.status());
   res.add("Content-Type", download->content_type);
   res.add("Access-Control-Allow-Origin", "*");
-  res.add("Cache-Control", "private, max-age=180");
+  res.add("Cache-Control", "private, max-age=" + std::to_string(kStreamMaxAge.count()));
   for (std::string_view name : {"Accept-Ranges", "Content-Range"})
     if (auto value = relayable(body.headers(), name)) res.add(name, std::move(*value));
   auto out = res.stream(body.length());

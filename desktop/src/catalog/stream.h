@@ -5,6 +5,7 @@
 #include <string>
 #include <string_view>
 
+#include "catalog/archive_items.h"
 #include "catalog/worker.h"
 #include "nlohmann/json.hpp"
 #include "vl/http/client.h"
@@ -31,11 +32,6 @@ bool valid_archive_identifier(std::string_view id);
 // "%20", every other byte "%" and two upper-case hex digits.
 std::string encode_archive_name(std::string_view name);
 
-struct ArchiveFile {
-  std::string name;
-  std::string content_type;
-};
-
 // The item's audio file: for ".mp3", ".ogg", ".m4a" and ".flac" in this
 // order, the first file whose lower-cased name ends with it.
 std::optional<ArchiveFile> choose_archive_file(const nlohmann::json& files);
@@ -52,9 +48,12 @@ struct ArchiveDownload {
   std::optional<std::uint64_t> length;
 };
 
-// The item's metadata, then its audio file's download with the range passed on.
-Result<ArchiveDownload> stream_archive_item(const http::Client& client, std::string_view identifier,
-                                            const std::optional<std::string>& range);
+// The item's audio file, as `items` keeps it or else from the item's
+// metadata, then that file's download with the range passed on. A kept file
+// that the archive no longer has (404, 410) sends for the metadata again,
+// once.
+Result<ArchiveDownload> stream_archive_item(const http::Client& client, ArchiveItems& items,
+                                            std::string_view identifier, const std::optional<std::string>& range);
 
 // "/stream": an "ia:" id relayed from the archive, the body passed on piece by
 // piece while this worker holds it; anything else is 404.
