@@ -42,16 +42,26 @@ Account* Server::account(const std::string& name) {
   return it == store.Users->end() ? nullptr : &it->second;
 }
 
+namespace {
+
+std::string session_digest_of(std::string_view authorization) {
+  if (authorization.starts_with("Bearer ")) authorization.remove_prefix(7);
+  return digest(authorization);
+}
+
+}  // namespace
+
 Account* Server::signed_in(std::string_view authorization, std::string* session_digest) {
-  std::string_view tok = authorization;
-  if (tok.size() >= 7 && tok.substr(0, 7) == "Bearer ") tok.remove_prefix(7);
-  std::string d = digest(tok);
-  auto it = sessions.find(d);
-  if (it == sessions.end()) return nullptr;
-  if (Clock::now() > it->second.Until) return nullptr;
-  Account* a = account(it->second.User);
-  if (a && session_digest) *session_digest = d;
+  std::string d = session_digest_of(authorization);
+  auto session = sessions.live(d, Clock::now());
+  if (!session) return nullptr;
+  Account* a = account(session->User);
+  if (a && session_digest) *session_digest = std::move(d);
   return a;
+}
+
+bool Server::session_live(std::string_view authorization) const {
+  return sessions.live(session_digest_of(authorization), Clock::now()).has_value();
 }
 
 namespace {
