@@ -111,7 +111,7 @@ constexpr Route kRoutes[] = {
     {"GET library", kGet, exact("/library"), Gate::kAccount,  //
      kJson, seconds(0), nullptr, nullptr, nullptr, library_get, Hold::kShared},
     {"PUT library", kPut, exact("/library"), Gate::kAccount,  //
-     kJson, seconds(0), nullptr, nullptr, nullptr, library_put},
+     kJson, seconds(0), nullptr, nullptr, nullptr, library_put, Hold::kBodyFirst},
     {"POST logout", kPost, exact("/logout"), Gate::kAccount,  //
      kJson, seconds(0), nullptr, nullptr, nullptr, logout, Hold::kShared},
     {"GET username", kGet, exact("/username"), Gate::kAccount,  //

@@ -23,7 +23,7 @@ void profile_put(Call& c) {
   });
   if (refusal) return refuse(c.res, refusal->status, refusal->text);
   c.account->Profile = p;
-  if (!c.server.commit(c.res, Server::Touched{{c.account->Name}}, c.lock)) return;
+  if (!c.server.commit_released(c.res, Server::Touched{{c.account->Name}}, c.lock)) return;
   ok(c.res, p);
 }
 

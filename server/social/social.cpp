@@ -38,13 +38,11 @@ void social_post(Call& c) {
       store, *c.account, action, now, [&](const Account& a) { return sharedAccess(store, &a).owner; }, changed);
   if (!done) return refuse(c.res, done.error().status, done.error().text);
   Server::Touched touched{std::move(changed.users), false, changed.messages, changed.rooms, changed.themes};
-  if (!c.server.commit(c.res, touched, c.lock)) return;
+  if (!c.server.commit_released(c.res, touched, c.lock)) return;
   if (*done == social::Done::listen) return ok(c.res, true);
   // The feed as it is now that the action is saved, for the caller found
   // anew, under a shared hold: readers go on while it is built.
-  c.server.mu.downgrade();
-  c.lock.release();
-  std::shared_lock reading(c.server.mu, std::adopt_lock);
+  std::shared_lock reading(c.server.mu);
   const Account* me = c.again();
   if (!me) return refuse(c.res, 401, kSignIn);
   answer_feed(c.server, c.res, *me, now.month);

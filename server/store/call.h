@@ -38,15 +38,23 @@ struct Call {
     return false;
   }
 
-  // Reads the JSON body into `body` with nothing held, then enter(); false
-  // when answered: 401 before a bad body's 400, as when the gate came first.
-  template <class T>
-  bool read_and_enter(T& body) {
+  // Reads the JSON body into `body` and gives it to `check` with nothing
+  // held, then enter(); false when answered: 401 before a bad body's 400, as
+  // when the gate came first. `checked`: what `check` gave.
+  template <class T, class Check>
+  bool read_and_enter(T& body, Check&& check, bool& checked) {
     Response unread;
     const bool parsed = read(req, unread, body);
+    checked = parsed && check(body);
     if (!enter()) return false;
     if (!parsed) refuse(res, 400, kBadBody);  // read's own refusal
     return parsed;
+  }
+  template <class T>
+  bool read_and_enter(T& body) {
+    bool checked;
+    return read_and_enter(
+        body, [](const T&) { return true; }, checked);
   }
 };
 

@@ -117,6 +117,10 @@ class Server {
   bool commit(Response& res, const Touched& touched, std::unique_lock<ServerMutex>& lock);
   // The same when anything may have changed (a rename): everything is encoded again.
   bool commit(Response& res, std::unique_lock<ServerMutex>& lock);
+  // The same, giving with `lock` let go, for a caller that needs nothing the
+  // lock guards afterwards: a change that waits for another's save is then
+  // told it is saved without taking the lock exclusive again.
+  bool commit_released(Response& res, const Touched& touched, std::unique_lock<ServerMutex>& lock);
 
  private:
   friend vl::Result<std::unique_ptr<Server>> load(const std::string& path);
@@ -149,6 +153,9 @@ class Server {
   std::string write_buffer_;                                   // reused by every write (`disk_`)
   vl::Closer closer_;                                          // closes the files saves replaced
   std::condition_variable_any settled_;                        // with `mu`: a save finished
+  std::mutex settle_mu_;                                       // taken after `mu`
+  std::condition_variable settle_cv_;                          // with `settle_mu_`: a save finished
+  std::uint64_t settles_ = 0;                                  // saves finished; written under `mu` and `settle_mu_`
   std::uint64_t changed_ = 0;                                  // changes committed so far
   std::uint64_t durable_ = 0;                                  // changes known to be on disk
   std::vector<std::pair<std::uint64_t, std::uint64_t>> lost_;  // changes undone, as ranges
@@ -165,7 +172,7 @@ class Server {
   void swap_in(Change& change);
   std::size_t accounts() const;
   vl::Result<void> write_file(const Fragments& pieces);  // `disk_` held
-  bool commit_any(Response& res, const Touched* touched, std::unique_lock<ServerMutex>& lock);
+  bool commit_any(Response& res, const Touched* touched, std::unique_lock<ServerMutex>& lock, bool release);
   // Brings what the domains keep over `store` up to date with the change
   // being committed; nullptr: anything may have changed.
   void follow(const Touched* touched);
