@@ -2,6 +2,7 @@
 
 #include <functional>
 #include <memory>
+#include <shared_mutex>
 
 #include "identity/credentials.h"
 #include "identity/mail.h"
@@ -29,9 +30,9 @@ constexpr std::string_view kReservedHandle = "Этот юзернейм заре
 constexpr std::string_view kHandleTaken = "Юзернейм уже занят";
 constexpr std::string_view kBusy = "Повторите позже";
 
-// Hashing runs with the server lock released; when the account keeps changing
-// under it this many times, the next hash runs under the lock so the request
-// ends.
+// Hashing runs with the server lock let go; when the account keeps changing
+// under it this many times, the next hash runs with the lock held so the
+// request ends.
 constexpr int kUnlockedTries = 3;
 
 struct Auth {
@@ -101,19 +102,10 @@ Account* find_account(Server& s, const std::string& login) {
   return found;
 }
 
-// hash() of the password with the lock released (the caller must look its
-// records up again), or held after too many tries. Runs on the hashing queue.
-std::string derive_unlocked(Call& c, const std::string& password, const std::string& salt, int tries) {
-  if (tries >= kUnlockedTries) return hash(password, salt);
-  c.lock.unlock();
-  std::string out = hash(password, salt);
-  c.lock.lock();
-  return out;
-}
-
-// Runs the rest of a password request on the hashing queue, with the server
-// lock held on entry as for any route: the handler thread is free at once,
-// and the answer is given when the work is done. A full queue answers 429.
+// Runs the rest of a password request on the hashing queue, with nothing
+// held on entry: the rest takes the server lock shared to check and exclusive
+// only to change the store. The handler thread is free at once, and the
+// answer is given when the work is done. A full queue answers 429.
 void park(Call& c, std::function<void(Call&)> rest) {
   struct Parked {
     Request req;
@@ -130,7 +122,7 @@ void park(Call& c, std::function<void(Call&)> rest) {
   Server& s = c.server;
   bool queued = s.password->hashing.submit([&s, p, rest = std::move(rest)] {
     {
-      std::unique_lock lock(s.mu);
+      std::unique_lock lock(s.mu, std::defer_lock);
       Call call{s, p->req, p->res, lock, p->route, nullptr, p->session};
       rest(call);
     }
@@ -141,28 +133,36 @@ void park(Call& c, std::function<void(Call&)> rest) {
   p->later.send(std::move(p->res));
 }
 
+// A sign-in changes only the sessions: the server lock is held shared.
 void login(Call& c, const std::string& login, const Auth& a) {
   std::string salt, derived;
   bool have = false;
   for (int tries = 0;; ++tries) {
+    std::shared_lock read(c.server.mu);
     Account* acc = find_account(c.server, login);
     if (!acc || acc->Hash.empty()) return refuse(c.res, 401, kWrongLogin);
-    if (have && acc->Salt == salt) {
-      if (!hash_matches(derived, acc->Hash)) return refuse(c.res, 401, kWrongLogin);
-      return issue(c.server, c.res, *acc, "");
+    if (!have || acc->Salt != salt) {
+      salt = acc->Salt;
+      if (tries < kUnlockedTries) read.unlock();
+      derived = hash(a.Password, salt);
+      have = true;
+      if (!read.owns_lock()) continue;  // the account is looked up again
     }
-    salt = acc->Salt;
-    derived = derive_unlocked(c, a.Password, salt, tries);
-    have = true;
+    if (!hash_matches(derived, acc->Hash)) return refuse(c.res, 401, kWrongLogin);
+    return issue(c.server, c.res, *acc, "");
   }
 }
 
 void register_account(Call& c, const std::string& login, const Auth& a) {
   Server& s = c.server;
   if (!login_name_ok(login) || legacy_name(login) || reserved_name(login)) return refuse(c.res, 400, kBadLogin);
-  if (s.account(login)) return refuse(c.res, 409, kLoginTaken);
+  {
+    std::shared_lock read(s.mu);
+    if (s.account(login)) return refuse(c.res, 409, kLoginTaken);
+  }
   std::string salt = token(), code = token();
-  std::string h = derive_unlocked(c, a.Password, salt, 0);
+  std::string h = hash(a.Password, salt);
+  c.lock.lock();
   // Another request may have taken the name meanwhile.
   if (s.account(login)) return refuse(c.res, 409, kLoginTaken);
 
@@ -189,9 +189,13 @@ void recover(Call& c, const std::string& login, const Auth& a) {
   auto code_ok = [&](const Account* acc) {
     return acc && !acc->Recovery.empty() && vl::equal_secret(secret, acc->Recovery);
   };
-  if (!code_ok(find_account(s, login))) return refuse(c.res, 401, kWrongCode);
+  {
+    std::shared_lock read(s.mu);
+    if (!code_ok(find_account(s, login))) return refuse(c.res, 401, kWrongCode);
+  }
   std::string salt = token(), code = token();
-  std::string h = derive_unlocked(c, a.Password, salt, 0);
+  std::string h = hash(a.Password, salt);
+  c.lock.lock();
   // A recovery that ran meanwhile has used the code up.
   Account* acc = find_account(s, login);
   if (!code_ok(acc)) return refuse(c.res, 401, kWrongCode);
@@ -222,7 +226,7 @@ void auth(Call& c) {
 }
 
 void logout(Call& c) {
-  c.server.sessions.erase(c.session);
+  c.server.sessions.end(c.session);
   ok(c.res, true);
 }
 
@@ -251,47 +255,88 @@ void username_post(Call& c) {
 
 namespace {
 
-// The password or e-mail change itself, on the hashing queue.
+// Where a password or e-mail change stands.
+enum class Step { answered, hash_current, hash_new, ready };
+
+struct Hashed {
+  std::string salt, derived;  // the current password under `salt`
+  bool have = false;
+  std::string new_salt, new_hash;
+};
+
+// Checks a change with the server lock held (shared will do) and finds the
+// account; a refusal is answered here. Every check runs again, exclusive,
+// before the change itself.
+Step check_change(Call& c, const Auth& a, const Hashed& h, Account*& acc) {
+  Server& s = c.server;
+  // The session and the account are found anew: the lock has been let go since the gate.
+  acc = s.signed_in(c.req.header("Authorization"));
+  if (!acc) return refuse(c.res, 401, kSignIn), Step::answered;
+  if (!acc->Identity.empty() || acc->Hash.empty()) return refuse(c.res, 403, kWrongCurrent), Step::answered;
+  if (!h.have || acc->Salt != h.salt) return Step::hash_current;
+  if (!hash_matches(h.derived, acc->Hash)) return refuse(c.res, 403, kWrongCurrent), Step::answered;
+  if (a.Password.empty()) {
+    std::string mail = vl::text::lower(vl::text::trim(a.Mail));
+    if (!plain_mail(mail)) return refuse(c.res, 400, kBadMail), Step::answered;
+    for (const auto& [_, other] : *s.store.Users)
+      if (&other != acc && other.Mail == mail) return refuse(c.res, 409, kMailTaken), Step::answered;
+    return Step::ready;
+  }
+  if (!password_size_ok(a.Password)) return refuse(c.res, 400, kBadNewPassword), Step::answered;
+  return h.new_hash.empty() ? Step::hash_new : Step::ready;
+}
+
+// The password or e-mail change itself, on the hashing queue. It is checked
+// under a shared hold, so a wrong current password never holds the server
+// lock exclusive; only a change that passed takes it so, checks again and
+// writes.
 void change_account(Call& c, const Auth& a) {
   Server& s = c.server;
+  Hashed h;
   Account* acc = nullptr;
-  std::string salt, derived, new_salt, new_hash;
-  bool have = false, have_new = false;
   for (int tries = 0;; ++tries) {
-    // The lock has been released since the gate: the session and the account are found anew.
-    acc = s.signed_in(c.req.header("Authorization"));
-    if (!acc) return refuse(c.res, 401, kSignIn);
-    if (!acc->Identity.empty() || acc->Hash.empty()) return refuse(c.res, 403, kWrongCurrent);
-    if (!have || acc->Salt != salt) {
-      salt = acc->Salt;
-      derived = derive_unlocked(c, a.Secret, salt, tries);
-      have = true;
-      continue;
+    // When the account keeps changing under the hashing, the rest runs under
+    // one exclusive hold, so that the request ends.
+    const bool held = tries >= kUnlockedTries;
+    std::shared_lock read(s.mu, std::defer_lock);
+    if (!held)
+      read.lock();
+    else if (!c.lock.owns_lock())
+      c.lock.lock();
+    Step step = check_change(c, a, h, acc);
+    if (step == Step::ready && !c.lock.owns_lock()) {
+      read.unlock();
+      c.lock.lock();
+      step = check_change(c, a, h, acc);
     }
-    if (!hash_matches(derived, acc->Hash)) return refuse(c.res, 403, kWrongCurrent);
-    if (a.Password.empty()) break;
-    if (!password_size_ok(a.Password)) return refuse(c.res, 400, kBadNewPassword);
-    if (!have_new) {
-      new_salt = token();
-      new_hash = derive_unlocked(c, a.Password, new_salt, tries);
-      have_new = true;
-      continue;
+    if (step == Step::answered) return;
+    if (step == Step::ready) break;
+    if (step == Step::hash_current) h.salt = acc->Salt;
+    // Hashed with the lock let go (the account is found anew after), unless
+    // held to the end.
+    if (read.owns_lock()) read.unlock();
+    if (!held && c.lock.owns_lock()) c.lock.unlock();
+    if (step == Step::hash_current) {
+      h.derived = hash(a.Secret, h.salt);
+      h.have = true;
+    } else {
+      h.new_salt = token();
+      h.new_hash = hash(a.Password, h.new_salt);
     }
-    acc->Salt = new_salt;
-    acc->Hash = new_hash;
-    const std::string name = acc->Name, mail = acc->Mail;
-    if (!s.commit(c.res, Server::Touched{{name}}, c.lock)) return;
-    // Every other session of the account ends; only after the change is saved.
-    std::erase_if(s.sessions, [&](const auto& e) { return e.second.User == name && e.first != c.session; });
+  }
+  // Ready, with the lock held exclusive.
+  if (a.Password.empty()) {
+    std::string mail = vl::text::lower(vl::text::trim(a.Mail));
+    acc->Mail = mail;
+    if (!s.commit(c.res, Server::Touched{{acc->Name}}, c.lock)) return;
     return ok(c.res, mail);
   }
-
-  std::string mail = vl::text::lower(vl::text::trim(a.Mail));
-  if (!plain_mail(mail)) return refuse(c.res, 400, kBadMail);
-  for (const auto& [_, other] : *s.store.Users)
-    if (&other != acc && other.Mail == mail) return refuse(c.res, 409, kMailTaken);
-  acc->Mail = mail;
-  if (!s.commit(c.res, Server::Touched{{acc->Name}}, c.lock)) return;
+  acc->Salt = h.new_salt;
+  acc->Hash = h.new_hash;
+  const std::string name = acc->Name, mail = acc->Mail;
+  if (!s.commit(c.res, Server::Touched{{name}}, c.lock)) return;
+  // Every other session of the account ends; only after the change is saved.
+  s.sessions.end_all(name, c.session);
   ok(c.res, mail);
 }
 

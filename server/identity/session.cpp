@@ -8,9 +8,8 @@ namespace vs {
 
 void issue(Server& s, Response& res, const Account& account, const std::string& recovery) {
   auto now = Clock::now();
-  std::erase_if(s.sessions, [&](const auto& entry) { return entry.second.Until < now; });
   std::string tok = token();
-  s.sessions[digest(tok)] = Session{account.Name, now + kSessionLife};
+  s.sessions.start(digest(tok), Session{account.Name, now + kSessionLife}, now);
 
   SessionGrant grant;
   auto role = sharedAccess(s, account);
@@ -27,9 +26,7 @@ void issue(Server& s, Response& res, const Account& account, const std::string& 
   ok(res, grant);
 }
 
-void revoke(Server& s, const std::string& name) {
-  std::erase_if(s.sessions, [&](const auto& entry) { return entry.second.User == name; });
-}
+void revoke(Server& s, const std::string& name) { s.sessions.end_all(name); }
 
 std::vector<std::string> renameAccount(Server& s, Account& account, const std::string& name) {
   const std::string old = account.Name;
@@ -41,12 +38,7 @@ std::vector<std::string> renameAccount(Server& s, Account& account, const std::s
   node.key() = name;
   s.store.Users->insert(std::move(node));
 
-  std::vector<std::string> moved;
-  for (auto& [key, session] : s.sessions)
-    if (session.User == old) {
-      session.User = name;
-      moved.push_back(key);
-    }
+  auto moved = s.sessions.rename(old, name);
   walk_names(s.store, [&](std::string& held) {
     if (held == old) held = name;
   });
@@ -54,10 +46,7 @@ std::vector<std::string> renameAccount(Server& s, Account& account, const std::s
 }
 
 void restoreSessions(Server& s, const std::vector<std::string>& moved, const std::string& old_name) {
-  for (const auto& key : moved) {
-    auto it = s.sessions.find(key);
-    if (it != s.sessions.end()) it->second.User = old_name;
-  }
+  s.sessions.restore(moved, old_name);
 }
 
 std::string publicHandle(Server& s, std::string_view preferred) {

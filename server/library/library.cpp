@@ -7,25 +7,16 @@ namespace {
 
 constexpr std::string_view kInvalid = "Проверьте данные медиатеки";
 constexpr std::string_view kStale = "Медиатека изменилась на другом устройстве. Обновите её.";
-constexpr std::size_t kReadUnlocked = 16 * 1024;  // body bytes
-
 }  // namespace
 
 void library_get(Call& c) { ok(c.res, c.account->Library); }
 
 void library_put(Call& c) {
-  // A large upload is read and checked with the lock let go, so that readers
-  // and other writers do not wait for it; the caller is found anew after.
-  const bool unlocked = c.req.body.size() > kReadUnlocked;
-  if (unlocked) c.lock.unlock();
+  // The upload is read and checked before the lock is taken, so that readers
+  // and other writers do not wait for it.
   Library lib;
-  const bool parsed = read(c.req, c.res, lib);
-  const bool good = parsed && valid(lib);
-  if (unlocked) {
-    c.lock.lock();
-    if (good && !c.again()) return refuse(c.res, 401, kSignIn);
-  }
-  if (!parsed) return;
+  bool good;
+  if (!c.read_and_enter(lib, valid, good)) return;
   // An invalid upload is refused as such even when its revision is stale.
   if (!good) return refuse(c.res, 400, kInvalid);
   Library& stored = c.account->Library;
@@ -33,7 +24,7 @@ void library_put(Call& c) {
   lib.Revision = stored.Revision + 1;
   stored = std::move(lib);
   const std::int64_t revision = stored.Revision;
-  if (!c.server.commit(c.res, Server::Touched{{c.account->Name}}, c.lock)) return;
+  if (!c.server.commit_released(c.res, Server::Touched{{c.account->Name}}, c.lock)) return;
   ok(c.res, revision);
 }
 

@@ -63,17 +63,17 @@ void serve(Server& s, Request& req, Response& res, const Route& route) {
   }
 
   if (route.gate == Gate::kNone) return route.plain(s, req, res);
-  std::unique_lock<ServerMutex> lock;
-  std::shared_lock<ServerMutex> reading;
-  if (route.shared)
-    reading = std::shared_lock(s.mu);
-  else
-    lock = std::unique_lock(s.mu);
-  Call call{s, req, res, lock, req.path.starts_with("/") ? req.path.substr(1) : req.path, nullptr, {}};
-  if (route.gate != Gate::kLock) {
-    call.account = s.signed_in(req.header("Authorization"), &call.session);
-    if (!call.account) return refuse(res, 401, kSignIn);
-  }
+  const bool gated = route.gate == Gate::kAccount;
+  // Without a live session the answer is known without the server lock.
+  if (gated && !s.session_live(req.header("Authorization"))) return refuse(res, 401, kSignIn);
+  std::unique_lock<ServerMutex> lock(s.mu, std::defer_lock);
+  std::shared_lock<ServerMutex> reading(s.mu, std::defer_lock);
+  if (route.hold == Hold::kShared)
+    reading.lock();
+  else if (route.hold == Hold::kExclusive)
+    lock.lock();
+  Call call{s, req, res, lock, req.path.starts_with("/") ? req.path.substr(1) : req.path, nullptr, {}, gated};
+  if (gated && route.hold != Hold::kBodyFirst && !call.again()) return refuse(res, 401, kSignIn);
   route.locked(call);
 }
 
@@ -138,7 +138,7 @@ vl::http::BodyPolicy body_policy(Server& s, const vl::http::Request& head) {
   if (route.head) return route.head(s, req, policy, res) ? answer() : policy;
   // A reading request is answered after its body, like any other of its kind.
   if (route.gate != Gate::kAccount || (method_bit(req.method) & (kGet | kHead))) return policy;
-  {
+  if (s.session_live(req.header("Authorization"))) {
     std::shared_lock lock(s.mu);
     if (s.signed_in(req.header("Authorization"))) return policy;
   }

@@ -1,6 +1,9 @@
 #include "main/front.h"
 
 #include <gtest/gtest.h>
+#include <stdlib.h>
+
+#include <filesystem>
 
 #include "identity/signin.h"
 
@@ -37,6 +40,56 @@ TEST(Slug, Pattern) {
       {"0123456789abcdef-01234567/", false}, {"/0123456789abcdef-0123456g", false},
   };
   for (const auto& c : cases) EXPECT_EQ(slug_path(c.path), c.ok) << c.path;
+}
+
+// The bearer gate is the same whether the route holds the server lock shared,
+// exclusive or only after reading its body: a missing, expired or ended
+// session is refused 401, before a bad body's 400.
+TEST(Gate, SameWhicheverWayTheLockIsHeld) {
+  char tmpl[] = "/tmp/vs-front-XXXXXX";
+  const std::filesystem::path dir = ::mkdtemp(tmpl);
+  {
+    auto loaded = load((dir / "store.json").string());
+    ASSERT_TRUE(loaded);
+    Server& s = **loaded;
+    (*s.store.Users)["alice"].Name = "alice";
+    const std::string live = token(), expired = token(), ended = token();
+    s.sessions.put(digest(live), {"alice", Clock::now() + std::chrono::hours(1)});
+    s.sessions.put(digest(expired), {"alice", Clock::now() - std::chrono::seconds(1)});
+    s.sessions.put(digest(ended), {"alice", Clock::now() + std::chrono::hours(1)});
+    s.sessions.end(digest(ended));
+
+    struct Route {
+      const char* method;
+      const char* path;
+    } routes[] = {
+        {"GET", "/library"}, {"GET", "/social"},  {"POST", "/logout"},   {"PUT", "/library"},
+        {"PUT", "/profile"}, {"POST", "/social"}, {"POST", "/username"},
+    };
+    auto serve = [&](const Route& r, const std::string& tok, std::string body) {
+      Request req;
+      EXPECT_TRUE(parse_target(r.path, req));
+      req.method = r.method;
+      req.headers.push_back({"Authorization", "Bearer " + tok});
+      req.body = std::move(body);
+      Response res;
+      ServeHTTP(s, req, res);
+      return res;
+    };
+    for (const auto& r : routes) {
+      SCOPED_TRACE(std::string(r.method) + " " + r.path);
+      for (const auto& tok : {std::string("nobody"), expired, ended}) {
+        Response res = serve(r, tok, "{not json");
+        EXPECT_EQ(res.status, 401);
+        EXPECT_EQ(res.body, std::string(kSignIn) + "\n");
+      }
+      if (std::string_view(r.method) != "GET" && std::string_view(r.path) != "/logout")
+        EXPECT_EQ(serve(r, live, "{not json").status, 400);
+    }
+    EXPECT_EQ(serve({"POST", "/logout"}, live, "").status, 200);
+    EXPECT_EQ(serve({"GET", "/library"}, live, "").status, 401);
+  }
+  std::filesystem::remove_all(dir);
 }
 
 }  // namespace

@@ -45,7 +45,7 @@ constexpr std::uint8_t kRead = kGet | kHead;
 // checks; the account routes stand behind the bearer gate.
 constexpr Route kRoutes[] = {
     // name, methods, match, gate,
-    //   body limit, body time, quick, head, plain / locked[, shared]
+    //   body limit, body time, quick, head, plain / locked[, hold]
     {"identity", kAnyMethod, prefix("/music/"), Gate::kNone,  //
      kJson, seconds(0), nullptr, nullptr, identity, nullptr},
     {"identity",
@@ -103,31 +103,31 @@ constexpr Route kRoutes[] = {
     {"assetRoute", kPost, exact("/upload"), Gate::kNone,  //
      profile::kMaxUploadBytes, kUploadBodyTime, nullptr, uploadHead, asset_route, nullptr},
     {"auth", kPost, exact("/login"), Gate::kLock,  //
-     kJson, seconds(0), nullptr, nullptr, nullptr, password_route},
+     kJson, seconds(0), nullptr, nullptr, nullptr, password_route, Hold::kBodyFirst},
     {"auth", kPost, exact("/register"), Gate::kLock,  //
-     kJson, seconds(0), nullptr, nullptr, nullptr, password_route},
+     kJson, seconds(0), nullptr, nullptr, nullptr, password_route, Hold::kBodyFirst},
     {"auth", kPost, exact("/recover"), Gate::kLock,  //
-     kJson, seconds(0), nullptr, nullptr, nullptr, password_route},
+     kJson, seconds(0), nullptr, nullptr, nullptr, password_route, Hold::kBodyFirst},
     {"GET library", kGet, exact("/library"), Gate::kAccount,  //
-     kJson, seconds(0), nullptr, nullptr, nullptr, library_get, true},
+     kJson, seconds(0), nullptr, nullptr, nullptr, library_get, Hold::kShared},
     {"PUT library", kPut, exact("/library"), Gate::kAccount,  //
-     kJson, seconds(0), nullptr, nullptr, nullptr, library_put},
+     kJson, seconds(0), nullptr, nullptr, nullptr, library_put, Hold::kBodyFirst},
     {"POST logout", kPost, exact("/logout"), Gate::kAccount,  //
-     kJson, seconds(0), nullptr, nullptr, nullptr, logout},
+     kJson, seconds(0), nullptr, nullptr, nullptr, logout, Hold::kShared},
     {"GET username", kGet, exact("/username"), Gate::kAccount,  //
-     kJson, seconds(0), nullptr, nullptr, nullptr, username_get, true},
+     kJson, seconds(0), nullptr, nullptr, nullptr, username_get, Hold::kShared},
     {"POST username", kPost, exact("/username"), Gate::kAccount,  //
      kJson, seconds(0), nullptr, nullptr, nullptr, username_post},
     {"POST account", kPost, exact("/account"), Gate::kAccount,  //
-     kJson, seconds(0), nullptr, nullptr, nullptr, account_post, true},
+     kJson, seconds(0), nullptr, nullptr, nullptr, account_post, Hold::kShared},
     {"GET social", kGet, exact("/social"), Gate::kAccount,  //
-     kJson, seconds(0), nullptr, nullptr, nullptr, social_get, true},
+     kJson, seconds(0), nullptr, nullptr, nullptr, social_get, Hold::kShared},
     {"POST social", kPost, exact("/social"), Gate::kAccount,  //
-     kJson, seconds(0), nullptr, nullptr, nullptr, social_post},
+     kJson, seconds(0), nullptr, nullptr, nullptr, social_post, Hold::kBodyFirst},
     {"GET profile", kGet, exact("/profile"), Gate::kAccount,  //
-     kJson, seconds(0), nullptr, nullptr, nullptr, profile_get, true},
+     kJson, seconds(0), nullptr, nullptr, nullptr, profile_get, Hold::kShared},
     {"PUT profile", kPut, exact("/profile"), Gate::kAccount,  //
-     kJson, seconds(0), nullptr, nullptr, nullptr, profile_put},
+     kJson, seconds(0), nullptr, nullptr, nullptr, profile_put, Hold::kBodyFirst},
     {"no route",
      kAnyMethod,
      {Match::kAll, {}, {}, {}},
@@ -137,7 +137,8 @@ constexpr Route kRoutes[] = {
      nullptr,
      nullptr,
      nullptr,
-     no_route},
+     no_route,
+     Hold::kShared},
 };
 
 }  // namespace

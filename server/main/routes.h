@@ -52,6 +52,13 @@ enum class Gate : std::uint8_t {
   kAccount,  // the server lock and a live bearer session; 401 without one
 };
 
+// How the server lock is held for a route behind a gate.
+enum class Hold : std::uint8_t {
+  kExclusive,  // exclusive from before the gate until the answer
+  kShared,     // shared (Call::lock stays empty): the route only reads what the lock guards and commits nothing
+  kBodyFirst,  // nothing at first: the route reads its body and then takes the lock exclusive with Call::enter
+};
+
 struct Route {
   std::string_view name;
   std::uint8_t methods;
@@ -70,9 +77,7 @@ struct Route {
   // The route itself: `plain` for Gate::kNone, `locked` for the others.
   void (*plain)(Server& s, const Request& req, Response& res);
   void (*locked)(Call& call);
-  // The server lock is taken shared (Call::lock stays empty): the route only
-  // reads what the lock guards and commits nothing.
-  bool shared = false;
+  Hold hold = Hold::kExclusive;
 };
 
 // The table, in order; its last row takes every request.

@@ -15,7 +15,7 @@ void profile_get(Call& c) {
 
 void profile_put(Call& c) {
   Profile p;
-  if (!read(c.req, c.res, p)) return;
+  if (!c.read_and_enter(p)) return;
   auto folder = profile::folder(c.server);
   auto refusal = profile::check_profile(p, profile::media_prefix(*c.account), [&](const std::string& name) {
     std::error_code ec;
@@ -23,7 +23,7 @@ void profile_put(Call& c) {
   });
   if (refusal) return refuse(c.res, refusal->status, refusal->text);
   c.account->Profile = p;
-  if (!c.server.commit(c.res, Server::Touched{{c.account->Name}}, c.lock)) return;
+  if (!c.server.commit_released(c.res, Server::Touched{{c.account->Name}}, c.lock)) return;
   ok(c.res, p);
 }
 

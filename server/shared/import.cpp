@@ -146,9 +146,9 @@ void importShared(Server& s, const Request& req, Response& res, const std::strin
   }
 
   std::unique_lock lock(s.mu);
-  auto session = s.sessions.find(sessionKey);
-  Account* account = session == s.sessions.end() ? nullptr : s.account(session->second.User);
-  if (!account || Clock::now() > session->second.Until || !sharedAccess(s, *account).owner) {
+  auto session = s.sessions.live(sessionKey, Clock::now());
+  Account* account = session ? s.account(session->User) : nullptr;
+  if (!account || !sharedAccess(s, *account).owner) {
     return refuse(res, 403, kSignInAgain);
   }
   const std::string target = sharedPath(s, entry);

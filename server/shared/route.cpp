@@ -149,11 +149,11 @@ void serveShared(Server& s, const Request& req, Response& res) {
     std::lock_guard lock(s.mu);
     const auto now = Clock::now();
     const StreamAccess* ticket = findStream(s.shared->streams, req.query.get("ticket"));
-    auto session = ticket ? s.sessions.find(ticket->SessionKey) : s.sessions.end();
-    Account* account = session != s.sessions.end() ? s.account(session->second.User) : nullptr;
+    auto session = ticket ? s.sessions.live(ticket->SessionKey, now) : std::nullopt;
+    Account* account = session ? s.account(session->User) : nullptr;
     const SharedTrack* entry = findEntry(s, id);
-    bool allowed = entry && ticket && account && sharedAccess(s, *account).member && now <= session->second.Until &&
-                   now <= ticket->Expires && ticket->TrackID == id && sharedID(id);
+    bool allowed = entry && ticket && account && sharedAccess(s, *account).member && now <= ticket->Expires &&
+                   ticket->TrackID == id && sharedID(id);
     if (!allowed) return refuse(res, 404, kNotFound);
     file = sharedPath(s, *entry);
     format = entry->Format;

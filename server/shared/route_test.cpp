@@ -70,7 +70,7 @@ class SharedRouteTest : public ::testing::Test {
   // A session as sign-in makes it; gives the digest it is kept under.
   std::string addSession(const std::string& user, Clock::time_point until) {
     std::string key = digest(token());
-    s_->sessions[key] = Session{user, until};
+    s_->sessions.put(key, Session{user, until});
     return key;
   }
 
@@ -115,9 +115,9 @@ TEST_F(SharedRouteTest, TicketLivesTwoHoursAndOnlyWithItsSession) {
   EXPECT_EQ(stream(entry_.ID, stale).body, "404 page not found\n");
 
   // The session that asked for it has expired, though not yet been swept.
-  s_->sessions[memberKey_].Until = now - 1s;
+  s_->sessions.put(memberKey_, Session{"member", now - 1s});
   EXPECT_EQ(stream(entry_.ID, fresh).status, 404);
-  s_->sessions[memberKey_].Until = now + 1h;
+  s_->sessions.put(memberKey_, Session{"member", now + 1h});
   EXPECT_EQ(stream(entry_.ID, fresh).status, 200);
 
   // The owner variable changes: the member's access goes with it.
@@ -128,7 +128,7 @@ TEST_F(SharedRouteTest, TicketLivesTwoHoursAndOnlyWithItsSession) {
 TEST_F(SharedRouteTest, RemoveKeepsTheEntryWhenTheStoreCannotBeSaved) {
   // A folder where the temporary store file should go makes every save fail.
   ownerToken_ = token();
-  s_->sessions[digest(ownerToken_)] = Session{"owner", Clock::now() + 1h};
+  s_->sessions.put(digest(ownerToken_), Session{"owner", Clock::now() + 1h});
   fs::create_directory(dir_ / "store.json.tmp");
   Response r = call("DELETE", "/catalog?shared=remove&id=" + entry_.ID);
   EXPECT_EQ(r.status, 500);
@@ -167,8 +167,11 @@ TEST_F(SharedRouteTest, ImportEndsWithTheOwnersSession) {
     std::function<void()> change;
   };
   const Case cases[] = {
-      {"session expired", [&] { s_->sessions[ownerKey_].Until = Clock::now() - 1s; }},
-      {"signed out", [&] { s_->sessions.erase(ownerKey_); }},
+      {"session expired",
+       [&] {
+         s_->sessions.put(ownerKey_, Session{"owner", Clock::now() - 1s});
+       }},
+      {"signed out", [&] { s_->sessions.end(ownerKey_); }},
       {"no longer the owner", [&] { ::setenv("VELLOMAR_SHARED_OWNER", "account-member", 1); }},
   };
   for (const auto& c : cases) {

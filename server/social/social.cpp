@@ -1,6 +1,7 @@
 #include "social/social.h"
 
 #include <chrono>
+#include <shared_mutex>
 
 #include "shared/access.h"
 #include "social/feed.h"
@@ -28,7 +29,7 @@ void social_get(Call& c) { answer_feed(c.server, c.res, *c.account, social::mont
 
 void social_post(Call& c) {
   social::Action action;
-  if (!read(c.req, c.res, action)) return;
+  if (!c.read_and_enter(action)) return;
   auto now_ms = unix_ms();
   social::Moment now{now_ms, social::month_key(now_ms / 1000)};
   Store& store = c.server.store;
@@ -37,9 +38,11 @@ void social_post(Call& c) {
       store, *c.account, action, now, [&](const Account& a) { return sharedAccess(store, &a).owner; }, changed);
   if (!done) return refuse(c.res, done.error().status, done.error().text);
   Server::Touched touched{std::move(changed.users), false, changed.messages, changed.rooms, changed.themes};
-  if (!c.server.commit(c.res, touched, c.lock)) return;
+  if (!c.server.commit_released(c.res, touched, c.lock)) return;
   if (*done == social::Done::listen) return ok(c.res, true);
-  // The feed as it is now that the action is saved, for the caller found anew.
+  // The feed as it is now that the action is saved, for the caller found
+  // anew, under a shared hold: readers go on while it is built.
+  std::shared_lock reading(c.server.mu);
   const Account* me = c.again();
   if (!me) return refuse(c.res, 401, kSignIn);
   answer_feed(c.server, c.res, *me, now.month);

@@ -2,14 +2,17 @@
 
 namespace vs {
 
-// Readers enter whenever no writer holds the lock, queued writers or not:
-// a read never waits for a writer that has not begun. Every release that
-// can let a writer in wakes one, so a waiting writer is never forgotten.
+// Two steps for a writer: it enters (one writer at a time), which keeps new
+// readers out, and then waits for the readers inside to leave. So a stream
+// of reads cannot keep a writer out for ever, and a reader waits for at most
+// the one writer that entered before it; when that writer is done, the
+// readers and writers waiting enter in whatever order they wake.
 
 void ServerMutex::lock() {
   std::unique_lock l(m_);
-  writers_cv_.wait(l, [&] { return !writer_ && readers_ == 0; });
+  entry_.wait(l, [&] { return !writer_; });
   writer_ = true;
+  drained_.wait(l, [&] { return readers_ == 0; });
 }
 
 bool ServerMutex::try_lock() {
@@ -24,13 +27,12 @@ void ServerMutex::unlock() {
     std::lock_guard l(m_);
     writer_ = false;
   }
-  readers_cv_.notify_all();
-  writers_cv_.notify_one();
+  entry_.notify_all();
 }
 
 void ServerMutex::lock_shared() {
   std::unique_lock l(m_);
-  readers_cv_.wait(l, [&] { return !writer_; });
+  entry_.wait(l, [&] { return !writer_; });
   ++readers_;
 }
 
@@ -42,12 +44,12 @@ bool ServerMutex::try_lock_shared() {
 }
 
 void ServerMutex::unlock_shared() {
-  bool last;
+  bool wake;
   {
     std::lock_guard l(m_);
-    last = --readers_ == 0;
+    wake = --readers_ == 0 && writer_;
   }
-  if (last) writers_cv_.notify_one();
+  if (wake) drained_.notify_one();
 }
 
 void ServerMutex::downgrade() {
@@ -56,7 +58,7 @@ void ServerMutex::downgrade() {
     writer_ = false;
     ++readers_;
   }
-  readers_cv_.notify_all();
+  entry_.notify_all();
 }
 
 }  // namespace vs

@@ -21,9 +21,12 @@ class ServerMutex {
 
  private:
   std::mutex m_;
-  std::condition_variable readers_cv_, writers_cv_;
+  // Readers and writers wait here for the writer ahead of them to finish.
+  std::condition_variable entry_;
+  // The writer that has entered waits here for the readers to leave.
+  std::condition_variable drained_;
   std::size_t readers_ = 0;
-  bool writer_ = false;
+  bool writer_ = false;  // a writer has entered: it holds the lock or waits for readers to leave
 };
 
 }  // namespace vs

@@ -3,8 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <mutex>
 #include <shared_mutex>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -59,6 +61,59 @@ TEST(ServerMutex, ReadersNeverSeeAHalfDoneChange) {
   for (auto& t : threads) t.join();
   EXPECT_FALSE(torn);
   EXPECT_EQ(a, long(kWriters) * kEach);
+}
+
+// A writer that has entered keeps new readers out: a reader that comes after
+// it enters after it, whether the hold before it was a reader's or a
+// downgraded writer's. Without that a stream of reads could keep a writer
+// out for ever.
+TEST(ServerMutex, AReaderAfterAWaitingWriterEntersAfterIt) {
+  struct Case {
+    const char* name;
+    void (*hold)(ServerMutex&);  // takes the hold the writer must wait for, as shared
+  };
+  const Case cases[] = {
+      {"a reader holds", [](ServerMutex& mu) { mu.lock_shared(); }},
+      {"a save's downgraded hold",
+       [](ServerMutex& mu) {
+         mu.lock();
+         mu.downgrade();
+       }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    ServerMutex mu;
+    c.hold(mu);
+    std::mutex order_mu;
+    std::vector<std::string> order;
+    auto note = [&](const char* who) {
+      std::lock_guard l(order_mu);
+      order.push_back(who);
+    };
+    std::thread writer([&] {
+      std::lock_guard w(mu);
+      note("writer");
+    });
+    // The writer is waiting once a reader can no longer come in.
+    bool waiting = false;
+    for (auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+         !waiting && std::chrono::steady_clock::now() < until;) {
+      if (mu.try_lock_shared())
+        mu.unlock_shared();
+      else
+        waiting = true;
+      std::this_thread::yield();
+    }
+    EXPECT_TRUE(waiting) << "a waiting writer never kept a new reader out";
+    std::thread reader([&] {
+      std::shared_lock r(mu);
+      note("reader");
+    });
+    mu.unlock_shared();
+    writer.join();
+    reader.join();
+    EXPECT_EQ(order, (std::vector<std::string>{"writer", "reader"}));
+  }
 }
 
 }  // namespace

@@ -42,16 +42,26 @@ Account* Server::account(const std::string& name) {
   return it == store.Users->end() ? nullptr : &it->second;
 }
 
+namespace {
+
+std::string session_digest_of(std::string_view authorization) {
+  if (authorization.starts_with("Bearer ")) authorization.remove_prefix(7);
+  return digest(authorization);
+}
+
+}  // namespace
+
 Account* Server::signed_in(std::string_view authorization, std::string* session_digest) {
-  std::string_view tok = authorization;
-  if (tok.size() >= 7 && tok.substr(0, 7) == "Bearer ") tok.remove_prefix(7);
-  std::string d = digest(tok);
-  auto it = sessions.find(d);
-  if (it == sessions.end()) return nullptr;
-  if (Clock::now() > it->second.Until) return nullptr;
-  Account* a = account(it->second.User);
-  if (a && session_digest) *session_digest = d;
+  std::string d = session_digest_of(authorization);
+  auto session = sessions.live(d, Clock::now());
+  if (!session) return nullptr;
+  Account* a = account(session->User);
+  if (a && session_digest) *session_digest = std::move(d);
   return a;
+}
+
+bool Server::session_live(std::string_view authorization) const {
+  return sessions.live(session_digest_of(authorization), Clock::now()).has_value();
 }
 
 namespace {
@@ -278,10 +288,16 @@ void Server::roll_back() {
 }
 
 bool Server::commit(Response& res, const Touched& touched, std::unique_lock<ServerMutex>& lock) {
-  return commit_any(res, &touched, lock);
+  return commit_any(res, &touched, lock, false);
 }
 
-bool Server::commit(Response& res, std::unique_lock<ServerMutex>& lock) { return commit_any(res, nullptr, lock); }
+bool Server::commit(Response& res, std::unique_lock<ServerMutex>& lock) {
+  return commit_any(res, nullptr, lock, false);
+}
+
+bool Server::commit_released(Response& res, const Touched& touched, std::unique_lock<ServerMutex>& lock) {
+  return commit_any(res, &touched, lock, true);
+}
 
 bool Server::lost(std::uint64_t change) const {
   for (const auto& [from, to] : lost_)
@@ -289,9 +305,14 @@ bool Server::lost(std::uint64_t change) const {
   return false;
 }
 
-bool Server::commit_any(Response& res, const Touched* touched, std::unique_lock<ServerMutex>& lock) {
+bool Server::commit_any(Response& res, const Touched* touched, std::unique_lock<ServerMutex>& lock, bool release) {
   follow(touched);
   std::uint64_t mine = ++changed_;
+  auto done = [&](bool saved) {
+    if (!saved) refuse(res, 500, kSaveFailed);
+    if (release) lock.unlock();
+    return saved;
+  };
   if (save_each_) {
     // Written alone with the lock held: what benches compare shared saves with.
     Fragments next;
@@ -301,11 +322,10 @@ bool Server::commit_any(Response& res, const Touched* touched, std::unique_lock<
     if (write_file(next)) {
       saved_ = std::move(next);
       durable_ = mine;
-      return true;
+      return done(true);
     }
     roll_back();
-    refuse(res, 500, kSaveFailed);
-    return false;
+    return done(false);
   }
   if (touched)
     add_hint(unsaved_, *touched);
@@ -316,13 +336,27 @@ bool Server::commit_any(Response& res, const Touched* touched, std::unique_lock<
     accounts_seen_ = accounts();
   }
   while (true) {
-    if (lost(mine)) {
-      refuse(res, 500, kSaveFailed);
-      return false;
-    }
-    if (durable_ >= mine) return true;
-    if (writing_) {
+    if (lost(mine)) return done(false);
+    if (durable_ >= mine) return done(true);
+    if (writing_ && !release) {
       settled_.wait(lock);
+      continue;
+    }
+    if (writing_) {
+      // Waits for the save under way with nothing held, and learns under a
+      // shared hold whether it took this change.
+      const std::uint64_t seen = settles_;
+      lock.unlock();
+      {
+        std::unique_lock settle(settle_mu_);
+        settle_cv_.wait(settle, [&] { return settles_ != seen; });
+      }
+      {
+        std::shared_lock read(mu);
+        if (lost(mine)) return refuse(res, 500, kSaveFailed), false;
+        if (durable_ >= mine) return true;
+      }
+      lock.lock();
       continue;
     }
     // Lead a save of every change so far; later ones wait for the next.
@@ -361,6 +395,11 @@ bool Server::commit_any(Response& res, const Touched* touched, std::unique_lock<
       roll_back();
     }
     writing_ = false;
+    {
+      std::lock_guard settle(settle_mu_);
+      ++settles_;
+    }
+    settle_cv_.notify_all();
     settled_.notify_all();
   }
 }

@@ -2,9 +2,9 @@
 // The whole in-memory state of the server and the durable store document.
 //
 // Lock order: a domain's own lock (sign-in service) before `mu`; never the
-// other way. Everything in `store`, `sessions` and the states marked so in
-// their headers is read with `mu` held, shared or exclusive, and changed only
-// with `mu` held exclusive.
+// other way. Everything in `store` and the states marked so in their headers
+// is read with `mu` held, shared or exclusive, and changed only with `mu`
+// held exclusive. The sessions have a lock of their own, taken after `mu`.
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
@@ -19,6 +19,7 @@
 #include "http/request.h"
 #include "store/lock.h"
 #include "store/records.h"
+#include "store/sessions.h"
 #include "vl/file.h"
 #include "vl/result.h"
 
@@ -32,14 +33,6 @@ struct MediaState;
 struct ProfileState;
 struct SocialState;
 struct SharedState;
-
-using Clock = std::chrono::system_clock;
-
-// A sign-in session, kept only in memory under the digest of its token.
-struct Session {
-  std::string User;  // account name
-  Clock::time_point Until;
-};
 
 inline constexpr std::string_view kSaveFailed = "Не удалось сохранить данные";
 // The bearer gate's refusal (401).
@@ -73,10 +66,10 @@ class Server {
   ~Server();
 
   // The server lock: shared by the routes that only read, exclusive for
-  // those that change the store or the sessions.
+  // those that change the store.
   ServerMutex mu;
   Store store;
-  std::map<std::string, Session> sessions;  // by digest of the session token
+  Sessions sessions;  // by digest of the session token; a lock of their own
 
   std::string path;         // store.json
   std::string data_dir;     // folder of store.json
@@ -99,6 +92,9 @@ class Server {
   // or its account is gone; an expired session is left for its sweep. Lock held
   // (shared will do).
   Account* signed_in(std::string_view authorization, std::string* session_digest = nullptr);
+  // Whether an Authorization value names a live session, with the sessions'
+  // own lock alone: a request without one is refused without `mu`.
+  bool session_live(std::string_view authorization) const;
 
   using Touched = vs::Touched;
 
@@ -121,6 +117,10 @@ class Server {
   bool commit(Response& res, const Touched& touched, std::unique_lock<ServerMutex>& lock);
   // The same when anything may have changed (a rename): everything is encoded again.
   bool commit(Response& res, std::unique_lock<ServerMutex>& lock);
+  // The same, giving with `lock` let go, for a caller that needs nothing the
+  // lock guards afterwards: a change that waits for another's save is then
+  // told it is saved without taking the lock exclusive again.
+  bool commit_released(Response& res, const Touched& touched, std::unique_lock<ServerMutex>& lock);
 
  private:
   friend vl::Result<std::unique_ptr<Server>> load(const std::string& path);
@@ -153,6 +153,9 @@ class Server {
   std::string write_buffer_;                                   // reused by every write (`disk_`)
   vl::Closer closer_;                                          // closes the files saves replaced
   std::condition_variable_any settled_;                        // with `mu`: a save finished
+  std::mutex settle_mu_;                                       // taken after `mu`
+  std::condition_variable settle_cv_;                          // with `settle_mu_`: a save finished
+  std::uint64_t settles_ = 0;                                  // saves finished; written under `mu` and `settle_mu_`
   std::uint64_t changed_ = 0;                                  // changes committed so far
   std::uint64_t durable_ = 0;                                  // changes known to be on disk
   std::vector<std::pair<std::uint64_t, std::uint64_t>> lost_;  // changes undone, as ranges
@@ -169,7 +172,7 @@ class Server {
   void swap_in(Change& change);
   std::size_t accounts() const;
   vl::Result<void> write_file(const Fragments& pieces);  // `disk_` held
-  bool commit_any(Response& res, const Touched* touched, std::unique_lock<ServerMutex>& lock);
+  bool commit_any(Response& res, const Touched* touched, std::unique_lock<ServerMutex>& lock, bool release);
   // Brings what the domains keep over `store` up to date with the change
   // being committed; nullptr: anything may have changed.
   void follow(const Touched* touched);

@@ -330,9 +330,9 @@ TEST(Sessions, BearerGate) {
   Server& s = **loaded;
   (*s.store.Users)["a"].Name = "a";
   std::string tok = "0123456789abcdef0123456789abcdef0123456789abcdef";
-  s.sessions[digest(tok)] = {"a", Clock::now() + std::chrono::hours(1)};
-  s.sessions[digest("old")] = {"a", Clock::now() - std::chrono::seconds(1)};
-  s.sessions[digest("gone")] = {"nobody", Clock::now() + std::chrono::hours(1)};
+  s.sessions.put(digest(tok), {"a", Clock::now() + std::chrono::hours(1)});
+  s.sessions.put(digest("old"), {"a", Clock::now() - std::chrono::seconds(1)});
+  s.sessions.put(digest("gone"), {"nobody", Clock::now() + std::chrono::hours(1)});
   struct Case {
     std::string header;
     bool ok;
