@@ -231,10 +231,9 @@ struct RelaySession : std::enable_shared_from_this<RelaySession> {
   }
 };
 
-net::awaitable<void> relay_accept(net::io_context& io, tcp::acceptor& acceptor, net::ssl::context& tls) {
+net::awaitable<void> relay_accept(tcp::acceptor& acceptor, net::ssl::context& tls) {
   for (;;) {
-    tcp::socket s(net::make_strand(io));
-    co_await acceptor.async_accept(s, net::use_awaitable);
+    tcp::socket s = co_await acceptor.async_accept(net::use_awaitable);
     auto session = std::make_shared<RelaySession>(std::move(s), tls);
     net::co_spawn(session->socket.get_executor(), session->open(), net::detached);
   }
@@ -422,17 +421,28 @@ int main(int argc, char** argv) {
   std::uint16_t forwarder_port;
   accept_forever(listen_loopback(forwarder_port), serve_forwarder);
 
-  // The relay, on threads of its own.
-  net::io_context relay_io;
+  // The relay, on threads of its own: one context per thread, each with its
+  // own acceptor on the one port, so the relay's thread hand-offs do not weigh
+  // on the tunnels it serves.
+  unsigned relay_threads = std::clamp(std::thread::hardware_concurrency() / 2, 1u, 4u);
   net::ssl::context tls(net::ssl::context::tls_server);
   SSL_CTX_set_min_proto_version(tls.native_handle(), TLS1_3_VERSION);
   tls.use_certificate_chain_file(opt["--cert"]);
   tls.use_private_key_file(opt["--key"], net::ssl::context::pem);
-  tcp::acceptor acceptor(relay_io, tcp::endpoint(net::ip::address_v4::loopback(), 0));
-  g_relay_port = acceptor.local_endpoint().port();
-  net::co_spawn(relay_io, relay_accept(relay_io, acceptor, tls), net::detached);
-  unsigned relay_threads = std::clamp(std::thread::hardware_concurrency() / 2, 1u, 4u);
-  for (unsigned i = 0; i < relay_threads; ++i) std::thread([&relay_io] { relay_io.run(); }).detach();
+  std::vector<std::unique_ptr<net::io_context>> relay_contexts;
+  std::vector<std::unique_ptr<tcp::acceptor>> relay_acceptors;
+  for (unsigned i = 0; i < relay_threads; ++i) {
+    auto& io = *relay_contexts.emplace_back(std::make_unique<net::io_context>(1));
+    auto& a = *relay_acceptors.emplace_back(std::make_unique<tcp::acceptor>(io));
+    tcp::endpoint at(net::ip::address_v4::loopback(), g_relay_port);
+    a.open(at.protocol());
+    a.set_option(net::detail::socket_option::boolean<SOL_SOCKET, SO_REUSEPORT>(true));
+    a.bind(at);
+    a.listen();
+    g_relay_port = a.local_endpoint().port();
+    net::co_spawn(io, relay_accept(a, tls), net::detached);
+    std::thread([&io] { io.run(); }).detach();
+  }
 
   // The client's proxy, as music_transport starts it.
   static constexpr std::array<std::string_view, 1> kDomains{"deezer.com"};
