@@ -1,13 +1,21 @@
 // Throughput of the streaming relay proxy. A source and a sink on loopback are
-// joined (a) through the client's relay proxy (the code of desktop/src/music)
-// and a benchmark relay (TLS 1.3, WebSocket, Boost.Beast) and (b) through a
-// plain loopback forwarder (16 KiB reads, one write each). Both variants run
-// in the same process, in alternating turns, with 1 and 8 connections at once,
-// the given volume each way split over the connections.
+// joined three ways:
+//   ours   the client's relay proxy (the code of desktop/src/relay) and a
+//          benchmark relay (TLS 1.3, WebSocket, Boost.Beast);
+//   like   the same exchange with no proxy logic: a minimal tunnel written with
+//          Boost.Beast (WebSocket client over TLS, one binary message per read
+//          of up to 16 KiB, each relay message written whole) to the same relay;
+//   plain  a plain loopback forwarder (16 KiB reads, one write each).
+// All run in the same process, in turns whose order rotates every round, with
+// 1 and 8 connections at once, the given volume each way split over the
+// connections. ours/plain is what a user gets against no relay at all;
+// ours/like separates our code's cost from the cost of TLS and framing.
 //
 //   vl_relay_bench --cert relay.pem --key relay-key.pem --ca ca.pem [--mib 256] [--rounds 3]
+//                  [--variants ours,like,plain]
 //
-// Prints one JSON object per measurement, then the medians and their ratios.
+// Prints one JSON object per measurement, then the medians, their ratios and
+// the load average.
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
@@ -29,6 +37,7 @@
 #include <cstring>
 #include <map>
 #include <memory>
+#include <sstream>
 #include <string>
 #include <string_view>
 #include <thread>
@@ -222,16 +231,99 @@ struct RelaySession : std::enable_shared_from_this<RelaySession> {
   }
 };
 
-net::awaitable<void> relay_accept(net::io_context& io, tcp::acceptor& acceptor, net::ssl::context& tls) {
+net::awaitable<void> relay_accept(tcp::acceptor& acceptor, net::ssl::context& tls) {
   for (;;) {
-    tcp::socket s(net::make_strand(io));
-    co_await acceptor.async_accept(s, net::use_awaitable);
+    tcp::socket s = co_await acceptor.async_accept(net::use_awaitable);
     auto session = std::make_shared<RelaySession>(std::move(s), tls);
     net::co_spawn(session->socket.get_executor(), session->open(), net::detached);
   }
 }
 
-// A connection of the measuring client: through the proxy (CONNECT and its
+// (c) The like-for-like tunnel: what the proxy does on the wire, written the
+// plain way with Boost.Beast, without its policy, limits or accept loop.
+net::ip::port_type g_relay_port = 0;
+
+struct LikeTunnel : std::enable_shared_from_this<LikeTunnel> {
+  tcp::socket client;
+  ws::stream<net::ssl::stream<tcp::socket>> relay;
+  std::atomic<bool> ended{false};
+
+  LikeTunnel(tcp::socket c, net::ssl::context& tls) : client(std::move(c)), relay(client.get_executor(), tls) {}
+
+  void end() {
+    if (ended.exchange(true)) return;
+    boost::system::error_code ec;
+    beast::get_lowest_layer(relay).close(ec);
+    client.close(ec);
+  }
+
+  net::awaitable<void> open() {
+    auto self = shared_from_this();
+    try {
+      std::string head;
+      co_await net::async_read_until(client, net::dynamic_buffer(head), "\r\n\r\n", net::use_awaitable);
+      co_await beast::get_lowest_layer(relay).async_connect(
+          tcp::endpoint(net::ip::address_v4::loopback(), g_relay_port), net::use_awaitable);
+      SSL_set_tlsext_host_name(relay.next_layer().native_handle(), "localhost");
+      SSL_set1_host(relay.next_layer().native_handle(), "localhost");
+      co_await relay.next_layer().async_handshake(net::ssl::stream_base::client, net::use_awaitable);
+      relay.set_option(ws::stream_base::decorator([](ws::request_type& r) {
+        r.set("authorization", "Bearer 0123456789ABCDEF0123456789ABCDEF0123456789ABCDEF");
+      }));
+      co_await relay.async_handshake("localhost", "/music/player?host=bench.deezer.com", net::use_awaitable);
+      relay.binary(true);
+      relay.auto_fragment(false);
+      relay.write_buffer_bytes(kForwardRead);
+      relay.read_message_max(64u << 20);
+      client.set_option(tcp::no_delay(true));
+      static constexpr std::string_view kOk = "HTTP/1.1 200 Connection Established\r\n\r\n";
+      co_await net::async_write(client, net::buffer(kOk.data(), kOk.size()), net::use_awaitable);
+    } catch (const std::exception&) {
+      end();
+      co_return;
+    }
+    net::co_spawn(relay.get_executor(), self->up(), net::detached);
+    net::co_spawn(relay.get_executor(), self->down(), net::detached);
+  }
+
+  net::awaitable<void> up() {
+    auto self = shared_from_this();
+    std::vector<char> buf(kForwardRead);
+    try {
+      for (;;) {
+        std::size_t n = co_await client.async_read_some(net::buffer(buf), net::use_awaitable);
+        co_await relay.async_write(net::buffer(buf.data(), n), net::use_awaitable);
+      }
+    } catch (const std::exception&) {
+    }
+    end();
+  }
+
+  net::awaitable<void> down() {
+    auto self = shared_from_this();
+    beast::flat_buffer buf;
+    try {
+      for (;;) {
+        co_await relay.async_read(buf, net::use_awaitable);
+        co_await net::async_write(client, buf.data(), net::use_awaitable);
+        buf.consume(buf.size());
+      }
+    } catch (const std::exception&) {
+    }
+    end();
+  }
+};
+
+net::awaitable<void> like_accept(tcp::acceptor& acceptor, net::ssl::context& tls) {
+  for (;;) {
+    tcp::socket s(net::make_strand(acceptor.get_executor()));
+    co_await acceptor.async_accept(s, net::use_awaitable);
+    auto tunnel = std::make_shared<LikeTunnel>(std::move(s), tls);
+    net::co_spawn(tunnel->relay.get_executor(), tunnel->open(), net::detached);
+  }
+}
+
+// A connection of the measuring client: through a proxy (CONNECT and its
 // 200) or straight to the forwarder.
 int open_connection(bool through_relay, std::uint16_t port) {
   int fd = connect_loopback(port);
@@ -294,38 +386,68 @@ double median(std::vector<double> v) {
   return v[v.size() / 2];
 }
 
+std::string load_average() {
+  std::FILE* f = std::fopen("/proc/loadavg", "r");
+  char line[128] = "";
+  if (f) {
+    if (!std::fgets(line, sizeof line, f)) line[0] = 0;
+    std::fclose(f);
+  }
+  std::string text(line);
+  return text.substr(0, text.find(' '));
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
-  std::map<std::string, std::string> opt{{"--mib", "256"}, {"--rounds", "3"}};
+  std::map<std::string, std::string> opt{{"--mib", "256"}, {"--rounds", "3"}, {"--variants", "ours,like,plain"}};
   for (int i = 1; i + 1 < argc; i += 2) opt[argv[i]] = argv[i + 1];
   if (!opt.contains("--cert") || !opt.contains("--key") || !opt.contains("--ca")) {
-    std::fprintf(stderr, "usage: %s --cert C --key K --ca CA [--mib 256] [--rounds 3]\n", argv[0]);
+    std::fprintf(stderr, "usage: %s --cert C --key K --ca CA [--mib 256] [--rounds 3] [--variants ours,like,plain]\n",
+                 argv[0]);
     return 2;
   }
   const std::uint64_t total = std::stoull(opt["--mib"]) << 20;
   const int rounds = std::stoi(opt["--rounds"]);
+  std::vector<std::string> variants;
+  {
+    std::stringstream list(opt["--variants"]);
+    for (std::string v; std::getline(list, v, ',');) variants.push_back(v);
+  }
+  const std::string load_before = load_average();
 
   int target_listener = listen_loopback(g_target_port);
   accept_forever(target_listener, serve_target);
   std::uint16_t forwarder_port;
   accept_forever(listen_loopback(forwarder_port), serve_forwarder);
 
-  // The relay, on threads of its own.
-  net::io_context relay_io;
+  // The relay, on threads of its own: one context per thread, each with its
+  // own acceptor on the one port, so the relay's thread hand-offs do not weigh
+  // on the tunnels it serves.
+  unsigned relay_threads = std::clamp(std::thread::hardware_concurrency() / 2, 1u, 4u);
   net::ssl::context tls(net::ssl::context::tls_server);
   SSL_CTX_set_min_proto_version(tls.native_handle(), TLS1_3_VERSION);
   tls.use_certificate_chain_file(opt["--cert"]);
   tls.use_private_key_file(opt["--key"], net::ssl::context::pem);
-  tcp::acceptor acceptor(relay_io, tcp::endpoint(net::ip::address_v4::loopback(), 0));
-  net::co_spawn(relay_io, relay_accept(relay_io, acceptor, tls), net::detached);
-  unsigned relay_threads = std::clamp(std::thread::hardware_concurrency() / 2, 1u, 4u);
-  for (unsigned i = 0; i < relay_threads; ++i) std::thread([&relay_io] { relay_io.run(); }).detach();
+  std::vector<std::unique_ptr<net::io_context>> relay_contexts;
+  std::vector<std::unique_ptr<tcp::acceptor>> relay_acceptors;
+  for (unsigned i = 0; i < relay_threads; ++i) {
+    auto& io = *relay_contexts.emplace_back(std::make_unique<net::io_context>(1));
+    auto& a = *relay_acceptors.emplace_back(std::make_unique<tcp::acceptor>(io));
+    tcp::endpoint at(net::ip::address_v4::loopback(), g_relay_port);
+    a.open(at.protocol());
+    a.set_option(net::detail::socket_option::boolean<SOL_SOCKET, SO_REUSEPORT>(true));
+    a.bind(at);
+    a.listen();
+    g_relay_port = a.local_endpoint().port();
+    net::co_spawn(io, relay_accept(a, tls), net::detached);
+    std::thread([&io] { io.run(); }).detach();
+  }
 
   // The client's proxy, as music_transport starts it.
   static constexpr std::array<std::string_view, 1> kDomains{"deezer.com"};
-  auto env = vl::relay::make_relay_env(
-      vl::relay::RelayConfig{"localhost", acceptor.local_endpoint().port(), "/music/player", opt["--ca"]}, kDomains);
+  auto env = vl::relay::make_relay_env(vl::relay::RelayConfig{"localhost", g_relay_port, "/music/player", opt["--ca"]},
+                                       kDomains);
   auto listener = vl::relay::bind_loopback_listener();
   if (!listener) {
     std::fprintf(stderr, "%s\n", listener.error().text.c_str());
@@ -335,23 +457,38 @@ int main(int argc, char** argv) {
   auto loop = vl::relay::start_relay_loop(
       std::move(*listener), vl::relay::SessionToken("0123456789ABCDEF0123456789ABCDEF0123456789ABCDEF"), env);
 
-  // Alternating turns: the variant that goes first changes every round.
+  // The like-for-like tunnel, with as many I/O threads as the client's proxy has.
+  net::io_context like_io;
+  net::ssl::context like_tls(net::ssl::context::tls_client);
+  SSL_CTX_set_min_proto_version(like_tls.native_handle(), TLS1_2_VERSION);
+  like_tls.set_verify_mode(net::ssl::verify_peer);
+  like_tls.load_verify_file(opt["--ca"]);
+  tcp::acceptor like_acceptor(like_io, tcp::endpoint(net::ip::address_v4::loopback(), 0));
+  const std::uint16_t like_port = like_acceptor.local_endpoint().port();
+  net::co_spawn(like_io, like_accept(like_acceptor, like_tls), net::detached);
+  const unsigned like_threads = vl::relay::relay_io_threads();
+  for (unsigned i = 0; i < like_threads; ++i) std::thread([&like_io] { like_io.run(); }).detach();
+
+  auto port_of = [&](const std::string& variant) {
+    return variant == "ours" ? proxy_port : variant == "like" ? like_port : forwarder_port;
+  };
+
+  // Turns in an order that rotates every round, so a busy moment of the
+  // machine does not always fall on the same variant.
   std::map<std::string, std::vector<double>> rates;
   for (int round = 0; round < rounds; ++round) {
-    for (int k = 0; k < 2; ++k) {
-      bool relay = (round + k) % 2 == 0;
+    for (std::size_t k = 0; k < variants.size(); ++k) {
+      const std::string& variant = variants[(round + k) % variants.size()];
       for (std::size_t conns : {1u, 8u}) {
         std::vector<int> fds;
-        for (std::size_t i = 0; i < conns; ++i)
-          fds.push_back(open_connection(relay, relay ? proxy_port : forwarder_port));
+        for (std::size_t i = 0; i < conns; ++i) fds.push_back(open_connection(variant != "plain", port_of(variant)));
         for (char dir : {'u', 'd'}) {
           double s = measure(fds, dir, total);
           double mbs = double(total) / 1e6 / s;
-          std::string key =
-              std::string(relay ? "relay" : "direct") + (dir == 'u' ? "_up_" : "_down_") + std::to_string(conns);
+          std::string key = variant + (dir == 'u' ? "_up_" : "_down_") + std::to_string(conns);
           rates[key].push_back(mbs);
           std::printf("{\"round\":%d,\"variant\":\"%s\",\"direction\":\"%s\",\"connections\":%zu,\"MB_s\":%.1f}\n",
-                      round, relay ? "relay" : "direct", dir == 'u' ? "up" : "down", conns, mbs);
+                      round, variant.c_str(), dir == 'u' ? "up" : "down", conns, mbs);
           std::fflush(stdout);
         }
         for (int fd : fds) ::close(fd);
@@ -360,17 +497,21 @@ int main(int argc, char** argv) {
   }
   loop.abort();
 
-  std::printf("{\"summary\":true,\"relay_threads\":%u,\"mib_each_way\":%llu", relay_threads,
-              static_cast<unsigned long long>(total >> 20));
+  std::printf("{\"summary\":true,\"relay_threads\":%u,\"proxy_threads\":%u,\"mib_each_way\":%llu,\"rounds\":%d",
+              relay_threads, like_threads, static_cast<unsigned long long>(total >> 20), rounds);
   for (const char* dir : {"up", "down"}) {
     for (int conns : {1, 8}) {
       std::string suffix = std::string("_") + dir + "_" + std::to_string(conns);
-      double r = median(rates["relay" + suffix]), d = median(rates["direct" + suffix]);
-      std::printf(",\"relay%s\":%.1f,\"direct%s\":%.1f,\"ratio%s\":%.3f", suffix.c_str(), r, suffix.c_str(), d,
-                  suffix.c_str(), r / d);
+      std::map<std::string, double> m;
+      for (const auto& v : variants) {
+        m[v] = median(rates[v + suffix]);
+        std::printf(",\"%s%s\":%.1f", v.c_str(), suffix.c_str(), m[v]);
+      }
+      for (auto [a, b] : {std::pair{"ours", "plain"}, {"ours", "like"}, {"like", "plain"}})
+        if (m.contains(a) && m.contains(b)) std::printf(",\"%s_vs_%s%s\":%.3f", a, b, suffix.c_str(), m[a] / m[b]);
     }
   }
-  std::printf("}\n");
+  std::printf(",\"load_before\":%s,\"load_after\":%s}\n", load_before.c_str(), load_average().c_str());
   std::fflush(stdout);
   // Detached threads still run the I/O contexts: leave without destroying them.
   std::_Exit(0);

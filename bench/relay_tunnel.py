@@ -8,9 +8,11 @@ X server with the desktop tests' probe page; the relay is the tests' fake relay
 (Python, TLS with a throw-away CA), so these figures include its share.
 
 Throughput (vl_relay_bench, C++): a source and a sink joined through the
-proxy's own code and a benchmark relay (TLS 1.3, WebSocket), beside a plain
-loopback forwarder, in alternating turns; MB/s each way with 1 and 8
-connections, and their ratio. The machine's AES-GCM speed (openssl speed, 16 KiB
+proxy's own code and a benchmark relay (TLS 1.3, WebSocket), beside the
+like-for-like tunnel (the same exchange with the same relay, written plainly
+with Beast, no proxy logic) and a plain loopback forwarder, in turns whose
+order rotates; MB/s each way with 1 and 8 connections, ours/plain and
+ours/like. The machine's AES-GCM speed (openssl speed, 16 KiB
 blocks) and the load average are printed beside them.
 
   bench/relay_tunnel.py [--build DIR] [--part all|opening|throughput] [--tunnels 500] [--mib 256] [--rounds 3]
@@ -61,15 +63,19 @@ def throughput(args):
     figures["load_after"] = load_average()
     summary = json.loads(run.stdout.strip().splitlines()[-1])
     del summary["summary"]
+    summary["bench_load_before"] = summary.pop("load_before")
+    summary["bench_load_after"] = summary.pop("load_after")
     figures.update(summary)
     print(f"AES-GCM on one core, 16 KiB blocks: 128-bit {figures['aes_128_gcm_MB_s']} MB/s, "
           f"256-bit {figures['aes_256_gcm_MB_s']} MB/s")
     for direction in ("up", "down"):
         for conns in (1, 8):
             k = f"_{direction}_{conns}"
-            print(f"{direction:>4}, {conns} connection(s), {args.mib} MiB: relay {figures['relay' + k]} MB/s, "
-                  f"forwarder {figures['direct' + k]} MB/s, ratio {figures['ratio' + k]}")
-    print(f"load average {figures['load_before']} before, {figures['load_after']} after")
+            print(f"{direction:>4}, {conns} connection(s), {args.mib} MiB: ours {figures['ours' + k]} MB/s, "
+                  f"like-for-like {figures['like' + k]} MB/s, plain forwarder {figures['plain' + k]} MB/s; "
+                  f"ours/plain {figures['ours_vs_plain' + k]}, ours/like {figures['ours_vs_like' + k]}")
+    print(f"load average {figures['load_before']} before, {figures['bench_load_before']} / "
+          f"{figures['bench_load_after']} around the turns, {figures['load_after']} after")
     return figures
 
 

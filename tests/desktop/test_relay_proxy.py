@@ -3,9 +3,11 @@ the loopback CONNECT proxy it publishes, and the tunnels through a fake relay
 (TLS with a throw-away CA, RFC 6455 by hand)."""
 import concurrent.futures
 import json
+import os
 import socket
 import subprocess
 import sys
+import threading
 import time
 from pathlib import Path
 
@@ -390,3 +392,40 @@ def test_catalogue_searches_through_the_relay(rig):
     transport(rig, "", None)
     call(base, "/search?q=c&src=dz")
     assert len([x for x in relay.records if x["event"] == "head"]) == heads
+
+
+@pytest.mark.parametrize("mode", ["ok", "fragmented"])
+def test_transfers_larger_than_the_buffers(rig, mode):
+    """Megabytes both ways through the echo, the client reading only once it
+    has sent a good part (so the buffers on the way fill): every byte comes
+    back in order, and every message to the relay is a final masked binary
+    frame of at most 16384 bytes; in pieces, the relay's answers come in
+    messages of three frames each."""
+    relay = rig["relay"]
+    host = f"bulk{mode}.deezer.com"
+    join(rig, host, mode=mode)
+    _, port = transport(rig)
+    s = open_tunnel(port, host)
+    conn = relay.opened_for(host)[-1]
+    data = os.urandom(3 * 1024 * 1024 + 12345)
+    sent = threading.Event()
+    progress = [0]
+
+    def send():
+        view = memoryview(data)
+        for at in range(0, len(data), 100_000):
+            s.sendall(view[at:at + 100_000])
+            progress[0] = at
+        sent.set()
+
+    sender = threading.Thread(target=send, daemon=True)
+    sender.start()
+    wait_for(lambda: progress[0] >= 1024 * 1024 or sent.is_set(), 30, what="the first megabyte sent")
+    assert read_exactly(s, len(data), timeout=60) == data
+    assert sent.wait(30)
+    relay.wait(lambda records: sum(r["length"] for r in records if r["conn"] == conn and r["event"] == "frame")
+               >= len(data), what="every byte at the relay")
+    frames = [r for r in relay.of(conn) if r["event"] == "frame"]
+    assert sum(f["length"] for f in frames) == len(data)
+    assert all(f["fin"] and f["mask"] and f["opcode"] == 2 and 1 <= f["length"] <= 16384 for f in frames)
+    s.close()

@@ -3,8 +3,10 @@
 #include <openssl/ssl.h>
 
 #include <algorithm>
+#include <atomic>
 #include <boost/asio/executor_work_guard.hpp>
 #include <thread>
+#include <vector>
 
 #include "relay/settings.h"
 
@@ -16,16 +18,27 @@ constexpr unsigned kMaxIoThreads = 4;
 
 }  // namespace
 
+unsigned relay_io_threads() { return std::clamp(std::thread::hardware_concurrency(), kMinIoThreads, kMaxIoThreads); }
+
 boost::asio::io_context& relay_io() {
-  static boost::asio::io_context* io = [] {
-    auto* ctx = new boost::asio::io_context();  // never destroyed: tunnels may outlive main's return
-    auto* guard = new boost::asio::executor_work_guard<boost::asio::io_context::executor_type>(ctx->get_executor());
-    (void)guard;
-    unsigned n = std::clamp(std::thread::hardware_concurrency(), kMinIoThreads, kMaxIoThreads);
-    for (unsigned i = 0; i < n; ++i) std::thread([ctx] { ctx->run(); }).detach();
-    return ctx;
+  // One context per thread: a connection stays on the thread that took it, so
+  // its completions run where epoll saw them instead of waking another thread.
+  struct Pool {
+    std::vector<boost::asio::io_context*> contexts;
+    std::atomic<unsigned> next{0};
+  };
+  static Pool* pool = [] {
+    auto* p = new Pool();  // never destroyed: tunnels may outlive main's return
+    for (unsigned i = 0, n = relay_io_threads(); i < n; ++i) {
+      auto* ctx = new boost::asio::io_context(1);
+      auto* guard = new boost::asio::executor_work_guard<boost::asio::io_context::executor_type>(ctx->get_executor());
+      (void)guard;
+      std::thread([ctx] { ctx->run(); }).detach();
+      p->contexts.push_back(ctx);
+    }
+    return p;
   }();
-  return *io;
+  return *pool->contexts[pool->next.fetch_add(1, std::memory_order_relaxed) % pool->contexts.size()];
 }
 
 std::shared_ptr<RelayEnv> make_relay_env(std::optional<RelayConfig> relay, std::span<const std::string_view> domains) {

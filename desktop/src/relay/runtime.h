@@ -12,8 +12,12 @@
 
 namespace vl::relay {
 
-// Started on first use; the threads live as long as the process.
+// One of a few single-threaded I/O contexts, in turn; started on first use,
+// the threads live as long as the process.
 boost::asio::io_context& relay_io();
+
+// How many threads serve the relay's I/O.
+unsigned relay_io_threads();
 
 struct RelayEnv {
   std::optional<RelayConfig> relay;  // none: every opening fails

@@ -9,7 +9,6 @@
 #include <array>
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/post.hpp>
-#include <boost/asio/ssl/stream.hpp>
 #include <boost/asio/steady_timer.hpp>
 #include <boost/asio/strand.hpp>
 #include <boost/asio/write.hpp>
@@ -23,6 +22,7 @@
 #include "relay/connect_head.h"
 #include "relay/connect_request.h"
 #include "relay/handshake.h"
+#include "relay/tls_engine.h"
 #include "relay/ws_frames.h"
 
 namespace vl::relay {
@@ -38,7 +38,11 @@ constexpr auto kOpenLimit = std::chrono::seconds(12);
 constexpr auto kDrainLimit = std::chrono::milliseconds(500);
 constexpr std::size_t kDrainBytes = 64 * 1024;
 constexpr std::size_t kMaxAnswerHead = 16384;
-constexpr std::size_t kChunk = 16384;
+// The largest message the tunnel sends: what the relay takes.
+constexpr std::size_t kMessage = 16384;
+// How much one read from either side takes at most.
+constexpr std::size_t kBatch = 256 * 1024;
+constexpr std::size_t kMessagesPerBatch = (kBatch + kMessage - 1) / kMessage;
 
 constexpr std::string_view kForbidden = "HTTP/1.1 403 Forbidden\r\nConnection: close\r\n\r\n";
 constexpr std::string_view kBadGateway = "HTTP/1.1 502 Bad Gateway\r\nConnection: close\r\n\r\n";
@@ -55,6 +59,7 @@ class RelayConnection : public std::enable_shared_from_this<RelayConnection> {
         client_(strand_),
         timer_(strand_),
         resolver_(strand_),
+        relay_(strand_),
         token_(token),
         env_(std::move(env)),
         done_(std::move(done)) {
@@ -110,12 +115,14 @@ class RelayConnection : public std::enable_shared_from_this<RelayConnection> {
   // Opening ---------------------------------------------------------------
 
   void open_relay() {
-    relay_.emplace(strand_, env_->tls);
+    tls_.emplace(env_->tls.native_handle());
+    if (!tls_->ok()) return fail_open();
+    relay_in_.reset(new std::uint8_t[kBatch]);
     arm_timer(kOpenLimit, [](RelayConnection& c) {
       c.open_expired_ = true;
       c.resolver_.cancel();
       boost::system::error_code ignored;
-      c.relay_->lowest_layer().close(ignored);
+      c.relay_.close(ignored);
     });
     const RelayConfig& relay = *env_->relay;
     resolver_.async_resolve(relay.host, std::to_string(relay.port),
@@ -129,19 +136,18 @@ class RelayConnection : public std::enable_shared_from_this<RelayConnection> {
 
   void try_endpoint(std::size_t i) {
     if (i >= endpoints_.size()) return fail_open();
-    auto& socket = relay_->next_layer();
     boost::system::error_code ec;
-    socket.close(ec);
+    relay_.close(ec);
     const tcp::endpoint& ep = endpoints_[i];
     // Close-on-exec from the start: a program the client starts must not hold the relay connection.
     int fd = ::socket(ep.protocol().family(), SOCK_STREAM | SOCK_CLOEXEC, IPPROTO_TCP);
     if (fd < 0) return fail_open();
-    socket.assign(ep.protocol(), fd, ec);
+    relay_.assign(ep.protocol(), fd, ec);
     if (ec) {
       ::close(fd);
       return fail_open();
     }
-    socket.async_connect(ep, [self = shared_from_this(), i](boost::system::error_code ec) {
+    relay_.async_connect(ep, [self = shared_from_this(), i](boost::system::error_code ec) {
       if (self->closed_) return;
       if (self->open_expired_) return self->fail_open();
       if (ec) return self->try_endpoint(i + 1);
@@ -150,7 +156,7 @@ class RelayConnection : public std::enable_shared_from_this<RelayConnection> {
   }
 
   void handshake() {
-    SSL* ssl = relay_->native_handle();
+    SSL* ssl = tls_->native_handle();
     const std::string& host = env_->relay->host;
     boost::system::error_code ec;
     asio::ip::make_address(host, ec);
@@ -160,11 +166,38 @@ class RelayConnection : public std::enable_shared_from_this<RelayConnection> {
       SSL_set_tlsext_host_name(ssl, host.c_str());
       SSL_set1_host(ssl, host.c_str());
     }
-    relay_->async_handshake(asio::ssl::stream_base::client, [self = shared_from_this()](boost::system::error_code ec) {
-      if (self->closed_) return;
-      if (ec || self->open_expired_) return self->fail_open();
-      self->send_opening();
-    });
+    drive_handshake();
+  }
+
+  void drive_handshake() {
+    TlsEngine::Step step = tls_->handshake();
+    if (step == TlsEngine::Step::failed || step == TlsEngine::Step::closed) return fail_open();
+    opening_out(step == TlsEngine::Step::done ? &RelayConnection::send_opening : &RelayConnection::wait_handshake);
+  }
+
+  void wait_handshake() { opening_in(&RelayConnection::drive_handshake); }
+
+  // While opening: sends what TLS has for the relay, then goes on with next.
+  void opening_out(void (RelayConnection::*next)()) {
+    std::size_t n = take_relay_out();
+    if (n == 0) return (this->*next)();
+    asio::async_write(relay_, asio::buffer(relay_out_.get(), n),
+                      [self = shared_from_this(), next](boost::system::error_code ec, std::size_t) {
+                        if (self->closed_) return;
+                        if (ec || self->open_expired_) return self->fail_open();
+                        ((*self).*next)();
+                      });
+  }
+
+  // While opening: reads what the relay sent into TLS, then goes on with next.
+  void opening_in(void (RelayConnection::*next)()) {
+    relay_.async_read_some(asio::buffer(relay_in_.get(), kBatch),
+                           [self = shared_from_this(), next](boost::system::error_code ec, std::size_t n) {
+                             if (self->closed_) return;
+                             if (ec || self->open_expired_ || !self->tls_->feed({self->relay_in_.get(), n}))
+                               return self->fail_open();
+                             ((*self).*next)();
+                           });
   }
 
   void send_opening() {
@@ -172,37 +205,31 @@ class RelayConnection : public std::enable_shared_from_this<RelayConnection> {
     if (key.empty()) return fail_open();
     request_ = opening_request(*env_->relay, host_, key, token_.view());
     accept_key_ = std::move(key);
-    asio::async_write(*relay_, asio::buffer(request_),
-                      [self = shared_from_this()](boost::system::error_code ec, std::size_t) {
-                        wipe_text(self->request_);
-                        if (self->closed_) return;
-                        if (ec || self->open_expired_) return self->fail_open();
-                        self->answer_.resize(kMaxAnswerHead);
-                        self->read_answer();
-                      });
+    bool written = tls_->write({reinterpret_cast<const std::uint8_t*>(request_.data()), request_.size()});
+    wipe_text(request_);
+    if (!written) return fail_open();
+    answer_.resize(kMaxAnswerHead);
+    opening_out(&RelayConnection::read_answer);
   }
 
   void read_answer() {
-    relay_->async_read_some(
-        asio::buffer(answer_.data() + answer_size_, answer_.size() - answer_size_),
-        [self = shared_from_this()](boost::system::error_code ec, std::size_t n) { self->on_answer_bytes(ec, n); });
-  }
-
-  void on_answer_bytes(boost::system::error_code ec, std::size_t n) {
-    if (closed_) return;
-    if (ec || open_expired_) return fail_open();
+    auto got =
+        tls_->read({reinterpret_cast<std::uint8_t*>(answer_.data()) + answer_size_, answer_.size() - answer_size_});
+    if (got.step == TlsEngine::Step::want_read) return opening_in(&RelayConnection::read_answer);
+    if (got.step != TlsEngine::Step::done) return fail_open();
     std::size_t from = answer_size_ >= 3 ? answer_size_ - 3 : 0;
-    answer_size_ += n;
-    std::string_view got(answer_.data(), answer_size_);
-    std::size_t end = got.find("\r\n\r\n", from);
+    answer_size_ += got.n;
+    std::string_view head(answer_.data(), answer_size_);
+    std::size_t end = head.find("\r\n\r\n", from);
     if (end == std::string_view::npos) {
       if (answer_size_ == answer_.size()) return fail_open();
       return read_answer();
     }
     end += 4;
-    if (!opening_answer_ok(got.substr(0, end), accept_key_)) return fail_open();
+    if (!opening_answer_ok(head.substr(0, end), accept_key_)) return fail_open();
     // Frames the relay sent right behind its answer are the tunnel's first input.
-    std::memcpy(down_.data(), answer_.data() + end, answer_size_ - end);
+    down_.reset(new std::uint8_t[kBatch]);
+    std::memcpy(down_.get(), answer_.data() + end, answer_size_ - end);
     down_end_ = answer_size_ - end;
     answer_ = std::string();
     cancel_timer();
@@ -211,10 +238,8 @@ class RelayConnection : public std::enable_shared_from_this<RelayConnection> {
   }
 
   void fail_open() {
-    if (relay_) {
-      boost::system::error_code ignored;
-      relay_->lowest_layer().close(ignored);
-    }
+    boost::system::error_code ignored;
+    relay_.close(ignored);
     refuse(kBadGateway);
   }
 
@@ -258,118 +283,159 @@ class RelayConnection : public std::enable_shared_from_this<RelayConnection> {
   }
 
   // Tunnel ------------------------------------------------------------------
+  //
+  // Both directions run at once, each in batches: a read of up to kBatch
+  // bytes from the client goes out as messages of at most kMessage bytes,
+  // encrypted together and sent with one write; a read from the relay is
+  // decrypted whole and its payloads go to the client with one gathering
+  // write. Neither side is read again before what came from it has been
+  // handed on (one batch may wait behind the relay write in flight), so a
+  // slow reader holds back only its own tunnel.
 
   void start_tunnel() {
-    up_.fill(0);
+    up_in_.reset(new std::uint8_t[kBatch]);
+    up_plain_.reset(new std::uint8_t[kBatch + kMessagesPerBatch * kMaxClientHead]);
     // A client that did not wait for the answer keeps what it sent behind its head.
     if (std::string_view early = head_.rest(); !early.empty()) {
-      std::memcpy(up_.data() + kMaxClientHead, early.data(), early.size());
-      queue_up(early.size());
+      std::memcpy(up_in_.get(), early.data(), early.size());
+      frame_up(early.size());
     } else {
       read_client();
     }
-    parse_relay();
+    pump_down();
   }
 
   void read_client() {
-    client_.async_read_some(asio::buffer(up_.data() + kMaxClientHead, kChunk),
+    client_.async_read_some(asio::buffer(up_in_.get(), kBatch),
                             [self = shared_from_this()](boost::system::error_code ec, std::size_t n) {
                               if (self->closed_) return;
                               if (ec || n == 0) return self->finish();
-                              self->queue_up(n);
+                              self->frame_up(n);
                             });
   }
 
-  // Frames the n bytes just read in place, right in front of them, as one
-  // final masked binary message.
-  void queue_up(std::size_t n) {
-    std::uint8_t mask[4];
-    RAND_bytes(mask, sizeof mask);
-    std::uint8_t head[kMaxClientHead];
-    std::size_t h = client_frame_head(kOpBinary, n, mask, head);
-    std::uint8_t* start = up_.data() + kMaxClientHead - h;
-    std::memcpy(start, head, h);
-    apply_mask(up_.data() + kMaxClientHead, n, mask);
-    up_frame_ = asio::buffer(start, h + n);
-    up_pending_ = true;
-    send_next();
-  }
-
-  // One write at a time on the relay: a due pong goes before the next message.
-  void send_next() {
-    if (relay_writing_) return;
-    bool data = false;
-    asio::const_buffer out;
-    if (pong_due_) {
+  // The n bytes just read, as final masked binary messages of at most
+  // kMessage bytes each, into TLS; the client is read again once the relay
+  // write has taken them.
+  void frame_up(std::size_t n) {
+    std::size_t out = 0;
+    for (std::size_t at = 0; at < n; at += kMessage) {
+      const std::size_t len = std::min(kMessage, n - at);
       std::uint8_t mask[4];
       RAND_bytes(mask, sizeof mask);
-      std::size_t h = client_frame_head(kOpPong, pong_size_, mask, pong_out_.data());
-      std::memcpy(pong_out_.data() + h, pong_payload_.data(), pong_size_);
-      apply_mask(pong_out_.data() + h, pong_size_, mask);
-      out = asio::buffer(pong_out_.data(), h + pong_size_);
-      pong_due_ = false;
-    } else if (up_pending_) {
-      out = up_frame_;
-      up_pending_ = false;
-      data = true;
-    } else {
-      return;
+      out += client_frame_head(kOpBinary, len, mask, up_plain_.get() + out);
+      mask_copy(up_in_.get() + at, len, mask, up_plain_.get() + out);
+      out += len;
     }
+    if (!tls_->write({up_plain_.get(), out})) return finish();
+    flush_relay();
+    if (tls_->pending() == 0)
+      read_client();
+    else
+      up_waiting_ = true;
+  }
+
+  // One write at a time on the relay, of everything TLS has for it.
+  void flush_relay() {
+    if (relay_writing_ || closed_) return;
+    std::size_t n = take_relay_out();
+    if (n == 0) return;
     relay_writing_ = true;
-    asio::async_write(*relay_, out, [self = shared_from_this(), data](boost::system::error_code ec, std::size_t) {
-      if (self->closed_) return;
-      self->relay_writing_ = false;
-      if (ec) return self->finish();
-      if (data) self->read_client();
-      self->send_next();
-    });
+    asio::async_write(relay_, asio::buffer(relay_out_.get(), n),
+                      [self = shared_from_this()](boost::system::error_code ec, std::size_t) {
+                        if (self->closed_) return;
+                        self->relay_writing_ = false;
+                        if (ec) return self->finish();
+                        self->flush_relay();
+                        if (self->up_waiting_ && self->tls_->pending() == 0) {
+                          self->up_waiting_ = false;
+                          self->read_client();
+                        }
+                      });
+  }
+
+  // Moves the ciphertext TLS has for the relay into relay_out_.
+  std::size_t take_relay_out() {
+    std::size_t n = tls_->pending();
+    if (n == 0) return 0;
+    if (n > relay_out_size_) {
+      relay_out_.reset(new std::uint8_t[n]);
+      relay_out_size_ = n;
+    }
+    return tls_->take({relay_out_.get(), n});
   }
 
   void read_relay() {
-    relay_->async_read_some(asio::buffer(down_.data(), down_.size()),
-                            [self = shared_from_this()](boost::system::error_code ec, std::size_t n) {
-                              if (self->closed_) return;
-                              if (ec) return self->finish();
-                              self->down_pos_ = 0;
-                              self->down_end_ = n;
-                              self->parse_relay();
-                            });
+    relay_.async_read_some(asio::buffer(relay_in_.get(), kBatch),
+                           [self = shared_from_this()](boost::system::error_code ec, std::size_t n) {
+                             if (self->closed_) return;
+                             if (ec || !self->tls_->feed({self->relay_in_.get(), n})) return self->finish();
+                             self->pump_down();
+                           });
   }
 
-  // Takes the relay's frames out of what has been read; a piece of a binary
-  // message is written to the client whole before the next is looked at.
-  void parse_relay() {
+  // Takes the relay's frames out of what has been decrypted; the payloads of
+  // a batch go to the client whole before more is decrypted or read.
+  void pump_down() {
     for (;;) {
-      std::size_t used = 0;
-      auto item = reader_ws_.next(std::span<const std::uint8_t>(down_.data() + down_pos_, down_end_ - down_pos_), used);
-      down_pos_ += used;
-      switch (item.kind) {
-        case RelayFrameReader::Kind::more:
-          return read_relay();
-        case RelayFrameReader::Kind::data:
-          asio::async_write(client_, asio::buffer(item.data.data(), item.data.size()),
-                            [self = shared_from_this()](boost::system::error_code ec, std::size_t) {
-                              if (self->closed_) return;
-                              if (ec) return self->finish();
-                              self->parse_relay();
-                            });
-          return;
-        case RelayFrameReader::Kind::ping: {
-          // Only the latest ping needs its pong.
-          auto p = reader_ws_.payload();
-          std::memcpy(pong_payload_.data(), p.data(), p.size());
-          pong_size_ = p.size();
-          pong_due_ = true;
-          send_next();
-          break;
+      gather_.clear();
+      bool ended = false;
+      while (down_pos_ < down_end_ && !ended) {
+        std::size_t used = 0;
+        auto item =
+            reader_ws_.next(std::span<const std::uint8_t>(down_.get() + down_pos_, down_end_ - down_pos_), used);
+        down_pos_ += used;
+        switch (item.kind) {
+          case RelayFrameReader::Kind::more:
+          case RelayFrameReader::Kind::pong:
+            break;
+          case RelayFrameReader::Kind::data:
+            gather_.emplace_back(item.data.data(), item.data.size());
+            break;
+          case RelayFrameReader::Kind::ping:
+            if (!send_pong()) return finish();
+            break;
+          case RelayFrameReader::Kind::end:
+          case RelayFrameReader::Kind::error:
+            ended = true;
+            break;
         }
-        case RelayFrameReader::Kind::pong:
-          break;
-        case RelayFrameReader::Kind::end:
-        case RelayFrameReader::Kind::error:
-          return finish();
       }
+      if (!gather_.empty()) {
+        // What came before the end is still delivered.
+        asio::async_write(client_, gather_,
+                          [self = shared_from_this(), ended](boost::system::error_code ec, std::size_t) {
+                            if (self->closed_) return;
+                            if (ec || ended) return self->finish();
+                            self->pump_down();
+                          });
+        return;
+      }
+      if (ended) return finish();
+      down_pos_ = down_end_ = 0;
+      auto got = tls_->read({down_.get(), kBatch});
+      // Reading may have made TLS answer something (a key update).
+      flush_relay();
+      if (got.step == TlsEngine::Step::done) {
+        down_end_ = got.n;
+        continue;
+      }
+      if (got.step == TlsEngine::Step::want_read) return read_relay();
+      return finish();
     }
+  }
+
+  // A pong with the ping's payload, at once behind what is already queued.
+  bool send_pong() {
+    auto payload = reader_ws_.payload();
+    std::uint8_t frame[kMaxClientHead + kMaxControlPayload];
+    std::uint8_t mask[4];
+    RAND_bytes(mask, sizeof mask);
+    std::size_t h = client_frame_head(kOpPong, payload.size(), mask, frame);
+    mask_copy(payload.data(), payload.size(), mask, frame + h);
+    if (!tls_->write({frame, h + payload.size()})) return false;
+    flush_relay();
+    return true;
   }
 
   // Time limits -------------------------------------------------------------
@@ -394,7 +460,7 @@ class RelayConnection : public std::enable_shared_from_this<RelayConnection> {
     closed_ = true;
     boost::system::error_code ignored;
     client_.close(ignored);
-    if (relay_) relay_->lowest_layer().close(ignored);
+    relay_.close(ignored);
     resolver_.cancel();
     timer_.cancel();
     token_.wipe();
@@ -406,7 +472,8 @@ class RelayConnection : public std::enable_shared_from_this<RelayConnection> {
   tcp::socket client_;
   asio::steady_timer timer_;
   tcp::resolver resolver_;
-  std::optional<asio::ssl::stream<tcp::socket>> relay_;
+  tcp::socket relay_;
+  std::optional<TlsEngine> tls_;
   SessionToken token_;
   std::shared_ptr<RelayEnv> env_;
   std::function<void()> done_;
@@ -425,18 +492,19 @@ class RelayConnection : public std::enable_shared_from_this<RelayConnection> {
   std::string answer_;
   std::size_t answer_size_ = 0;
 
-  std::array<std::uint8_t, kMaxClientHead + kChunk> up_{};
-  asio::const_buffer up_frame_;
-  bool up_pending_ = false;
+  // Buffers are made when their phase begins, so a refused connection costs little.
+  std::unique_ptr<std::uint8_t[]> up_in_;      // read from the client
+  std::unique_ptr<std::uint8_t[]> up_plain_;   // those bytes as messages
+  bool up_waiting_ = false;                    // the client is read once the relay write has taken the last batch
+  std::unique_ptr<std::uint8_t[]> relay_out_;  // ciphertext being written to the relay
+  std::size_t relay_out_size_ = 0;
   bool relay_writing_ = false;
-  std::array<std::uint8_t, kMaxControlPayload> pong_payload_{};
-  std::size_t pong_size_ = 0;
-  bool pong_due_ = false;
-  std::array<std::uint8_t, kMaxClientHead + kMaxControlPayload> pong_out_{};
 
-  std::array<std::uint8_t, kChunk> down_{};
+  std::unique_ptr<std::uint8_t[]> relay_in_;  // ciphertext read from the relay
+  std::unique_ptr<std::uint8_t[]> down_;      // and decrypted
   std::size_t down_pos_ = 0, down_end_ = 0;
   RelayFrameReader reader_ws_;
+  std::vector<asio::const_buffer> gather_;
 };
 
 std::shared_ptr<RelayConnection> start_relay_connection(int fd, const SessionToken& token,

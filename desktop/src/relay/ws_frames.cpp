@@ -38,7 +38,9 @@ std::size_t client_frame_head(std::uint8_t opcode, std::uint64_t length, const s
   return n + 4;
 }
 
-void apply_mask(std::uint8_t* data, std::size_t n, const std::uint8_t mask[4]) {
+void apply_mask(std::uint8_t* data, std::size_t n, const std::uint8_t mask[4]) { mask_copy(data, n, mask, data); }
+
+void mask_copy(const std::uint8_t* in, std::size_t n, const std::uint8_t mask[4], std::uint8_t* out) {
   // Eight bytes at a time: the mask repeats every four, so a word holds it twice.
   std::uint8_t twice[8];
   std::memcpy(twice, mask, 4);
@@ -48,11 +50,11 @@ void apply_mask(std::uint8_t* data, std::size_t n, const std::uint8_t mask[4]) {
   std::size_t i = 0;
   for (; i + 8 <= n; i += 8) {
     std::uint64_t w;
-    std::memcpy(&w, data + i, 8);
+    std::memcpy(&w, in + i, 8);
     w ^= word_mask;
-    std::memcpy(data + i, &w, 8);
+    std::memcpy(out + i, &w, 8);
   }
-  for (; i < n; ++i) data[i] ^= mask[i & 3];
+  for (; i < n; ++i) out[i] = in[i] ^ mask[i & 3];
 }
 
 RelayFrameReader::Item RelayFrameReader::start_frame() {

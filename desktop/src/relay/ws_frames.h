@@ -21,6 +21,8 @@ std::size_t client_frame_head(std::uint8_t opcode, std::uint64_t length, const s
 
 // XORs data with the mask, starting at mask byte 0.
 void apply_mask(std::uint8_t* data, std::size_t n, const std::uint8_t mask[4]);
+// The same from in to out (which may be in itself).
+void mask_copy(const std::uint8_t* in, std::size_t n, const std::uint8_t mask[4], std::uint8_t* out);
 
 // What the relay sent, taken item by item out of the bytes read from it.
 // Binary messages come out as pieces of payload as they arrive (a message is
