@@ -31,6 +31,13 @@ void refuse(Response& res, int status, std::string_view text) {
   res.file.reset();
 }
 
+void ok_encoded(Response& res, std::string body) {
+  res.status = 200;
+  res.set("Content-Type", "application/json");
+  res.body = std::move(body);
+  res.file.reset();
+}
+
 std::string token() { return vl::random_token(); }
 
 std::string digest(std::string_view text) { return vl::sha256_hex(text); }

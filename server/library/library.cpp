@@ -1,5 +1,6 @@
 #include "library/library.h"
 
+#include "library/state.h"
 #include "library/valid.h"
 
 namespace vs {
@@ -11,7 +12,16 @@ constexpr std::size_t kReadUnlocked = 16 * 1024;  // body bytes
 
 }  // namespace
 
-void library_get(Call& c) { ok(c.res, c.account->Library); }
+// Encoded once per change of the account; readers share it meanwhile.
+void library_get(Call& c) {
+  auto& kept = c.server.library->answers;
+  auto answer = kept.find(c.account);
+  if (!answer) {
+    answer = std::make_shared<const std::string>(json::write(c.account->Library) + '\n');
+    kept.put(c.account, answer);
+  }
+  ok_encoded(c.res, *answer);
+}
 
 void library_put(Call& c) {
   // A large upload is read and checked with the lock let go, so that readers

@@ -31,6 +31,7 @@ struct SigninState;
 struct MediaState;
 struct ProfileState;
 struct SocialState;
+struct LibraryState;
 struct SharedState;
 
 using Clock = std::chrono::system_clock;
@@ -87,6 +88,7 @@ class Server {
   std::unique_ptr<MediaState> media;
   std::unique_ptr<ProfileState> profile;
   std::unique_ptr<SocialState> social;
+  std::unique_ptr<LibraryState> library;
   std::unique_ptr<SharedState> shared;
   // What the domains keep over the store, in the order they follow a change.
   std::vector<Kept*> kept;
