@@ -20,7 +20,7 @@ void library_get(Call& c) {
     answer = std::make_shared<const std::string>(json::write(c.account->Library) + '\n');
     kept.put(c.account, answer);
   }
-  ok_encoded(c.res, *answer);
+  ok_encoded(c.res, std::move(answer));
 }
 
 void library_put(Call& c) {

@@ -23,7 +23,7 @@ void answer_feed(Server& s, Response& res, const Account& caller, const std::str
                                                '\n');
     feeds.put(key, feed);
   }
-  ok_encoded(res, *feed);
+  ok_encoded(res, std::move(feed));
 }
 
 }  // namespace

@@ -430,6 +430,7 @@ void Connection::finish() {
   close_stream();
   if (corked_) cork(false);
   res_.file.reset();
+  res_.kept.reset();
   req_.held.reset();
   policy_.held.reset();
   if (res_.close) return linger();

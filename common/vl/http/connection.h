@@ -144,7 +144,7 @@ class Connection : public std::enable_shared_from_this<Connection> {
   void pump();
   void end_stream();
   void send_file();
-  std::size_t send_more(const std::array<asio::const_buffer, 2>& bufs);
+  std::size_t send_more(const std::array<asio::const_buffer, 3>& bufs);
   void cork(bool on);
 };
 
