@@ -7,7 +7,10 @@ whole covers, random single ranges inside the audio, and whole audio files.
 Prints requests/s and MB/s of each server and their ratio per workload; the
 last line is the figures as JSON, for bench/before_after.py.
 
-    bench/media_delivery.py [--build build] [--seconds 5] [--connections 16] [--rounds 3]
+    bench/media_delivery.py [--build build] [--seconds 5] [--connections 16] [--rounds 3] [--server-cpus 4,5]
+
+With --server-cpus both servers run on those processors (nginx with one
+worker each) and the load generator on the others this process may use.
 """
 import argparse
 import hashlib
@@ -75,8 +78,8 @@ NGINX_LOCATIONS = """
 """
 
 
-def run_load(port, seconds, connections, targets):
-    fields = benchlib.run_load(port, seconds, connections, targets)
+def run_load(port, seconds, connections, targets, cpus=None):
+    fields = benchlib.run_load(port, seconds, connections, targets, cpus=cpus)
     return fields["rps"], fields["mbps"], int(fields["errors"])
 
 
@@ -87,7 +90,12 @@ def main():
     ap.add_argument("--connections", type=int, default=16)
     ap.add_argument("--rounds", type=int, default=3,
                     help="alternating runs per server and workload; medians are printed")
+    ap.add_argument("--server-cpus", default=None, help="processors of both servers, as 4,5 (default: unpinned)")
     args = ap.parse_args()
+    server_cpus = client_cpus = None
+    if args.server_cpus:
+        server_cpus = {int(c) for c in args.server_cpus.split(",")}
+        client_cpus = (os.sched_getaffinity(0) - server_cpus) or None
     os.environ["VL_BUILD_DIR"] = args.build
     server_bin = os.path.join(args.build, "bin", "vellomar-server")
     for p in (server_bin, os.path.join(args.build, "bench", "vl_loadgen")):
@@ -108,21 +116,24 @@ def main():
             with open(targets[name], "w") as f:
                 f.write("\n".join(lines) + "\n")
 
-        server = benchlib.Server(server_bin, os.path.join(root, "data"), {"VELLOMAR_CATALOG": catalog})
-        nginx = benchlib.Nginx(www, locations=NGINX_LOCATIONS)
+        server = benchlib.Server(server_bin, os.path.join(root, "data"), {"VELLOMAR_CATALOG": catalog}, cpus=server_cpus)
+        nginx = benchlib.Nginx(www, cpus=server_cpus, locations=NGINX_LOCATIONS)
 
         # Warm the page cache and the catalogue scan for both.
         for name in targets:
-            run_load(server.port, 0.5, 4, targets[name])
-            run_load(nginx.port, 0.5, 4, targets[name])
+            run_load(server.port, 0.5, 4, targets[name], client_cpus)
+            run_load(nginx.port, 0.5, 4, targets[name], client_cpus)
 
+        where = (f"servers on processors {sorted(server_cpus)}, load generator on {sorted(client_cpus or [])}"
+                 if server_cpus else "unpinned")
+        print(f"{where}; load average {os.getloadavg()[0]:.1f}")
         print(f"{'workload':<8} {'server req/s':>13} {'server MB/s':>12} {'nginx req/s':>12} {'nginx MB/s':>11} {'ratio':>6}")
         figures = {}
         for name in ("covers", "ranges", "whole"):
             server_runs, nginx_runs = [], []
             for _ in range(args.rounds):  # alternate, so a busy moment hits both
-                server_runs.append(run_load(server.port, args.seconds, args.connections, targets[name]))
-                nginx_runs.append(run_load(nginx.port, args.seconds, args.connections, targets[name]))
+                server_runs.append(run_load(server.port, args.seconds, args.connections, targets[name], client_cpus))
+                nginx_runs.append(run_load(nginx.port, args.seconds, args.connections, targets[name], client_cpus))
             s_rps, s_mbps = median([r[0] for r in server_runs]), median([r[1] for r in server_runs])
             n_rps, n_mbps = median([r[0] for r in nginx_runs]), median([r[1] for r in nginx_runs])
             s_err, n_err = sum(r[2] for r in server_runs), sum(r[2] for r in nginx_runs)
@@ -132,6 +143,7 @@ def main():
             figures[f"{name}_rps"] = s_rps
             figures[f"{name}_mbps"] = s_mbps
             figures[f"{name}_vs_nginx"] = ratio
+        print(f"load average after: {os.getloadavg()[0]:.1f}")
         print("RESULT " + json.dumps(figures))
     finally:
         if nginx:

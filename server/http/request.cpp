@@ -28,7 +28,21 @@ void refuse(Response& res, int status, std::string_view text) {
   res.set("X-Content-Type-Options", "nosniff");
   res.body = std::string(text);
   res.body += '\n';
+  res.kept.reset();
   res.file.reset();
+}
+
+void ok_encoded(Response& res, std::string body) {
+  res.status = 200;
+  res.set("Content-Type", "application/json");
+  res.body = std::move(body);
+  res.kept.reset();
+  res.file.reset();
+}
+
+void ok_encoded(Response& res, std::shared_ptr<const std::string> kept) {
+  ok_encoded(res, std::string());
+  res.kept = std::move(kept);
 }
 
 std::string token() { return vl::random_token(); }

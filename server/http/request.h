@@ -41,14 +41,17 @@ bool parse_target(std::string_view target, Request& out);
 // A plain-text refusal: the status, the text and a line feed.
 void refuse(Response& res, int status, std::string_view text);
 
+// A JSON answer with status 200 of text already encoded, its line feed
+// included; a kept answer is sent from where it is kept.
+void ok_encoded(Response& res, std::string body);
+void ok_encoded(Response& res, std::shared_ptr<const std::string> kept);
+
 // A JSON answer with status 200 and a trailing line feed.
 template <class T>
 void ok(Response& res, const T& value) {
-  res.status = 200;
-  res.set("Content-Type", "application/json");
-  res.body = json::write(value);
-  res.body += '\n';
-  res.file.reset();
+  std::string body = json::write(value);
+  body += '\n';
+  ok_encoded(res, std::move(body));
 }
 
 inline constexpr std::size_t kMaxBodyBytes = 2u << 20;

@@ -1,5 +1,6 @@
 #include "library/library.h"
 
+#include "library/state.h"
 #include "library/valid.h"
 
 namespace vs {
@@ -9,7 +10,16 @@ constexpr std::string_view kInvalid = "Проверьте данные меди�
 constexpr std::string_view kStale = "Медиатека изменилась на другом устройстве. Обновите её.";
 }  // namespace
 
-void library_get(Call& c) { ok(c.res, c.account->Library); }
+// Encoded once per change of the account; readers share it meanwhile.
+void library_get(Call& c) {
+  auto& kept = c.server.library->answers;
+  auto answer = kept.find(c.account);
+  if (!answer) {
+    answer = std::make_shared<const std::string>(json::write(c.account->Library) + '\n');
+    kept.put(c.account, answer);
+  }
+  ok_encoded(c.res, std::move(answer));
+}
 
 void library_put(Call& c) {
   // The upload is read and checked before the lock is taken, so that readers

@@ -2,6 +2,7 @@
 // all, so that the store names none of them.
 #include "identity/password_state.h"
 #include "identity/signin_state.h"
+#include "library/state.h"
 #include "media/state.h"
 #include "profile/state.h"
 #include "shared/state.h"
@@ -16,8 +17,9 @@ Server::Server()
       media(std::make_unique<MediaState>()),
       profile(std::make_unique<ProfileState>()),
       social(std::make_unique<SocialState>()),
+      library(std::make_unique<LibraryState>()),
       shared(std::make_unique<SharedState>()),
-      kept{social.get()} {}
+      kept{social.get(), library.get()} {}
 
 Server::~Server() = default;
 

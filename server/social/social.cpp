@@ -15,12 +15,16 @@ std::int64_t unix_ms() {
 }
 
 void answer_feed(Server& s, Response& res, const Account& caller, const std::string& month) {
-  res.status = 200;
-  res.set("Content-Type", "application/json");
-  res.body = social::feed_json(s.store, s.social->boards, s.social->parts, caller,
-                               sharedAccess(s.store, &caller).member, month);
-  res.body += '\n';
-  res.file.reset();
+  auto& feeds = s.social->feeds;
+  std::pair<const Account*, std::string> key{&caller, month};
+  auto feed = feeds.find(key);
+  if (!feed) {
+    feed = std::make_shared<const std::string>(social::feed_json(s.store, s.social->boards, s.social->parts, caller,
+                                                                 sharedAccess(s.store, &caller).member, month) +
+                                               '\n');
+    feeds.put(key, feed);
+  }
+  ok_encoded(res, std::move(feed));
 }
 
 }  // namespace

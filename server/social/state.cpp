@@ -3,6 +3,8 @@
 namespace vs {
 
 void SocialState::follow(const Store& store, const Touched* touched) {
+  // A feed holds the boards, which any account's listens move.
+  feeds.clear();
   if (touched) {
     boards.update(store, touched->users);
     parts.forget(touched->messages, touched->rooms, touched->themes);

@@ -32,6 +32,7 @@ struct SigninState;
 struct MediaState;
 struct ProfileState;
 struct SocialState;
+struct LibraryState;
 struct SharedState;
 
 inline constexpr std::string_view kSaveFailed = "Не удалось сохранить данные";
@@ -80,6 +81,7 @@ class Server {
   std::unique_ptr<MediaState> media;
   std::unique_ptr<ProfileState> profile;
   std::unique_ptr<SocialState> social;
+  std::unique_ptr<LibraryState> library;
   std::unique_ptr<SharedState> shared;
   // What the domains keep over the store, in the order they follow a change.
   std::vector<Kept*> kept;

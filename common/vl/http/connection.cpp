@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <boost/asio/write.hpp>
 #include <cerrno>
+#include <utility>
 
 #include "vl/file.h"
 #include "vl/http/body_queue.h"
@@ -132,6 +133,7 @@ void Connection::next_request() {
   ending_ = Ending::keep;
   head_only_ = false;
   blank_skipped_ = false;
+  readable_ = false;
   body_bytes_ = 0;
   file_sent_ = 0;
   chunked_ = false;
@@ -148,6 +150,7 @@ void Connection::next_request() {
   }
   sock_.async_wait(tcp::socket::wait_read, [self = shared_from_this(), fresh](error_code ec) {
     if (ec) return self->shut();
+    self->readable_ = true;
     self->read_head(!fresh);
   });
 }
@@ -203,6 +206,17 @@ void Connection::parse(bool head) {
 
 void Connection::read_more(bool head) {
   std::size_t want = head ? 8192 : kChunk;
+  if (std::exchange(readable_, false)) {
+    // Woken for these bytes: read them at once rather than through another
+    // turn of the reactor.
+    auto into = buf_.prepare(want);
+    ssize_t n = ::recv(sock_.native_handle(), into.data(), into.size(), MSG_DONTWAIT);
+    if (n > 0) {
+      buf_.commit(std::size_t(n));
+      return parse(head);
+    }
+    if (n == 0 || (errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR)) return shut();
+  }
   sock_.async_read_some(buf_.prepare(want), [self = shared_from_this(), head](error_code ec, std::size_t n) {
     if (ec) return self->shut();
     self->buf_.commit(n);
@@ -430,6 +444,7 @@ void Connection::finish() {
   close_stream();
   if (corked_) cork(false);
   res_.file.reset();
+  res_.kept.reset();
   req_.held.reset();
   policy_.held.reset();
   if (res_.close) return linger();

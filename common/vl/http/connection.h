@@ -95,6 +95,7 @@ class Connection : public std::enable_shared_from_this<Connection> {
   bool head_only_ = false;  // a HEAD request, whatever the handler makes of its method
   bool quick_ = false;      // policy and handler run here, on the I/O thread
   bool blank_skipped_ = false;
+  bool readable_ = false;                   // just woken by bytes to read: the next read is tried at once
   std::list<IdleEntry>::iterator idle_at_;  // while idle
   std::uint64_t memory_ = 0;                // this request's share of the body memory
   std::uint64_t body_bytes_ = 0;
@@ -144,7 +145,7 @@ class Connection : public std::enable_shared_from_this<Connection> {
   void pump();
   void end_stream();
   void send_file();
-  std::size_t send_more(const std::array<asio::const_buffer, 2>& bufs);
+  std::size_t send_more(const std::array<asio::const_buffer, 3>& bufs);
   void cork(bool on);
 };
 

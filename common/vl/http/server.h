@@ -73,7 +73,10 @@ struct Response {
   int status = 200;
   Headers headers;
   std::string body;
-  std::shared_ptr<File> file;  // sent after body when set (body is then usually empty)
+  // Bytes shared by many answers (an encoded answer a route keeps), sent
+  // after body without a copy; the answer holds them until written.
+  std::shared_ptr<const std::string> kept;
+  std::shared_ptr<File> file;  // sent after body and kept when set (both are then usually empty)
   bool close = false;          // end the connection after this answer
 
   void set(std::string_view name, std::string value);  // replaces every value

@@ -133,6 +133,60 @@ TEST(Listener, SendsFileRegionsWhole) {
   std::remove(path);
 }
 
+// An answer kept by the program goes out after the body and before the
+// file region, every time it is given, and counts in the length.
+TEST(Listener, SendsKeptAnswersAfterTheBodyAndBeforeTheFile) {
+  char path[] = "/tmp/vl-file-XXXXXX";
+  int fd = ::mkstemp(path);
+  ASSERT_EQ(::write(fd, "0123456789", 10), 10);
+  ::close(fd);
+  auto kept = std::make_shared<const std::string>("kept");
+  vl::http::Handler h;
+  h.handle = [&](vl::http::Request& req, vl::http::Response& res) {
+    res.kept = kept;
+    if (req.target == "/body") res.body = "body:";
+    if (req.target == "/file") {
+      auto f = std::make_shared<vl::http::File>();
+      f->fd = ::open(path, O_RDONLY | O_CLOEXEC);
+      f->offset = 3;
+      f->length = 5;
+      res.body = "body:";
+      res.file = f;
+    }
+  };
+  auto bound = vl::http::Listener::bind("127.0.0.1:0", {}, h);
+  ASSERT_TRUE(bound.has_value());
+  auto listener = std::move(*bound);
+  auto addr = listener->address();
+  int port = std::stoi(addr.substr(addr.rfind(':') + 1));
+  std::thread t([&] { (void)listener->run(); });
+  const struct {
+    const char* target;
+    std::string body;
+  } cases[] = {{"/kept", "kept"}, {"/body", "body:kept"}, {"/file", "body:kept34567"}};
+  std::string all;
+  for (const auto& c : cases) all += std::string("GET ") + c.target + " HTTP/1.1\r\nHost: x\r\n\r\n";
+  all += "HEAD /file HTTP/1.1\r\nHost: x\r\n\r\n";
+  auto answers = exchange(port, all.c_str());  // not std::exchange by argument lookup
+  std::size_t at = 0;
+  for (const auto& c : cases) {
+    auto head_end = answers.find("\r\n\r\n", at);
+    ASSERT_NE(head_end, std::string::npos) << c.target << answers;
+    std::string head = answers.substr(at, head_end - at);
+    EXPECT_NE(head.find("Content-Length: " + std::to_string(c.body.size()) + "\r\n"), std::string::npos)
+        << c.target << head;
+    EXPECT_EQ(answers.substr(head_end + 4, c.body.size()), c.body) << c.target;
+    at = head_end + 4 + c.body.size();
+  }
+  std::string head = answers.substr(at);
+  EXPECT_NE(head.find("Content-Length: 14\r\n"), std::string::npos) << head;
+  EXPECT_EQ(head.substr(head.size() - 4), "\r\n\r\n") << head;
+  EXPECT_EQ(kept.use_count(), 1);  // answers written let go of it
+  listener->stop();
+  t.join();
+  std::remove(path);
+}
+
 // Handlers that write their bodies piece by piece from their own thread.
 TEST(Listener, StreamsBodiesPieceByPiece) {
   std::atomic<int> head_wanted{-1};

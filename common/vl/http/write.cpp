@@ -10,7 +10,10 @@
 #include <boost/asio/write.hpp>
 #include <boost/beast/http/status.hpp>
 #include <cerrno>
+#include <charconv>
+#include <chrono>
 #include <cstdio>
+#include <string_view>
 
 #include "vl/http/body_queue.h"
 #include "vl/http/connection.h"
@@ -27,6 +30,40 @@ const char* reason(int status) {
 
 bool no_body_status(int status) { return status < 200 || status == 204 || status == 304; }
 
+// The Date value of the current second, made once a second per thread.
+std::string_view date_now() {
+  thread_local std::int64_t second = -1;
+  thread_local std::string text;
+  std::int64_t now =
+      std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch()).count();
+  if (now != second) {
+    text = http_date(now);
+    second = now;
+  }
+  return text;
+}
+
+// Headers the transport writes itself, from the answer's framing.
+bool framing_header(std::string_view name) {
+  switch (name.size()) {
+    case 4:
+      return iequals(name, "Date");
+    case 10:
+      return iequals(name, "Connection");
+    case 14:
+      return iequals(name, "Content-Length");
+    case 17:
+      return iequals(name, "Transfer-Encoding");
+  }
+  return false;
+}
+
+void append_number(std::string& out, std::uint64_t n) {
+  char digits[24];
+  auto [end, ec] = std::to_chars(digits, digits + sizeof digits, n);
+  out.append(digits, end);
+}
+
 }  // namespace
 
 void Connection::write_response() {
@@ -37,18 +74,17 @@ void Connection::write_response() {
   if (streamed && !res_.stream_length_ && !chunked_) res_.close = true;
   bool close = res_.close || ending_ != Ending::keep;
   if (close) res_.close = true;
+  const std::size_t kept = res_.kept ? res_.kept->size() : 0;
   std::uint64_t length =
-      streamed ? res_.stream_length_.value_or(0) : res_.body.size() + (res_.file ? res_.file->length : 0);
+      streamed ? res_.stream_length_.value_or(0) : res_.body.size() + kept + (res_.file ? res_.file->length : 0);
   head_.clear();
   head_ += "HTTP/1.1 ";
-  head_ += std::to_string(res_.status);
+  append_number(head_, std::uint64_t(res_.status));
   head_ += ' ';
   head_ += reason(res_.status);
   head_ += "\r\n";
   for (const auto& [k, v] : res_.headers) {
-    if (iequals(k, "Content-Length") || iequals(k, "Connection") || iequals(k, "Date") ||
-        iequals(k, "Transfer-Encoding"))
-      continue;
+    if (framing_header(k)) continue;
     // A value may not carry a line break into the head.
     if (k.find_first_of("\r\n:") != std::string::npos || v.find_first_of("\r\n") != std::string::npos) continue;
     head_ += k;
@@ -61,12 +97,11 @@ void Connection::write_response() {
     head_ += "Transfer-Encoding: chunked\r\n";
   } else if (!bodyless && (!streamed || res_.stream_length_)) {
     head_ += "Content-Length: ";
-    head_ += std::to_string(length);
+    append_number(head_, length);
     head_ += "\r\n";
   }
   head_ += "Date: ";
-  head_ += http_date(
-      std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch()).count());
+  head_ += date_now();
   head_ += "\r\n";
   if (close) head_ += "Connection: close\r\n";
   head_ += "\r\n";
@@ -82,20 +117,20 @@ void Connection::write_response() {
                                self->finish();
                              });
   }
-  std::array<asio::const_buffer, 2> bufs{asio::buffer(head_),
-                                         send_body ? asio::buffer(res_.body) : asio::const_buffer()};
+  std::array<asio::const_buffer, 3> bufs{asio::buffer(head_),
+                                         send_body ? asio::buffer(res_.body) : asio::const_buffer(),
+                                         send_body && kept ? asio::buffer(*res_.kept) : asio::const_buffer()};
   if (send_body && res_.file && res_.file->length > 0) {
     // The head goes out with the first file bytes: MSG_MORE holds it back
     // until sendfile adds them, so a small file leaves in one packet train.
     std::size_t sent = send_more(bufs);
     if (sent == SIZE_MAX) return shut();
-    if (sent == head_.size() + res_.body.size()) return send_file();
-    if (sent < head_.size()) {
-      bufs[0] = asio::buffer(head_) + sent;
-    } else {
-      bufs[0] = asio::const_buffer();
-      bufs[1] = asio::buffer(res_.body) + (sent - head_.size());
+    for (auto& b : bufs) {
+      std::size_t taken = std::min(sent, b.size());
+      b += taken;
+      sent -= taken;
     }
+    if (bufs[2].size() == 0 && bufs[1].size() == 0 && bufs[0].size() == 0) return send_file();
     cork(true);
   }
   asio::async_write(sock_, bufs, [self = shared_from_this(), send_body](error_code ec, std::size_t) {
@@ -230,12 +265,12 @@ void Connection::send_file() {
 
 // One non-blocking send flagged MSG_MORE; the bytes taken (0 when the
 // socket is full), SIZE_MAX on a failed connection.
-std::size_t Connection::send_more(const std::array<asio::const_buffer, 2>& bufs) {
-  iovec iov[2];
-  for (int i = 0; i < 2; ++i) iov[i] = {const_cast<void*>(bufs[i].data()), bufs[i].size()};
+std::size_t Connection::send_more(const std::array<asio::const_buffer, 3>& bufs) {
+  iovec iov[3];
+  for (std::size_t i = 0; i < bufs.size(); ++i) iov[i] = {const_cast<void*>(bufs[i].data()), bufs[i].size()};
   msghdr msg{};
   msg.msg_iov = iov;
-  msg.msg_iovlen = 2;
+  msg.msg_iovlen = bufs.size();
   while (true) {
     ssize_t n = ::sendmsg(sock_.native_handle(), &msg, MSG_MORE | MSG_NOSIGNAL);
     if (n >= 0) return std::size_t(n);
