@@ -123,6 +123,20 @@ export function notifyChange(): void {
   for (const callback of [...subscribers]) callback();
 }
 
+// A key typed in the open search, or its hits arriving, change only what the
+// search panel shows: the panel alone renders again, not the page behind it.
+const searchSubscribers = new Set<() => void>();
+
+export function subscribeSearch(callback: () => void): () => void {
+  searchSubscribers.add(callback);
+  return () => searchSubscribers.delete(callback);
+}
+
+export function notifySearch(): void {
+  version += 1;
+  for (const callback of [...searchSubscribers]) callback();
+}
+
 const toastMillis = 3600;
 let toastTimer: ReturnType<typeof setTimeout> | undefined;
 
@@ -188,5 +202,6 @@ export function resetStateForTests(): void {
   if (toastTimer !== undefined) clearTimeout(toastTimer);
   toastTimer = undefined;
   subscribers.clear();
+  searchSubscribers.clear();
   version = 0;
 }
