@@ -314,8 +314,16 @@ async function searchPage(browser, api, size) {
 // until its rows are laid out, and the rows' markup.
 const typeQuery = (page) =>
   page.evaluate(async (query) => {
+    // A turn of the event loop without the clamp of nested timers (4 ms after
+    // five), which would be charged to every key.
+    const turn = () =>
+      new Promise((next) => {
+        const channel = new MessageChannel();
+        channel.port1.onmessage = next;
+        channel.port2.postMessage(0);
+      });
     window.dispatchEvent(new KeyboardEvent("keydown", { bubbles: true, key: "k", ctrlKey: true }));
-    while (!document.querySelector(".finder input")) await new Promise((next) => setTimeout(next, 0));
+    while (!document.querySelector(".finder input")) await turn();
     const input = document.querySelector(".finder input");
     const times = [];
     const markup = [];
@@ -325,7 +333,7 @@ const typeQuery = (page) =>
       input.dispatchEvent(new Event("input", { bubbles: true }));
       let last = -1;
       for (;;) {
-        await new Promise((next) => setTimeout(next, 0));
+        await turn();
         const count = document.querySelectorAll(".found .track.row").length;
         if (count === last) break;
         last = count;
