@@ -476,16 +476,19 @@ const staticCopy = (page) =>
     return took;
   });
 
-async function listsPage(browser, api) {
-  const { page, context } = await openPage(browser, { api, storage: { "settings:Гость": { started: true, onlineMeta: false, preload: false }, "library:Гость": listsLibrary() } });
+// A guest whose library is `lib`, on the library's tab `tab` once `ready` shows.
+async function guestLibraryPage(browser, api, lib, tab, ready) {
+  const { page, context } = await openPage(browser, { api, storage: { "settings:Гость": { started: true, onlineMeta: false, preload: false }, "library:Гость": lib } });
   await page.getByRole("button", { name: "Продолжить как гость", exact: true }).click({ timeout: 120_000 });
   await waitForText(page, ".hero h1", "На твоей", 120_000);
   await page.evaluate(press("Медиатека"));
   await page.waitForSelector(".tabs");
-  await page.evaluate(click(".tabs button", "Плейлисты"));
-  await page.waitForSelector(".tile");
+  await page.evaluate(click(".tabs button", tab));
+  await page.waitForSelector(ready);
   return { page, context };
 }
+
+const listsPage = (browser, api) => guestLibraryPage(browser, api, listsLibrary(), "Плейлисты", ".tile");
 
 // Opens the list of `size` from the library's playlists and goes back.
 async function openList(page, size) {
@@ -530,14 +533,7 @@ async function scrollPage(browser, api, size) {
   const hex = (i) => i.toString(16).padStart(24, "0");
   const tracks = Array.from({ length: size }, (_, i) => ({ ID: "vl:" + hex(i + 1), Title: `Bench Song ${i}`, Artist: `Bench Band ${i % 300}`, Album: `Album ${i % 700}` }));
   const lib = { Revision: 0, Artists: [], Likes: tracks.filter((_, i) => i % 2 === 1).map((t) => t.ID), Albums: [], Tracks: tracks, Lists: [], Privacy: {} };
-  const { page, context } = await openPage(browser, { api, storage: { "settings:Гость": { started: true, onlineMeta: false, preload: false }, "library:Гость": lib } });
-  await page.getByRole("button", { name: "Продолжить как гость", exact: true }).click({ timeout: 120_000 });
-  await waitForText(page, ".hero h1", "На твоей", 120_000);
-  await page.evaluate(press("Медиатека"));
-  await page.waitForSelector(".tabs");
-  await page.evaluate(click(".tabs button", "Все"));
-  await page.waitForSelector(".page.library .track.row");
-  return { page, context };
+  return guestLibraryPage(browser, api, lib, "Все", ".page.library .track.row");
 }
 
 // Scrolls the tracks a step a frame, down then back up; the mean milliseconds
