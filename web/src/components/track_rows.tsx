@@ -97,7 +97,8 @@ class TrackRow extends Component<RowProps> {
     return (
       <div class="track row" data-place={place}>
         <button type="button" class="trackTitle" data-act="play">
-          <img src={cover} width={44} height={44} alt="" loading="lazy" decoding="async" />
+          {/* Lazy before the address: an image given its address first loads at once, in sight or not. */}
+          <img loading="lazy" decoding="async" width={44} height={44} alt="" src={cover} />
           <span class="names">
             <b>{item.Title}</b>
             <span class="muted">{item.Artist}</span>
