@@ -325,6 +325,10 @@ const typeQuery = (page) =>
     window.dispatchEvent(new KeyboardEvent("keydown", { bubbles: true, key: "k", ctrlKey: true }));
     while (!document.querySelector(".finder input")) await turn();
     const input = document.querySelector(".finder input");
+    // The first key comes once the panel is open and its field focused, two
+    // frames on, as a person's would: the panel's opening is not the key's.
+    while (document.activeElement !== input) await turn();
+    for (let frame = 0; frame < 2; frame += 1) await new Promise((next) => requestAnimationFrame(next));
     const times = [];
     const markup = [];
     for (let n = 1; n <= query.length; n += 1) {
