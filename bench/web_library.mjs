@@ -224,6 +224,8 @@ async function changesRound(page) {
   const unlike = await timed(page, `${heart}.click();`, `return !${heart}.classList.contains("active");`);
   await settled();
   step("unlike");
+  // The add is seen by its toast: the last round's, with the same text, must be gone.
+  await page.waitForSelector(".toast", { state: "detached", timeout: 10_000 });
   await page.evaluate(`${rowButton("В плейлист")}.click()`);
   await page.waitForSelector(".modal button.row, dialog button.row, button.row:not(.track)");
   step("dialog");
