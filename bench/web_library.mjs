@@ -17,10 +17,16 @@
 //           key by key, from the key until its rows are laid out, against a
 //           plain filter of the same texts that puts the same rows' markup in
 //           the page.
+//   lists   playlists of 20 to 10,000 tracks opened from the library, from the
+//           press until the rows it shows are laid out, against the same
+//           page's markup put in the page as static rows;
+//   scroll  the library's tab "Все" at 100, 1,000 and 10,000 tracks scrolled
+//           a step every frame, the mean time between frames, against the
+//           100-track library.
 //
-//   node bench/web_library.mjs [--rounds 7] [--part pages|changes|search] [--profile]
-// --profile runs one more change round and one more search at 10,000 tracks
-// under Chromium's profiler and prints where their time goes.
+//   node bench/web_library.mjs [--rounds 7] [--part pages|changes|search|lists|scroll] [--profile]
+// --profile runs one more change round, search, list opening and scroll at
+// the largest size under Chromium's profiler and prints where their time goes.
 // Needs a build (scripts/build): build/test-bin/vellomar-server and web/dist.
 import { pbkdf2Sync } from "node:crypto";
 import { mkdirSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from "node:fs";
@@ -218,6 +224,8 @@ async function changesRound(page) {
   const unlike = await timed(page, `${heart}.click();`, `return !${heart}.classList.contains("active");`);
   await settled();
   step("unlike");
+  // The add is seen by its toast: the last round's, with the same text, must be gone.
+  await page.waitForSelector(".toast", { state: "detached", timeout: 10_000 });
   await page.evaluate(`${rowButton("В плейлист")}.click()`);
   await page.waitForSelector(".modal button.row, dialog button.row, button.row:not(.track)");
   step("dialog");
@@ -308,9 +316,21 @@ async function searchPage(browser, api, size) {
 // until its rows are laid out, and the rows' markup.
 const typeQuery = (page) =>
   page.evaluate(async (query) => {
+    // A turn of the event loop without the clamp of nested timers (4 ms after
+    // five), which would be charged to every key.
+    const turn = () =>
+      new Promise((next) => {
+        const channel = new MessageChannel();
+        channel.port1.onmessage = next;
+        channel.port2.postMessage(0);
+      });
     window.dispatchEvent(new KeyboardEvent("keydown", { bubbles: true, key: "k", ctrlKey: true }));
-    while (!document.querySelector(".finder input")) await new Promise((next) => setTimeout(next, 0));
+    while (!document.querySelector(".finder input")) await turn();
     const input = document.querySelector(".finder input");
+    // The first key comes once the panel is open and its field focused, two
+    // frames on, as a person's would: the panel's opening is not the key's.
+    while (document.activeElement !== input) await turn();
+    for (let frame = 0; frame < 2; frame += 1) await new Promise((next) => requestAnimationFrame(next));
     const times = [];
     const markup = [];
     for (let n = 1; n <= query.length; n += 1) {
@@ -319,7 +339,7 @@ const typeQuery = (page) =>
       input.dispatchEvent(new Event("input", { bubbles: true }));
       let last = -1;
       for (;;) {
-        await new Promise((next) => setTimeout(next, 0));
+        await turn();
         const count = document.querySelectorAll(".found .track.row").length;
         if (count === last) break;
         last = count;
@@ -433,11 +453,154 @@ async function runSearch(browser) {
   }
 }
 
+const listSizes = [20, 100, 250, 500, 1_000, 10_000];
+const listName = (size) => `List ${size}`;
+
+// A guest library of 10,000 tracks with one playlist per list size.
+function listsLibrary() {
+  const { playing, ...lib } = library();
+  lib.Lists = listSizes.map((size) => ({ Name: listName(size), IDs: lib.Tracks.slice(0, size).map((t) => t.ID) }));
+  return lib;
+}
+
+// Shown once every row is there or the rows fill the page's scrolling area.
+const listShown = (size) =>
+  `const rows = document.querySelectorAll(".page.list .track.row"); return rows.length === ${size} || (rows.length > 0 && rows[rows.length - 1].getBoundingClientRect().top > document.querySelector("main").clientHeight);`;
+
+// The markup the list page shows, put in the page's main area as static rows.
+const staticCopy = (page) =>
+  page.evaluate(() => {
+    const markup = document.querySelector(".page.list").outerHTML;
+    const main = document.querySelector("main");
+    const start = performance.now();
+    const box = document.createElement("div");
+    box.innerHTML = markup;
+    main.append(box);
+    void document.body.getBoundingClientRect().height;
+    const took = performance.now() - start;
+    box.remove();
+    return took;
+  });
+
+// A guest whose library is `lib`, on the library's tab `tab` once `ready` shows.
+async function guestLibraryPage(browser, api, lib, tab, ready) {
+  const { page, context } = await openPage(browser, { api, storage: { "settings:Гость": { started: true, onlineMeta: false, preload: false }, "library:Гость": lib } });
+  await page.getByRole("button", { name: "Продолжить как гость", exact: true }).click({ timeout: 120_000 });
+  await waitForText(page, ".hero h1", "На твоей", 120_000);
+  await page.evaluate(press("Медиатека"));
+  await page.waitForSelector(".tabs");
+  await page.evaluate(click(".tabs button", tab));
+  await page.waitForSelector(ready);
+  return { page, context };
+}
+
+const listsPage = (browser, api) => guestLibraryPage(browser, api, listsLibrary(), "Плейлисты", ".tile");
+
+// Opens the list of `size` from the library's playlists and goes back.
+async function openList(page, size) {
+  const took = await timed(page, `[...document.querySelectorAll(".tile")].find((t) => t.querySelector("b")?.textContent === ${JSON.stringify(listName(size))}).click();`, listShown(size));
+  const reference = await staticCopy(page);
+  await page.evaluate(press("Назад"));
+  await page.waitForSelector(".page.library .tile");
+  return { took, reference };
+}
+
+async function runLists(browser) {
+  const server = await startServer({});
+  try {
+    const { page, context } = await listsPage(browser, server.base);
+    const times = listSizes.map(() => ({ took: [], reference: [] }));
+    for (let round = 0; round <= rounds; round += 1) {
+      const order = listSizes.map((_, i) => i);
+      if (round % 2 === 1) order.reverse();
+      for (const i of order) {
+        const { took, reference } = await openList(page, listSizes[i]);
+        if (round === 0) continue;
+        times[i].took.push(took);
+        times[i].reference.push(reference);
+      }
+    }
+    console.log(`playlists opened from the library, 10,000 tracks, ${rounds} rounds (medians; the same markup as static rows in the same page; ${load()})`);
+    for (let i = 0; i < listSizes.length; i += 1) line(`list of ${listSizes[i].toLocaleString("en")}, opened`, times[i].took, times[i].reference, "static rows");
+    if (profiling)
+      for (const size of [250, 10_000]) await profiled(page, context, `opening the list of ${size.toLocaleString("en")} (ten times)`, async () => { for (let n = 0; n < 10; n += 1) await openList(page, size); });
+    await context.close();
+  } finally {
+    server.stop();
+  }
+}
+
+const scrollSizes = [100, 1_000, 10_000];
+const scrollFrames = 120;
+const scrollStep = 40;
+
+// A guest library of `size` tracks on the library's tab "Все".
+async function scrollPage(browser, api, size) {
+  const hex = (i) => i.toString(16).padStart(24, "0");
+  const tracks = Array.from({ length: size }, (_, i) => ({ ID: "vl:" + hex(i + 1), Title: `Bench Song ${i}`, Artist: `Bench Band ${i % 300}`, Album: `Album ${i % 700}` }));
+  const lib = { Revision: 0, Artists: [], Likes: tracks.filter((_, i) => i % 2 === 1).map((t) => t.ID), Albums: [], Tracks: tracks, Lists: [], Privacy: {} };
+  return guestLibraryPage(browser, api, lib, "Все", ".page.library .track.row");
+}
+
+// Scrolls the tracks a step a frame, down then back up; the mean milliseconds
+// between frames.
+const scrollRun = (page) =>
+  page.evaluate(
+    async ({ frames, step }) => {
+      const main = document.querySelector("main");
+      const rows = document.querySelector(".page.library .tracks");
+      main.scrollTop = rows.offsetTop;
+      await new Promise((next) => requestAnimationFrame(() => requestAnimationFrame(next)));
+      const stamps = [];
+      await new Promise((finish) => {
+        const frame = (now) => {
+          stamps.push(now);
+          if (stamps.length > frames) return finish();
+          main.scrollTop += stamps.length <= frames / 2 ? step : -step;
+          requestAnimationFrame(frame);
+        };
+        requestAnimationFrame(frame);
+      });
+      return (stamps[stamps.length - 1] - stamps[0]) / (stamps.length - 1);
+    },
+    { frames: scrollFrames, step: scrollStep },
+  );
+
+async function runScroll(browser) {
+  const server = await startServer({});
+  try {
+    const pages = [];
+    for (const size of scrollSizes) pages.push(await scrollPage(browser, server.base, size));
+    const times = scrollSizes.map(() => []);
+    for (let round = 0; round <= rounds; round += 1) {
+      const order = scrollSizes.map((_, i) => i);
+      if (round % 2 === 1) order.reverse();
+      for (const i of order) {
+        await pages[i].page.bringToFront();
+        const took = await scrollRun(pages[i].page);
+        if (round > 0) times[i].push(took);
+      }
+    }
+    console.log(`the library's tab "Все" scrolled ${scrollStep} px a frame, ${scrollFrames} frames, ${rounds} rounds (medians of the mean frame; the 100-track library in the same run; ${load()})`);
+    for (let i = 0; i < scrollSizes.length; i += 1) line(`scroll frame, ${scrollSizes[i].toLocaleString("en")} tracks`, times[i], times[0], "100 tracks");
+    if (profiling) {
+      const { page, context } = pages[pages.length - 1];
+      await page.bringToFront();
+      await profiled(page, context, `scrolling ${scrollFrames} frames at ${scrollSizes[scrollSizes.length - 1].toLocaleString("en")} tracks`, () => scrollRun(page));
+    }
+    for (const { context } of pages) await context.close();
+  } finally {
+    server.stop();
+  }
+}
+
 const browser = await launchBrowser();
 try {
   if (part === "all" || part === "pages") await runPages(browser);
   if (part === "all" || part === "changes") await runChanges(browser);
   if (part === "all" || part === "search") await runSearch(browser);
+  if (part === "all" || part === "lists") await runLists(browser);
+  if (part === "all" || part === "scroll") await runScroll(browser);
 } finally {
   await browser.close();
 }

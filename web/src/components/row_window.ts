@@ -1,12 +1,17 @@
 import { useLayoutEffect, useRef, useState } from "preact/hooks";
 
-// Lists up to this length render every row; longer ones (a library of 10,000
-// tracks) render the rows near the visible part of their scrolling area, and
-// blank space of the same height stands for the rest, so the scroll bar, the
-// scroll position and the page's height stay as if every row were there.
-const fullListLimit = 500;
-const firstRows = 40;
-const spareRows = 20;
+// Every track list renders only the rows near the visible part of its
+// scrolling area, and blank space of the same height stands for the rest, so
+// the scroll bar, the scroll position and the page's height stay as if every
+// row were there. Rows of a list are all of one height.
+//
+// Rows rendered before the list is first measured: more than a tall window shows.
+const firstRows = 30;
+// Rows kept rendered beyond each edge of the visible part.
+const spareRows = 12;
+// The rendered range moves in steps of this many rows, so a scroll renders
+// again every few rows rather than on every frame.
+const stepRows = 8;
 
 interface RowWindow {
   ref: { current: HTMLDivElement | null };
@@ -17,6 +22,12 @@ interface RowWindow {
   after: number;
 }
 
+interface Range {
+  start: number;
+  end: number;
+  pitch: number;
+}
+
 function scrollingParent(element: HTMLElement): HTMLElement | null {
   for (let node = element.parentElement; node; node = node.parentElement) {
     const overflow = getComputedStyle(node).overflowY;
@@ -25,48 +36,63 @@ function scrollingParent(element: HTMLElement): HTMLElement | null {
   return null;
 }
 
+// The rows in or near the visible part, in whole steps; at least the first
+// rows, so a short list is rendered whole wherever it stands.
+export function rowRange(count: number, top: number, height: number, pitch: number): Range {
+  const first = Math.floor(Math.floor(-top / pitch - spareRows) / stepRows) * stepRows;
+  const last = Math.ceil(Math.ceil((height - top) / pitch + spareRows) / stepRows) * stepRows;
+  const start = Math.min(Math.max(0, first), count);
+  const end = Math.min(count, Math.max(last, start + firstRows));
+  return { start, end, pitch };
+}
+
+// The list is measured only where layout is already up to date: in the
+// scroll event, at the frame's start, and when a resize observer reports
+// (after layout). Reading layout after a write would lay the page out twice.
 export function useRowWindow(count: number): RowWindow {
   const ref = useRef<HTMLDivElement>(null);
-  const windowed = count > fullListLimit;
-  const [range, setRange] = useState({ start: 0, end: firstRows, pitch: 0 });
+  const [range, setRange] = useState<Range>({ start: 0, end: firstRows, pitch: 0 });
 
   useLayoutEffect(() => {
     const list = ref.current;
-    if (!windowed || !list) return;
-    const scroller = scrollingParent(list);
-    let frame = 0;
-    const update = () => {
-      frame = 0;
-      const row = list.querySelector<HTMLElement>(":scope > .row");
-      if (!row) return;
-      const gap = parseFloat(getComputedStyle(list).rowGap) || 0;
-      const pitch = row.getBoundingClientRect().height + gap;
+    if (!list || typeof ResizeObserver === "undefined") return;
+    let scroller: HTMLElement | null | undefined;
+    let pitch = 0;
+    const measure = (resized: boolean) => {
+      if (scroller === undefined) scroller = scrollingParent(list);
+      if (resized || pitch === 0) {
+        const row = list.querySelector<HTMLElement>(":scope > .row");
+        if (!row) return;
+        pitch = row.offsetHeight + (parseFloat(getComputedStyle(list).rowGap) || 0);
+      }
       if (!(pitch > 0)) return;
       const top = list.getBoundingClientRect().top - (scroller ? scroller.getBoundingClientRect().top : 0);
       const height = scroller ? scroller.clientHeight : window.innerHeight;
-      const start = Math.max(0, Math.floor(-top / pitch) - spareRows);
-      const end = Math.min(count, Math.ceil((height - top) / pitch) + spareRows);
-      setRange((old) =>
-        old.start === start && old.end === end && old.pitch === pitch
-          ? old
-          : { start, end: Math.max(end, start + 1), pitch },
-      );
+      const next = rowRange(count, top, height, pitch);
+      setRange((old) => (old.start === next.start && old.end === next.end && old.pitch === pitch ? old : next));
     };
-    const schedule = () => {
-      if (frame === 0) frame = requestAnimationFrame(update);
+    const scrolled = () => measure(false);
+    let target: HTMLElement | Window | undefined;
+    // The scrolling area is known once styles are, at the first report.
+    const listen = () => {
+      if (scroller === undefined) scroller = scrollingParent(list);
+      target = scroller ?? window;
+      if (scroller) observer.observe(scroller);
+      target.addEventListener("scroll", scrolled, { passive: true });
+      if (!scroller) window.addEventListener("resize", scrolled);
     };
-    update();
-    const target: HTMLElement | Window = scroller ?? window;
-    target.addEventListener("scroll", schedule, { passive: true });
-    window.addEventListener("resize", schedule);
+    const observer = new ResizeObserver(() => {
+      if (!target) listen();
+      measure(true);
+    });
+    observer.observe(list);
     return () => {
-      target.removeEventListener("scroll", schedule);
-      window.removeEventListener("resize", schedule);
-      if (frame !== 0) cancelAnimationFrame(frame);
+      observer.disconnect();
+      target?.removeEventListener("scroll", scrolled);
+      window.removeEventListener("resize", scrolled);
     };
-  }, [windowed, count]);
+  }, [count]);
 
-  if (!windowed) return { ref, start: 0, end: count, before: 0, after: 0 };
   const end = Math.min(count, range.end);
   const start = Math.min(range.start, end);
   return { ref, start, end, before: start * range.pitch, after: (count - end) * range.pitch };

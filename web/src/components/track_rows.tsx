@@ -1,8 +1,10 @@
+import { Component } from "preact";
 import { openTrack } from "../state/core/bindings";
+import { codecBadgeText } from "../state/library/codec";
 import { saveToCache } from "../state/device/downloads";
 import { isCached } from "../state/device/cache";
 import { coverFor } from "../state/library/covers";
-import { sourceTitle, tr } from "../state/core/i18n";
+import { english, sourceTitle, tr } from "../state/core/i18n";
 import { listHolds, toggleAlbum, toggleLike } from "../state/library/library";
 import { Dialogs } from "../state/core/names";
 import { formatTime } from "../state/player/element";
@@ -15,9 +17,6 @@ import { findPlayableMatch } from "../state/library/tracks";
 import type { PlayableTrack } from "../state/core/types";
 import { openTrackDialog, showToast, state } from "../state/core/ui_state";
 import { insideShell } from "../state/shell/window";
-import { CodecBadge } from "./codec_badge";
-import { IconButton } from "./icon_button";
-import { CheckIcon, DownloadIcon, FolderIcon, HeartIcon, MinusIcon, OutwardIcon, PlusIcon } from "./icons";
 import { useRowWindow } from "./row_window";
 import { ServiceBadge } from "./service_badge";
 import "../styles/rows.css";
@@ -37,82 +36,131 @@ export function rowLabel(item: PlayableTrack, shell: boolean): string {
 
 interface RowProps {
   item: PlayableTrack;
-  items: readonly PlayableTrack[];
   place: number;
-  enqueue: boolean;
-  shell: boolean;
+  cover: string;
+  label: string;
+  codec: string;
+  codecDetail: string;
+  lossless: boolean;
+  liked: boolean;
+  album: boolean;
+  saved: boolean;
+  full: boolean;
+  deezer: boolean;
+  removable: boolean;
   badges: boolean;
-  remove?: (trackID: string) => void;
+  english: boolean;
 }
 
-function TrackRow({ item, items, place, enqueue, shell, badges, remove }: RowProps) {
-  const liked = listHolds(state.lib.Likes, item.ID);
-  const saved = isCached(item.ID);
+// A row's button; what it does is read from `data-act` by the list's one handler.
+function rowButton(act: string, label: string, glyph: string, active = false, disabled = false) {
   return (
-    <div class="track row">
-      <button
-        type="button"
-        class="trackTitle"
-        onClick={() => void playTrack(item, enqueue ? items.slice(place) : [item])}
-      >
-        <img src={coverFor(item)} width={44} height={44} alt="" loading="lazy" decoding="async" />
-        <span class="names">
-          <b>{item.Title}</b>
-          <span class="muted">{item.Artist}</span>
-        </span>
-      </button>
-      {badges && <ServiceBadge source={sourceOf(item)} />}
-      <CodecBadge track={item} />
-      <small class="rowLabel">{rowLabel(item, shell)}</small>
-      <IconButton
-        label={tr("Сохранить альбом", "Save album")}
-        active={listHolds(state.lib.Albums, item.ID)}
-        onClick={() => toggleAlbum(item)}
-      >
-        <FolderIcon size={20} />
-      </IconButton>
-      <IconButton
-        label={tr("В плейлист", "Add to playlist")}
-        onClick={() => openTrackDialog(Dialogs.addToPlaylist, item)}
-      >
-        <PlusIcon />
-      </IconButton>
-      <IconButton label={tr("Любимые", "Favorites")} active={liked} onClick={() => toggleLike(item)}>
-        <HeartIcon size={20} filled={liked} />
-      </IconButton>
-      {shell && item.ID.startsWith("dz:") && (
-        <IconButton
-          label={tr("Открыть в окне Deezer", "Open in Deezer window")}
-          onClick={() => openTrack(deezerTrackPage(trackKey(item.ID)))}
-        >
-          <OutwardIcon />
-        </IconButton>
-      )}
-      {isFullTrack(item) && (
-        <IconButton
-          label={saved ? tr("На устройстве", "On device") : tr("Сохранить трек", "Save track")}
-          disabled={saved}
-          onClick={() => saveToCache(item).catch(showToast)}
-        >
-          {saved ? <CheckIcon size={20} /> : <DownloadIcon size={20} />}
-        </IconButton>
-      )}
-      {remove && (
-        <IconButton label={tr("Убрать", "Remove")} onClick={() => remove(item.ID)}>
-          <MinusIcon />
-        </IconButton>
-      )}
-    </div>
+    <button
+      type="button"
+      class={active ? "icon active" : "icon"}
+      title={label}
+      aria-label={label}
+      disabled={disabled}
+      data-act={act}
+    >
+      <i class={"glyph " + glyph} />
+    </button>
   );
 }
 
+// A row renders again only when what it shows changes, not on every change of
+// the page's state.
+class TrackRow extends Component<RowProps> {
+  shouldComponentUpdate(next: RowProps): boolean {
+    const now = this.props as unknown as Record<string, unknown>;
+    const then = next as unknown as Record<string, unknown>;
+    for (const key in then) if (now[key] !== then[key]) return true;
+    return false;
+  }
+
+  render({
+    item,
+    place,
+    cover,
+    label,
+    codec,
+    codecDetail,
+    lossless,
+    liked,
+    album,
+    saved,
+    full,
+    deezer,
+    removable,
+    badges,
+  }: RowProps) {
+    return (
+      <div class="track row" data-place={place}>
+        <button type="button" class="trackTitle" data-act="play">
+          {/* Lazy before the address: an image given its address first loads at once, in sight or not. */}
+          <img loading="lazy" decoding="async" width={44} height={44} alt="" src={cover} />
+          <span class="names">
+            <b>{item.Title}</b>
+            <span class="muted">{item.Artist}</span>
+          </span>
+        </button>
+        {badges && <ServiceBadge source={sourceOf(item)} />}
+        {codec !== "" && (
+          <span class={lossless ? "codec lossless" : "codec"} title={codecDetail}>
+            {codec}
+          </span>
+        )}
+        <small class="rowLabel">{label}</small>
+        {rowButton("album", tr("Сохранить альбом", "Save album"), "folder", album)}
+        {rowButton("playlist", tr("В плейлист", "Add to playlist"), "plus")}
+        {rowButton("like", tr("Любимые", "Favorites"), liked ? "heart filled" : "heart", liked)}
+        {deezer && rowButton("deezer", tr("Открыть в окне Deezer", "Open in Deezer window"), "outward")}
+        {full &&
+          rowButton(
+            "save",
+            saved ? tr("На устройстве", "On device") : tr("Сохранить трек", "Save track"),
+            saved ? "check" : "download",
+            false,
+            saved,
+          )}
+        {removable && rowButton("remove", tr("Убрать", "Remove"), "minus")}
+      </div>
+    );
+  }
+}
+
+// What a row's button does to its track.
+function act(name: string, item: PlayableTrack, place: number, list: ListProps, enqueue: boolean): void {
+  if (name === "play") void playTrack(item, enqueue ? list.items.slice(place) : [item]);
+  else if (name === "album") toggleAlbum(item);
+  else if (name === "playlist") openTrackDialog(Dialogs.addToPlaylist, item);
+  else if (name === "like") toggleLike(item);
+  else if (name === "deezer") openTrack(deezerTrackPage(trackKey(item.ID)));
+  else if (name === "save") saveToCache(item).catch(showToast);
+  else if (name === "remove") list.remove?.(item.ID);
+}
+
+interface ListProps {
+  items: readonly PlayableTrack[];
+  remove?: (trackID: string) => void;
+}
+
 // The rows of any track list; a click plays from that row on (or the row alone
-// without "enqueue").
-export function TrackRows({ items, remove }: { items: readonly PlayableTrack[]; remove?: (trackID: string) => void }) {
+// without "enqueue"). One handler serves every row's buttons.
+export function TrackRows(list: ListProps) {
+  const { items, remove } = list;
   const enqueue = pref("enqueue");
   const shell = insideShell();
   const badges = showServiceBadges();
+  const inEnglish = english();
   const shown = useRowWindow(items.length);
+  const onClick = (event: MouseEvent) => {
+    const button = (event.target as Element).closest<HTMLElement>("[data-act]");
+    const row = button?.closest<HTMLElement>("[data-place]");
+    const place = Number(row?.dataset.place);
+    if (!button || !row || row.parentElement !== event.currentTarget || !(place < items.length)) return;
+    act(button.dataset.act ?? "", items[place], place, list, enqueue);
+  };
   // A row keeps its key while rows before it come and go (a narrower search,
   // a removal, a scroll), so it is kept, not made again; a track listed twice
   // is told apart by its count.
@@ -121,22 +169,32 @@ export function TrackRows({ items, remove }: { items: readonly PlayableTrack[]; 
     <div
       class="tracks"
       ref={shown.ref}
+      onClick={onClick}
       style={shown.before || shown.after ? { paddingTop: shown.before, paddingBottom: shown.after } : undefined}
     >
       {items.slice(shown.start, shown.end).map((item, offset) => {
-        const place = shown.start + offset;
         const count = seen.get(item.ID) ?? 0;
         seen.set(item.ID, count + 1);
+        const full = isFullTrack(item);
+        const codec = codecBadgeText(item);
         return (
           <TrackRow
             key={item.ID + "#" + count}
             item={item}
-            items={items}
-            place={place}
-            enqueue={enqueue}
-            shell={shell}
+            place={shown.start + offset}
+            cover={coverFor(item)}
+            label={rowLabel(item, shell)}
+            codec={codec?.format ?? ""}
+            codecDetail={codec?.detail ?? ""}
+            lossless={codec?.lossless ?? false}
+            liked={listHolds(state.lib.Likes, item.ID)}
+            album={listHolds(state.lib.Albums, item.ID)}
+            saved={full && isCached(item.ID)}
+            full={full}
+            deezer={shell && item.ID.startsWith("dz:")}
+            removable={remove !== undefined}
             badges={badges}
-            remove={remove}
+            english={inEnglish}
           />
         );
       })}

@@ -66,8 +66,9 @@ function Tile(props: {
   );
 }
 
+// Lazy before the address, as in the track rows.
 const Picture = ({ src }: { src: string }) => (
-  <img src={src} width={170} height={170} alt="" loading="lazy" decoding="async" />
+  <img loading="lazy" decoding="async" width={170} height={170} alt="" src={src} />
 );
 
 function ListTiles() {

@@ -10,6 +10,7 @@ import { IDBFactory } from "fake-indexeddb";
 import { fakeHost, fakeServer, resetPage, standInAudio } from "../test_support";
 import { SearchPanel } from "./search_panel";
 import { rowLabel } from "../components/track_rows";
+import { useUiVersion } from "../components/ui_version";
 
 let root: HTMLElement;
 
@@ -183,6 +184,56 @@ describe("SearchPanel", () => {
       ["one"],
       false,
     ]);
+  });
+});
+
+describe("typing in the open search", () => {
+  // The page behind the panel, rendered again on every change of the page's state.
+  let behind = 0;
+  function Behind() {
+    useUiVersion();
+    behind += 1;
+    return null;
+  }
+
+  it("renders the panel's hits key by key from the first key on, and leaves the page behind alone", async () => {
+    const tracks = ["Lines", "Lanterns", "Shore"].map((Title, i) => ({
+      ID: `local:${i}`,
+      Title,
+      Artist: "Lumen Harbor",
+      Album: "",
+    }));
+    state.lib = { ...state.lib, Tracks: tracks };
+    state.cached = Object.fromEntries(tracks.map((t) => [t.ID, 5]));
+    state.prefs = { platform: 13 };
+    await act(() => searchSources(""));
+    await act(async () =>
+      render(
+        <>
+          <Behind />
+          <SearchPanel />
+        </>,
+        root,
+      ),
+    );
+    const input = root.querySelector("input")!;
+    const titles = () => [...root.querySelectorAll(".track.row .trackTitle b")].map((b) => b.textContent);
+    const rendered = behind;
+    for (const [typed, shown] of [
+      ["l", ["Lines", "Lanterns", "Shore"]],
+      ["la", ["Lanterns"]],
+      ["s", ["Lines", "Lanterns", "Shore"]],
+      ["sh", ["Shore"]],
+      ["shx", []],
+    ] as const) {
+      await act(() => {
+        input.value = typed;
+        input.dispatchEvent(new Event("input", { bubbles: true }));
+      });
+      expect([typed, titles()]).toEqual([typed, shown]);
+    }
+    expect(behind).toBe(rendered);
+    expect(root.textContent).toContain("Ничего не найдено");
   });
 });
 

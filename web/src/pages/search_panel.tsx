@@ -11,6 +11,7 @@ import { IconButton } from "../components/icon_button";
 import { CloseIcon, GlobeIcon, OutwardIcon, SearchIcon, Spinner } from "../components/icons";
 import { ServiceBadge } from "../components/service_badge";
 import { TrackRows } from "../components/track_rows";
+import { useSearchVersion } from "../components/ui_version";
 import "../styles/search.css";
 
 // A service whose recordings play here whole has its site open in the browser.
@@ -154,6 +155,7 @@ function EmptyQuery() {
 
 // The search over every page: the query, the sources, and what they found.
 export function SearchPanel() {
+  useSearchVersion();
   const input = useRef<HTMLInputElement>(null);
   useEffect(() => input.current?.focus(), []);
   const chosen = sourceOfPlatform(pref("platform"));

@@ -107,21 +107,36 @@ function initialState(): UiState {
 export const state: UiState = initialState();
 
 let version = 0;
-const subscribers = new Set<() => void>();
+
+// Callbacks told of every change, each kept until it unsubscribes.
+function listeners() {
+  const callbacks = new Set<() => void>();
+  return {
+    subscribe(callback: () => void): () => void {
+      callbacks.add(callback);
+      return () => callbacks.delete(callback);
+    },
+    notify(): void {
+      version += 1;
+      for (const callback of [...callbacks]) callback();
+    },
+    clear: () => callbacks.clear(),
+  };
+}
+
+const changes = listeners();
+// A key typed in the open search, or its hits arriving, change only what the
+// search panel shows: the panel alone renders again, not the page behind it.
+const searches = listeners();
 
 export function stateVersion(): number {
   return version;
 }
 
-export function subscribeState(callback: () => void): () => void {
-  subscribers.add(callback);
-  return () => subscribers.delete(callback);
-}
-
-export function notifyChange(): void {
-  version += 1;
-  for (const callback of [...subscribers]) callback();
-}
+export const subscribeState = changes.subscribe;
+export const notifyChange = changes.notify;
+export const subscribeSearch = searches.subscribe;
+export const notifySearch = searches.notify;
 
 const toastMillis = 3600;
 let toastTimer: ReturnType<typeof setTimeout> | undefined;
@@ -187,6 +202,7 @@ export function resetStateForTests(): void {
   Object.assign(state, initialState());
   if (toastTimer !== undefined) clearTimeout(toastTimer);
   toastTimer = undefined;
-  subscribers.clear();
+  changes.clear();
+  searches.clear();
   version = 0;
 }

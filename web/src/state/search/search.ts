@@ -8,7 +8,7 @@ import { setArtistPicture } from "./suggestions";
 import { fromCatalogTrack, fromCommons } from "../library/records";
 import { normalizeText } from "../library/tracks";
 import type { PlayableTrack } from "../core/types";
-import { notifyChange, showToast, state } from "../core/ui_state";
+import { notifyChange, notifySearch, showToast, state } from "../core/ui_state";
 
 export type { CatalogArtist };
 
@@ -73,6 +73,7 @@ export function searchSources(query: string, source?: SourceId): void {
   const chosen = chosenSource();
   const asked = source ?? (state.search ? state.source : chosen);
   const effective = chosen === "all" ? asked : chosen;
+  const typed = state.search && state.source === effective;
   generation += 1;
   const g = generation;
   searchCancel?.abort();
@@ -90,7 +91,8 @@ export function searchSources(query: string, source?: SourceId): void {
     state.results = matchingWords(downloadedTracks(), query.trim());
     state.busy = false;
   }
-  notifyChange();
+  if (typed) notifySearch();
+  else notifyChange();
   if (state.busy) void runSearch(query.trim(), effective, g, cancel.signal);
 }
 
@@ -110,7 +112,7 @@ async function runSearch(query: string, source: SourceId, g: number, signal: Abo
         lists.set(asked, list);
         state.results = all ? mergeResults(lists) : list;
         if (state.results.length > 0) state.busy = false;
-        notifyChange();
+        notifySearch();
       } catch {
         failed += 1;
       }
@@ -119,7 +121,7 @@ async function runSearch(query: string, source: SourceId, g: number, signal: Abo
   if (!isCurrent(g)) return;
   if (state.results.length === 0 && failed > 0) state.searchError = failureText(source);
   state.busy = false;
-  notifyChange();
+  notifySearch();
 }
 
 // Abandons the running search's requests.
