@@ -57,6 +57,25 @@ std::string exchange(int port, const std::string& raw) {
   return out;
 }
 
+// A listener on a system port, run on its own thread until the test ends.
+struct Running {
+  std::unique_ptr<vl::http::Listener> listener;
+  std::thread thread;
+  int port = 0;
+  Running(vl::http::Options o, vl::http::Handler h) {
+    auto bound = vl::http::Listener::bind("127.0.0.1:0", o, std::move(h));
+    EXPECT_TRUE(bound.has_value());
+    listener = std::move(*bound);
+    auto addr = listener->address();
+    port = std::stoi(addr.substr(addr.rfind(':') + 1));
+    thread = std::thread([this] { (void)listener->run(); });
+  }
+  ~Running() {
+    listener->stop();
+    thread.join();
+  }
+};
+
 TEST(Listener, AnswersKeepsAliveAndRefusesBrokenHeads) {
   vl::http::Handler h;
   h.handle = [](vl::http::Request& req, vl::http::Response& res) {
@@ -117,19 +136,13 @@ TEST(Listener, SendsFileRegionsWhole) {
     f->length = req.target == "/part" ? 5 : content.size();
     res.file = f;
   };
-  auto bound = vl::http::Listener::bind("127.0.0.1:0", {}, h);
-  ASSERT_TRUE(bound.has_value());
-  auto listener = std::move(*bound);
-  auto addr = listener->address();
-  int port = std::stoi(addr.substr(addr.rfind(':') + 1));
-  std::thread t([&] { (void)listener->run(); });
+  Running run({}, h);
+  const int port = run.port;
   auto whole = exchange(port, "GET /all HTTP/1.1\r\nHost: x\r\n\r\nGET /part HTTP/1.1\r\nHost: x\r\n\r\n");
   auto first = whole.find("\r\n\r\n");
   ASSERT_NE(first, std::string::npos);
   EXPECT_EQ(whole.substr(first + 4, content.size()), content);
   EXPECT_EQ(whole.substr(whole.size() - 5), "34567");
-  listener->stop();
-  t.join();
   std::remove(path);
 }
 
@@ -154,12 +167,8 @@ TEST(Listener, SendsKeptAnswersAfterTheBodyAndBeforeTheFile) {
       res.file = f;
     }
   };
-  auto bound = vl::http::Listener::bind("127.0.0.1:0", {}, h);
-  ASSERT_TRUE(bound.has_value());
-  auto listener = std::move(*bound);
-  auto addr = listener->address();
-  int port = std::stoi(addr.substr(addr.rfind(':') + 1));
-  std::thread t([&] { (void)listener->run(); });
+  Running run({}, h);
+  const int port = run.port;
   const struct {
     const char* target;
     std::string body;
@@ -182,8 +191,6 @@ TEST(Listener, SendsKeptAnswersAfterTheBodyAndBeforeTheFile) {
   EXPECT_NE(head.find("Content-Length: 14\r\n"), std::string::npos) << head;
   EXPECT_EQ(head.substr(head.size() - 4), "\r\n\r\n") << head;
   EXPECT_EQ(kept.use_count(), 1);  // answers written let go of it
-  listener->stop();
-  t.join();
   std::remove(path);
 }
 
@@ -204,12 +211,8 @@ TEST(Listener, StreamsBodiesPieceByPiece) {
     if (t != "/short") out->write("defg");
     out->end();
   };
-  auto bound = vl::http::Listener::bind("127.0.0.1:0", {}, h);
-  ASSERT_TRUE(bound.has_value());
-  auto listener = std::move(*bound);
-  auto addr = listener->address();
-  int port = std::stoi(addr.substr(addr.rfind(':') + 1));
-  std::thread t([&] { (void)listener->run(); });
+  Running run({}, h);
+  const int port = run.port;
 
   // Chunked, then the connection serves the next request.
   auto two = exchange(port, "GET /chunked HTTP/1.1\r\nHost: x\r\n\r\nGET /length HTTP/1.1\r\nHost: x\r\n\r\n");
@@ -236,9 +239,6 @@ TEST(Listener, StreamsBodiesPieceByPiece) {
   // The head leaves before the handler looks at its writer: wait for it.
   for (int i = 0; i < 500 && head_wanted == -1; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
   EXPECT_EQ(head_wanted, 0);
-
-  listener->stop();
-  t.join();
 }
 
 // A client that stops reading holds the writer only until the stall time:
@@ -317,25 +317,6 @@ TEST(Listener, IdleAndReadDeadlines) {
   listener->stop();
   t.join();
 }
-
-// A listener on a system port, run on its own thread until the test ends.
-struct Running {
-  std::unique_ptr<vl::http::Listener> listener;
-  std::thread thread;
-  int port = 0;
-  Running(vl::http::Options o, vl::http::Handler h) {
-    auto bound = vl::http::Listener::bind("127.0.0.1:0", o, std::move(h));
-    EXPECT_TRUE(bound.has_value());
-    listener = std::move(*bound);
-    auto addr = listener->address();
-    port = std::stoi(addr.substr(addr.rfind(':') + 1));
-    thread = std::thread([this] { (void)listener->run(); });
-  }
-  ~Running() {
-    listener->stop();
-    thread.join();
-  }
-};
 
 // A loopback connection whose reads give up after 10 s.
 int connect_to(int port) {
