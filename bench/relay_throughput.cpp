@@ -1,7 +1,7 @@
 // Throughput of the streaming relay proxy. A source and a sink on loopback are
 // joined three ways:
-//   ours   the client's relay proxy (the code of desktop/src/relay) and a
-//          benchmark relay (TLS 1.3, WebSocket, Boost.Beast);
+//   ours   the client's relay proxy (the code of desktop/src/relay) and the
+//          benchmark relay (TLS 1.3, WebSocket; bench_relay.h);
 //   like   the same exchange with no proxy logic: a minimal tunnel written with
 //          Boost.Beast (WebSocket client over TLS, one binary message per read
 //          of up to 16 KiB, each relay message written whole) to the same relay;
@@ -43,6 +43,7 @@
 #include <thread>
 #include <vector>
 
+#include "bench_relay.h"
 #include "relay/listener.h"
 #include "relay/runtime.h"
 #include "relay/session_token.h"
@@ -164,79 +165,6 @@ void serve_forwarder(int client) {
   up.join();
   ::close(client);
   ::close(target);
-}
-
-// (a) The benchmark relay: TLS, the WebSocket opening, then the tunnel's
-// binary messages to the target and the target's bytes back as messages.
-struct RelaySession : std::enable_shared_from_this<RelaySession> {
-  ws::stream<net::ssl::stream<tcp::socket>> socket;
-  tcp::socket target;
-  std::atomic<bool> ended{false};
-
-  RelaySession(tcp::socket s, net::ssl::context& tls) : socket(std::move(s), tls), target(socket.get_executor()) {}
-
-  void end() {
-    if (ended.exchange(true)) return;
-    boost::system::error_code ec;
-    beast::get_lowest_layer(socket).close(ec);
-    target.close(ec);
-  }
-
-  net::awaitable<void> open() {
-    auto self = shared_from_this();
-    try {
-      co_await socket.next_layer().async_handshake(net::ssl::stream_base::server, net::use_awaitable);
-      beast::flat_buffer buf;
-      http::request<http::string_body> req;
-      co_await http::async_read(socket.next_layer(), buf, req, net::use_awaitable);
-      socket.binary(true);
-      socket.auto_fragment(false);
-      socket.read_message_max(64u << 20);
-      co_await socket.async_accept(req, net::use_awaitable);
-      co_await target.async_connect(tcp::endpoint(net::ip::address_v4::loopback(), g_target_port), net::use_awaitable);
-      target.set_option(tcp::no_delay(true));
-    } catch (const std::exception&) {
-      end();
-      co_return;
-    }
-    net::co_spawn(socket.get_executor(), self->to_target(), net::detached);
-    net::co_spawn(socket.get_executor(), self->to_tunnel(), net::detached);
-  }
-
-  net::awaitable<void> to_target() {
-    auto self = shared_from_this();
-    beast::flat_buffer buf;
-    try {
-      for (;;) {
-        co_await socket.async_read(buf, net::use_awaitable);
-        co_await net::async_write(target, buf.data(), net::use_awaitable);
-        buf.consume(buf.size());
-      }
-    } catch (const std::exception&) {
-    }
-    end();
-  }
-
-  net::awaitable<void> to_tunnel() {
-    auto self = shared_from_this();
-    std::vector<char> buf(kForwardRead);
-    try {
-      for (;;) {
-        std::size_t n = co_await target.async_read_some(net::buffer(buf), net::use_awaitable);
-        co_await socket.async_write(net::buffer(buf.data(), n), net::use_awaitable);
-      }
-    } catch (const std::exception&) {
-    }
-    end();
-  }
-};
-
-net::awaitable<void> relay_accept(tcp::acceptor& acceptor, net::ssl::context& tls) {
-  for (;;) {
-    tcp::socket s = co_await acceptor.async_accept(net::use_awaitable);
-    auto session = std::make_shared<RelaySession>(std::move(s), tls);
-    net::co_spawn(session->socket.get_executor(), session->open(), net::detached);
-  }
 }
 
 // (c) The like-for-like tunnel: what the proxy does on the wire, written the
@@ -440,7 +368,7 @@ int main(int argc, char** argv) {
     a.bind(at);
     a.listen();
     g_relay_port = a.local_endpoint().port();
-    net::co_spawn(io, relay_accept(a, tls), net::detached);
+    vl::bench::serve_relay(a, tls.native_handle(), g_target_port);
     std::thread([&io] { io.run(); }).detach();
   }
 
