@@ -109,7 +109,7 @@ std::size_t frame_slots(std::uint8_t* slots, std::size_t n) {
   return end;
 }
 
-struct Session : std::enable_shared_from_this<Session> {
+struct Session {
   tcp::socket socket;
   tcp::socket target;
   std::uint16_t target_port;
@@ -159,8 +159,9 @@ struct Session : std::enable_shared_from_this<Session> {
     }
   }
 
-  net::awaitable<void> open() {
-    auto self = shared_from_this();
+  // Each coroutine holds the session through its own parameter: a coroutine
+  // spawned onto another thread starts later, when the caller's hold may be gone.
+  net::awaitable<void> open(std::shared_ptr<Session> self) {
     std::size_t have = 0, head_end = 0;
     try {
       if (!tls.ok()) throw std::runtime_error("tls");
@@ -184,9 +185,10 @@ struct Session : std::enable_shared_from_this<Session> {
       boost::system::error_code ec;
       request.put(net::buffer(plain.get(), head_end), ec);
       if (ec || !request.is_header_done()) throw std::runtime_error("head");
-      const std::string answer = "HTTP/1.1 101 Switching Protocols\r\nUpgrade: websocket\r\nConnection: Upgrade\r\n"
-                                 "Sec-WebSocket-Accept: " +
-                                 relay::websocket_accept(request.get()[http::field::sec_websocket_key]) + "\r\n\r\n";
+      const std::string answer =
+          "HTTP/1.1 101 Switching Protocols\r\nUpgrade: websocket\r\nConnection: Upgrade\r\n"
+          "Sec-WebSocket-Accept: " +
+          relay::websocket_accept(request.get()[http::field::sec_websocket_key]) + "\r\n\r\n";
       if (!tls.write({reinterpret_cast<const std::uint8_t*>(answer.data()), answer.size()}))
         throw std::runtime_error("tls");
       co_await flush();
@@ -198,14 +200,13 @@ struct Session : std::enable_shared_from_this<Session> {
     }
     // Frames sent right behind the opening request are the first input.
     std::memmove(plain.get(), plain.get() + head_end, have - head_end);
-    net::co_spawn(socket.get_executor(), to_target(have - head_end), net::detached);
-    net::co_spawn(socket.get_executor(), to_tunnel(), net::detached);
+    net::co_spawn(socket.get_executor(), to_target(self, have - head_end), net::detached);
+    net::co_spawn(socket.get_executor(), to_tunnel(self), net::detached);
   }
 
   // Up: a read from the tunnel is decrypted whole and its payloads go to the
   // target in one gathering write.
-  net::awaitable<void> to_target(std::size_t early) {
-    auto self = shared_from_this();
+  net::awaitable<void> to_target(std::shared_ptr<Session>, std::size_t early) {
     std::vector<net::const_buffer> payloads;
     try {
       for (std::size_t n = early;; n = co_await read_plain(0)) {
@@ -222,8 +223,7 @@ struct Session : std::enable_shared_from_this<Session> {
   // Down: one scattered read from the target lands in the payloads of up to
   // kSlots messages, whose heads fill the gaps; all are encrypted together and
   // sent with one write.
-  net::awaitable<void> to_tunnel() {
-    auto self = shared_from_this();
+  net::awaitable<void> to_tunnel(std::shared_ptr<Session>) {
     std::unique_ptr<std::uint8_t[]> slots(new std::uint8_t[kSlots * kSlot]);
     std::array<net::mutable_buffer, kSlots> payloads;
     for (std::size_t i = 0; i < kSlots; ++i) payloads[i] = net::buffer(slots.get() + i * kSlot + kSlotHead, kMessage);
@@ -239,19 +239,25 @@ struct Session : std::enable_shared_from_this<Session> {
   }
 };
 
-net::awaitable<void> accept_loop(tcp::acceptor& acceptor, SSL_CTX* tls, std::uint16_t target_port) {
-  for (;;) {
-    tcp::socket s = co_await acceptor.async_accept(net::use_awaitable);
+net::awaitable<void> accept_loop(tcp::acceptor& acceptor, std::vector<net::io_context*> contexts, SSL_CTX* tls,
+                                 std::uint16_t target_port) {
+  for (std::size_t next = 0;; ++next) {
+    net::io_context& io = *contexts[next % contexts.size()];
+    tcp::socket s = co_await acceptor.async_accept(io, net::use_awaitable);
     s.set_option(tcp::no_delay(true));
     auto session = std::make_shared<Session>(std::move(s), tls, target_port);
-    net::co_spawn(acceptor.get_executor(), session->open(), net::detached);
+    net::co_spawn(io, session->open(session), net::detached);
   }
 }
 
 }  // namespace
 
-void serve_relay(tcp::acceptor& acceptor, SSL_CTX* tls, std::uint16_t target_port) {
-  net::co_spawn(acceptor.get_executor(), accept_loop(acceptor, tls, target_port), net::detached);
+void serve_relay(tcp::acceptor& acceptor, std::span<net::io_context* const> contexts, SSL_CTX* tls,
+                 std::uint16_t target_port) {
+  net::co_spawn(
+      acceptor.get_executor(),
+      accept_loop(acceptor, std::vector<net::io_context*>(contexts.begin(), contexts.end()), tls, target_port),
+      net::detached);
 }
 
 }  // namespace vl::bench

@@ -4,15 +4,18 @@
 // binary messages of at most 16 KiB. It stands in for a real relay, so it
 // moves data in large pieces (one socket read or write carries many TLS
 // records) rather than setting the pace for the tunnels it serves.
+#include <openssl/ssl.h>
+
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/ip/tcp.hpp>
 #include <cstdint>
-#include <openssl/ssl.h>
+#include <span>
 
 namespace vl::bench {
 
-// Accepts on acceptor and serves every connection on acceptor's context; each
-// connection opens its own connection to 127.0.0.1:target_port.
-void serve_relay(boost::asio::ip::tcp::acceptor& acceptor, SSL_CTX* tls, std::uint16_t target_port);
+// Accepts on acceptor and serves each connection on the next of contexts in
+// turn; each opens its own connection to 127.0.0.1:target_port.
+void serve_relay(boost::asio::ip::tcp::acceptor& acceptor, std::span<boost::asio::io_context* const> contexts,
+                 SSL_CTX* tls, std::uint16_t target_port);
 
 }  // namespace vl::bench

@@ -12,13 +12,14 @@
 // ours/like separates our code's cost from the cost of TLS and framing.
 //
 //   vl_relay_bench --cert relay.pem --key relay-key.pem --ca ca.pem [--mib 256] [--rounds 3]
-//                  [--variants ours,like,plain]
+//                  [--variants ours,like,plain] [--connections 1,8]
 //
 // Prints one JSON object per measurement, then the medians, their ratios and
 // the load average.
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
+#include <pthread.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -58,6 +59,10 @@ using tcp = net::ip::tcp;
 
 constexpr std::size_t kForwardRead = 16384;
 constexpr std::size_t kClientBuffer = 256 * 1024;
+
+// Threads carry their role's name, so a per-thread profile tells them apart
+// from the proxy's own (which keep the program's name).
+void name_thread(const char* name) { pthread_setname_np(pthread_self(), name); }
 
 [[noreturn]] void die(const char* what) {
   std::perror(what);
@@ -135,12 +140,15 @@ void serve_target(int fd) {
   ::close(fd);
 }
 
-void accept_forever(int listener, void (*serve)(int)) {
-  std::thread([listener, serve] {
+void accept_forever(int listener, void (*serve)(int), const char* name) {
+  std::thread([listener, serve, name] {
     for (;;) {
       int fd = ::accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
       if (fd < 0) continue;
-      std::thread(serve, fd).detach();
+      std::thread([serve, fd, name] {
+        name_thread(name);
+        serve(fd);
+      }).detach();
     }
   }).detach();
 }
@@ -160,7 +168,10 @@ void serve_forwarder(int client) {
     ::shutdown(from, SHUT_RDWR);
     ::shutdown(to, SHUT_RDWR);
   };
-  std::thread up(pump, client, target);
+  std::thread up([&] {
+    name_thread("bench-plain");
+    pump(client, target);
+  });
   pump(target, client);
   up.join();
   ::close(client);
@@ -171,7 +182,7 @@ void serve_forwarder(int client) {
 // plain way with Boost.Beast, without its policy, limits or accept loop.
 net::ip::port_type g_relay_port = 0;
 
-struct LikeTunnel : std::enable_shared_from_this<LikeTunnel> {
+struct LikeTunnel {
   tcp::socket client;
   ws::stream<net::ssl::stream<tcp::socket>> relay;
   std::atomic<bool> ended{false};
@@ -185,8 +196,9 @@ struct LikeTunnel : std::enable_shared_from_this<LikeTunnel> {
     client.close(ec);
   }
 
-  net::awaitable<void> open() {
-    auto self = shared_from_this();
+  // Each coroutine holds the tunnel through its own parameter: one spawned
+  // onto a strand may start after the caller's hold is gone.
+  net::awaitable<void> open(std::shared_ptr<LikeTunnel> self) {
     try {
       std::string head;
       co_await net::async_read_until(client, net::dynamic_buffer(head), "\r\n\r\n", net::use_awaitable);
@@ -210,12 +222,11 @@ struct LikeTunnel : std::enable_shared_from_this<LikeTunnel> {
       end();
       co_return;
     }
-    net::co_spawn(relay.get_executor(), self->up(), net::detached);
-    net::co_spawn(relay.get_executor(), self->down(), net::detached);
+    net::co_spawn(relay.get_executor(), up(self), net::detached);
+    net::co_spawn(relay.get_executor(), down(self), net::detached);
   }
 
-  net::awaitable<void> up() {
-    auto self = shared_from_this();
+  net::awaitable<void> up(std::shared_ptr<LikeTunnel>) {
     std::vector<char> buf(kForwardRead);
     try {
       for (;;) {
@@ -227,8 +238,7 @@ struct LikeTunnel : std::enable_shared_from_this<LikeTunnel> {
     end();
   }
 
-  net::awaitable<void> down() {
-    auto self = shared_from_this();
+  net::awaitable<void> down(std::shared_ptr<LikeTunnel>) {
     beast::flat_buffer buf;
     try {
       for (;;) {
@@ -247,7 +257,7 @@ net::awaitable<void> like_accept(tcp::acceptor& acceptor, net::ssl::context& tls
     tcp::socket s(net::make_strand(acceptor.get_executor()));
     co_await acceptor.async_accept(s, net::use_awaitable);
     auto tunnel = std::make_shared<LikeTunnel>(std::move(s), tls);
-    net::co_spawn(tunnel->relay.get_executor(), tunnel->open(), net::detached);
+    net::co_spawn(tunnel->relay.get_executor(), tunnel->open(tunnel), net::detached);
   }
 }
 
@@ -276,6 +286,7 @@ double measure(const std::vector<int>& fds, char direction, std::uint64_t total)
   std::vector<std::thread> threads;
   for (int fd : fds) {
     threads.emplace_back([&, fd] {
+      name_thread("bench-source");
       std::vector<char> buf(kClientBuffer, 'y');
       char head[9] = {direction};
       std::memcpy(head + 1, &each, 8);
@@ -328,49 +339,54 @@ std::string load_average() {
 }  // namespace
 
 int main(int argc, char** argv) {
-  std::map<std::string, std::string> opt{{"--mib", "256"}, {"--rounds", "3"}, {"--variants", "ours,like,plain"}};
+  std::map<std::string, std::string> opt{
+      {"--mib", "256"}, {"--rounds", "3"}, {"--variants", "ours,like,plain"}, {"--connections", "1,8"}};
   for (int i = 1; i + 1 < argc; i += 2) opt[argv[i]] = argv[i + 1];
   if (!opt.contains("--cert") || !opt.contains("--key") || !opt.contains("--ca")) {
-    std::fprintf(stderr, "usage: %s --cert C --key K --ca CA [--mib 256] [--rounds 3] [--variants ours,like,plain]\n",
+    std::fprintf(stderr,
+                 "usage: %s --cert C --key K --ca CA [--mib 256] [--rounds 3] [--variants ours,like,plain] "
+                 "[--connections 1,8]\n",
                  argv[0]);
     return 2;
   }
   const std::uint64_t total = std::stoull(opt["--mib"]) << 20;
   const int rounds = std::stoi(opt["--rounds"]);
-  std::vector<std::string> variants;
-  {
-    std::stringstream list(opt["--variants"]);
-    for (std::string v; std::getline(list, v, ',');) variants.push_back(v);
-  }
+  auto items = [&](const char* name) {
+    std::vector<std::string> out;
+    std::stringstream list(opt[name]);
+    for (std::string v; std::getline(list, v, ',');) out.push_back(v);
+    return out;
+  };
+  const std::vector<std::string> variants = items("--variants");
+  std::vector<std::size_t> connection_counts;
+  for (const auto& c : items("--connections")) connection_counts.push_back(std::stoul(c));
   const std::string load_before = load_average();
 
   int target_listener = listen_loopback(g_target_port);
-  accept_forever(target_listener, serve_target);
+  accept_forever(target_listener, serve_target, "bench-target");
   std::uint16_t forwarder_port;
-  accept_forever(listen_loopback(forwarder_port), serve_forwarder);
+  accept_forever(listen_loopback(forwarder_port), serve_forwarder, "bench-plain");
 
-  // The relay, on threads of its own: one context per thread, each with its
-  // own acceptor on the one port, so the relay's thread hand-offs do not weigh
-  // on the tunnels it serves.
+  // The relay, on threads of its own: one context per thread, connections
+  // dealt to them in turn, so the relay's thread hand-offs do not weigh on the
+  // tunnels it serves and no thread carries more than its share.
   unsigned relay_threads = std::clamp(std::thread::hardware_concurrency() / 2, 1u, 4u);
   net::ssl::context tls(net::ssl::context::tls_server);
   SSL_CTX_set_min_proto_version(tls.native_handle(), TLS1_3_VERSION);
   tls.use_certificate_chain_file(opt["--cert"]);
   tls.use_private_key_file(opt["--key"], net::ssl::context::pem);
-  std::vector<std::unique_ptr<net::io_context>> relay_contexts;
-  std::vector<std::unique_ptr<tcp::acceptor>> relay_acceptors;
+  std::vector<net::io_context*> relay_contexts;
   for (unsigned i = 0; i < relay_threads; ++i) {
-    auto& io = *relay_contexts.emplace_back(std::make_unique<net::io_context>(1));
-    auto& a = *relay_acceptors.emplace_back(std::make_unique<tcp::acceptor>(io));
-    tcp::endpoint at(net::ip::address_v4::loopback(), g_relay_port);
-    a.open(at.protocol());
-    a.set_option(net::detail::socket_option::boolean<SOL_SOCKET, SO_REUSEPORT>(true));
-    a.bind(at);
-    a.listen();
-    g_relay_port = a.local_endpoint().port();
-    vl::bench::serve_relay(a, tls.native_handle(), g_target_port);
-    std::thread([&io] { io.run(); }).detach();
+    auto* io = relay_contexts.emplace_back(new net::io_context(1));  // lives as long as its detached thread
+    auto guard = net::make_work_guard(*io);
+    std::thread([io, guard] {
+      name_thread("bench-relay");
+      io->run();
+    }).detach();
   }
+  tcp::acceptor relay_acceptor(*relay_contexts[0], tcp::endpoint(net::ip::address_v4::loopback(), 0));
+  g_relay_port = relay_acceptor.local_endpoint().port();
+  vl::bench::serve_relay(relay_acceptor, relay_contexts, tls.native_handle(), g_target_port);
 
   // The client's proxy, as music_transport starts it.
   static constexpr std::array<std::string_view, 1> kDomains{"deezer.com"};
@@ -395,7 +411,11 @@ int main(int argc, char** argv) {
   const std::uint16_t like_port = like_acceptor.local_endpoint().port();
   net::co_spawn(like_io, like_accept(like_acceptor, like_tls), net::detached);
   const unsigned like_threads = vl::relay::relay_io_threads();
-  for (unsigned i = 0; i < like_threads; ++i) std::thread([&like_io] { like_io.run(); }).detach();
+  for (unsigned i = 0; i < like_threads; ++i)
+    std::thread([&like_io] {
+      name_thread("bench-like");
+      like_io.run();
+    }).detach();
 
   auto port_of = [&](const std::string& variant) {
     return variant == "ours" ? proxy_port : variant == "like" ? like_port : forwarder_port;
@@ -407,7 +427,7 @@ int main(int argc, char** argv) {
   for (int round = 0; round < rounds; ++round) {
     for (std::size_t k = 0; k < variants.size(); ++k) {
       const std::string& variant = variants[(round + k) % variants.size()];
-      for (std::size_t conns : {1u, 8u}) {
+      for (std::size_t conns : connection_counts) {
         std::vector<int> fds;
         for (std::size_t i = 0; i < conns; ++i) fds.push_back(open_connection(variant != "plain", port_of(variant)));
         for (char dir : {'u', 'd'}) {
@@ -428,7 +448,7 @@ int main(int argc, char** argv) {
   std::printf("{\"summary\":true,\"relay_threads\":%u,\"proxy_threads\":%u,\"mib_each_way\":%llu,\"rounds\":%d",
               relay_threads, like_threads, static_cast<unsigned long long>(total >> 20), rounds);
   for (const char* dir : {"up", "down"}) {
-    for (int conns : {1, 8}) {
+    for (std::size_t conns : connection_counts) {
       std::string suffix = std::string("_") + dir + "_" + std::to_string(conns);
       std::map<std::string, double> m;
       for (const auto& v : variants) {
