@@ -1,7 +1,6 @@
 #include "relay/tunnel.h"
 
 #include <arpa/inet.h>
-#include <openssl/rand.h>
 #include <openssl/ssl.h>
 #include <openssl/x509v3.h>
 #include <sys/socket.h>
@@ -21,6 +20,7 @@
 #include "platform/loopback_peer.h"
 #include "relay/connect_head.h"
 #include "relay/connect_request.h"
+#include "relay/frame_mask.h"
 #include "relay/handshake.h"
 #include "relay/tls_engine.h"
 #include "relay/ws_frames.h"
@@ -322,7 +322,7 @@ class RelayConnection : public std::enable_shared_from_this<RelayConnection> {
     for (std::size_t at = 0; at < n; at += kMessage) {
       const std::size_t len = std::min(kMessage, n - at);
       std::uint8_t mask[4];
-      RAND_bytes(mask, sizeof mask);
+      if (!new_frame_mask(mask)) return finish();
       out += client_frame_head(kOpBinary, len, mask, up_plain_.get() + out);
       mask_copy(up_in_.get() + at, len, mask, up_plain_.get() + out);
       out += len;
@@ -430,7 +430,7 @@ class RelayConnection : public std::enable_shared_from_this<RelayConnection> {
     auto payload = reader_ws_.payload();
     std::uint8_t frame[kMaxClientHead + kMaxControlPayload];
     std::uint8_t mask[4];
-    RAND_bytes(mask, sizeof mask);
+    if (!new_frame_mask(mask)) return false;
     std::size_t h = client_frame_head(kOpPong, payload.size(), mask, frame);
     mask_copy(payload.data(), payload.size(), mask, frame + h);
     if (!tls_->write({frame, h + payload.size()})) return false;
