@@ -114,7 +114,6 @@ struct Session {
   tcp::socket target;
   std::uint16_t target_port;
   TlsEngine tls;
-  std::unique_ptr<std::uint8_t[]> in{new std::uint8_t[kBatch]};
   std::unique_ptr<std::uint8_t[]> plain{new std::uint8_t[kBatch]};
   std::vector<std::uint8_t> out;
   MaskedFrameReader frames;
@@ -137,16 +136,14 @@ struct Session {
   // the opening write; what reading makes TLS answer (a key update) goes with
   // the next write.
   net::awaitable<void> flush() {
-    const std::size_t n = tls.pending();
-    if (n == 0) co_return;
-    if (out.size() < n) out.resize(n);
-    const std::size_t took = tls.take({out.data(), n});
-    co_await net::async_write(socket, net::buffer(out.data(), took), net::use_awaitable);
+    if (tls.pending() == 0) co_return;
+    tls.take(out);
+    co_await net::async_write(socket, net::buffer(out), net::use_awaitable);
   }
 
   net::awaitable<void> read_more() {
-    std::size_t n = co_await socket.async_read_some(net::buffer(in.get(), kBatch), net::use_awaitable);
-    if (!tls.feed({in.get(), n})) throw std::runtime_error("tls");
+    auto space = tls.input_space(kBatch);
+    tls.received(co_await socket.async_read_some(net::buffer(space.data(), space.size()), net::use_awaitable));
   }
 
   // The plaintext the tunnel sent next, into plain; its length.

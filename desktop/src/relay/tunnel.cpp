@@ -117,7 +117,6 @@ class RelayConnection : public std::enable_shared_from_this<RelayConnection> {
   void open_relay() {
     tls_.emplace(env_->tls.native_handle());
     if (!tls_->ok()) return fail_open();
-    relay_in_.reset(new std::uint8_t[kBatch]);
     arm_timer(kOpenLimit, [](RelayConnection& c) {
       c.open_expired_ = true;
       c.resolver_.cancel();
@@ -179,9 +178,9 @@ class RelayConnection : public std::enable_shared_from_this<RelayConnection> {
 
   // While opening: sends what TLS has for the relay, then goes on with next.
   void opening_out(void (RelayConnection::*next)()) {
-    std::size_t n = take_relay_out();
-    if (n == 0) return (this->*next)();
-    asio::async_write(relay_, asio::buffer(relay_out_.get(), n),
+    if (tls_->pending() == 0) return (this->*next)();
+    tls_->take(relay_out_);
+    asio::async_write(relay_, asio::buffer(relay_out_),
                       [self = shared_from_this(), next](boost::system::error_code ec, std::size_t) {
                         if (self->closed_) return;
                         if (ec || self->open_expired_) return self->fail_open();
@@ -191,11 +190,12 @@ class RelayConnection : public std::enable_shared_from_this<RelayConnection> {
 
   // While opening: reads what the relay sent into TLS, then goes on with next.
   void opening_in(void (RelayConnection::*next)()) {
-    relay_.async_read_some(asio::buffer(relay_in_.get(), kBatch),
+    auto space = tls_->input_space(kBatch);
+    relay_.async_read_some(asio::buffer(space.data(), space.size()),
                            [self = shared_from_this(), next](boost::system::error_code ec, std::size_t n) {
                              if (self->closed_) return;
-                             if (ec || self->open_expired_ || !self->tls_->feed({self->relay_in_.get(), n}))
-                               return self->fail_open();
+                             if (ec || self->open_expired_) return self->fail_open();
+                             self->tls_->received(n);
                              ((*self).*next)();
                            });
   }
@@ -337,11 +337,10 @@ class RelayConnection : public std::enable_shared_from_this<RelayConnection> {
 
   // One write at a time on the relay, of everything TLS has for it.
   void flush_relay() {
-    if (relay_writing_ || closed_) return;
-    std::size_t n = take_relay_out();
-    if (n == 0) return;
+    if (relay_writing_ || closed_ || tls_->pending() == 0) return;
+    tls_->take(relay_out_);
     relay_writing_ = true;
-    asio::async_write(relay_, asio::buffer(relay_out_.get(), n),
+    asio::async_write(relay_, asio::buffer(relay_out_),
                       [self = shared_from_this()](boost::system::error_code ec, std::size_t) {
                         if (self->closed_) return;
                         self->relay_writing_ = false;
@@ -354,22 +353,13 @@ class RelayConnection : public std::enable_shared_from_this<RelayConnection> {
                       });
   }
 
-  // Moves the ciphertext TLS has for the relay into relay_out_.
-  std::size_t take_relay_out() {
-    std::size_t n = tls_->pending();
-    if (n == 0) return 0;
-    if (n > relay_out_size_) {
-      relay_out_.reset(new std::uint8_t[n]);
-      relay_out_size_ = n;
-    }
-    return tls_->take({relay_out_.get(), n});
-  }
-
   void read_relay() {
-    relay_.async_read_some(asio::buffer(relay_in_.get(), kBatch),
+    auto space = tls_->input_space(kBatch);
+    relay_.async_read_some(asio::buffer(space.data(), space.size()),
                            [self = shared_from_this()](boost::system::error_code ec, std::size_t n) {
                              if (self->closed_) return;
-                             if (ec || !self->tls_->feed({self->relay_in_.get(), n})) return self->finish();
+                             if (ec) return self->finish();
+                             self->tls_->received(n);
                              self->pump_down();
                            });
   }
@@ -493,15 +483,13 @@ class RelayConnection : public std::enable_shared_from_this<RelayConnection> {
   std::size_t answer_size_ = 0;
 
   // Buffers are made when their phase begins, so a refused connection costs little.
-  std::unique_ptr<std::uint8_t[]> up_in_;      // read from the client
-  std::unique_ptr<std::uint8_t[]> up_plain_;   // those bytes as messages
-  bool up_waiting_ = false;                    // the client is read once the relay write has taken the last batch
-  std::unique_ptr<std::uint8_t[]> relay_out_;  // ciphertext being written to the relay
-  std::size_t relay_out_size_ = 0;
+  std::unique_ptr<std::uint8_t[]> up_in_;     // read from the client
+  std::unique_ptr<std::uint8_t[]> up_plain_;  // those bytes as messages
+  bool up_waiting_ = false;                   // the client is read once the relay write has taken the last batch
+  std::vector<std::uint8_t> relay_out_;       // ciphertext being written to the relay
   bool relay_writing_ = false;
 
-  std::unique_ptr<std::uint8_t[]> relay_in_;  // ciphertext read from the relay
-  std::unique_ptr<std::uint8_t[]> down_;      // and decrypted
+  std::unique_ptr<std::uint8_t[]> down_;  // decrypted from the relay
   std::size_t down_pos_ = 0, down_end_ = 0;
   RelayFrameReader reader_ws_;
   std::vector<asio::const_buffer> gather_;
