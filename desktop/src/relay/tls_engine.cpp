@@ -62,7 +62,8 @@ int TlsEngine::bio_write(BIO* bio, const char* data, int len) {
   auto* self = static_cast<TlsEngine*>(BIO_get_data(bio));
   BIO_clear_retry_flags(bio);
   if (len <= 0) return 0;
-  self->out_.insert(self->out_.end(), data, data + len);
+  const auto* bytes = reinterpret_cast<const std::uint8_t*>(data);  // same type: one memcpy, not a loop
+  self->out_.insert(self->out_.end(), bytes, bytes + len);
   return len;
 }
 
