@@ -13,9 +13,11 @@ like-for-like tunnel (the same exchange with the same relay, written plainly
 with Beast, no proxy logic) and a plain loopback forwarder, in turns whose
 order rotates; MB/s each way with 1 and 8 connections, ours/plain and
 ours/like. The machine's AES-GCM speed (openssl speed, 16 KiB
-blocks) and the load average are printed beside them.
+blocks) and the load average are printed beside them. 1 GiB each way: a
+quarter of that took about 0.2 s a turn, too short to rise above the noise of
+a shared machine.
 
-  bench/relay_tunnel.py [--build DIR] [--part all|opening|throughput] [--tunnels 500] [--mib 256] [--rounds 3]
+  bench/relay_tunnel.py [--build DIR] [--part all|opening|throughput] [--tunnels 500] [--mib 1024] [--rounds 3]
 
 The last line is the figures as JSON, for bench/before_after.py.
 """
@@ -84,7 +86,7 @@ def main():
     parser.add_argument("--build", default=None)
     parser.add_argument("--part", choices=["all", "opening", "throughput"], default="all")
     parser.add_argument("--tunnels", type=int, default=500)
-    parser.add_argument("--mib", type=int, default=256)
+    parser.add_argument("--mib", type=int, default=1024)
     parser.add_argument("--rounds", type=int, default=3)
     args = parser.parse_args()
     if args.build:
