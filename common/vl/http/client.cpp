@@ -22,12 +22,12 @@ namespace {
 // first piece is one write of libcurl's, so the head and the first bytes go
 // on at once (a record that carried the head holds less than a full write);
 // the next may hold this much and each later one twice the last, up to one
-// block. A piece is that block, reserved once and never regrown: below the
-// size whose release makes malloc consolidate and trim its heap, so the same
-// pages serve piece after piece instead of being given back and faulted in
-// again.
+// block. A piece is that block, reserved once and never regrown, and below
+// the size malloc maps on its own, so its pages come from the heap instead of
+// being mapped, faulted in and unmapped for every piece. Each piece is one
+// write to the page: a larger block means fewer of them.
 constexpr std::size_t kFirstPiece = CURL_MAX_WRITE_SIZE;
-constexpr std::size_t kHighWater = (64 << 10) - 64;
+constexpr std::size_t kHighWater = (128 << 10) - 64;
 constexpr std::uint64_t kMaxReserve = 64 << 20;  // most of a body reserved up front from its announced length
 constexpr std::size_t kIdleLanes = 8;            // idle transfer handles a client keeps, each with its connections
 constexpr long kLaneConnections = 4;             // idle connections one handle keeps
