@@ -258,13 +258,8 @@ TEST(Listener, StreamEndsWhenTheClientStopsReading) {
       while (out->write(std::string(64 << 10, 'x'))) written += 64 << 10;
       gave_up = true;
     };
-    auto bound = vl::http::Listener::bind("127.0.0.1:0", o, h);
-    ASSERT_TRUE(bound.has_value());
-    auto listener = std::move(*bound);
-    auto addr = listener->address();
-    int port = std::stoi(addr.substr(addr.rfind(':') + 1));
-    std::thread t([&] { (void)listener->run(); });
-    int fd = vl::http::testing::connect_loopback(port);
+    Running run(o, h);
+    int fd = vl::http::testing::connect_loopback(run.port);
     int small = 4096;
     ::setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &small, sizeof small);
     std::string req = "GET / HTTP/1.1\r\nHost: x\r\n\r\n";
@@ -274,8 +269,6 @@ TEST(Listener, StreamEndsWhenTheClientStopsReading) {
     // What was taken from the writer is what the sockets hold plus the queue.
     EXPECT_LT(written.load(), std::uint64_t(32) << 20) << length.has_value();
     ::close(fd);
-    listener->stop();
-    t.join();
   }
 }
 
