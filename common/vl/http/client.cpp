@@ -20,12 +20,14 @@ namespace {
 
 // Body bytes buffered ahead of the reader before the transfer pauses. The
 // first piece is one write of libcurl's, so the head and the first bytes go
-// on at once; each later piece may be twice the last, up to one block. A
-// piece is that block, reserved once and never regrown: below the size whose
-// release makes malloc consolidate and trim its heap, so the same pages serve
-// piece after piece instead of being given back and faulted in again.
+// on at once (a record that carried the head holds less than a full write);
+// the next may hold this much and each later one twice the last, up to one
+// block. A piece is that block, reserved once and never regrown, and below
+// the size malloc maps on its own, so its pages come from the heap instead of
+// being mapped, faulted in and unmapped for every piece. Each piece is one
+// write to the page: a larger block means fewer of them.
 constexpr std::size_t kFirstPiece = CURL_MAX_WRITE_SIZE;
-constexpr std::size_t kHighWater = (64 << 10) - 64;
+constexpr std::size_t kHighWater = (128 << 10) - 64;
 constexpr std::uint64_t kMaxReserve = 64 << 20;  // most of a body reserved up front from its announced length
 constexpr std::size_t kIdleLanes = 8;            // idle transfer handles a client keeps, each with its connections
 constexpr long kLaneConnections = 4;             // idle connections one handle keeps
@@ -162,6 +164,7 @@ struct Stream::Transfer {
   std::size_t taken = 0;  // body bytes accepted so far
   bool capped = false;
   bool paused = false;
+  bool handed = false;  // a piece went to the reader; until then a piece is one write
   bool done = false;
   CURLcode result = CURLE_OK;
   std::optional<vl::Error> failure;  // a read failed; every later read fails alike
@@ -221,7 +224,7 @@ struct Stream::Transfer {
     }
     if (t->pending.empty()) {
       t->pending.reserve(kHighWater);
-    } else if (t->pending.size() >= t->high_water || t->pending.size() + len > t->pending.capacity()) {
+    } else if (!t->handed || t->pending.size() >= t->high_water || t->pending.size() + len > t->pending.capacity()) {
       t->paused = true;
       return CURL_WRITEFUNC_PAUSE;  // the same bytes come again once the reader resumes
     }
@@ -240,7 +243,7 @@ struct Stream::Transfer {
     pending.clear();
     high_water = kFirstPiece;
     taken = 0;
-    capped = paused = done = false;
+    capped = paused = handed = done = false;
     result = CURLE_OK;
 
     curl_easy_setopt(h, CURLOPT_URL, url.c_str());
@@ -345,7 +348,8 @@ struct Stream::Transfer {
     if (!pending.empty()) {
       std::string out = std::move(pending);
       pending.clear();
-      high_water = std::min(high_water * 2, kHighWater);
+      if (handed) high_water = std::min(high_water * 2, kHighWater);
+      handed = true;
       return out;
     }
     if (lane) {

@@ -76,6 +76,11 @@ void Connection::arm(Clock::time_point at) {
 
 void Connection::on_timer() {
   armed_ = false;
+  if (phase_ == Phase::streaming && waiting_self_) {
+    // The writer may have sent by itself since the connection began to wait.
+    std::lock_guard lock(res_.stream_->mu);
+    deadline_ = std::max(deadline_, res_.stream_->moved + impl_.opt.stream_stall);
+  }
   if (Clock::now() < deadline_) return arm(deadline_);
   enter(Phase::closed);
   close_stream();

@@ -1,13 +1,40 @@
 // The handler's side of an answer: headers, an answer given later, a body
 // streamed piece by piece.
+#include <sys/socket.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 
 #include "vl/http/body_queue.h"
 #include "vl/http/server.h"
 
 namespace vl::http {
+
+namespace {
+
+// Sends what the socket takes now, with the queue's lock held so that the
+// connection cannot close the socket meanwhile; the bytes sent (a failure
+// sends none, and the connection then finds it on its own write).
+std::size_t send_now(BodyQueue& q, const std::string& piece) {
+  const std::size_t n = std::size_t(std::min<std::uint64_t>(piece.size(), q.left));
+  std::size_t sent = 0;
+  while (sent < n) {
+    ssize_t r = ::send(q.fd, piece.data() + sent, n - sent, MSG_DONTWAIT | MSG_NOSIGNAL);
+    if (r > 0) {
+      sent += std::size_t(r);
+      continue;
+    }
+    if (r < 0 && errno == EINTR) continue;
+    break;
+  }
+  q.left -= sent;
+  q.sent_here += sent;
+  if (sent > 0) q.moved = std::chrono::steady_clock::now();
+  return sent;
+}
+
+}  // namespace
 
 BodyWriter::BodyWriter(std::shared_ptr<BodyQueue> queue) : q_(std::move(queue)) {}
 
@@ -31,9 +58,18 @@ bool BodyWriter::write(std::string piece) {
   std::function<void()> wake;
   {
     std::unique_lock lock(q_->mu);
-    q_->room.wait(lock, [&] { return q_->closed || q_->queued < kStreamQueue; });
+    // The first piece waits for the head to go out: the writer's thread
+    // gives up its processor to the connection's rather than filling the
+    // queue ahead of a head that has not been sent.
+    q_->room.wait(lock, [&] { return q_->closed || (q_->started && q_->queued < kStreamQueue); });
     if (q_->closed) return false;
     if (piece.empty()) return true;
+    if (q_->waiting && q_->fd >= 0 && q_->pieces.empty()) {
+      std::size_t sent = send_now(*q_, piece);
+      // Bytes past the announced length are dropped, as the connection would.
+      if (sent == piece.size() || q_->left == 0) return true;
+      piece.erase(0, sent);  // the socket is full: the connection waits for room
+    }
     q_->queued += piece.size();
     q_->pieces.push_back(std::move(piece));
     wake = q_->take_wake();

@@ -94,8 +94,10 @@ struct Response {
   // head (status and headers as set so far) goes out at once, with the length
   // when one is given, else with chunked coding (HTTP/1.1) or the connection's
   // end (HTTP/1.0). The handler then writes through the writer, which waits
-  // while a few hundred KiB are queued, and calls end(). Outside a listener
-  // every write fails.
+  // for the head to go out before its first piece and while a few hundred KiB
+  // are queued, and calls end(). A body of announced length is sent by the
+  // writer's own thread while the connection has nothing else to send.
+  // Outside a listener every write fails.
   std::unique_ptr<BodyWriter> stream(std::optional<std::uint64_t> length);
   std::shared_ptr<BodyQueue> stream_;  // the body's queue, when streamed
   std::optional<std::uint64_t> stream_length_;

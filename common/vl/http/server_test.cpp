@@ -243,35 +243,95 @@ TEST(Listener, StreamsBodiesPieceByPiece) {
 
 // A client that stops reading holds the writer only until the stall time:
 // the queue stays bounded, and the writer learns the body is no longer wanted.
+// Alike for a body of unknown length and for an announced one, which the
+// writer sends by itself while the socket takes it.
 TEST(Listener, StreamEndsWhenTheClientStopsReading) {
-  vl::http::Options o;
-  o.stream_stall = std::chrono::seconds(1);
-  std::atomic<std::uint64_t> written{0};
-  std::atomic<bool> gave_up{false};
-  vl::http::Handler h;
-  h.handle = [&](vl::http::Request&, vl::http::Response& res) {
-    auto out = res.stream(std::nullopt);
-    while (out->write(std::string(64 << 10, 'x'))) written += 64 << 10;
-    gave_up = true;
+  for (std::optional<std::uint64_t> length :
+       {std::optional<std::uint64_t>(), std::optional<std::uint64_t>(1ull << 40)}) {
+    vl::http::Options o;
+    o.stream_stall = std::chrono::seconds(1);
+    std::atomic<std::uint64_t> written{0};
+    std::atomic<bool> gave_up{false};
+    vl::http::Handler h;
+    h.handle = [&](vl::http::Request&, vl::http::Response& res) {
+      auto out = res.stream(length);
+      while (out->write(std::string(64 << 10, 'x'))) written += 64 << 10;
+      gave_up = true;
+    };
+    Running run(o, h);
+    int fd = vl::http::testing::connect_loopback(run.port);
+    int small = 4096;
+    ::setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &small, sizeof small);
+    std::string req = "GET / HTTP/1.1\r\nHost: x\r\n\r\n";
+    ::send(fd, req.data(), req.size(), 0);
+    for (int i = 0; i < 600 && !gave_up; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    EXPECT_TRUE(gave_up) << length.has_value();
+    // What was taken from the writer is what the sockets hold plus the queue.
+    EXPECT_LT(written.load(), std::uint64_t(32) << 20) << length.has_value();
+    ::close(fd);
+  }
+}
+
+// An announced body comes whole and in order, and the connection then serves
+// its next request, however the writer's pieces meet the socket: more than
+// the sockets hold while the client has not begun to read, or further apart
+// in all than the stall time (which runs from the last byte the writer sent).
+TEST(Listener, AnnouncedBodiesComeWholeHoweverTheWriterSends) {
+  using namespace std::chrono_literals;
+  struct Case {
+    const char* target;
+    std::size_t pieces, size;
+    std::chrono::milliseconds gap;         // before each piece
+    std::chrono::milliseconds first_read;  // the client waits this long before it reads
   };
-  auto bound = vl::http::Listener::bind("127.0.0.1:0", o, h);
-  ASSERT_TRUE(bound.has_value());
-  auto listener = std::move(*bound);
-  auto addr = listener->address();
-  int port = std::stoi(addr.substr(addr.rfind(':') + 1));
-  std::thread t([&] { (void)listener->run(); });
-  int fd = vl::http::testing::connect_loopback(port);
-  int small = 4096;
-  ::setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &small, sizeof small);
-  std::string req = "GET / HTTP/1.1\r\nHost: x\r\n\r\n";
-  ::send(fd, req.data(), req.size(), 0);
-  for (int i = 0; i < 600 && !gave_up; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(50));
-  EXPECT_TRUE(gave_up);
-  // What was taken from the writer is what the sockets hold plus the queue.
-  EXPECT_LT(written.load(), std::uint64_t(32) << 20);
-  ::close(fd);
-  listener->stop();
-  t.join();
+  const Case cases[] = {
+      {"/large", 256, 64 << 10, 0ms, 500ms},
+      {"/slow", 12, 1000, 400ms, 0ms},
+  };
+  auto piece = [](std::size_t i, std::size_t size) { return std::string(size, char('a' + i % 26)); };
+  vl::http::Options o;
+  o.stream_stall = std::chrono::seconds(2);
+  vl::http::Handler h;
+  h.handle = [&](vl::http::Request& req, vl::http::Response& res) {
+    if (req.target == "/next") {
+      auto out = res.stream(2);
+      out->write("ok");
+      return out->end();
+    }
+    for (const auto& c : cases) {
+      if (req.target != c.target) continue;
+      auto out = res.stream(c.pieces * c.size);
+      for (std::size_t i = 0; i < c.pieces; ++i) {
+        std::this_thread::sleep_for(c.gap);
+        if (!out->write(piece(i, c.size))) return;
+      }
+      out->end();
+    }
+  };
+  Running run(o, h);
+  for (const auto& c : cases) {
+    int fd = vl::http::testing::connect_loopback(run.port);
+    ASSERT_GE(fd, 0);
+    std::string req =
+        std::string("GET ") + c.target + " HTTP/1.1\r\nHost: x\r\n\r\nGET /next HTTP/1.1\r\nHost: x\r\n\r\n";
+    ::send(fd, req.data(), req.size(), 0);
+    ::shutdown(fd, SHUT_WR);
+    std::this_thread::sleep_for(c.first_read);
+    std::string got;
+    char buf[16384];
+    ssize_t n;
+    while ((n = ::recv(fd, buf, sizeof buf, 0)) > 0) got.append(buf, std::size_t(n));
+    ::close(fd);
+    std::string body;
+    for (std::size_t i = 0; i < c.pieces; ++i) body += piece(i, c.size);
+    auto start = got.find("\r\n\r\n");
+    ASSERT_NE(start, std::string::npos) << c.target;
+    EXPECT_NE(got.find("Content-Length: " + std::to_string(body.size()) + "\r\n"), std::string::npos) << c.target;
+    EXPECT_TRUE(got.compare(start + 4, body.size(), body) == 0) << c.target;
+    const std::string rest = got.substr(std::min(got.size(), start + 4 + body.size()));
+    EXPECT_TRUE(rest.starts_with("HTTP/1.1 200")) << c.target;
+    EXPECT_TRUE(rest.ends_with("\r\n\r\nok")) << c.target;
+  }
 }
 
 TEST(Listener, IdleAndReadDeadlines) {

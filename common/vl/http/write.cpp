@@ -145,6 +145,7 @@ void Connection::start_stream() {
   BodyQueue* q = res_.stream_.get();
   {
     std::lock_guard lock(q->mu);
+    q->started = true;
     q->wake = [weak = weak_from_this(), ex = sock_.get_executor(), q] {
       asio::post(ex, [weak, q] {
         auto self = weak.lock();
@@ -152,6 +153,7 @@ void Connection::start_stream() {
       });
     };
   }
+  q->room.notify_all();
   pump();
 }
 
@@ -163,6 +165,9 @@ void Connection::pump() {
   sending_.clear();
   {
     std::lock_guard lock(q.mu);
+    stream_sent_ += q.sent_here;
+    q.sent_here = 0;
+    q.fd = -1;
     while (!q.pieces.empty()) {
       q.queued -= q.pieces.front().size();
       sending_.push_back(std::move(q.pieces.front()));
@@ -172,6 +177,12 @@ void Connection::pump() {
       ended = q.ended;
       dropped = q.dropped;
       q.waiting = !ended && !dropped;
+      // Until it is woken, the writer sends an announced body itself.
+      if (q.waiting && res_.stream_length_) {
+        q.fd = sock_.native_handle();
+        q.left = *res_.stream_length_ - std::min(stream_sent_, *res_.stream_length_);
+        q.moved = Clock::now();
+      }
     }
   }
   if (sending_.empty()) {
