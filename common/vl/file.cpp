@@ -3,8 +3,10 @@
 #include <fcntl.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/uio.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 
@@ -22,6 +24,38 @@ Error sys_error(const std::string& op, const std::string& name, int e = errno) {
 
 Result<void> sync_fd(int fd, const std::string& name) {
   if (::fsync(fd) != 0) return std::unexpected(sys_error("sync", name));
+  return {};
+}
+
+// Pieces handed to one system call at most (the kernel's IOV_MAX).
+constexpr std::size_t kGather = 1024;
+
+// Writes the pieces in order, as many to a call as it takes, going on after
+// short and interrupted writes.
+Result<void> write_gathered(int fd, std::span<const std::string_view> pieces, const std::string& name) {
+  iovec vec[kGather];
+  std::size_t next = 0, skip = 0;  // the first piece not yet written whole, and its bytes written
+  while (next < pieces.size()) {
+    std::size_t n = 0;
+    for (std::size_t i = next; i < pieces.size() && n < kGather; ++i) {
+      std::string_view p = pieces[i];
+      if (i == next) p.remove_prefix(skip);
+      if (p.empty()) continue;
+      vec[n++] = {const_cast<char*>(p.data()), p.size()};
+    }
+    if (n == 0) break;
+    ssize_t wrote = ::writev(fd, vec, int(n));
+    if (wrote < 0 && errno == EINTR) continue;
+    if (wrote < 0) return std::unexpected(sys_error("write", name));
+    if (wrote == 0) return fail("write " + name + ": write zero");
+    auto left = std::size_t(wrote);
+    while (next < pieces.size() && left >= pieces[next].size() - skip) {
+      left -= pieces[next].size() - skip;
+      skip = 0;
+      ++next;
+    }
+    skip += left;
+  }
   return {};
 }
 
@@ -74,30 +108,25 @@ Result<void> sync_folder(const std::string& folder) {
   return synced;
 }
 
-Result<void> replace_file(const std::string& path, const Pieces& pieces, std::string& buffer, int* replaced) {
-  if (replaced) *replaced = -1;
-  const std::string tmp = path + ".tmp";
+namespace {
+
+// Opens `path` + ".tmp" for a replacement, empty and private.
+Result<int> open_temporary(const std::string& tmp) {
   int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
   if (fd < 0) return std::unexpected(sys_error("open", tmp));
-  Result<void> written;
-  if (::fchmod(fd, 0600) != 0) written = std::unexpected(sys_error("chmod", tmp));  // an older file's mode
-  buffer.clear();
-  buffer.reserve(kWriteChunk);
-  auto flush = [&] {
-    if (written) written = write_all(fd, buffer, tmp);
-    buffer.clear();
-  };
-  bool read = pieces([&](std::string_view piece) {
-    if (!written) return;
-    if (buffer.size() + piece.size() > kWriteChunk) flush();
-    if (piece.size() >= kWriteChunk) {
-      written = write_all(fd, piece, tmp);
-    } else {
-      buffer.append(piece);
-    }
-  });
-  flush();
-  if (written && !read) written = fail("read " + tmp);
+  if (::fchmod(fd, 0600) != 0) {  // an older file's mode
+    auto failed = sys_error("chmod", tmp);
+    ::close(fd);
+    ::unlink(tmp.c_str());
+    return std::unexpected(failed);
+  }
+  return fd;
+}
+
+// After the content went to `fd` (`written`): flushes and closes it, and
+// renames it over `path` with the folder flushed.
+Result<void> finish_replacement(const std::string& path, const std::string& tmp, int fd, Result<void> written,
+                                int* replaced) {
   if (written) written = sync_fd(fd, tmp);
   if (::close(fd) != 0 && written) written = std::unexpected(sys_error("close", tmp));
   if (!written) {
@@ -115,6 +144,42 @@ Result<void> replace_file(const std::string& path, const Pieces& pieces, std::st
   if (replaced) *replaced = old;
   // The rename itself must reach the disk before the content counts as saved.
   return sync_folder(folder_of(path));
+}
+
+}  // namespace
+
+Result<void> replace_file(const std::string& path, const Pieces& pieces, std::string& buffer, int* replaced) {
+  if (replaced) *replaced = -1;
+  const std::string tmp = path + ".tmp";
+  auto fd = open_temporary(tmp);
+  if (!fd) return std::unexpected(fd.error());
+  Result<void> written;
+  buffer.clear();
+  buffer.reserve(kWriteChunk);
+  auto flush = [&] {
+    if (written) written = write_all(*fd, buffer, tmp);
+    buffer.clear();
+  };
+  bool read = pieces([&](std::string_view piece) {
+    if (!written) return;
+    if (buffer.size() + piece.size() > kWriteChunk) flush();
+    if (piece.size() >= kWriteChunk) {
+      written = write_all(*fd, piece, tmp);
+    } else {
+      buffer.append(piece);
+    }
+  });
+  flush();
+  if (written && !read) written = fail("read " + tmp);
+  return finish_replacement(path, tmp, *fd, std::move(written), replaced);
+}
+
+Result<void> replace_file(const std::string& path, std::span<const std::string_view> pieces, int* replaced) {
+  if (replaced) *replaced = -1;
+  const std::string tmp = path + ".tmp";
+  auto fd = open_temporary(tmp);
+  if (!fd) return std::unexpected(fd.error());
+  return finish_replacement(path, tmp, *fd, write_gathered(*fd, pieces, tmp), replaced);
 }
 
 Result<void> replace_file(const std::string& path, std::string_view bytes) {

@@ -4,6 +4,7 @@
 #include <condition_variable>
 #include <functional>
 #include <mutex>
+#include <span>
 #include <string>
 #include <string_view>
 #include <thread>
@@ -42,6 +43,10 @@ using Pieces = std::function<bool(const std::function<void(std::string_view)>& p
 // part of the time of writing it, and would otherwise happen inside the rename.
 Result<void> replace_file(const std::string& path, const Pieces& pieces, std::string& buffer, int* replaced = nullptr);
 Result<void> replace_file(const std::string& path, std::string_view bytes);
+// The same for a content already in memory, whose pieces stay valid until it
+// returns: the system calls take many pieces each, straight from where they
+// are, with no copy between.
+Result<void> replace_file(const std::string& path, std::span<const std::string_view> pieces, int* replaced = nullptr);
 
 // Flushes the bytes of the file at `path`.
 Result<void> sync_file(const std::string& path);
