@@ -6,8 +6,8 @@
 #include <sys/uio.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 
 namespace vl {
@@ -31,9 +31,11 @@ Result<void> sync_fd(int fd, const std::string& name) {
 constexpr std::size_t kGather = 1024;
 
 // Writes the pieces in order, as many to a call as it takes, going on after
-// short and interrupted writes.
+// short and interrupted writes. The disk starts on each call's bytes while
+// the next ones are copied, so the flush that follows waits for less.
 Result<void> write_gathered(int fd, std::span<const std::string_view> pieces, const std::string& name) {
   iovec vec[kGather];
+  off_t at = 0;
   std::size_t next = 0, skip = 0;  // the first piece not yet written whole, and its bytes written
   while (next < pieces.size()) {
     std::size_t n = 0;
@@ -48,6 +50,8 @@ Result<void> write_gathered(int fd, std::span<const std::string_view> pieces, co
     if (wrote < 0 && errno == EINTR) continue;
     if (wrote < 0) return std::unexpected(sys_error("write", name));
     if (wrote == 0) return fail("write " + name + ": write zero");
+    ::sync_file_range(fd, at, wrote, SYNC_FILE_RANGE_WRITE);  // only a head start: the flush comes after
+    at += wrote;
     auto left = std::size_t(wrote);
     while (next < pieces.size() && left >= pieces[next].size() - skip) {
       left -= pieces[next].size() - skip;
@@ -174,12 +178,69 @@ Result<void> replace_file(const std::string& path, const Pieces& pieces, std::st
   return finish_replacement(path, tmp, *fd, std::move(written), replaced);
 }
 
-Result<void> replace_file(const std::string& path, std::span<const std::string_view> pieces, int* replaced) {
+namespace {
+
+// The spare, renamed to `tmp`, opened to be written over; -1 when there is
+// none fit for it (then the caller makes a new file). The spare is ours only
+// while it is a plain file of one name.
+int take_spare(const std::string& spare, const std::string& tmp, Error& failed) {
+  if (::rename(spare.c_str(), tmp.c_str()) != 0) {
+    // A folder or the like at the temporary name fails the save as a new file would.
+    if (errno != ENOENT) failed = sys_error("rename", tmp);
+    return -1;
+  }
+  int fd = ::open(tmp.c_str(), O_WRONLY | O_NOFOLLOW | O_CLOEXEC);
+  struct stat st {};
+  if (fd >= 0 && ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_nlink == 1 && ::fchmod(fd, 0600) == 0) return fd;
+  if (fd >= 0) ::close(fd);
+  ::unlink(tmp.c_str());
+  return -1;
+}
+
+}  // namespace
+
+Result<void> replace_file_keeping_spare(const std::string& path, std::span<const std::string_view> pieces,
+                                        int* replaced) {
   if (replaced) *replaced = -1;
-  const std::string tmp = path + ".tmp";
-  auto fd = open_temporary(tmp);
-  if (!fd) return std::unexpected(fd.error());
-  return finish_replacement(path, tmp, *fd, write_gathered(*fd, pieces, tmp), replaced);
+  const std::string tmp = path + ".tmp", spare = path + ".spare";
+  Error failed;
+  int fd = take_spare(spare, tmp, failed);
+  if (!failed.text.empty()) return std::unexpected(failed);
+  if (fd < 0) {
+    auto made = open_temporary(tmp);
+    if (!made) return std::unexpected(made.error());
+    fd = *made;
+  }
+  Result<void> written = write_gathered(fd, pieces, tmp);
+  if (written) {
+    // What is left of a longer earlier content goes.
+    off_t end = ::lseek(fd, 0, SEEK_CUR);
+    if (end < 0 || ::ftruncate(fd, end) != 0) written = std::unexpected(sys_error("truncate", tmp));
+  }
+  if (written) written = sync_fd(fd, tmp);
+  if (::close(fd) != 0 && written) written = std::unexpected(sys_error("close", tmp));
+  if (!written) {
+    ::unlink(tmp.c_str());
+    return written;
+  }
+  // Swapped in one step, the replaced content keeps its blocks under the
+  // temporary name and becomes the next spare. Where the file system cannot
+  // swap, or there is no file yet, a plain rename does.
+  if (::renameat2(AT_FDCWD, tmp.c_str(), AT_FDCWD, path.c_str(), RENAME_EXCHANGE) == 0) {
+    // Private whatever the replaced file's mode was, as every content it will hold.
+    if (::chmod(tmp.c_str(), 0600) != 0 || ::rename(tmp.c_str(), spare.c_str()) != 0) ::unlink(tmp.c_str());
+  } else {
+    int old = replaced && errno != ENOENT ? ::open(path.c_str(), O_RDONLY | O_CLOEXEC) : -1;
+    if (::rename(tmp.c_str(), path.c_str()) != 0) {
+      auto failed_rename = sys_error("rename", tmp);
+      ::unlink(tmp.c_str());
+      if (old >= 0) ::close(old);
+      return std::unexpected(failed_rename);
+    }
+    if (replaced) *replaced = old;
+  }
+  // The swap or rename itself must reach the disk before the content counts as saved.
+  return sync_folder(folder_of(path));
 }
 
 Result<void> replace_file(const std::string& path, std::string_view bytes) {

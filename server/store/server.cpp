@@ -242,7 +242,7 @@ vl::Result<void> Server::write_file(const Fragments& pieces) {
   write_views_.clear();
   emit(pieces, [&](std::string_view piece) { write_views_.push_back(piece); });
   int replaced = -1;
-  auto written = vl::replace_file(path, write_views_, &replaced);
+  auto written = vl::replace_file_keeping_spare(path, write_views_, &replaced);
   // The previous file is freed beside the answer, not before it.
   closer_.close(replaced);
   return written;
