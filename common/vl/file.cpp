@@ -128,14 +128,22 @@ Result<int> open_temporary(const std::string& tmp) {
 }
 
 // After the content went to `fd` (`written`): flushes and closes it, and
-// renames it over `path` with the folder flushed.
+// renames it over `path` with the folder flushed. With a `spare` name, the
+// two names are swapped in one step instead, so that the replaced content
+// keeps its blocks and becomes the spare; where the file system cannot swap,
+// or there is no file yet, a plain rename does.
 Result<void> finish_replacement(const std::string& path, const std::string& tmp, int fd, Result<void> written,
-                                int* replaced) {
+                                int* replaced, const std::string& spare = {}) {
   if (written) written = sync_fd(fd, tmp);
   if (::close(fd) != 0 && written) written = std::unexpected(sys_error("close", tmp));
   if (!written) {
     ::unlink(tmp.c_str());
     return written;
+  }
+  if (!spare.empty() && ::renameat2(AT_FDCWD, tmp.c_str(), AT_FDCWD, path.c_str(), RENAME_EXCHANGE) == 0) {
+    // Private whatever the replaced file's mode was, as every content it will hold.
+    if (::chmod(tmp.c_str(), 0600) != 0 || ::rename(tmp.c_str(), spare.c_str()) != 0) ::unlink(tmp.c_str());
+    return sync_folder(folder_of(path));
   }
   // Held open across the rename, the old file loses only its name there.
   int old = replaced ? ::open(path.c_str(), O_RDONLY | O_CLOEXEC) : -1;
@@ -217,30 +225,7 @@ Result<void> replace_file_keeping_spare(const std::string& path, std::span<const
     off_t end = ::lseek(fd, 0, SEEK_CUR);
     if (end < 0 || ::ftruncate(fd, end) != 0) written = std::unexpected(sys_error("truncate", tmp));
   }
-  if (written) written = sync_fd(fd, tmp);
-  if (::close(fd) != 0 && written) written = std::unexpected(sys_error("close", tmp));
-  if (!written) {
-    ::unlink(tmp.c_str());
-    return written;
-  }
-  // Swapped in one step, the replaced content keeps its blocks under the
-  // temporary name and becomes the next spare. Where the file system cannot
-  // swap, or there is no file yet, a plain rename does.
-  if (::renameat2(AT_FDCWD, tmp.c_str(), AT_FDCWD, path.c_str(), RENAME_EXCHANGE) == 0) {
-    // Private whatever the replaced file's mode was, as every content it will hold.
-    if (::chmod(tmp.c_str(), 0600) != 0 || ::rename(tmp.c_str(), spare.c_str()) != 0) ::unlink(tmp.c_str());
-  } else {
-    int old = replaced && errno != ENOENT ? ::open(path.c_str(), O_RDONLY | O_CLOEXEC) : -1;
-    if (::rename(tmp.c_str(), path.c_str()) != 0) {
-      auto failed_rename = sys_error("rename", tmp);
-      ::unlink(tmp.c_str());
-      if (old >= 0) ::close(old);
-      return std::unexpected(failed_rename);
-    }
-    if (replaced) *replaced = old;
-  }
-  // The swap or rename itself must reach the disk before the content counts as saved.
-  return sync_folder(folder_of(path));
+  return finish_replacement(path, tmp, fd, std::move(written), replaced, spare);
 }
 
 Result<void> replace_file(const std::string& path, std::string_view bytes) {

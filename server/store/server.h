@@ -100,9 +100,10 @@ class Server {
 
   using Touched = vs::Touched;
 
-  // Writes the store durably: a temporary file (0600), flushed, renamed over
-  // store.json, and the folder flushed. Lock held, and no commit under way (at
-  // start and in tests).
+  // Writes the store durably: a temporary file (0600), flushed, swapped with
+  // store.json (or renamed over it), and the folder flushed; the replaced
+  // file stays as store.json.spare, the next save's temporary file. Lock
+  // held, and no commit under way (at start and in tests).
   vl::Result<void> save();
 
   // Called with `lock` (holding `mu`) after every change of `store`; gives
