@@ -3,9 +3,11 @@
 #include <fcntl.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/uio.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 
 namespace vl {
@@ -22,6 +24,42 @@ Error sys_error(const std::string& op, const std::string& name, int e = errno) {
 
 Result<void> sync_fd(int fd, const std::string& name) {
   if (::fsync(fd) != 0) return std::unexpected(sys_error("sync", name));
+  return {};
+}
+
+// Pieces handed to one system call at most (the kernel's IOV_MAX).
+constexpr std::size_t kGather = 1024;
+
+// Writes the pieces in order, as many to a call as it takes, going on after
+// short and interrupted writes. The disk starts on each call's bytes while
+// the next ones are copied, so the flush that follows waits for less.
+Result<void> write_gathered(int fd, std::span<const std::string_view> pieces, const std::string& name) {
+  iovec vec[kGather];
+  off_t at = 0;
+  std::size_t next = 0, skip = 0;  // the first piece not yet written whole, and its bytes written
+  while (next < pieces.size()) {
+    std::size_t n = 0;
+    for (std::size_t i = next; i < pieces.size() && n < kGather; ++i) {
+      std::string_view p = pieces[i];
+      if (i == next) p.remove_prefix(skip);
+      if (p.empty()) continue;
+      vec[n++] = {const_cast<char*>(p.data()), p.size()};
+    }
+    if (n == 0) break;
+    ssize_t wrote = ::writev(fd, vec, int(n));
+    if (wrote < 0 && errno == EINTR) continue;
+    if (wrote < 0) return std::unexpected(sys_error("write", name));
+    if (wrote == 0) return fail("write " + name + ": write zero");
+    ::sync_file_range(fd, at, wrote, SYNC_FILE_RANGE_WRITE);  // only a head start: the flush comes after
+    at += wrote;
+    auto left = std::size_t(wrote);
+    while (next < pieces.size() && left >= pieces[next].size() - skip) {
+      left -= pieces[next].size() - skip;
+      skip = 0;
+      ++next;
+    }
+    skip += left;
+  }
   return {};
 }
 
@@ -74,35 +112,38 @@ Result<void> sync_folder(const std::string& folder) {
   return synced;
 }
 
-Result<void> replace_file(const std::string& path, const Pieces& pieces, std::string& buffer, int* replaced) {
-  if (replaced) *replaced = -1;
-  const std::string tmp = path + ".tmp";
+namespace {
+
+// Opens `path` + ".tmp" for a replacement, empty and private.
+Result<int> open_temporary(const std::string& tmp) {
   int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
   if (fd < 0) return std::unexpected(sys_error("open", tmp));
-  Result<void> written;
-  if (::fchmod(fd, 0600) != 0) written = std::unexpected(sys_error("chmod", tmp));  // an older file's mode
-  buffer.clear();
-  buffer.reserve(kWriteChunk);
-  auto flush = [&] {
-    if (written) written = write_all(fd, buffer, tmp);
-    buffer.clear();
-  };
-  bool read = pieces([&](std::string_view piece) {
-    if (!written) return;
-    if (buffer.size() + piece.size() > kWriteChunk) flush();
-    if (piece.size() >= kWriteChunk) {
-      written = write_all(fd, piece, tmp);
-    } else {
-      buffer.append(piece);
-    }
-  });
-  flush();
-  if (written && !read) written = fail("read " + tmp);
+  if (::fchmod(fd, 0600) != 0) {  // an older file's mode
+    auto failed = sys_error("chmod", tmp);
+    ::close(fd);
+    ::unlink(tmp.c_str());
+    return std::unexpected(failed);
+  }
+  return fd;
+}
+
+// After the content went to `fd` (`written`): flushes and closes it, and
+// renames it over `path` with the folder flushed. With a `spare` name, the
+// two names are swapped in one step instead, so that the replaced content
+// keeps its blocks and becomes the spare; where the file system cannot swap,
+// or there is no file yet, a plain rename does.
+Result<void> finish_replacement(const std::string& path, const std::string& tmp, int fd, Result<void> written,
+                                int* replaced, const std::string& spare = {}) {
   if (written) written = sync_fd(fd, tmp);
   if (::close(fd) != 0 && written) written = std::unexpected(sys_error("close", tmp));
   if (!written) {
     ::unlink(tmp.c_str());
     return written;
+  }
+  if (!spare.empty() && ::renameat2(AT_FDCWD, tmp.c_str(), AT_FDCWD, path.c_str(), RENAME_EXCHANGE) == 0) {
+    // Private whatever the replaced file's mode was, as every content it will hold.
+    if (::chmod(tmp.c_str(), 0600) != 0 || ::rename(tmp.c_str(), spare.c_str()) != 0) ::unlink(tmp.c_str());
+    return sync_folder(folder_of(path));
   }
   // Held open across the rename, the old file loses only its name there.
   int old = replaced ? ::open(path.c_str(), O_RDONLY | O_CLOEXEC) : -1;
@@ -115,6 +156,76 @@ Result<void> replace_file(const std::string& path, const Pieces& pieces, std::st
   if (replaced) *replaced = old;
   // The rename itself must reach the disk before the content counts as saved.
   return sync_folder(folder_of(path));
+}
+
+}  // namespace
+
+Result<void> replace_file(const std::string& path, const Pieces& pieces, std::string& buffer, int* replaced) {
+  if (replaced) *replaced = -1;
+  const std::string tmp = path + ".tmp";
+  auto fd = open_temporary(tmp);
+  if (!fd) return std::unexpected(fd.error());
+  Result<void> written;
+  buffer.clear();
+  buffer.reserve(kWriteChunk);
+  auto flush = [&] {
+    if (written) written = write_all(*fd, buffer, tmp);
+    buffer.clear();
+  };
+  bool read = pieces([&](std::string_view piece) {
+    if (!written) return;
+    if (buffer.size() + piece.size() > kWriteChunk) flush();
+    if (piece.size() >= kWriteChunk) {
+      written = write_all(*fd, piece, tmp);
+    } else {
+      buffer.append(piece);
+    }
+  });
+  flush();
+  if (written && !read) written = fail("read " + tmp);
+  return finish_replacement(path, tmp, *fd, std::move(written), replaced);
+}
+
+namespace {
+
+// The spare, renamed to `tmp`, opened to be written over; -1 when there is
+// none fit for it (then the caller makes a new file). The spare is ours only
+// while it is a plain file of one name.
+int take_spare(const std::string& spare, const std::string& tmp, Error& failed) {
+  if (::rename(spare.c_str(), tmp.c_str()) != 0) {
+    // A folder or the like at the temporary name fails the save as a new file would.
+    if (errno != ENOENT) failed = sys_error("rename", tmp);
+    return -1;
+  }
+  int fd = ::open(tmp.c_str(), O_WRONLY | O_NOFOLLOW | O_CLOEXEC);
+  struct stat st {};
+  if (fd >= 0 && ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_nlink == 1 && ::fchmod(fd, 0600) == 0) return fd;
+  if (fd >= 0) ::close(fd);
+  ::unlink(tmp.c_str());
+  return -1;
+}
+
+}  // namespace
+
+Result<void> replace_file_keeping_spare(const std::string& path, std::span<const std::string_view> pieces,
+                                        int* replaced) {
+  if (replaced) *replaced = -1;
+  const std::string tmp = path + ".tmp", spare = path + ".spare";
+  Error failed;
+  int fd = take_spare(spare, tmp, failed);
+  if (!failed.text.empty()) return std::unexpected(failed);
+  if (fd < 0) {
+    auto made = open_temporary(tmp);
+    if (!made) return std::unexpected(made.error());
+    fd = *made;
+  }
+  Result<void> written = write_gathered(fd, pieces, tmp);
+  if (written) {
+    // What is left of a longer earlier content goes.
+    off_t end = ::lseek(fd, 0, SEEK_CUR);
+    if (end < 0 || ::ftruncate(fd, end) != 0) written = std::unexpected(sys_error("truncate", tmp));
+  }
+  return finish_replacement(path, tmp, fd, std::move(written), replaced, spare);
 }
 
 Result<void> replace_file(const std::string& path, std::string_view bytes) {

@@ -4,6 +4,7 @@
 #include <condition_variable>
 #include <functional>
 #include <mutex>
+#include <span>
 #include <string>
 #include <string_view>
 #include <thread>
@@ -42,6 +43,16 @@ using Pieces = std::function<bool(const std::function<void(std::string_view)>& p
 // part of the time of writing it, and would otherwise happen inside the rename.
 Result<void> replace_file(const std::string& path, const Pieces& pieces, std::string& buffer, int* replaced = nullptr);
 Result<void> replace_file(const std::string& path, std::string_view bytes);
+// The same for a content already in memory, whose pieces stay valid until it
+// returns (the system calls take many pieces each, straight from where they
+// are), for a file replaced again and again: the content it replaces is kept
+// as `path` + ".spare" (0600) and is written over by the next replacement as
+// its temporary file, which reuses its blocks and cached pages. Making a new
+// file of a large content and freeing the replaced one cost about as much as
+// writing the bytes. With `replaced`, as above where the file system cannot
+// swap two names in one step and a plain rename replaces the file.
+Result<void> replace_file_keeping_spare(const std::string& path, std::span<const std::string_view> pieces,
+                                        int* replaced = nullptr);
 
 // Flushes the bytes of the file at `path`.
 Result<void> sync_file(const std::string& path);

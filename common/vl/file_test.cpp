@@ -11,6 +11,8 @@
 #include <filesystem>
 #include <fstream>
 #include <sstream>
+#include <string_view>
+#include <vector>
 
 namespace vl {
 namespace {
@@ -123,6 +125,48 @@ TEST_F(ReplaceFile, TheReplacedFileIsHandedBackOpen) {
   EXPECT_FALSE(replace_file(path_, content("second"), buffer, &replaced));
   EXPECT_EQ(replaced, -1);
   EXPECT_EQ(read(path_), "first");
+}
+
+// Each replacement writes over the spare the one before left: whatever the
+// lengths, the file holds exactly the new content and the spare the one it
+// replaced, and no temporary file is left.
+TEST_F(ReplaceFile, KeepingASpareEachContentIsExactAndTheLastOneIsSpare) {
+  const std::string spare = path_ + ".spare";
+  const std::string big(3u << 20, 'b');
+  std::string before = "old";
+  for (const std::vector<std::string_view> content :
+       std::vector<std::vector<std::string_view>>{{"a longer ", "content ", "in pieces"},
+                                                  {big, "", "!"},  // more than one system call takes
+                                                  {"short"},       // what is left of the longer spare goes
+                                                  {},
+                                                  {"after ", "nothing"}}) {
+    ASSERT_TRUE(replace_file_keeping_spare(path_, content));
+    std::string expected;
+    for (auto piece : content) expected += piece;
+    EXPECT_EQ(read(path_), expected);
+    EXPECT_EQ(read(spare), before);
+    EXPECT_FALSE(fs::exists(path_ + ".tmp"));
+    for (const auto& file : {path_, spare}) EXPECT_EQ(fs::status(file).permissions(), fs::perms(0600));
+    before = expected;
+  }
+
+  // A folder at the temporary name fails the replacement and keeps both files.
+  fs::create_directory(path_ + ".tmp");
+  const std::vector<std::string_view> blocked{"blocked"};
+  EXPECT_FALSE(replace_file_keeping_spare(path_, blocked));
+  EXPECT_EQ(read(path_), before);
+  EXPECT_TRUE(fs::exists(spare));
+  fs::remove(path_ + ".tmp");
+
+  // A spare that is a link is never written through: a new file is made.
+  const std::string outside = (dir_ / "outside").string();
+  std::ofstream(outside) << "keep";
+  fs::remove(spare);
+  fs::create_symlink(outside, spare);
+  const std::vector<std::string_view> linked{"linked"};
+  ASSERT_TRUE(replace_file_keeping_spare(path_, linked));
+  EXPECT_EQ(read(path_), "linked");
+  EXPECT_EQ(read(outside), "keep");
 }
 
 TEST_F(ReplaceFile, PlaceMovesAFlushedFile) {

@@ -66,8 +66,8 @@ bool Server::session_live(std::string_view authorization) const {
 
 namespace {
 
-// Gives the document's text piece by piece to `put`: the same bytes as
-// writing the Store whole.
+// Gives the document's text piece by piece to `put`, each a view into `f`
+// or a constant: the same bytes as writing the Store whole.
 template <class Put>
 void emit(const Server::Fragments& f, Put&& put) {
   put("{\"Shared\":");
@@ -77,15 +77,10 @@ void emit(const Server::Fragments& f, Put&& put) {
     put("null");
   } else {
     put("{");
-    std::string key;
     bool first = true;
     for (const auto& [name, piece] : f.users) {
-      key.clear();
-      if (!first) key += ',';
+      if (!first) put(",");
       first = false;
-      json::write_string(key, name);
-      key += ':';
-      put(key);
       put(*piece);
     }
     put("}");
@@ -101,19 +96,30 @@ void emit(const Server::Fragments& f, Put&& put) {
 
 std::string assemble(const Server::Fragments& f) {
   std::size_t total = 64 + f.shared->size() + f.messages->size() + f.rooms->size() + f.themes->size();
-  for (const auto& [name, piece] : f.users) total += name.size() + piece->size() + 8;
+  for (const auto& [name, piece] : f.users) total += piece->size() + 1;
   std::string out;
   out.reserve(total);
   emit(f, [&](std::string_view piece) { out += piece; });
   return out;
 }
 
+Server::Fragment list_piece(const auto& value) { return std::make_shared<const std::string>(json::write(value)); }
+
+// An account's piece holds its key too, so that a save writes every piece
+// from where it is kept.
+Server::Fragment account_piece(const std::string& name, const Account& account) {
+  std::string out;
+  json::write_string(out, name);
+  out += ':';
+  json::write_to(out, account);
+  return std::make_shared<const std::string>(std::move(out));
+}
+
 }  // namespace
 
 void Server::encode_pieces(const Touched* touched, Fragments& next) const {
-  auto piece = [](const auto& value) { return std::make_shared<const std::string>(json::write(value)); };
   auto list = [&](const Fragment& old, bool changed, const auto& value) {
-    return (!touched || changed || !old) ? piece(value) : old;
+    return (!touched || changed || !old) ? list_piece(value) : old;
   };
   next.shared = list(saved_.shared, touched && touched->shared, store.Shared);
   next.messages = list(saved_.messages, touched && touched->messages, store.Messages);
@@ -140,7 +146,7 @@ void Server::encode_pieces(const Touched* touched, Fragments& next) const {
       bool changed = old == saved_.users.end() || old->first != name || (name_at != names.end() && *name_at == name);
       if (!changed) f = old->second;
     }
-    if (!f) f = piece(account);
+    if (!f) f = account_piece(name, account);
     hint = next.users.emplace_hint(hint, name, std::move(f));
   }
 }
@@ -152,16 +158,15 @@ Server::Change Server::encode_change(const Touched* touched, bool walk) const {
     encode_pieces(touched, c.all);
     return c;
   }
-  auto piece = [](const auto& value) { return std::make_shared<const std::string>(json::write(value)); };
-  if (touched->shared) c.shared = piece(store.Shared);
-  if (touched->messages) c.messages = piece(store.Messages);
-  if (touched->rooms) c.rooms = piece(store.Rooms);
-  if (touched->themes) c.themes = piece(store.Themes);
+  if (touched->shared) c.shared = list_piece(store.Shared);
+  if (touched->messages) c.messages = list_piece(store.Messages);
+  if (touched->rooms) c.rooms = list_piece(store.Rooms);
+  if (touched->themes) c.themes = list_piece(store.Themes);
   std::vector<std::string_view> names(touched->users.begin(), touched->users.end());
   std::sort(names.begin(), names.end());
   names.erase(std::unique(names.begin(), names.end()), names.end());
   auto put = [&](std::string_view name, const Account* account) {
-    c.users.emplace_back(std::string(name), account ? piece(*account) : nullptr);
+    c.users.emplace_back(std::string(name), account ? account_piece(std::string(name), *account) : nullptr);
   };
   if (!walk) {
     for (std::string_view name : names) {
@@ -234,14 +239,10 @@ void add_hint(Server::Touched& into, const Server::Touched& t) {
 }  // namespace
 
 vl::Result<void> Server::write_file(const Fragments& pieces) {
+  write_views_.clear();
+  emit(pieces, [&](std::string_view piece) { write_views_.push_back(piece); });
   int replaced = -1;
-  auto written = vl::replace_file(
-      path,
-      [&](const auto& put) {
-        emit(pieces, put);
-        return true;
-      },
-      write_buffer_, &replaced);
+  auto written = vl::replace_file_keeping_spare(path, write_views_, &replaced);
   // The previous file is freed beside the answer, not before it.
   closer_.close(replaced);
   return written;

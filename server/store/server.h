@@ -100,9 +100,10 @@ class Server {
 
   using Touched = vs::Touched;
 
-  // Writes the store durably: a temporary file (0600), flushed, renamed over
-  // store.json, and the folder flushed. Lock held, and no commit under way (at
-  // start and in tests).
+  // Writes the store durably: a temporary file (0600), flushed, swapped with
+  // store.json (or renamed over it), and the folder flushed; the replaced
+  // file stays as store.json.spare, the next save's temporary file. Lock
+  // held, and no commit under way (at start and in tests).
   vl::Result<void> save();
 
   // Called with `lock` (holding `mu`) after every change of `store`; gives
@@ -132,7 +133,7 @@ class Server {
   // The store as last saved (or loaded), encoded piece by piece.
   struct Fragments {
     Fragment shared, messages, rooms, themes;
-    std::map<std::string, Fragment> users;
+    std::map<std::string, Fragment> users;  // each with its key: "name":{...}
     bool users_null = false;
   };
 
@@ -152,7 +153,7 @@ class Server {
   // Shared saves. At most one writer at a time (`writing_`); it writes
   // without `mu`, holding `disk_` (lock order: `mu` before `disk_`).
   std::mutex disk_;                                            // the writes of store.json
-  std::string write_buffer_;                                   // reused by every write (`disk_`)
+  std::vector<std::string_view> write_views_;                  // the pieces of a write, in order (`disk_`)
   vl::Closer closer_;                                          // closes the files saves replaced
   std::condition_variable_any settled_;                        // with `mu`: a save finished
   std::mutex settle_mu_;                                       // taken after `mu`

@@ -8,6 +8,8 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
+#include <optional>
 #include <sstream>
 #include <thread>
 #include <vector>
@@ -167,6 +169,69 @@ TEST(Store, HintedCommitsWriteTheSameBytesAsFullOnes) {
   EXPECT_FALSE(commit(s, res, {{"c"}}));
   EXPECT_EQ(s.account("c")->Total.Count, 0);
   EXPECT_EQ(json::write(s.store), slurp(t.file("store.json")));
+}
+
+// A save after changes writes exactly the bytes of a full encoding, from
+// the kept pieces of what the change did not name and over the file the
+// save before left (longer or shorter).
+TEST(Store, SavesAfterChangesHoldExactlyAFullEncoding) {
+  TempDir t;
+  auto loaded = load(t.file("store.json"));
+  Server& s = **loaded;
+  std::unique_lock lock(s.mu);
+  for (const char* n : {"a", "b", "c", "d"}) (*s.store.Users)[n].Name = n;
+  Response first;
+  ASSERT_TRUE(s.commit(first, lock));
+  struct Case {
+    const char* what;
+    std::function<void(Store&)> change;
+    std::optional<Server::Touched> touched;  // none: anything may have changed
+  };
+  auto bio = [](Store& st, const char* name, std::size_t size) {
+    st.Users->at(name).Profile.Bio = std::string(size, 'x');
+  };
+  const std::vector<Case> cases = {
+      {"one account", [&](Store& st) { bio(st, "b", 4000); }, Server::Touched{{"b"}}},
+      {"several",
+       [&](Store& st) {
+         bio(st, "a", 10);
+         bio(st, "c", 20000);
+       },
+       Server::Touched{{"a", "c"}}},
+      {"one shorter", [&](Store& st) { bio(st, "c", 0); }, Server::Touched{{"c"}}},
+      {"an added account", [](Store& st) { (*st.Users)["bb"].Name = "bb"; }, Server::Touched{}},
+      {"a removed account", [](Store& st) { st.Users->erase("a"); }, Server::Touched{}},
+      {"added and removed, named",
+       [](Store& st) {
+         st.Users->erase("d");
+         (*st.Users)["e"].Name = "e";
+       },
+       Server::Touched{{"d", "e"}}},
+      {"a list",
+       [](Store& st) {
+         st.Themes = std::vector<Theme>{{"t", "b", "Nord", 0}};
+       },
+       [] {
+         Server::Touched themes;
+         themes.themes = true;
+         return themes;
+       }()},
+      {"names none", [](Store&) {}, Server::Touched{}},
+      {"anything", [&](Store& st) { bio(st, "bb", 300); }, std::nullopt},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    c.change(s.store);
+    Response res;
+    ASSERT_TRUE(c.touched ? s.commit(res, *c.touched, lock) : s.commit(res, lock));
+    EXPECT_EQ(slurp(t.file("store.json")), json::write(s.store));
+    EXPECT_FALSE(fs::exists(t.file("store.json.tmp")));
+  }
+  // The file a later start reads is the same document.
+  lock.unlock();
+  auto again = load(t.file("store.json"));
+  ASSERT_TRUE(again);
+  EXPECT_EQ(json::write((*again)->store), json::write(s.store));
 }
 
 // Commits from many threads: every change answered true is on disk, saves
