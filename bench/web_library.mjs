@@ -354,10 +354,18 @@ const typeQuery = (page) =>
   }, query);
 
 // The reference: each key filters the same texts plainly and puts the rows the
-// search showed, as static markup, in the page's main area.
+// search showed, as static markup, in the page's main area, then waits for
+// them by the search's own rule (the count the same a turn later), so a frame
+// drawn meanwhile is charged to both alike.
 const plainFilter = (page, markup, size) =>
   page.evaluate(
-    ({ query, markup, size }) => {
+    async ({ query, markup, size }) => {
+      const turn = () =>
+        new Promise((next) => {
+          const channel = new MessageChannel();
+          channel.port1.onmessage = next;
+          channel.port2.postMessage(0);
+        });
       const texts = Array.from({ length: size }, (_, i) => `bench band ${i % 300} bench song ${i} `);
       const main = document.querySelector("main");
       const box = document.createElement("div");
@@ -368,6 +376,13 @@ const plainFilter = (page, markup, size) =>
         const words = query.slice(0, n).toLowerCase().split(" ");
         const hits = texts.filter((t) => words.every((w) => t.includes(w)));
         box.innerHTML = hits.length > 0 ? markup[n - 1] : "";
+        let last = -1;
+        for (;;) {
+          await turn();
+          const count = box.querySelectorAll(".track.row").length;
+          if (count === last) break;
+          last = count;
+        }
         void document.body.getBoundingClientRect().height;
         times.push(performance.now() - start);
       }
