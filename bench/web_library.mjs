@@ -216,7 +216,13 @@ const toastCount = `(window.__toasts ?? []).length`;
 // it began.
 async function changesRound(page) {
   const step = (what) => process.env.BENCH_TRACE && console.error(what);
-  const settled = () => page.waitForFunction(() => window.__uploads === 0, null, { polling: 20, timeout: 60_000 });
+  // An upload's answer is still handled after its request ends: the revision
+  // it returns is stored with the library after the next frame. Two frames and
+  // a timer on, that is done, and the next press does not share its time.
+  const settled = async () => {
+    await page.waitForFunction(() => window.__uploads === 0, null, { polling: 20, timeout: 60_000 });
+    await page.evaluate(() => new Promise((done) => requestAnimationFrame(() => requestAnimationFrame(() => setTimeout(done, 0)))));
+  };
   const heart = rowButton("Любимые");
   const like = await timed(page, `${heart}.click();`, `return ${heart}.classList.contains("active");`);
   await settled();
