@@ -216,7 +216,13 @@ const toastCount = `(window.__toasts ?? []).length`;
 // it began.
 async function changesRound(page) {
   const step = (what) => process.env.BENCH_TRACE && console.error(what);
-  const settled = () => page.waitForFunction(() => window.__uploads === 0, null, { polling: 20, timeout: 60_000 });
+  // An upload's answer is still handled after its request ends: the revision
+  // it returns is stored with the library after the next frame. Two frames and
+  // a timer on, that is done, and the next press does not share its time.
+  const settled = async () => {
+    await page.waitForFunction(() => window.__uploads === 0, null, { polling: 20, timeout: 60_000 });
+    await page.evaluate(() => new Promise((done) => requestAnimationFrame(() => requestAnimationFrame(() => setTimeout(done, 0)))));
+  };
   const heart = rowButton("Любимые");
   const like = await timed(page, `${heart}.click();`, `return ${heart}.classList.contains("active");`);
   await settled();
@@ -309,6 +315,27 @@ async function searchPage(browser, api, size) {
   const { page, context } = await openPage(browser, { api, storage: { "settings:Гость": { started: true, onlineMeta: false, preload: false, platform: 13, cacheIndex }, "library:Гость": lib } });
   await page.getByRole("button", { name: "Продолжить как гость", exact: true }).click({ timeout: 120_000 });
   await waitForText(page, ".hero h1", "На твоей", 120_000);
+  await page.evaluate(() => {
+    // A turn of the event loop without the clamp of nested timers (4 ms after
+    // five), which would be charged to every key.
+    window.__turn = () =>
+      new Promise((next) => {
+        const channel = new MessageChannel();
+        channel.port1.onmessage = next;
+        channel.port2.postMessage(0);
+      });
+    // Rows are there once their count is the same a turn later; then laid out.
+    window.__rowsSettled = async (root) => {
+      let last = -1;
+      for (;;) {
+        await window.__turn();
+        const count = root().querySelectorAll(".track.row").length;
+        if (count === last) break;
+        last = count;
+      }
+      void document.body.getBoundingClientRect().height;
+    };
+  });
   return { page, context };
 }
 
@@ -316,14 +343,7 @@ async function searchPage(browser, api, size) {
 // until its rows are laid out, and the rows' markup.
 const typeQuery = (page) =>
   page.evaluate(async (query) => {
-    // A turn of the event loop without the clamp of nested timers (4 ms after
-    // five), which would be charged to every key.
-    const turn = () =>
-      new Promise((next) => {
-        const channel = new MessageChannel();
-        channel.port1.onmessage = next;
-        channel.port2.postMessage(0);
-      });
+    const turn = window.__turn;
     window.dispatchEvent(new KeyboardEvent("keydown", { bubbles: true, key: "k", ctrlKey: true }));
     while (!document.querySelector(".finder input")) await turn();
     const input = document.querySelector(".finder input");
@@ -337,14 +357,7 @@ const typeQuery = (page) =>
       const start = performance.now();
       input.value = query.slice(0, n);
       input.dispatchEvent(new Event("input", { bubbles: true }));
-      let last = -1;
-      for (;;) {
-        await turn();
-        const count = document.querySelectorAll(".found .track.row").length;
-        if (count === last) break;
-        last = count;
-      }
-      void document.body.getBoundingClientRect().height;
+      await window.__rowsSettled(() => document.querySelector(".found"));
       times.push(performance.now() - start);
       markup.push(document.querySelector(".found").innerHTML);
     }
@@ -354,10 +367,12 @@ const typeQuery = (page) =>
   }, query);
 
 // The reference: each key filters the same texts plainly and puts the rows the
-// search showed, as static markup, in the page's main area.
+// search showed, as static markup, in the page's main area, then waits for
+// them by the search's own rule (the count the same a turn later), so a frame
+// drawn meanwhile is charged to both alike.
 const plainFilter = (page, markup, size) =>
   page.evaluate(
-    ({ query, markup, size }) => {
+    async ({ query, markup, size }) => {
       const texts = Array.from({ length: size }, (_, i) => `bench band ${i % 300} bench song ${i} `);
       const main = document.querySelector("main");
       const box = document.createElement("div");
@@ -368,7 +383,7 @@ const plainFilter = (page, markup, size) =>
         const words = query.slice(0, n).toLowerCase().split(" ");
         const hits = texts.filter((t) => words.every((w) => t.includes(w)));
         box.innerHTML = hits.length > 0 ? markup[n - 1] : "";
-        void document.body.getBoundingClientRect().height;
+        await window.__rowsSettled(() => box);
         times.push(performance.now() - start);
       }
       box.remove();

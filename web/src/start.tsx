@@ -1,6 +1,7 @@
 import { render } from "preact";
 import { loadEndpoints } from "./api/client";
 import { Root } from "./app";
+import { rasterGlyphs } from "./components/glyph_raster";
 import { OverlayCard } from "./pages/overlay";
 import { closeStation, openRecording, openTrack } from "./providers";
 import { setCloseStation, setOpenRecording, setOpenTrack, setSaveToCache } from "./state/core/bindings";
@@ -36,4 +37,5 @@ export async function startPage(root: HTMLElement): Promise<void> {
   listenToOverlay();
   startPlayer();
   render(<Root />, root);
+  void rasterGlyphs();
 }

@@ -166,6 +166,45 @@ describe("the server's library rules", () => {
   });
 });
 
+describe("a change's check against the library it started from", () => {
+  const passed = (): Library => {
+    const lib: Library = {
+      ...emptyLibrary(),
+      Tracks: [track(vl(1)), track(vl(2))],
+      Likes: [vl(1)],
+      Artists: ["A"],
+      Lists: [{ Name: "L", IDs: [vl(1)] }],
+    };
+    expect(validLibrary(lib)).toBe(true);
+    return lib;
+  };
+  // The draft a change edits: new arrays of the same items, lists kept.
+  const draft = (lib: Library): Library => ({ ...lib, Likes: [...lib.Likes], Albums: [...lib.Albums] });
+
+  it.each<[string, (next: Library) => void, boolean]>([
+    ["a like of a held track", (l) => l.Likes.push(vl(2)), true],
+    ["a like of a missing track", (l) => l.Likes.push(vl(3)), false],
+    ["an album of a missing track", (l) => l.Albums.push(vl(3)), false],
+    ["a list edited to a missing track", (l) => (l.Lists = [{ Name: "L", IDs: [vl(3)] }]), false],
+    ["a new list of 192 bytes of name", (l) => (l.Lists = [...l.Lists, { Name: "😀".repeat(48), IDs: [] }]), false],
+    ["an artist of 151 bytes", (l) => (l.Artists = ["ж".repeat(75) + "a"]), false],
+    ["a repeated track", (l) => (l.Tracks = [...l.Tracks, track(vl(1))]), false],
+    ["a track with an empty title", (l) => (l.Tracks = [...l.Tracks, track(vl(3), "")]), false],
+  ])("%s: %s", (_, change, ok) => {
+    const from = passed();
+    const next = draft(from);
+    change(next);
+    expect(validLibrary(next, from)).toBe(ok);
+  });
+
+  it("checks the whole library when the one it started from never passed", () => {
+    const broken: Library = { ...emptyLibrary(), Tracks: [track(vl(1))], Likes: [vl(2)] };
+    expect(validLibrary(broken)).toBe(false);
+    const next = { ...broken, Artists: ["A"] };
+    expect(validLibrary(next, broken)).toBe(false);
+  });
+});
+
 describe("byteLength", () => {
   it.each([
     ["", "nothing"],

@@ -121,7 +121,9 @@ let uploading = false;
 let waiting: Library | null = null;
 
 export async function uploadsSettled(): Promise<void> {
-  await Promise.all([uploadChain, localWrite]);
+  await uploadChain;
+  // An upload that ended schedules a write of its own.
+  await localWrite;
 }
 
 // Sends the library with the revision the last accepted upload returned.
@@ -137,11 +139,9 @@ async function uploadLibrary(lib: Library): Promise<void> {
   } finally {
     notifyChange();
   }
-  try {
-    writeLocalCopy();
-  } catch (error) {
-    showToast(error);
-  }
+  // The returned revision is kept with the local copy, one write with any
+  // change made meanwhile, and for a large library after the next frame.
+  writeLocal();
 }
 
 async function sendUploads(deferred: boolean): Promise<void> {
@@ -204,7 +204,7 @@ export function tryLibraryChange(change: (next: Library) => void): boolean {
   const next = draftLibrary(state.lib);
   change(next);
   keepUnchanged(state.lib, next);
-  if (!validLibrary(next)) return false;
+  if (!validLibrary(next, state.lib)) return false;
   state.lib = next;
   pushLibrary();
   return true;

@@ -61,25 +61,51 @@ function validTrack(track: Track): boolean {
   return true;
 }
 
-export function validLibrary(lib: Library): boolean {
+// Libraries that passed the check. A change to one of them checks again only
+// the members it replaced: a like at 10,000 tracks then costs a lookup per
+// like, not a pass over every track and list.
+const passedLibraries = new WeakSet<Library>();
+const trackIDSets = new WeakMap<readonly Track[], Set<string>>();
+
+// The IDs of the tracks, or null when one fails or repeats; `passed` says the
+// array passed before (a size that differs means it was edited in place).
+function checkedTrackIDs(tracks: readonly Track[], passed: boolean): Set<string> | null {
+  const known = trackIDSets.get(tracks);
+  if (passed && known && known.size === tracks.length) return known;
+  const ids = new Set<string>();
+  for (const track of tracks) {
+    if (!validTrack(track)) return null;
+    if (ids.has(track.ID)) return null;
+    ids.add(track.ID);
+  }
+  trackIDSets.set(tracks, ids);
+  return ids;
+}
+
+const idListFits = (name: string, list: readonly string[], ids: Set<string>) =>
+  byteLength(name) <= maxListNameBytes && list.every((id) => ids.has(id));
+
+// `from`, when given, is the library the change started from: members `lib`
+// shares with it (the same arrays and lists) are not checked again if `from`
+// passed and the tracks are the same.
+export function validLibrary(lib: Library, from?: Library): boolean {
   if (lib.Artists.length > maxArtists || lib.Lists.length > maxLists || lib.Tracks.length > maxTracks) return false;
   const privacy = Object.entries(lib.Privacy);
   if (privacy.length > maxPrivacyKeys) return false;
-  const ids = new Set<string>();
-  for (const track of lib.Tracks) {
-    if (!validTrack(track)) return false;
-    if (ids.has(track.ID)) return false;
-    ids.add(track.ID);
-  }
-  if (lib.Artists.some((name) => byteLength(name) > maxArtistBytes)) return false;
-  const lists = [...lib.Lists, { Name: "", IDs: lib.Likes }, { Name: "", IDs: lib.Albums }];
-  for (const list of lists) {
-    if (byteLength(list.Name) > maxListNameBytes) return false;
-    if (list.IDs.some((id) => !ids.has(id))) return false;
-  }
-  return privacy.every(
+  const sameTracks = from !== undefined && passedLibraries.has(from) && from.Tracks === lib.Tracks;
+  const ids = checkedTrackIDs(lib.Tracks, sameTracks);
+  if (ids === null) return false;
+  const kept = <T>(mine: T, theirs: T | undefined) => sameTracks && mine === theirs;
+  if (!kept(lib.Artists, from?.Artists) && lib.Artists.some((name) => byteLength(name) > maxArtistBytes)) return false;
+  const keptLists = new Set(sameTracks ? from.Lists : []);
+  for (const list of lib.Lists) if (!keptLists.has(list) && !idListFits(list.Name, list.IDs, ids)) return false;
+  if (!kept(lib.Likes, from?.Likes) && !idListFits("", lib.Likes, ids)) return false;
+  if (!kept(lib.Albums, from?.Albums) && !idListFits("", lib.Albums, ids)) return false;
+  const fits = privacy.every(
     ([key, value]) => byteLength(key) <= maxPrivacyKeyBytes && Number.isInteger(value) && value >= 0 && value <= 2,
   );
+  if (fits) passedLibraries.add(lib);
+  return fits;
 }
 
 // Whether the library takes a track reference it does not hold yet, by the same

@@ -163,25 +163,33 @@ export async function catalogSearch(query: string, source: SourceId, signal?: Ab
 }
 
 // A track's words as a query meets them; a track reference is never edited, so
-// each is normalised once, not on every key.
-const searchTexts = new WeakMap<PlayableTrack, { from: string; text: string }>();
+// each is normalised once, not on every key, and a key compares its three
+// texts instead of joining them again.
+interface SearchText {
+  artist: string;
+  title: string;
+  album: string;
+  text: string;
+}
+const searchTexts = new WeakMap<PlayableTrack, SearchText>();
 
 function searchText(t: PlayableTrack): string {
-  const from = `${t.Artist} ${t.Title} ${t.Album}`;
   const known = searchTexts.get(t);
-  if (known?.from === from) return known.text;
-  const text = normalizeText(from);
-  searchTexts.set(t, { from, text });
+  if (known && known.artist === t.Artist && known.title === t.Title && known.album === t.Album) return known.text;
+  const text = normalizeText(`${t.Artist} ${t.Title} ${t.Album}`);
+  searchTexts.set(t, { artist: t.Artist, title: t.Title, album: t.Album, text });
   return text;
 }
 
 // Every word of the query within the performer, title and album.
 function matchingWords(list: readonly PlayableTrack[], query: string): PlayableTrack[] {
   const words = normalizeText(query).split(" ");
-  return list.filter((t) => {
+  const hits: PlayableTrack[] = [];
+  for (const t of list) {
     const text = searchText(t);
-    return words.every((word) => text.includes(word));
-  });
+    if (words.every((word) => text.includes(word))) hits.push(t);
+  }
+  return hits;
 }
 
 export async function searchDirectSources(query: string, source: SourceId): Promise<PlayableTrack[]> {
