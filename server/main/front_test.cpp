@@ -4,6 +4,8 @@
 #include <stdlib.h>
 
 #include <filesystem>
+#include <string>
+#include <thread>
 
 #include "identity/signin.h"
 
@@ -88,6 +90,89 @@ TEST(Gate, SameWhicheverWayTheLockIsHeld) {
     }
     EXPECT_EQ(serve({"POST", "/logout"}, live, "").status, 200);
     EXPECT_EQ(serve({"GET", "/library"}, live, "").status, 401);
+  }
+  std::filesystem::remove_all(dir);
+}
+
+// A reading route runs at once (on the transport's I/O thread) only while a
+// shared hold can be had without waiting: never beside a writer that holds
+// the lock or waits for it, and never for a route that changes anything.
+// Declined, the request is left whole for the handler pool.
+TEST(Front, ReadersRunAtOnceOnlyWhileTheLockIsFree) {
+  char tmpl[] = "/tmp/vs-front-XXXXXX";
+  const std::filesystem::path dir = ::mkdtemp(tmpl);
+  {
+    auto loaded = load((dir / "store.json").string());
+    ASSERT_TRUE(loaded);
+    Server& s = **loaded;
+    (*s.store.Users)["alice"].Name = "alice";
+    const std::string live = token();
+    s.sessions.put(digest(live), {"alice", Clock::now() + std::chrono::hours(1)});
+
+    enum class Lock { free, shared, exclusive, writer_waiting };
+    struct Case {
+      const char* method;
+      const char* target;
+      Lock lock;
+      int status;  // 0: declined
+    } cases[] = {
+        {"GET", "/library", Lock::free, 200},
+        {"GET", "/social", Lock::shared, 200},
+        {"GET", "/username?name=bob", Lock::free, 200},
+        {"GET", "/profile?name=alice", Lock::free, 200},
+        {"GET", "/library", Lock::exclusive, 0},
+        {"GET", "/social", Lock::writer_waiting, 0},
+        {"PUT", "/library", Lock::free, 0},
+        {"POST", "/logout", Lock::free, 0},
+        {"GET", "/nowhere", Lock::free, 0},
+    };
+    for (const auto& c : cases) {
+      const std::string label = std::string(c.method) + " " + c.target;
+      vl::http::Request head;
+      head.method = c.method;
+      head.target = c.target;
+      head.headers.push_back({"Authorization", "Bearer " + live});
+      head.body = "{}";
+      head.note = note(head);
+
+      std::thread writer;
+      if (c.lock == Lock::shared || c.lock == Lock::writer_waiting) s.mu.lock_shared();
+      if (c.lock == Lock::exclusive) s.mu.lock();
+      if (c.lock == Lock::writer_waiting) {
+        writer = std::thread([&] {
+          s.mu.lock();
+          s.mu.unlock();
+        });
+        // The writer has entered once new readers are kept out.
+        while (s.mu.try_lock_shared()) {
+          s.mu.unlock_shared();
+          std::this_thread::yield();
+        }
+      }
+      vl::http::Response res;
+      const bool ran = try_handle(s, head, res);
+      if (c.lock == Lock::exclusive) s.mu.unlock();
+      if (c.lock == Lock::shared || c.lock == Lock::writer_waiting) s.mu.unlock_shared();
+      if (writer.joinable()) writer.join();
+
+      EXPECT_EQ(ran, c.status != 0) << label;
+      if (ran) {
+        EXPECT_EQ(res.status, c.status) << label;
+      } else {
+        EXPECT_EQ(head.method, c.method) << label;
+        EXPECT_EQ(head.body, "{}") << label;
+        EXPECT_EQ(head.header("Authorization"), "Bearer " + live) << label;
+      }
+    }
+    // What the pool then runs answers as ever.
+    vl::http::Request head;
+    head.method = "GET";
+    head.target = "/library";
+    head.headers.push_back({"Authorization", "Bearer " + live});
+    head.note = note(head);
+    vl::http::Response res;
+    handle(s, head, res);
+    EXPECT_EQ(res.status, 200);
   }
   std::filesystem::remove_all(dir);
 }

@@ -288,13 +288,20 @@ BodyPolicy Connection::run_policy() {
   }
 }
 
-// Runs the handler; nothing when it deferred its answer.
-std::optional<Response> Connection::run_handler() {
+// Runs the handler; nothing when it deferred its answer. With `declined`,
+// runs its try_handle form instead, which may decline (nothing, and
+// *declined set).
+std::optional<Response> Connection::run_handler(bool* declined) {
   Response r;
   r.sink_ = std::make_shared<Sink>(shared_from_this());
   r.head_only_ = head_only_;
   try {
-    impl_.handler.handle(req_, r);
+    if (!declined) {
+      impl_.handler.handle(req_, r);
+    } else if (!impl_.handler.try_handle(req_, r)) {
+      *declined = true;
+      return std::nullopt;
+    }
   } catch (...) {
     if (r.deferred()) return std::nullopt;  // the Later answers
     r = Response{};
@@ -390,12 +397,13 @@ void Connection::on_body(error_code ec) {
 void Connection::dispatch() {
   enter(Phase::handling);
   set_deadline(write_deadline_);
-  if (quick_) {
-    if (auto r = run_handler()) {
+  if (quick_ || impl_.handler.try_handle) {
+    bool declined = false;
+    if (auto r = run_handler(quick_ ? nullptr : &declined)) {
       res_ = std::move(*r);
       write_response();
     }
-    return;
+    if (!declined) return;
   }
   if (impl_.opt.notice_gone) {
     auto gone = std::make_shared<std::atomic<bool>>(false);
