@@ -258,7 +258,7 @@ void Connection::on_head(error_code ec) {
   // A head that waits for a free handler thread is not a slow client: the
   // read time resumes only if a body is to be read.
   set_deadline(write_deadline_);
-  asio::post(*impl_.pool, [self = shared_from_this()] {
+  impl_.pool->post([self = shared_from_this()] {
     BodyPolicy p = self->run_policy();
     asio::post(self->sock_.get_executor(), [self, p = std::move(p)]() mutable { self->on_policy(std::move(p)); });
   });
@@ -410,7 +410,7 @@ void Connection::dispatch() {
     req_.gone = gone;
     watch_gone(std::move(gone), request_no_);
   }
-  asio::post(*impl_.pool, [self = shared_from_this()] {
+  impl_.pool->post([self = shared_from_this()] {
     auto r = self->run_handler();
     if (!r) return;
     asio::post(self->sock_.get_executor(), [self, r = std::move(*r)]() mutable {

@@ -19,6 +19,7 @@
 #include <thread>
 #include <vector>
 
+#include "vl/http/handler_pool.h"
 #include "vl/http/test_sockets.h"
 
 namespace {
@@ -76,6 +77,26 @@ struct Running {
     thread.join();
   }
 };
+
+// Every task handed over runs once, those still queued at join included,
+// whichever thread hands them over.
+TEST(HandlerPool, RunsEveryTaskQueuedBeforeItsJoin) {
+  std::atomic<int> ran{0};
+  {
+    vl::http::detail::HandlerPool pool(3);
+    std::vector<std::thread> posters;
+    for (int p = 0; p < 4; ++p)
+      posters.emplace_back([&] {
+        for (int i = 0; i < 500; ++i) pool.post([&] { ++ran; });
+      });
+    for (auto& t : posters) t.join();
+    pool.post([] { throw std::runtime_error("a task fails"); });
+    pool.post([&] { ++ran; });
+    pool.join();
+    EXPECT_EQ(ran, 2001);
+  }
+  EXPECT_EQ(ran, 2001);
+}
 
 TEST(Listener, AnswersKeepsAliveAndRefusesBrokenHeads) {
   vl::http::Handler h;
