@@ -4,6 +4,7 @@
 #include <stdlib.h>
 
 #include <filesystem>
+#include <memory>
 #include <string>
 #include <thread>
 
@@ -44,17 +45,32 @@ TEST(Slug, Pattern) {
   for (const auto& c : cases) EXPECT_EQ(slug_path(c.path), c.ok) << c.path;
 }
 
+// A server on a store of its own in a temporary folder, with one account.
+struct Alice {
+  std::filesystem::path dir;
+  std::unique_ptr<Server> server;
+  Alice() {
+    char tmpl[] = "/tmp/vs-front-XXXXXX";
+    dir = ::mkdtemp(tmpl);
+    auto loaded = load((dir / "store.json").string());
+    if (!loaded) return;
+    server = std::move(*loaded);
+    (*server->store.Users)["alice"].Name = "alice";
+  }
+  ~Alice() {
+    server.reset();
+    std::filesystem::remove_all(dir);
+  }
+};
+
 // The bearer gate is the same whether the route holds the server lock shared,
 // exclusive or only after reading its body: a missing, expired or ended
 // session is refused 401, before a bad body's 400.
 TEST(Gate, SameWhicheverWayTheLockIsHeld) {
-  char tmpl[] = "/tmp/vs-front-XXXXXX";
-  const std::filesystem::path dir = ::mkdtemp(tmpl);
+  Alice store;
+  ASSERT_TRUE(store.server);
   {
-    auto loaded = load((dir / "store.json").string());
-    ASSERT_TRUE(loaded);
-    Server& s = **loaded;
-    (*s.store.Users)["alice"].Name = "alice";
+    Server& s = *store.server;
     const std::string live = token(), expired = token(), ended = token();
     s.sessions.put(digest(live), {"alice", Clock::now() + std::chrono::hours(1)});
     s.sessions.put(digest(expired), {"alice", Clock::now() - std::chrono::seconds(1)});
@@ -91,7 +107,6 @@ TEST(Gate, SameWhicheverWayTheLockIsHeld) {
     EXPECT_EQ(serve({"POST", "/logout"}, live, "").status, 200);
     EXPECT_EQ(serve({"GET", "/library"}, live, "").status, 401);
   }
-  std::filesystem::remove_all(dir);
 }
 
 // A reading route runs at once (on the transport's I/O thread) only while a
@@ -99,13 +114,10 @@ TEST(Gate, SameWhicheverWayTheLockIsHeld) {
 // the lock or waits for it, and never for a route that changes anything.
 // Declined, the request is left whole for the handler pool.
 TEST(Front, ReadersRunAtOnceOnlyWhileTheLockIsFree) {
-  char tmpl[] = "/tmp/vs-front-XXXXXX";
-  const std::filesystem::path dir = ::mkdtemp(tmpl);
+  Alice store;
+  ASSERT_TRUE(store.server);
   {
-    auto loaded = load((dir / "store.json").string());
-    ASSERT_TRUE(loaded);
-    Server& s = **loaded;
-    (*s.store.Users)["alice"].Name = "alice";
+    Server& s = *store.server;
     const std::string live = token();
     s.sessions.put(digest(live), {"alice", Clock::now() + std::chrono::hours(1)});
 
@@ -174,7 +186,6 @@ TEST(Front, ReadersRunAtOnceOnlyWhileTheLockIsFree) {
     handle(s, head, res);
     EXPECT_EQ(res.status, 200);
   }
-  std::filesystem::remove_all(dir);
 }
 
 }  // namespace
