@@ -52,7 +52,8 @@ bool admit_origin(const Request& req, Response& res) {
   return true;
 }
 
-void serve(Server& s, Request& req, Response& res, const Route& route) {
+// `reading`: a shared hold of the server lock already taken for the route.
+void serve(Server& s, Request& req, Response& res, const Route& route, std::shared_lock<ServerMutex> reading = {}) {
   if (!admit_origin(req, res)) return;
 
   if (req.method == "OPTIONS") {
@@ -67,9 +68,8 @@ void serve(Server& s, Request& req, Response& res, const Route& route) {
   // Without a live session the answer is known without the server lock.
   if (gated && !s.session_live(req.header("Authorization"))) return refuse(res, 401, kSignIn);
   std::unique_lock<ServerMutex> lock(s.mu, std::defer_lock);
-  std::shared_lock<ServerMutex> reading(s.mu, std::defer_lock);
-  if (route.hold == Hold::kShared)
-    reading.lock();
+  if (route.hold == Hold::kShared && !reading)
+    reading = std::shared_lock<ServerMutex>(s.mu);
   else if (route.hold == Hold::kExclusive)
     lock.lock();
   Call call{s, req, res, lock, req.path.starts_with("/") ? req.path.substr(1) : req.path, nullptr, {}, gated};
@@ -146,7 +146,9 @@ vl::http::BodyPolicy body_policy(Server& s, const vl::http::Request& head) {
   return answer();
 }
 
-void handle(Server& s, vl::http::Request& in, vl::http::Response& res) {
+namespace {
+
+void run(Server& s, vl::http::Request& in, vl::http::Response& res, std::shared_lock<ServerMutex> reading) {
   Request req;
   auto* n = static_cast<Routed*>(in.note.get());
   if (n ? !n->parsed : !parse_target(in.target, req)) {
@@ -164,7 +166,20 @@ void handle(Server& s, vl::http::Request& in, vl::http::Response& res) {
   req.body_unsaved = in.body_unsaved;
   req.held = in.held;
   req.remote = std::move(in.remote);
-  serve(s, req, res, n ? *n->route : route_of(req));
+  serve(s, req, res, n ? *n->route : route_of(req), std::move(reading));
+}
+
+}  // namespace
+
+void handle(Server& s, vl::http::Request& in, vl::http::Response& res) { run(s, in, res, {}); }
+
+bool try_handle(Server& s, vl::http::Request& in, vl::http::Response& res) {
+  const Routed* n = routed(in);
+  if (!n || !n->route->at_once) return false;
+  std::shared_lock<ServerMutex> reading(s.mu, std::try_to_lock);
+  if (!reading) return false;
+  run(s, in, res, std::move(reading));
+  return true;
 }
 
 }  // namespace vs

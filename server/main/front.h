@@ -31,5 +31,9 @@ bool quick_policy(const vl::http::Request& head);
 vl::http::BodyPolicy body_policy(Server& s, const vl::http::Request& head);
 // Runs ServeHTTP on the request.
 void handle(Server& s, vl::http::Request& in, vl::http::Response& res);
+// Runs it at once when the route lets a request run on the I/O thread while
+// the server lock can be held shared without waiting; false, with the
+// request untouched, when not (a writer holds the lock or waits for it).
+bool try_handle(Server& s, vl::http::Request& in, vl::http::Response& res);
 
 }  // namespace vs

@@ -161,6 +161,7 @@ int main(int argc, char** argv) {
   handler.quick_policy = vs::quick_policy;
   handler.policy = [&s](const vl::http::Request& head) { return vs::body_policy(s, head); };
   handler.handle = [&s](vl::http::Request& req, vl::http::Response& res) { vs::handle(s, req, res); };
+  handler.try_handle = [&s](vl::http::Request& req, vl::http::Response& res) { return vs::try_handle(s, req, res); };
   auto bound = vl::http::Listener::bind(address, options, std::move(handler));
   if (!bound) fatal(bound.error().text);
   auto listener = std::move(*bound);

@@ -40,6 +40,8 @@ constexpr Match exact(std::string_view path) { return {Match::kExact, path, {}, 
 constexpr Match prefix(std::string_view path) { return {Match::kPrefix, path, {}, {}}; }
 
 constexpr std::uint8_t kRead = kGet | kHead;
+// Route::at_once: a reader short enough for the I/O thread while the lock is free.
+constexpr bool kAtOnce = true;
 
 // Sign-in, the shared catalogue, media and profile media carry their own
 // checks; the account routes stand behind the bearer gate.
@@ -109,23 +111,23 @@ constexpr Route kRoutes[] = {
     {"auth", kPost, exact("/recover"), Gate::kLock,  //
      kJson, seconds(0), nullptr, nullptr, nullptr, password_route, Hold::kBodyFirst},
     {"GET library", kGet, exact("/library"), Gate::kAccount,  //
-     kJson, seconds(0), nullptr, nullptr, nullptr, library_get, Hold::kShared},
+     kJson, seconds(0), nullptr, nullptr, nullptr, library_get, Hold::kShared, kAtOnce},
     {"PUT library", kPut, exact("/library"), Gate::kAccount,  //
      kJson, seconds(0), nullptr, nullptr, nullptr, library_put, Hold::kBodyFirst},
     {"POST logout", kPost, exact("/logout"), Gate::kAccount,  //
      kJson, seconds(0), nullptr, nullptr, nullptr, logout, Hold::kShared},
     {"GET username", kGet, exact("/username"), Gate::kAccount,  //
-     kJson, seconds(0), nullptr, nullptr, nullptr, username_get, Hold::kShared},
+     kJson, seconds(0), nullptr, nullptr, nullptr, username_get, Hold::kShared, kAtOnce},
     {"POST username", kPost, exact("/username"), Gate::kAccount,  //
      kJson, seconds(0), nullptr, nullptr, nullptr, username_post},
     {"POST account", kPost, exact("/account"), Gate::kAccount,  //
      kJson, seconds(0), nullptr, nullptr, nullptr, account_post, Hold::kShared},
     {"GET social", kGet, exact("/social"), Gate::kAccount,  //
-     kJson, seconds(0), nullptr, nullptr, nullptr, social_get, Hold::kShared},
+     kJson, seconds(0), nullptr, nullptr, nullptr, social_get, Hold::kShared, kAtOnce},
     {"POST social", kPost, exact("/social"), Gate::kAccount,  //
      kJson, seconds(0), nullptr, nullptr, nullptr, social_post, Hold::kBodyFirst},
     {"GET profile", kGet, exact("/profile"), Gate::kAccount,  //
-     kJson, seconds(0), nullptr, nullptr, nullptr, profile_get, Hold::kShared},
+     kJson, seconds(0), nullptr, nullptr, nullptr, profile_get, Hold::kShared, kAtOnce},
     {"PUT profile", kPut, exact("/profile"), Gate::kAccount,  //
      kJson, seconds(0), nullptr, nullptr, nullptr, profile_put, Hold::kBodyFirst},
     {"no route",

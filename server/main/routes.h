@@ -78,6 +78,9 @@ struct Route {
   void (*plain)(Server& s, const Request& req, Response& res);
   void (*locked)(Call& call);
   Hold hold = Hold::kExclusive;
+  // A reading route under a shared hold that may run on the I/O thread
+  // whenever the hold can be had without waiting (else it runs on the pool).
+  bool at_once = false;
 };
 
 // The table, in order; its last row takes every request.

@@ -81,10 +81,13 @@ TEST(Routes, EveryRowHasTheHandlerItsGateCalls) {
     EXPECT_NE(r.methods, 0) << r.name;
     if (r.gate == Gate::kNone) {
       EXPECT_TRUE(r.plain && !r.locked) << r.name;
+      EXPECT_FALSE(r.at_once) << r.name;
     } else {
       EXPECT_TRUE(r.locked && !r.plain) << r.name;
-      // A route behind the lock runs off the I/O thread and decides nothing from the head.
+      // A route behind the lock runs off the I/O thread and decides nothing from the head,
       EXPECT_TRUE(!r.quick && !r.head) << r.name;
+      // but for a reader, which may run there while its shared hold is free.
+      if (r.at_once) EXPECT_TRUE(r.hold == Hold::kShared && !(r.methods & ~(kGet | kHead))) << r.name;
     }
   }
 }

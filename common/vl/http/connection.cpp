@@ -263,7 +263,7 @@ void Connection::on_head(error_code ec) {
   // A head that waits for a free handler thread is not a slow client: the
   // read time resumes only if a body is to be read.
   set_deadline(write_deadline_);
-  asio::post(*impl_.pool, [self = shared_from_this()] {
+  impl_.pool->post([self = shared_from_this()] {
     BodyPolicy p = self->run_policy();
     asio::post(self->sock_.get_executor(), [self, p = std::move(p)]() mutable { self->on_policy(std::move(p)); });
   });
@@ -293,13 +293,20 @@ BodyPolicy Connection::run_policy() {
   }
 }
 
-// Runs the handler; nothing when it deferred its answer.
-std::optional<Response> Connection::run_handler() {
+// Runs the handler; nothing when it deferred its answer. With `declined`,
+// runs its try_handle form instead, which may decline (nothing, and
+// *declined set).
+std::optional<Response> Connection::run_handler(bool* declined) {
   Response r;
   r.sink_ = std::make_shared<Sink>(shared_from_this());
   r.head_only_ = head_only_;
   try {
-    impl_.handler.handle(req_, r);
+    if (!declined) {
+      impl_.handler.handle(req_, r);
+    } else if (!impl_.handler.try_handle(req_, r)) {
+      *declined = true;
+      return std::nullopt;
+    }
   } catch (...) {
     if (r.deferred()) return std::nullopt;  // the Later answers
     r = Response{};
@@ -395,19 +402,20 @@ void Connection::on_body(error_code ec) {
 void Connection::dispatch() {
   enter(Phase::handling);
   set_deadline(write_deadline_);
-  if (quick_) {
-    if (auto r = run_handler()) {
+  if (quick_ || impl_.handler.try_handle) {
+    bool declined = false;
+    if (auto r = run_handler(quick_ ? nullptr : &declined)) {
       res_ = std::move(*r);
       write_response();
     }
-    return;
+    if (!declined) return;
   }
   if (impl_.opt.notice_gone) {
     auto gone = std::make_shared<std::atomic<bool>>(false);
     req_.gone = gone;
     watch_gone(std::move(gone), request_no_);
   }
-  asio::post(*impl_.pool, [self = shared_from_this()] {
+  impl_.pool->post([self = shared_from_this()] {
     auto r = self->run_handler();
     if (!r) return;
     asio::post(self->sock_.get_executor(), [self, r = std::move(*r)]() mutable {

@@ -129,7 +129,7 @@ class Connection : public std::enable_shared_from_this<Connection> {
   void on_head(error_code ec);
   bool framing_ok();
   BodyPolicy run_policy();
-  std::optional<Response> run_handler();
+  std::optional<Response> run_handler(bool* declined = nullptr);
   void on_policy(BodyPolicy p);
   void read_body();
   void on_body(error_code ec);

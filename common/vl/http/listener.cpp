@@ -2,6 +2,8 @@
 // closing the longest-idle connection), and runs the I/O threads.
 #include <fcntl.h>
 #include <sys/resource.h>
+#include <sys/syscall.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <boost/asio/executor_work_guard.hpp>
@@ -17,6 +19,8 @@ namespace vl::http {
 namespace {
 
 constexpr std::chrono::milliseconds kAcceptBackoffMax{1000};
+// The shortest slice the kernel allows.
+constexpr std::chrono::nanoseconds kIoSlice = std::chrono::microseconds(100);
 
 void set_cloexec(int fd) {
   int flags = ::fcntl(fd, F_GETFD);
@@ -69,6 +73,32 @@ std::size_t connection_room() {
   std::size_t n = std::size_t(lim.rlim_cur);
   std::size_t reserve = std::max<std::size_t>(256, n / 10);
   return n > reserve + 64 ? n - reserve : 64;
+}
+
+struct SchedAttr {  // the kernel's struct sched_attr, first version
+  std::uint32_t size;
+  std::uint32_t sched_policy;
+  std::uint64_t sched_flags;
+  std::int32_t sched_nice;
+  std::uint32_t sched_priority;
+  std::uint64_t sched_runtime;
+  std::uint64_t sched_deadline;
+  std::uint64_t sched_period;
+};
+
+// I/O threads run briefly and often. A short slice lets one woken for a
+// request take the processor at once from a thread that runs long (a
+// handler's hashing, say) instead of at the end of that thread's slice.
+void short_slice() {
+  SchedAttr attr{};
+  attr.size = sizeof attr;
+  attr.sched_policy = 0;  // SCHED_OTHER, at the nice value it has
+  errno = 0;
+  const int nice = ::getpriority(PRIO_PROCESS, 0);
+  if (errno != 0) return;
+  attr.sched_nice = nice;
+  attr.sched_runtime = kIoSlice.count();
+  (void)::syscall(SYS_sched_setattr, 0, &attr, 0);  // an older kernel keeps its slice
 }
 
 }  // namespace
@@ -208,7 +238,11 @@ vl::Result<void> Listener::run() {
   auto guard = asio::make_work_guard(impl_->ioc);
   impl_->accept();
   std::vector<std::thread> threads;
-  for (auto& w : impl_->workers) threads.emplace_back([ctx = &w->ctx] { run_context(*ctx); });
+  for (auto& w : impl_->workers)
+    threads.emplace_back([ctx = &w->ctx] {
+      short_slice();
+      run_context(*ctx);
+    });
   run_context(impl_->ioc);
   impl_->stop_all();
   for (auto& t : threads) t.join();

@@ -6,7 +6,6 @@
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/steady_timer.hpp>
-#include <boost/asio/thread_pool.hpp>
 #include <chrono>
 #include <cstdint>
 #include <list>
@@ -16,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "vl/http/handler_pool.h"
 #include "vl/http/server.h"
 
 namespace vl::http {
@@ -59,7 +59,7 @@ struct Listener::Impl {
   std::size_t next_worker = 0;  // used by the accepting thread only
   std::size_t cap = 0;
   std::chrono::milliseconds backoff{0};
-  std::optional<asio::thread_pool> pool;
+  std::optional<detail::HandlerPool> pool;
   std::mutex failure_mu;
   std::optional<std::string> failure;
 

@@ -213,6 +213,13 @@ struct Handler {
   // body policy alone is quick for this request (a request without a body,
   // say): it then runs there, and only the handler goes to the pool.
   std::function<bool(const Request&)> quick_policy;
+  // Asked on the I/O thread once the body is read, when `quick` said no; may
+  // be empty. Answers the request right there when it can without waiting
+  // (a lock that is free at this moment), and gives true; gives false,
+  // having taken nothing from the request, when it would have to wait: the
+  // request then goes to the handler pool, so that the I/O thread never
+  // waits behind a lock.
+  std::function<bool(Request&, Response&)> try_handle;
 };
 
 class Listener {

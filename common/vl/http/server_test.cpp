@@ -14,10 +14,12 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <stdexcept>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "vl/http/handler_pool.h"
 #include "vl/http/test_sockets.h"
 
 namespace {
@@ -75,6 +77,26 @@ struct Running {
     thread.join();
   }
 };
+
+// Every task handed over runs once, those still queued at join included,
+// whichever thread hands them over.
+TEST(HandlerPool, RunsEveryTaskQueuedBeforeItsJoin) {
+  std::atomic<int> ran{0};
+  {
+    vl::http::detail::HandlerPool pool(3);
+    std::vector<std::thread> posters;
+    for (int p = 0; p < 4; ++p)
+      posters.emplace_back([&] {
+        for (int i = 0; i < 500; ++i) pool.post([&] { ++ran; });
+      });
+    for (auto& t : posters) t.join();
+    pool.post([] { throw std::runtime_error("a task fails"); });
+    pool.post([&] { ++ran; });
+    pool.join();
+    EXPECT_EQ(ran, 2001);
+  }
+  EXPECT_EQ(ran, 2001);
+}
 
 TEST(Listener, AnswersKeepsAliveAndRefusesBrokenHeads) {
   vl::http::Handler h;
@@ -426,6 +448,64 @@ TEST(Listener, AnswersGivenLaterFromAnotherThread) {
     EXPECT_NE(both.find("HTTP/1.1 500 "), std::string::npos) << both;
   }
   for (auto& t : helpers) t.join();
+}
+
+TEST(Listener, TriesAnAnswerAtOnceAndElseHandsTheRequestToThePool) {
+  vl::http::Options o;
+  o.io_threads = 1;
+  std::mutex mu;
+  std::thread::id io, at_once, pooled;
+  vl::http::Handler h;
+  h.note = [&](const vl::http::Request&) -> std::shared_ptr<vl::http::Note> {
+    std::lock_guard lock(mu);
+    io = std::this_thread::get_id();
+    return nullptr;
+  };
+  h.try_handle = [&](vl::http::Request& req, vl::http::Response& res) {
+    if (req.target == "/busy") return false;  // as a lock held by a writer would make it
+    if (req.target == "/throws") throw std::runtime_error("fails");
+    std::lock_guard lock(mu);
+    at_once = std::this_thread::get_id();
+    res.body = "at once " + req.target;
+    return true;
+  };
+  h.handle = [&](vl::http::Request& req, vl::http::Response& res) {
+    std::lock_guard lock(mu);
+    pooled = std::this_thread::get_id();
+    res.body = "pooled " + req.method + " " + req.target + " " + req.body;
+  };
+  Running run(o, h);
+  struct Case {
+    const char* request;
+    const char* answer;
+    bool on_io_thread;
+  } cases[] = {
+      {"GET /free HTTP/1.1\r\nHost: x\r\n\r\n", "at once /free", true},
+      // Declined: the whole request, body included, reaches the pooled handler.
+      {"POST /busy HTTP/1.1\r\nHost: x\r\nContent-Length: 4\r\n\r\nabcd", "pooled POST /busy abcd", false},
+      {"GET /throws HTTP/1.1\r\nHost: x\r\n\r\n", "500 Internal Server Error", true},
+  };
+  for (const auto& c : cases) {
+    {
+      std::lock_guard lock(mu);
+      at_once = pooled = {};
+    }
+    // Twice on one kept-alive connection: the answer leaves the connection ready for the next.
+    const std::string twice = std::string(c.request) + c.request;
+    auto both = exchange(run.port, twice);
+    auto first = both.find(c.answer);
+    EXPECT_NE(first, std::string::npos) << c.request << both;
+    EXPECT_NE(both.find(c.answer, first + 1), std::string::npos) << c.request << both;
+    std::lock_guard lock(mu);
+    if (std::string_view(c.answer).starts_with("at once")) {
+      EXPECT_EQ(at_once, io) << c.request;
+    }
+    if (c.on_io_thread) {
+      EXPECT_EQ(pooled, std::thread::id{}) << c.request;
+    } else {
+      EXPECT_TRUE(pooled != std::thread::id{} && pooled != io) << c.request;
+    }
+  }
 }
 
 TEST(Listener, AnswerDecidedFromTheHeadLeavesTheBodyUnread) {
