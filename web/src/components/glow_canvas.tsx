@@ -29,6 +29,12 @@ function drawGlow(context: CanvasRenderingContext2D, canvas: HTMLCanvasElement, 
   }
   raster.clear();
   const colour = parseRgb(getComputedStyle(canvas).color);
+  // The glow's strength goes into the dots' own alpha rather than the
+  // element's opacity: without a GPU an element with opacity is painted
+  // through a layer of its own at every frame. Dots never overlap here, so
+  // the look is the same.
+  const glow = 0.84 + 0.16 * Math.sin(2 * t);
+  const strength = 0.35 * glow;
   for (let x = 1; x < 400; x += 5) {
     for (let y = 1; y < 270; y += 5) {
       let intensity = 0;
@@ -39,11 +45,17 @@ function drawGlow(context: CanvasRenderingContext2D, canvas: HTMLCanvasElement, 
         intensity += Math.exp(-1.55 * q) * s.pulse;
       }
       if (intensity < 0.1) continue;
-      raster.dot(2 * x, 2 * y, Math.min(4.6, 5.45 * intensity ** 0.68), colour, Math.min(1, 2.7 * intensity));
+      raster.dot(
+        2 * x,
+        2 * y,
+        Math.min(4.6, 5.45 * intensity ** 0.68),
+        colour,
+        strength * Math.min(1, 2.7 * intensity),
+      );
     }
   }
   raster.put(context);
-  canvas.style.setProperty("--glow", String(0.84 + 0.16 * Math.sin(2 * t)));
+  canvas.style.setProperty("--glow", String(glow));
 }
 
 export function GlowCanvas() {
