@@ -290,13 +290,15 @@ def store_size(args, accounts, server_cpus, client_cpus, catalog):
         for label, mode_env in modes:
             startups = []
             for _ in range(2):
-                server = benchlib.Server(args.binary, data, mode_env, cpus=server_cpus)
+                server = benchlib.Server(args.binary, data, mode_env)
                 startups.append(server.startup)
                 if len(startups) < 2:
                     server.stop()
             try:
                 rss_start = benchlib.resident_mib(server.pid)
                 users = sign_in(server, WRITERS + READERS)
+                # Sign-ins hash on every processor; the changes and reads on the server's own.
+                benchlib.pin(server.pid, server_cpus)
                 tokens, read_tokens = users[:WRITERS], [t for _, t in users[WRITERS:]]
                 print(f"start-up{label} {statistics.median(startups) * 1e3:.0f} ms; resident after start "
                       f"{rss_start:.0f} MiB", flush=True)
@@ -353,8 +355,10 @@ def compare(args, accounts, server_cpus, client_cpus, catalog):
         servers, results = [], [[], []]
         try:
             for binary, data in zip((args.binary, args.compare), datas):
-                servers.append(benchlib.Server(binary, data, env, cpus=server_cpus))
+                servers.append(benchlib.Server(binary, data, env))
             users = [sign_in(server, WRITERS + READERS) for server in servers]
+            for server in servers:
+                benchlib.pin(server.pid, server_cpus)
             refs = [big]
             for r in range(args.rounds):
                 # The reference again in every round: on a shared machine the disk's pace drifts.
