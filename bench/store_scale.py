@@ -20,11 +20,12 @@ readdir + sort + lstat of the folder, searches against nginx serving the
 same answers, and the slowest catalogue request while the folder is rescanned
 against the median.
 
-Writers and readers run outside the server's processors where the machine
-has more than four. `--server-env NAME=VALUE` starts the server with a
-setting (repeatable); `--each-env NAME=VALUE` measures the writers a second
-time on a server started with that setting as well (one save per change,
-say), in the same run.
+Writers and readers run outside the server's two processors where the
+machine has four or more, and the readers on a processor of their own.
+`--server-env NAME=VALUE` starts the server with a setting (repeatable);
+`--each-env NAME=VALUE` measures the writers a second time on a server
+started with that setting as well (one save per change, say), in the same
+run.
 
     /usr/bin/python3 bench/store_scale.py [--accounts 1000,10000,50000] [--seconds 5] [--rounds 3]
 
@@ -146,17 +147,22 @@ def write_phase(server, accounts, kind, count, seconds, read_tokens, cpus):
     procs = [ctx.Process(target=writer, args=(server.host, server.port, token, name, kind, ready, start,
                                               seconds, out))
              for name, token in accounts[:count]]
+    # The readers get a processor of their own: their wait is the server's,
+    # not a turn behind 32 writer processes on the same processor.
+    reader_cpus, writer_cpus = (cpus, cpus)
+    if cpus and len(cpus) > 1:
+        reader_cpus, writer_cpus = {max(cpus)}, set(cpus) - {max(cpus)}
     for p in procs:
         p.start()
-        if cpus:
-            os.sched_setaffinity(p.pid, cpus)
+        if writer_cpus:
+            os.sched_setaffinity(p.pid, writer_cpus)
     for _ in procs:
         ready.get()
     reads = {}
 
     def read(route, token):
         reads[route] = benchlib.run_load(server.port, seconds, 1, ["/" + route],
-                                         headers=["Authorization: Bearer " + token], cpus=cpus)
+                                         headers=["Authorization: Bearer " + token], cpus=reader_cpus)
 
     readers = [threading.Thread(target=read, args=(route, token))
                for route, token in zip(("library", "social"), read_tokens)]
@@ -291,6 +297,8 @@ def store_size(args, accounts, server_cpus, client_cpus, catalog):
             try:
                 rss_start = benchlib.resident_mib(server.pid)
                 users = sign_in(server, WRITERS + READERS)
+                # Sign-ins hash on every processor; the changes and reads on the server's own.
+                benchlib.pin(server.pid, server_cpus)
                 tokens, read_tokens = users[:WRITERS], [t for _, t in users[WRITERS:]]
                 print(f"start-up{label} {statistics.median(startups) * 1e3:.0f} ms; resident after start "
                       f"{rss_start:.0f} MiB", flush=True)
@@ -328,7 +336,7 @@ def store_size(args, accounts, server_cpus, client_cpus, catalog):
         return feed_p50
 
 
-def compare(args, accounts, client_cpus, catalog):
+def compare(args, accounts, server_cpus, client_cpus, catalog):
     """The writes and reads of two server programs on copies of one store, in
     alternating rounds: figures of each and their ratio (second / first)."""
     print(f"\n== {accounts:,} accounts: {args.binary} against {args.compare}", flush=True)
@@ -349,6 +357,8 @@ def compare(args, accounts, client_cpus, catalog):
             for binary, data in zip((args.binary, args.compare), datas):
                 servers.append(benchlib.Server(binary, data, env))
             users = [sign_in(server, WRITERS + READERS) for server in servers]
+            for server in servers:
+                benchlib.pin(server.pid, server_cpus)
             refs = [big]
             for r in range(args.rounds):
                 # The reference again in every round: on a shared machine the disk's pace drifts.
@@ -529,7 +539,8 @@ def main():
     skip = set(filter(None, args.skip.split(",")))
     server_cpus, client_cpus = processors()
     print(f"processors: server and nginx {sorted(server_cpus) if server_cpus else 'all'}, "
-          f"clients {sorted(client_cpus) if client_cpus else 'all'}; {args.rounds} rounds of {args.seconds:g} s")
+          f"clients {sorted(client_cpus) if client_cpus else 'all'} (readers on the last); "
+          f"{args.rounds} rounds of {args.seconds:g} s")
 
     with tempfile.TemporaryDirectory(prefix="vl-bench-small-catalog-") as small:
         # GET catalog among the small routes: a short list.
@@ -538,7 +549,7 @@ def main():
                 f.write(b"x")
         if args.compare:
             for accounts in [int(a) for a in args.accounts.split(",")]:
-                compare(args, accounts, client_cpus, small)
+                compare(args, accounts, server_cpus, client_cpus, small)
             return
         if "catalogue" not in skip:
             catalogue(args, server_cpus, client_cpus)
