@@ -101,8 +101,9 @@ TEST(Gate, SameWhicheverWayTheLockIsHeld) {
         EXPECT_EQ(res.status, 401);
         EXPECT_EQ(res.body, std::string(kSignIn) + "\n");
       }
-      if (std::string_view(r.method) != "GET" && std::string_view(r.path) != "/logout")
+      if (std::string_view(r.method) != "GET" && std::string_view(r.path) != "/logout") {
         EXPECT_EQ(serve(r, live, "{not json").status, 400);
+      }
     }
     EXPECT_EQ(serve({"POST", "/logout"}, live, "").status, 200);
     EXPECT_EQ(serve({"GET", "/library"}, live, "").status, 401);
