@@ -134,7 +134,7 @@ TEST_F(ReplaceFile, KeepingASpareEachContentIsExactAndTheLastOneIsSpare) {
   const std::string spare = path_ + ".spare";
   const std::string big(3u << 20, 'b');
   std::string before = "old";
-  for (const std::vector<std::string_view> content :
+  for (const std::vector<std::string_view>& content :
        std::vector<std::vector<std::string_view>>{{"a longer ", "content ", "in pieces"},
                                                   {big, "", "!"},  // more than one system call takes
                                                   {"short"},       // what is left of the longer spare goes
@@ -194,7 +194,7 @@ TEST_F(ReplaceFile, NewFileGetsItsModeWholeOrNothing) {
 
   // A name already taken, even by a link, is refused and left as it was.
   fs::create_symlink(path_, dir_ / "link");
-  for (const std::string taken : {script, (dir_ / "link").string()}) {
+  for (const std::string& taken : {script, (dir_ / "link").string()}) {
     auto again = write_new_file(taken, "x", 0600, "");
     ASSERT_FALSE(again);
     EXPECT_EQ(again.error().text, "File exists");  // the reason alone for an empty name

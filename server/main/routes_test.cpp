@@ -87,7 +87,9 @@ TEST(Routes, EveryRowHasTheHandlerItsGateCalls) {
       // A route behind the lock runs off the I/O thread and decides nothing from the head,
       EXPECT_TRUE(!r.quick && !r.head) << r.name;
       // but for a reader, which may run there while its shared hold is free.
-      if (r.at_once) EXPECT_TRUE(r.hold == Hold::kShared && !(r.methods & ~(kGet | kHead))) << r.name;
+      if (r.at_once) {
+        EXPECT_TRUE(r.hold == Hold::kShared && !(r.methods & ~(kGet | kHead))) << r.name;
+      }
     }
   }
 }
