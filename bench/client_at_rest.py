@@ -49,9 +49,10 @@ SETTLE_S = 3
 WAIT_S = 90
 CLIENT_STATES = ["sign-in page, field moving", "sign-in page, left alone", "home page, field moving",
                  "home page, left alone", "player page, playing", "minimised, playing", "in the tray, playing"]
-# The pages' animated fields rest once nobody has moved the pointer or pressed
-# a key for this long (fieldIdleMillis in web/src/components/frame_loop.ts);
-# a page's first seconds show its field moving.
+# In the default power-saving setting (the one measured here) the pages'
+# animated fields rest once nobody has moved the pointer or pressed a key for
+# this long (fieldIdleMillis in web/src/components/frame_loop.ts); a page's
+# first seconds show its field moving.
 FIELD_IDLE_S = 15
 MOVING_S = 10
 BARE_STATES = ["blank page", "playing the file"]

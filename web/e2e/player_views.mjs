@@ -23,14 +23,18 @@ const stack = await startPlayerStack();
 const { api, browser, catalog } = stack;
 const audioURL = (track) => `${api}/media/tracks/${track.ID}/audio`;
 const row = (page, title) => page.locator(".track.row", { hasText: title }).locator(".trackTitle");
+// How long the animated fields wait without input before they rest, where
+// power saving asks for it (fieldIdleMillis in src/components/frame_loop.ts).
+const fieldIdleMillis = 15000;
 const redDot =
   "data:image/png;base64,iVBORw0KGgoAAAANSUhEUgAAAAEAAAABCAYAAAAfFcSJAAAADUlEQVR42mP8z8DwHwAFBQIAX8jx0gAAAABJRU5ErkJggg==";
 
-function guestPage(list, prefs = {}, contextOptions = {}) {
+function guestPage(list, prefs = {}, contextOptions = {}, clock = false) {
   return openPage(browser, {
     api,
     catalog,
     contextOptions,
+    clock,
     // Ended tracks are not kept on the device, so every play streams from the server.
     storage: {
       "settings:Гость": { started: true, onlineMeta: false, enqueue: true, cachePlayed: false, ...prefs },
@@ -295,6 +299,34 @@ const scenarios = [
         check(
           (glow.first !== glow.second) === !reduced,
           `home canvas moving=${glow.first !== glow.second} under reduced=${reduced}`,
+        );
+        await context.close();
+      }
+    },
+  ],
+  [
+    "the home canvas left alone: at rest in the default power saving until the pointer moves, moving with it off",
+    async () => {
+      for (const economy of [undefined, 0]) {
+        const { page, context } = await guestPage([], economy === undefined ? {} : { economy }, {}, true);
+        await enterAsGuest(page, api);
+        await page.locator("canvas.light").waitFor();
+        await page.waitForFunction(
+          () => document.querySelector("canvas.light").style.getPropertyValue("--glow") !== "",
+        );
+        // Nobody touches the page for longer than the field waits.
+        await page.clock.fastForward(fieldIdleMillis + 1000);
+        const alone = await canvasFrames(page, "canvas.light");
+        check(
+          (alone.first !== alone.second) === (economy === 0),
+          `home canvas left alone moving=${alone.first !== alone.second} with economy ${economy ?? "unset"}`,
+        );
+        await page.mouse.move(400, 300);
+        await page.mouse.move(420, 320);
+        const touched = await canvasFrames(page, "canvas.light");
+        check(
+          touched.first !== touched.second,
+          `home canvas still after the pointer moved, economy ${economy ?? "unset"}`,
         );
         await context.close();
       }

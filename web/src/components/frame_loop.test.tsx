@@ -2,9 +2,12 @@ import { render } from "preact";
 import { act } from "preact/test-utils";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { HOST_GLOBAL } from "../api/commands";
+import { state } from "../state/core/ui_state";
 import { listenWindowVisibility, unseenClass } from "../state/shell/visibility";
 import { fakeHost } from "../test_support";
-import { slowFieldGapMillis, useFrameLoop } from "./frame_loop";
+import { fieldIdleMillis, slowFieldGapMillis, useFrameLoop } from "./frame_loop";
+import { GlowCanvas } from "./glow_canvas";
+import { SignalCanvas } from "./signal_canvas";
 
 // Frames are run by hand: `step(now)` runs the frame the loop asked for, if any.
 let pending: ((now: number) => void) | undefined;
@@ -64,6 +67,7 @@ beforeEach(async () => {
 
 afterEach(() => {
   render(null, root);
+  state.prefs = {};
   delete (globalThis as Record<string, unknown>)[HOST_GLOBAL];
   vi.useRealTimers();
   vi.unstubAllGlobals();
@@ -153,4 +157,58 @@ describe("useFrameLoop", () => {
     step(150);
     expect(draws).toEqual([0, 50, 150]);
   });
+});
+
+describe("the sign-in and home fields by the power-saving setting", () => {
+  const fields = { "sign-in": SignalCanvas, home: GlowCanvas };
+  // [field, "economy" (absent: its default), rests once left alone, rests while the window lacks focus]
+  it.each([
+    ["sign-in", 0, false, false],
+    ["sign-in", 1, true, false],
+    ["sign-in", 2, true, true],
+    ["home", 0, false, false],
+    ["home", 1, true, false],
+    ["home", 2, true, true],
+    ["home", undefined, true, true],
+  ] as const)(
+    "the %s field with economy %s: rests when left alone %s, without focus %s",
+    async (name, economy, restsAlone, restsUnfocused) => {
+      const Field = fields[name];
+      vi.useFakeTimers({ toFake: ["performance", "setTimeout", "clearTimeout"] });
+      state.prefs = economy === undefined ? {} : { economy };
+      const puts = vi.fn();
+      vi.mocked(HTMLCanvasElement.prototype.getContext).mockReturnValue({
+        putImageData: puts,
+      } as unknown as CanvasRenderingContext2D);
+      let focused = true;
+      vi.spyOn(document, "hasFocus").mockImplementation(() => focused);
+      // Whether a frame is drawn over the next gap between frames.
+      const drawsNext = () => {
+        const before = puts.mock.calls.length;
+        vi.advanceTimersByTime(slowFieldGapMillis);
+        step(performance.now());
+        return puts.mock.calls.length > before;
+      };
+      await act(() => render(<Field />, root));
+      step(performance.now());
+      expect(puts).toHaveBeenCalledTimes(1);
+
+      vi.advanceTimersByTime(fieldIdleMillis);
+      expect(drawsNext()).toBe(!restsAlone);
+      window.dispatchEvent(new Event("pointermove"));
+      expect(drawsNext()).toBe(true);
+
+      focused = false;
+      window.dispatchEvent(new Event("blur"));
+      expect(drawsNext()).toBe(!restsUnfocused);
+      focused = true;
+      window.dispatchEvent(new Event("focus"));
+      expect(drawsNext()).toBe(true);
+
+      // Whatever the setting, nothing is drawn while the page is hidden.
+      hidden = true;
+      document.dispatchEvent(new Event("visibilitychange"));
+      expect(drawsNext()).toBe(false);
+    },
+  );
 });

@@ -6,14 +6,24 @@ import { prefersReducedMotion } from "./media_hooks";
 // The dot fields drift a few pixels a second: twelve frames a second keep them
 // moving smoothly enough. Without a GPU every frame the page draws costs a
 // copy of the whole window through the processor, however little changed, so
-// the fields also come to rest once nobody has moved the pointer or pressed a
-// key for a while, and move again at the next input.
+// where the user asked for fewer effects the fields also come to rest once
+// nobody has moved the pointer or pressed a key for a while, and move again at
+// the next input. With power saving off they draw whenever their page shows.
 export const slowFieldGapMillis = 83;
 export const fieldIdleMillis = 15000;
 const inputs = ["pointermove", "pointerdown", "keydown", "wheel"];
 
-// In the power-saving setting "В фоне" the fields rest while the window has no focus.
-export const economyRestsUnfocused = () => pref("economy") === 2 && !prefersReducedMotion();
+// Power saving: 0 "Выключено", 1 "При сворачивании", 2 "В фоне".
+const economyOff = 0;
+const economyInBackground = 2;
+
+// Read at every frame, so a change of the setting holds from the next one.
+export const fieldRest = {
+  restIdleMillis: fieldIdleMillis,
+  restIdle: () => pref("economy") !== economyOff,
+  // In "В фоне" the fields rest while the window has no focus too.
+  restUnfocused: () => pref("economy") === economyInBackground && !prefersReducedMotion(),
+} satisfies Partial<FrameRules>;
 
 // A display frame; a wait of more than two of them is spent on a timer rather
 // than on frames asked for and skipped.
@@ -24,8 +34,10 @@ interface FrameRules {
   gapMillis: number;
   // Whether to rest while the window lacks focus once a frame is drawn.
   restUnfocused?: () => boolean;
-  // Rest once a frame is drawn and no input came for this long.
+  // Rest once a frame is drawn and no input came for this long, while
+  // `restIdle` (when given) says so.
   restIdleMillis?: number;
+  restIdle?: () => boolean;
   // An element whose layout the frame depends on: with reduced motion, a
   // change beneath it (size, children, text) draws the one frame again.
   follow?: (canvas: HTMLCanvasElement) => Element | null | undefined;
@@ -52,7 +64,10 @@ export function useFrameLoop(
     let request = 0;
     let timer: ReturnType<typeof setTimeout> | undefined;
     let lastInput = performance.now();
-    const idle = () => rules.restIdleMillis !== undefined && performance.now() - lastInput > rules.restIdleMillis;
+    const idle = () =>
+      rules.restIdleMillis !== undefined &&
+      (rules.restIdle?.() ?? true) &&
+      performance.now() - lastInput > rules.restIdleMillis;
     const resting = () => drawn && ((!!rules.restUnfocused?.() && !document.hasFocus()) || idle());
     const wanted = () => pageSeen() && inView && (once ? !drawn || stale : !resting());
     const frame = (now: number) => {

@@ -1,5 +1,5 @@
 import { DotRaster, parseRgb } from "./dot_raster";
-import { economyRestsUnfocused, fieldIdleMillis, slowFieldGapMillis, useFrameLoop } from "./frame_loop";
+import { fieldRest, slowFieldGapMillis, useFrameLoop } from "./frame_loop";
 
 const width = 800;
 const height = 540;
@@ -61,8 +61,7 @@ function drawGlow(context: CanvasRenderingContext2D, canvas: HTMLCanvasElement, 
 export function GlowCanvas() {
   const canvas = useFrameLoop(drawGlow, {
     gapMillis: slowFieldGapMillis,
-    restIdleMillis: fieldIdleMillis,
-    restUnfocused: economyRestsUnfocused,
+    ...fieldRest,
   });
   return <canvas ref={canvas} class="light" width={width} height={height} aria-hidden="true" />;
 }

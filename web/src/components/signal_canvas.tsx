@@ -1,5 +1,5 @@
 import { DotRaster, type Rgb } from "./dot_raster";
-import { economyRestsUnfocused, fieldIdleMillis, slowFieldGapMillis, useFrameLoop } from "./frame_loop";
+import { fieldRest, slowFieldGapMillis, useFrameLoop } from "./frame_loop";
 import { Frost, type Panel } from "./frost";
 
 const size = 1200;
@@ -134,8 +134,7 @@ function drawSignal(context: CanvasRenderingContext2D, canvas: HTMLCanvasElement
 export function SignalCanvas({ frost }: { frost?: string }) {
   const canvas = useFrameLoop((context, target, now) => drawSignal(context, target, now, frost), {
     gapMillis: slowFieldGapMillis,
-    restIdleMillis: fieldIdleMillis,
-    restUnfocused: economyRestsUnfocused,
+    ...fieldRest,
     follow: (target) => (frost ? target.parentElement : null),
   });
   return <canvas ref={canvas} class="signal" width={size} height={size} aria-hidden="true" />;
