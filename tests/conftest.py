@@ -1,10 +1,12 @@
 """Shared fixtures of the black-box tests: the real vellomar-server (test
 variant) on a loopback port with a temporary data folder."""
 
+import contextlib
 import http.client
 import json
 import os
 import pathlib
+import resource
 import select
 import signal
 import socket
@@ -203,6 +205,18 @@ def answer_to_head(server, head, timeout=10):
         reply = http.client.HTTPResponse(sock)
         reply.begin()
         return reply.status, reply.read()
+
+
+@contextlib.contextmanager
+def writes_refused(pid):
+    """While inside, every write of the process to a file fails, as on a full
+    disk (a file-size limit of 0; the server ignores the signal it raises)."""
+    was = resource.prlimit(pid, resource.RLIMIT_FSIZE)
+    resource.prlimit(pid, resource.RLIMIT_FSIZE, (0, was[1]))
+    try:
+        yield
+    finally:
+        resource.prlimit(pid, resource.RLIMIT_FSIZE, was)
 
 
 def assert_refusal(reply, status, text):

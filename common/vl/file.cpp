@@ -114,17 +114,60 @@ Result<void> sync_folder(const std::string& folder) {
 
 namespace {
 
-// Opens `path` + ".tmp" for a replacement, empty and private.
+// A folder in the way of a replacement's own names is renamed to the first
+// of these that is free: NAME.aside, NAME.aside-2, ...
+constexpr int kAsideNames = 100;
+
+// Frees the name of a replacement's own file: what is there goes (a link,
+// not what it points to; a pipe; a stale or shared file), except a folder,
+// which may hold someone's files and is set aside under a free name beside
+// it. False when the name could not be freed.
+bool clear_name(const std::string& name) {
+  if (::unlink(name.c_str()) == 0 || errno == ENOENT) return true;
+  if (errno != EISDIR && errno != EPERM) return false;
+  for (int i = 1; i <= kAsideNames; ++i) {
+    const std::string aside = name + ".aside" + (i == 1 ? "" : "-" + std::to_string(i));
+    if (::renameat2(AT_FDCWD, name.c_str(), AT_FDCWD, aside.c_str(), RENAME_NOREPLACE) == 0) return true;
+    if (errno != EEXIST) return false;
+  }
+  return false;
+}
+
+// Makes `path` + ".tmp" for a replacement, a new empty private file: never
+// what was at the name before, which is cleared first.
 Result<int> open_temporary(const std::string& tmp) {
-  int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+  constexpr int kFlags = O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC;
+  int fd = ::open(tmp.c_str(), kFlags, 0600);
+  if (fd < 0 && errno == EEXIST && clear_name(tmp)) fd = ::open(tmp.c_str(), kFlags, 0600);
   if (fd < 0) return std::unexpected(sys_error("open", tmp));
-  if (::fchmod(fd, 0600) != 0) {  // an older file's mode
+  if (::fchmod(fd, 0600) != 0) {  // whatever the umask took
     auto failed = sys_error("chmod", tmp);
     ::close(fd);
     ::unlink(tmp.c_str());
     return std::unexpected(failed);
   }
   return fd;
+}
+
+// Opens a name without following a link or waiting on a pipe or device, and
+// keeps the descriptor only for a plain file of that one name, made private
+// (as every content it will hold) whatever its mode was; -1 otherwise.
+int open_plain(const std::string& name, int access) {
+  int fd = ::open(name.c_str(), access | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+  struct stat st {};
+  if (fd >= 0 && ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_nlink == 1 &&
+      ((st.st_mode & 07777) == 0600 || ::fchmod(fd, 0600) == 0))
+    return fd;
+  if (fd >= 0) ::close(fd);
+  return -1;
+}
+
+// The file a swap took out of `path`, now at `tmp`, becomes the spare when
+// it is a plain file; anything else there goes.
+void keep_as_spare(const std::string& tmp, const std::string& spare) {
+  int fd = open_plain(tmp, O_RDONLY);
+  if (fd >= 0) ::close(fd);
+  if (fd < 0 || ::rename(tmp.c_str(), spare.c_str()) != 0) clear_name(tmp);
 }
 
 // After the content went to `fd` (`written`): flushes and closes it, and
@@ -141,12 +184,11 @@ Result<void> finish_replacement(const std::string& path, const std::string& tmp,
     return written;
   }
   if (!spare.empty() && ::renameat2(AT_FDCWD, tmp.c_str(), AT_FDCWD, path.c_str(), RENAME_EXCHANGE) == 0) {
-    // Private whatever the replaced file's mode was, as every content it will hold.
-    if (::chmod(tmp.c_str(), 0600) != 0 || ::rename(tmp.c_str(), spare.c_str()) != 0) ::unlink(tmp.c_str());
+    keep_as_spare(tmp, spare);
     return sync_folder(folder_of(path));
   }
   // Held open across the rename, the old file loses only its name there.
-  int old = replaced ? ::open(path.c_str(), O_RDONLY | O_CLOEXEC) : -1;
+  int old = replaced ? ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC) : -1;
   if (::rename(tmp.c_str(), path.c_str()) != 0) {
     auto failed = sys_error("rename", tmp);
     ::unlink(tmp.c_str());
@@ -190,18 +232,19 @@ namespace {
 
 // The spare, renamed to `tmp`, opened to be written over; -1 when there is
 // none fit for it (then the caller makes a new file). The spare is ours only
-// while it is a plain file of one name.
-int take_spare(const std::string& spare, const std::string& tmp, Error& failed) {
+// while it is a plain file of one name: anything else at either name (a
+// link, a pipe, a folder) is cleared or set aside, so that saving goes on.
+int take_spare(const std::string& spare, const std::string& tmp) {
   if (::rename(spare.c_str(), tmp.c_str()) != 0) {
-    // A folder or the like at the temporary name fails the save as a new file would.
-    if (errno != ENOENT) failed = sys_error("rename", tmp);
-    return -1;
+    if (errno == ENOENT) return -1;
+    // A folder at the temporary name, or one as the spare with a file at it.
+    if (!clear_name(tmp) || ::rename(spare.c_str(), tmp.c_str()) != 0) return -1;
   }
-  int fd = ::open(tmp.c_str(), O_WRONLY | O_NOFOLLOW | O_CLOEXEC);
-  struct stat st {};
-  if (fd >= 0 && ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_nlink == 1 && ::fchmod(fd, 0600) == 0) return fd;
+  int fd = open_plain(tmp, O_WRONLY);
+  // Written as any file: the flag only kept the open from waiting.
+  if (fd >= 0 && ::fcntl(fd, F_SETFL, 0) == 0) return fd;
   if (fd >= 0) ::close(fd);
-  ::unlink(tmp.c_str());
+  clear_name(tmp);
   return -1;
 }
 
@@ -211,9 +254,7 @@ Result<void> replace_file_keeping_spare(const std::string& path, std::span<const
                                         int* replaced) {
   if (replaced) *replaced = -1;
   const std::string tmp = path + ".tmp", spare = path + ".spare";
-  Error failed;
-  int fd = take_spare(spare, tmp, failed);
-  if (!failed.text.empty()) return std::unexpected(failed);
+  int fd = take_spare(spare, tmp);
   if (fd < 0) {
     auto made = open_temporary(tmp);
     if (!made) return std::unexpected(made.error());

@@ -34,9 +34,12 @@ using Pieces = std::function<bool(const std::function<void(std::string_view)>& p
 
 // Replaces `path` with the content: a temporary file `path` + ".tmp" (0600)
 // gets every byte and is flushed, then renamed over `path`, and the folder is
-// flushed so that the rename itself is on disk. Pieces are gathered in
-// `buffer` (kept by the caller between calls, so its memory is reused) and
-// written a megabyte at a time. On failure `path` is as it was.
+// flushed so that the rename itself is on disk. The temporary file is always
+// made new: whatever stood at its name goes first, never followed or written
+// into, and a folder there is renamed to `path` + ".tmp.aside" (or "-2", ...).
+// Pieces are gathered in `buffer` (kept by the caller between calls, so its
+// memory is reused) and written a megabyte at a time. On failure `path` is
+// as it was.
 // With `replaced`, the file `path` named before is kept open there (-1 when
 // there was none or the replacement failed) for the caller to close: the last
 // close of a large file frees its blocks and cached pages, which takes a good
@@ -49,8 +52,10 @@ Result<void> replace_file(const std::string& path, std::string_view bytes);
 // as `path` + ".spare" (0600) and is written over by the next replacement as
 // its temporary file, which reuses its blocks and cached pages. Making a new
 // file of a large content and freeing the replaced one cost about as much as
-// writing the bytes. With `replaced`, as above where the file system cannot
-// swap two names in one step and a plain rename replaces the file.
+// writing the bytes. A spare that is not a plain file of one name is cleared
+// as the temporary name is, and a new file made. With `replaced`, as above
+// where the file system cannot swap two names in one step and a plain rename
+// replaces the file.
 Result<void> replace_file_keeping_spare(const std::string& path, std::span<const std::string_view> pieces,
                                         int* replaced = nullptr);
 

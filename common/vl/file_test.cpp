@@ -2,14 +2,17 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <csignal>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <sstream>
 #include <string_view>
 #include <vector>
@@ -25,6 +28,28 @@ std::string read(const fs::path& p) {
   s << in.rdbuf();
   return s.str();
 }
+
+// Writes to files fail while it lives, as on a full disk: a file-size limit
+// of 0, its signal ignored.
+class WritesRefused {
+ public:
+  WritesRefused() {
+    ::getrlimit(RLIMIT_FSIZE, &was_);
+    signal_ = std::signal(SIGXFSZ, SIG_IGN);
+    const rlimit none{0, was_.rlim_max};
+    ::setrlimit(RLIMIT_FSIZE, &none);
+  }
+  ~WritesRefused() {
+    ::setrlimit(RLIMIT_FSIZE, &was_);
+    std::signal(SIGXFSZ, signal_);
+  }
+  WritesRefused(const WritesRefused&) = delete;
+  WritesRefused& operator=(const WritesRefused&) = delete;
+
+ private:
+  rlimit was_{};
+  void (*signal_)(int) = SIG_DFL;
+};
 
 class ReplaceFile : public ::testing::Test {
  protected:
@@ -82,12 +107,19 @@ TEST_F(ReplaceFile, AFailureLeavesTheOldContent) {
   EXPECT_EQ(read(path_), "old");
   EXPECT_FALSE(fs::exists(path_ + ".tmp"));
 
-  // The temporary name is taken by a folder.
-  fs::create_directory(path_ + ".tmp");
-  auto blocked = replace_file(path_, "new");
-  ASSERT_FALSE(blocked);
-  EXPECT_NE(blocked.error().text.find("store.json.tmp"), std::string::npos);
-  EXPECT_EQ(read(path_), "old");
+  // The content cannot be written, with a spare or without.
+  for (bool spare : {false, true}) {
+    Result<void> refused;
+    const std::vector<std::string_view> pieces{"new"};
+    {
+      WritesRefused full;
+      refused = spare ? replace_file_keeping_spare(path_, pieces) : replace_file(path_, "new");
+    }
+    ASSERT_FALSE(refused);
+    EXPECT_NE(refused.error().text.find("store.json.tmp"), std::string::npos);
+    EXPECT_EQ(read(path_), "old");
+    EXPECT_FALSE(fs::exists(path_ + ".tmp"));
+  }
 }
 
 // The caller gets the replaced file still open, so that its blocks are
@@ -121,8 +153,10 @@ TEST_F(ReplaceFile, TheReplacedFileIsHandedBackOpen) {
   fs::remove(path_);
   ASSERT_TRUE(replace_file(path_, content("first"), buffer, &replaced));
   EXPECT_EQ(replaced, -1);
-  fs::create_directory(path_ + ".tmp");
-  EXPECT_FALSE(replace_file(path_, content("second"), buffer, &replaced));
+  {
+    WritesRefused full;
+    EXPECT_FALSE(replace_file(path_, content("second"), buffer, &replaced));
+  }
   EXPECT_EQ(replaced, -1);
   EXPECT_EQ(read(path_), "first");
 }
@@ -149,24 +183,82 @@ TEST_F(ReplaceFile, KeepingASpareEachContentIsExactAndTheLastOneIsSpare) {
     for (const auto& file : {path_, spare}) EXPECT_EQ(fs::status(file).permissions(), fs::perms(0600));
     before = expected;
   }
+}
 
-  // A folder at the temporary name fails the replacement and keeps both files.
-  fs::create_directory(path_ + ".tmp");
-  const std::vector<std::string_view> blocked{"blocked"};
-  EXPECT_FALSE(replace_file_keeping_spare(path_, blocked));
-  EXPECT_EQ(read(path_), before);
-  EXPECT_TRUE(fs::exists(spare));
-  fs::remove(path_ + ".tmp");
-
-  // A spare that is a link is never written through: a new file is made.
-  const std::string outside = (dir_ / "outside").string();
-  std::ofstream(outside) << "keep";
-  fs::remove(spare);
-  fs::create_symlink(outside, spare);
-  const std::vector<std::string_view> linked{"linked"};
-  ASSERT_TRUE(replace_file_keeping_spare(path_, linked));
-  EXPECT_EQ(read(path_), "linked");
-  EXPECT_EQ(read(outside), "keep");
+// Whatever stands at the names beside the file (put there by someone who can
+// write in its folder), a replacement never writes through a link nor into
+// anything but a plain file of its own, never waits on it, and goes on: what
+// is in the way goes, a folder is set aside with what it holds.
+TEST_F(ReplaceFile, OddNamesBesideTheFileNeitherTakeTheContentNorStopIt) {
+  const std::string tmp = path_ + ".tmp", spare = path_ + ".spare", outside = (dir_ / "outside").string();
+  auto folder = [](const std::string& at) {
+    fs::create_directory(at);
+    std::ofstream(at + "/notes") << "notes";
+  };
+  struct Case {
+    const char* name;
+    std::function<void()> plant;
+  };
+  const Case cases[] = {
+      {"link as the temporary file", [&] { fs::create_symlink(outside, tmp); }},
+      {"link as the spare", [&] { fs::create_symlink(outside, spare); }},
+      {"link as the file itself",
+       [&] {
+         fs::remove(path_);
+         fs::create_symlink(outside, path_);
+       }},
+      {"second name of the spare", [&] { fs::create_hard_link(outside, spare); }},
+      {"folder as the spare", [&] { folder(spare); }},
+      {"folder as the spare, a file at the temporary name",
+       [&] {
+         folder(spare);
+         std::ofstream(tmp) << "stale";
+       }},
+      {"folder at the temporary name, a spare beside",
+       [&] {
+         folder(tmp);
+         std::ofstream(spare) << "spare";
+         fs::permissions(spare, fs::perms(0644));
+       }},
+      {"pipe as the spare", [&] { ASSERT_EQ(::mkfifo(spare.c_str(), 0600), 0); }},
+      {"pipe at the temporary name", [&] { ASSERT_EQ(::mkfifo(tmp.c_str(), 0600), 0); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    for (const auto& entry : fs::directory_iterator(dir_)) fs::remove_all(entry.path());
+    std::ofstream(path_) << "old";
+    std::ofstream(outside) << "outside";
+    fs::permissions(outside, fs::perms(0644));
+    c.plant();
+    // A link as the file itself is no spare: the first replacement leaves none.
+    std::string before = fs::is_symlink(path_) ? "" : "old";
+    for (std::string_view text : {"first", "second"}) {
+      const std::vector<std::string_view> pieces{text};
+      auto r = replace_file_keeping_spare(path_, pieces);
+      ASSERT_TRUE(r) << r.error().text;
+      EXPECT_EQ(read(path_), text);
+      for (const auto& file : {path_, spare}) {
+        if (file == spare && before.empty()) continue;
+        struct stat st {};
+        ASSERT_EQ(::lstat(file.c_str(), &st), 0) << file;
+        EXPECT_TRUE(S_ISREG(st.st_mode)) << file;
+        EXPECT_EQ(st.st_mode & 07777, 0600u) << file;
+        EXPECT_EQ(st.st_nlink, 1u) << file;
+      }
+      if (!before.empty()) {
+        EXPECT_EQ(read(spare), before);
+      }
+      EXPECT_FALSE(fs::exists(fs::symlink_status(tmp)));
+      before = std::string(text);
+    }
+    EXPECT_EQ(read(outside), "outside");
+    EXPECT_EQ(fs::status(outside).permissions(), fs::perms(0644));
+    // A folder in the way keeps what it held under its new name.
+    std::vector<std::string> notes;
+    for (const auto& entry : fs::recursive_directory_iterator(dir_))
+      if (entry.path().filename() == "notes") notes.push_back(read(entry.path()));
+    EXPECT_EQ(notes.size(), std::string_view(c.name).starts_with("folder") ? 1u : 0u);
+  }
 }
 
 TEST_F(ReplaceFile, PlaceMovesAFlushedFile) {

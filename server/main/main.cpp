@@ -142,7 +142,7 @@ int main(int argc, char** argv) {
   if (!loaded) fatal(loaded.error().text);
   std::unique_ptr<vs::Server> server = std::move(*loaded);
   remove_stale(dir, ".upload-");  // profile upload bodies
-  vs::sweepShared(*server);       // shared-catalogue imports, and audio files the list does not name
+  vs::sweepShared(*server);       // shared-catalogue imports; audio the stored list does not name goes aside
 
   std::string address = env("VELLOMAR_ADDR");
   if (address.empty()) address = kDefaultAddress;

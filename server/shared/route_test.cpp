@@ -28,6 +28,19 @@ std::string readAll(const fs::path& p) {
   return ss.str();
 }
 
+// Saves fail while it lives: the store's path leads into a folder that is not there.
+class SavesFail {
+ public:
+  explicit SavesFail(Server& s) : s_(s), was_(s.path) { s_.path = s_.data_dir + "/missing/store.json"; }
+  ~SavesFail() { s_.path = was_; }
+  SavesFail(const SavesFail&) = delete;
+  SavesFail& operator=(const SavesFail&) = delete;
+
+ private:
+  Server& s_;
+  std::string was_;
+};
+
 // A server on a temporary data folder with an owner and one member, each
 // with a live session, and one listed entry whose file exists.
 class SharedRouteTest : public ::testing::Test {
@@ -126,17 +139,18 @@ TEST_F(SharedRouteTest, TicketLivesTwoHoursAndOnlyWithItsSession) {
 }
 
 TEST_F(SharedRouteTest, RemoveKeepsTheEntryWhenTheStoreCannotBeSaved) {
-  // A folder where the temporary store file should go makes every save fail.
   ownerToken_ = token();
   s_->sessions.put(digest(ownerToken_), Session{"owner", Clock::now() + 1h});
-  fs::create_directory(dir_ / "store.json.tmp");
-  Response r = call("DELETE", "/catalog?shared=remove&id=" + entry_.ID);
+  Response r;
+  {
+    SavesFail failing(*s_);
+    r = call("DELETE", "/catalog?shared=remove&id=" + entry_.ID);
+  }
   EXPECT_EQ(r.status, 500);
   EXPECT_EQ(r.body, "Не удалось сохранить данные\n");
   ASSERT_TRUE(s_->store.Shared);
   EXPECT_EQ(s_->store.Shared->size(), 1u);
   EXPECT_TRUE(fs::exists(sharedPath(*s_, entry_)));
-  fs::remove(dir_ / "store.json.tmp");
 
   // The entry is removed and saved, but its file cannot be deleted.
   fs::remove(sharedPath(*s_, entry_));
@@ -199,9 +213,11 @@ TEST_F(SharedRouteTest, ImportDropsItsFileWhenTheStoreCannotBeSaved) {
   req.method = "POST";
   ASSERT_TRUE(parse_target("/catalog?shared=upload&title=T&artist=A", req));
   req.body = tone(dir_, "flac");
-  fs::create_directory(dir_ / "store.json.tmp");
   Response res;
-  importShared(*s_, req, res, ownerKey_);
+  {
+    SavesFail failing(*s_);
+    importShared(*s_, req, res, ownerKey_);
+  }
   EXPECT_EQ(res.status, 500);
   EXPECT_EQ(res.body, "Не удалось сохранить данные\n");
   ASSERT_TRUE(s_->store.Shared);

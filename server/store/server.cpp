@@ -437,6 +437,7 @@ vl::Result<std::unique_ptr<Server>> load(const std::string& path) {
   ::close(fd);
   auto err = parse_store(text, s->store);
   if (!err.empty()) return vl::fail(err);
+  s->from_file = true;
   s->encode_pieces(nullptr, s->saved_);
   s->accounts_seen_ = s->accounts();
   s->follow(nullptr);

@@ -75,6 +75,9 @@ class Server {
   std::string path;         // store.json
   std::string data_dir;     // folder of store.json
   std::string catalog_dir;  // catalogue folder, fixed at load
+  // The store was read from store.json; false when there was none and it
+  // started empty (a missing file, or one moved aside, names no recording).
+  bool from_file = false;
 
   std::unique_ptr<PasswordState> password;
   std::unique_ptr<SigninState> signin;

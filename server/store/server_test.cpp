@@ -40,6 +40,19 @@ std::string slurp(const std::string& path) {
 
 void spit(const std::string& path, const std::string& text) { std::ofstream(path, std::ios::binary) << text; }
 
+// Saves fail while it lives: the store's path leads into a folder that is not there.
+class SavesFail {
+ public:
+  explicit SavesFail(Server& s) : s_(s), was_(s.path) { s_.path = s_.data_dir + "/missing/store.json"; }
+  ~SavesFail() { s_.path = was_; }
+  SavesFail(const SavesFail&) = delete;
+  SavesFail& operator=(const SavesFail&) = delete;
+
+ private:
+  Server& s_;
+  std::string was_;
+};
+
 bool commit(Server& s, Response& res) {
   std::unique_lock lock(s.mu);
   return s.commit(res, lock);
@@ -100,27 +113,28 @@ TEST(Store, FailedSaveRollsBackToLastGoodDocumentFromMemory) {
   ASSERT_TRUE(commit(s, res));
   std::string good = slurp(t.file("store.json"));
 
-  fs::create_directory(t.file("store.json.tmp"));  // blocks the save even for root
-  (*s.store.Users)["lost"].Name = "lost";
-  Response failed;
-  failed.set("Cache-Control", "no-store");
-  EXPECT_FALSE(commit(s, failed));
-  EXPECT_EQ(failed.status, 500);
-  EXPECT_EQ(failed.body, "Не удалось сохранить данные\n");
-  EXPECT_EQ(failed.get("Content-Type"), "text/plain; charset=utf-8");
-  EXPECT_EQ(s.account("lost"), nullptr);
-  EXPECT_NE(s.account("kept"), nullptr);
-  EXPECT_EQ(slurp(t.file("store.json")), good);
+  {
+    SavesFail failing(s);
+    (*s.store.Users)["lost"].Name = "lost";
+    Response failed;
+    failed.set("Cache-Control", "no-store");
+    EXPECT_FALSE(commit(s, failed));
+    EXPECT_EQ(failed.status, 500);
+    EXPECT_EQ(failed.body, "Не удалось сохранить данные\n");
+    EXPECT_EQ(failed.get("Content-Type"), "text/plain; charset=utf-8");
+    EXPECT_EQ(s.account("lost"), nullptr);
+    EXPECT_NE(s.account("kept"), nullptr);
+    EXPECT_EQ(slurp(t.file("store.json")), good);
 
-  // The file vanishing must not turn the memory into an empty store.
-  fs::remove(t.file("store.json"));
-  (*s.store.Users)["again"].Name = "again";
-  Response again;
-  EXPECT_FALSE(commit(s, again));
-  EXPECT_NE(s.account("kept"), nullptr);
-  EXPECT_EQ(s.account("again"), nullptr);
+    // The file vanishing must not turn the memory into an empty store.
+    fs::remove(t.file("store.json"));
+    (*s.store.Users)["again"].Name = "again";
+    Response again;
+    EXPECT_FALSE(commit(s, again));
+    EXPECT_NE(s.account("kept"), nullptr);
+    EXPECT_EQ(s.account("again"), nullptr);
+  }
 
-  fs::remove(t.file("store.json.tmp"));
   Response fine;
   EXPECT_TRUE(commit(s, fine));
   EXPECT_EQ(slurp(t.file("store.json")), good);
@@ -132,7 +146,7 @@ TEST(Store, RollbackBeforeAnySaveKeepsTheLoadedDocument) {
   auto loaded = load(t.file("store.json"));
   ASSERT_TRUE(loaded.has_value());
   Server& s = **loaded;
-  fs::create_directory(t.file("store.json.tmp"));
+  SavesFail failing(s);
   (*s.store.Users)["new"].Name = "new";
   Response res;
   EXPECT_FALSE(commit(s, res));
@@ -164,7 +178,7 @@ TEST(Store, HintedCommitsWriteTheSameBytesAsFullOnes) {
   EXPECT_EQ(slurp(t.file("store.json")), json::write(s.store));
 
   // A failed hinted save rolls back to the last good document.
-  fs::create_directory(t.file("store.json.tmp"));
+  SavesFail failing(s);
   s.account("c")->Total.Count = 9;
   EXPECT_FALSE(commit(s, res, {{"c"}}));
   EXPECT_EQ(s.account("c")->Total.Count, 0);
@@ -313,12 +327,13 @@ TEST(Store, SharedSavesFindAccountsAddedAndRemovedUnnamed) {
   EXPECT_EQ(s.store.Users->size(), std::size_t(kWriters));
   EXPECT_EQ(slurp(t.file("store.json")), json::write(s.store));
 
-  fs::create_directory(t.file("store.json.tmp"));
-  (*s.store.Users)["late"].Name = "late";
-  Response failed;
-  EXPECT_FALSE(s.commit(failed, Server::Touched{}, lock));
-  EXPECT_EQ(s.account("late"), nullptr);
-  fs::remove(t.file("store.json.tmp"));
+  {
+    SavesFail failing(s);
+    (*s.store.Users)["late"].Name = "late";
+    Response failed;
+    EXPECT_FALSE(s.commit(failed, Server::Touched{}, lock));
+    EXPECT_EQ(s.account("late"), nullptr);
+  }
   s.account("w1-" + std::to_string(kEach - 1))->Total.Count = 4;
   Response fine;
   EXPECT_TRUE(s.commit(fine, {{"w1-" + std::to_string(kEach - 1)}}, lock));
@@ -336,14 +351,15 @@ TEST(Store, FailedSharedSaveRefusesItsChangesAndRollsBack) {
   s.account("a")->Total.Count = 1;
   ASSERT_TRUE(s.commit(res, {{"a"}}, lock));
 
-  fs::create_directory(t.file("store.json.tmp"));
-  s.account("a")->Total.Count = 2;
-  Response failed;
-  EXPECT_FALSE(s.commit(failed, {{"a"}}, lock));
-  EXPECT_EQ(failed.status, 500);
-  EXPECT_EQ(s.account("a")->Total.Count, 1);
+  {
+    SavesFail failing(s);
+    s.account("a")->Total.Count = 2;
+    Response failed;
+    EXPECT_FALSE(s.commit(failed, {{"a"}}, lock));
+    EXPECT_EQ(failed.status, 500);
+    EXPECT_EQ(s.account("a")->Total.Count, 1);
+  }
 
-  fs::remove(t.file("store.json.tmp"));
   s.account("a")->Total.Count = 3;
   Response fine;
   EXPECT_TRUE(s.commit(fine, {{"a"}}, lock));

@@ -7,6 +7,7 @@ import re
 import urllib.parse
 
 from accounts_api import Api, refused
+from conftest import writes_refused
 
 GRANT = re.compile(
     r'\{"shared":false,"name":"alice","provider":"","storageID":"account-[0-9a-f]{48}","mail":"",'
@@ -216,10 +217,8 @@ def test_failed_save_keeps_nothing(server):
     alice = api.register("alice")
     other = api.login("alice")["token"]
     token = alice["token"]
-    tmp = os.path.join(server.data, "store.json.tmp")
     before = store_bytes(server.data)
-    os.mkdir(tmp)  # a folder in the way of the temporary file makes every save fail
-    try:
+    with writes_refused(server.proc.pid):
         failing = [
             ("POST", "/register", {"Login": "carol", "Password": "password1"}, None),
             ("POST", "/username", {"Name": "new.name"}, token),
@@ -230,8 +229,6 @@ def test_failed_save_keeps_nothing(server):
         ]
         for method, route, body, tok in failing:
             refused(api.call(method, route, body, token=tok), 500, "Не удалось сохранить данные")
-    finally:
-        os.rmdir(tmp)
     assert store_bytes(server.data) == before
     refused(api.call("POST", "/login", {"Login": "carol", "Password": "password1"}), 401, "Проверьте логин и пароль")
     # Nothing of the failed changes is left, and every session still works under the old name.

@@ -17,6 +17,8 @@ import urllib.parse
 
 import pytest
 
+from conftest import writes_refused
+
 BUILD = os.environ.get("VL_BUILD_DIR", os.path.join(os.path.dirname(__file__), "..", "..", "build"))
 SERVER = os.path.join(BUILD, "test-bin", "vellomar-server")
 SIGNIN = "https://id.vellomar.app/"
@@ -557,14 +559,13 @@ def test_older_browser_account_is_renamed_and_a_failed_save_keeps_nothing():
         stored = json.load(open(os.path.join(data, "store.json")))["Users"]
         assert list(stored) == ["gina"] and stored["gina"]["Provider"] == "discord"
 
-        os.mkdir(os.path.join(data, "store.json.tmp"))
         discord.next_user = {"id": "5002", "username": "hank"}
         t = start(server, "discord")
         location, cookie = open_link(server, t)
         _, code = confirm_page(server, discord_return(server, discord, location, cookie).header("Location"))
-        assert_refusal(server.post("finish", {"id": t["id"], "proof": t["proof"], "code": code}), 500,
-                       "Не удалось сохранить данные")
-        os.rmdir(os.path.join(data, "store.json.tmp"))
+        with writes_refused(server.proc.pid):
+            finish = server.post("finish", {"id": t["id"], "proof": t["proof"], "code": code})
+        assert_refusal(finish, 500, "Не удалось сохранить данные")
         again = sign_in_with_discord(server, discord, {"id": "5002", "username": "hank"})
         assert again["name"] == "hank"
         assert sorted(json.load(open(os.path.join(data, "store.json")))["Users"]) == ["gina", "hank"]

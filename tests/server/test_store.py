@@ -10,7 +10,7 @@ import threading
 import pytest
 
 from accounts_api import Api
-from conftest import assert_refusal
+from conftest import SLACK, assert_refusal, writes_refused
 
 PASSWORD = "password1"
 
@@ -27,8 +27,8 @@ def login(server, name):
     return server.post("/login", {"login": name, "password": PASSWORD})
 
 
-def put_library(server, token, revision):
-    return server.put("/library", {"Revision": revision, "Artists": ["a%d" % revision]}, token=token)
+def put_library(server, token, revision, **kw):
+    return server.put("/library", {"Revision": revision, "Artists": ["a%d" % revision]}, token=token, **kw)
 
 
 def test_store_survives_a_restart(start_server, data_dir):
@@ -91,14 +91,66 @@ def test_failed_save_answers_500_and_forgets_the_change(start_server, data_dir):
     s = start_server()
     register(s, "dave")
     before = (data_dir / "store.json").read_bytes()
-    (data_dir / "store.json.tmp").mkdir()
-    r = s.post("/register", {"login": "carol", "password": PASSWORD})
+    with writes_refused(s.proc.pid):
+        r = s.post("/register", {"login": "carol", "password": PASSWORD})
     assert_refusal(r, 500, "Не удалось сохранить данные")
-    (data_dir / "store.json.tmp").rmdir()
     assert_refusal(login(s, "carol"), 401, "Проверьте логин и пароль")
     assert (data_dir / "store.json").read_bytes() == before
     assert "carol" not in json.loads(before)["Users"]
     assert login(s, "dave").status == 200
+
+
+def link_as_temporary(data, outside):
+    (data / "store.json.tmp").symlink_to(outside)
+
+
+def folder_as_spare(data, outside):
+    (data / "store.json.spare").mkdir()
+    (data / "store.json.spare" / "notes").write_text("kept")
+
+
+def pipe_as_spare(data, outside):
+    os.mkfifo(data / "store.json.spare")
+
+
+ODD_FILES = {
+    "link named store.json.tmp": link_as_temporary,
+    "folder named store.json.spare": folder_as_spare,
+    "pipe named store.json.spare": pipe_as_spare,
+}
+
+
+@pytest.mark.parametrize("plant", ODD_FILES.values(), ids=ODD_FILES.keys())
+def test_an_odd_file_beside_the_store_takes_no_save_and_stops_none(start_server, data_dir, tmp_path, plant):
+    s = start_server()
+    token = register(s, "ivan")
+    for name in ("store.json.tmp", "store.json.spare"):
+        if os.path.lexists(data_dir / name):
+            os.unlink(data_dir / name)
+    outside = tmp_path / "elsewhere"
+    outside.write_text("not the store")
+    plant(data_dir, outside)
+
+    for revision in range(3):
+        assert put_library(s, token, revision, timeout=10 * SLACK).text == "%d\n" % (revision + 1)
+    assert outside.read_text() == "not the store"
+    # Both names of the store are plain private files of its own.
+    for name in ("store.json", "store.json.spare"):
+        st = os.lstat(data_dir / name)
+        assert stat.S_ISREG(st.st_mode) and stat.S_IMODE(st.st_mode) == 0o600 and st.st_nlink == 1, name
+    assert not os.path.lexists(data_dir / "store.json.tmp")
+    assert json.loads((data_dir / "store.json").read_text())["Users"]["ivan"]["Library"]["Revision"] == 3
+    # What was there is set aside, not lost.
+    if plant is folder_as_spare:
+        assert [p.read_text() for p in data_dir.rglob("notes")] == ["kept"]
+
+    s.kill()
+    again = start_server()
+    r = login(again, "ivan")
+    assert r.status == 200, r
+    token = r.json()["token"]
+    assert again.get("/library", token=token).json()["Revision"] == 3
+    assert put_library(again, token, 3, timeout=10 * SLACK).text == "4\n"
 
 
 def test_json_body_rules(server):
