@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <limits>
 #include <sstream>
 #include <string>
 
@@ -26,9 +27,15 @@ std::string temp_folder() {
   return ::mkdtemp(tmpl.data());
 }
 
+// A way out at a depth no stack reaches: the recursion still ends only by
+// overflowing the stack, and the compiler, which cannot know a volatile's
+// value, does not take it for endless.
+volatile int overflow_limit = std::numeric_limits<int>::max();
+
 int overflow(int depth) {
   volatile char pad[4096];
   pad[depth % sizeof pad] = static_cast<char>(depth);
+  if (depth == overflow_limit) return pad[0];
   return overflow(depth + 1) + pad[0];
 }
 

@@ -29,11 +29,13 @@ def openssl(*args, **kw):
 
 class Generated:
     """A body made as it is sent: prefix, then zeros up to length, which is announced in
-    full; after cut bytes (when given) the host hangs up. Counts what it got to send."""
+    full; after cut bytes (when given) the host hangs up; after stall bytes (when given)
+    it sends nothing more until resume is set. Counts what it got to send."""
 
-    def __init__(self, length, prefix=b"\x7fELF", cut=None):
-        self.length, self.prefix, self.cut, self.sent = length, prefix, cut, 0
+    def __init__(self, length, prefix=b"\x7fELF", cut=None, stall=None):
+        self.length, self.prefix, self.cut, self.stall, self.sent = length, prefix, cut, stall, 0
         self.over = threading.Event()  # the host stopped sending
+        self.resume = threading.Event()
 
     def pieces(self):
         end = self.length if self.cut is None else self.cut
@@ -41,6 +43,10 @@ class Generated:
         at = len(self.prefix)
         while at < end:
             n = min(1 << 20, end - at)
+            if self.stall is not None and at < self.stall:
+                n = min(n, self.stall - at)
+            elif self.stall is not None:
+                self.resume.wait()
             yield bytes(n)
             at += n
 
@@ -445,3 +451,83 @@ def test_a_release_from_the_script_installs(start_client, update_host, tmp_path)
     assert exe.read_bytes() == good
     assert sorted(os.listdir(folder)) == ["vellomar"]
 
+
+
+def staging_files(folder):
+    return sorted(p.name for p in folder.iterdir() if p.name.startswith(".vellomar-update-"))
+
+
+def stalled_download(start_client, update_host, exe, home, path, length, stall, env=None):
+    """A client downloading an update of length bytes whose host stalls after stall
+    bytes: the client, the body and the staging file once stall bytes are in it."""
+    body = Generated(length, prefix=PAYLOAD.read_bytes(), stall=stall)
+    update_host.routes[path] = (200, body, 0)
+    update_host.routes[path + ".sig"] = (200, update_host.sign(program(length)), 0)
+    client = start_client(program=exe, home=home, env=dict(update_host.env(), **(env or {})))
+    client.wait_ready()
+    client.harness.steps["main"].put({"kind": "invoke", "cmd": "install_update",
+                                      "args": {"url": update_host.url(path)}, "id": -1})
+    staged = wait_for(lambda: [p for p in exe.parent.iterdir() if p.name.startswith(".vellomar-update-")
+                               and p.stat().st_size >= stall], timeout=60, what="the download half-way")
+    assert len(staged) == 1, staged
+    return client, body, staged[0]
+
+
+def test_an_interrupted_download_is_removed_at_the_next_start_and_check(start_client, update_host, tmp_path):
+    """A client killed half-way through a download leaves its staging file; the next start
+    removes it, and so does a check; nothing else beside the program is touched."""
+    folder, exe = installed_copy(tmp_path)
+    killed, body, staged = stalled_download(start_client, update_host, exe, tmp_path / "home-1", "/stalled",
+                                            4 << 20, 2 << 20)
+    killed.proc.kill()
+    killed.wait_exit()
+    body.resume.set()
+    assert staging_files(folder) == [staged.name]
+
+    # Near the staging name, or of it but no regular file: all stay.
+    outside = tmp_path / "outside"
+    outside.write_bytes(b"keep")
+    kept = {".vellomar-update-" + "ab" * 5: b"short", ".vellomar-update-" + "AB" * 6: b"upper case",
+            ".vellomar-update-" + "ab" * 6 + ".old": b"suffix", "vellomar-update-" + "ab" * 6: b"no dot"}
+    for name, data in kept.items():
+        (folder / name).write_bytes(data)
+    (folder / (".vellomar-update-" + "cd" * 6)).symlink_to(outside)
+    (folder / (".vellomar-update-" + "ef" * 6)).mkdir()
+    os.mkfifo(folder / (".vellomar-update-" + "01" * 6))
+    untouched = sorted(os.listdir(folder))
+    untouched.remove(staged.name)
+
+    client = start_client(program=exe, home=tmp_path / "home-2", env=update_host.env())
+    client.wait_ready()
+    assert sorted(os.listdir(folder)) == untouched
+    assert outside.read_bytes() == b"keep"
+    assert all((folder / name).read_bytes() == data for name, data in kept.items())
+
+    # One left while the client runs goes at the next check.
+    left = folder / (".vellomar-update-" + "23" * 6)
+    left.write_bytes(b"\x7fELF")
+    update_host.routes["/latest.json"] = (200, b"{}", 0)
+    assert answer(client.harness.invoke("check_update"))["available"] is False
+    assert sorted(os.listdir(folder)) == untouched
+
+
+def test_a_running_download_keeps_its_file(start_client, update_host, tmp_path):
+    """Another client of the same program starts and checks while a download is under way
+    (separate sessions of one program file): the download's file stays, and the update
+    completes and replaces the program."""
+    folder, exe = installed_copy(tmp_path)
+    mark = tmp_path / "ran"
+    length = 3 << 20
+    downloading, body, staged = stalled_download(start_client, update_host, exe, tmp_path / "home-1", "/running",
+                                                 length, 2 << 20, env={"VL_TEST_UPDATE_MARK": str(mark)})
+    other = start_client(program=exe, home=tmp_path / "home-2", env=update_host.env())
+    other.wait_ready()
+    update_host.routes["/latest.json"] = (200, b"{}", 0)
+    assert answer(other.harness.invoke("check_update"))["available"] is False
+    assert staging_files(folder) == [staged.name]
+
+    body.resume.set()
+    assert downloading.wait_exit(timeout=60) == 0
+    wait_for(lambda: mark.exists() and mark.read_text().endswith("\n"), timeout=30, what="the new program's run")
+    assert exe.read_bytes() == program(length)
+    assert sorted(os.listdir(folder)) == ["vellomar"]

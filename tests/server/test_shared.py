@@ -3,7 +3,9 @@ ffmpeg (FLAC kept whole, other audio as MP3 at 128 kbit/s), the members' list
 and ticketed playback, and who may do what."""
 
 import hashlib
+import json
 import os
+import re
 
 from conftest import assert_refusal
 from shared_helpers import (MEMBERS_ONLY, NO_ACCESS, NOT_FOUND, OWNER_KEY, audio, listing, login, probe,  # noqa: F401
@@ -115,6 +117,22 @@ def test_who_may_use_the_catalogue(shared, start_server, data_dir, tmp_path, aud
         token = login(plain, name)
         for method, action in (("GET", "list"), ("GET", "access"), ("POST", "upload")):
             assert_refusal(shared_call(plain, method, action, token), 403, MEMBERS_ONLY)
+
+
+def test_a_password_account_owns_by_its_storage_id(start_server, data_dir):
+    """How the owner of a password account is named: by the StorageID that store.json
+    keeps under Users and the account's name, not by the name or login."""
+    first = start_server()
+    assert first.post("/register", {"Login": " @Owner ", "Password": "password1"}).status == 200
+    first.close()
+    storage = json.loads((data_dir / "store.json").read_text())["Users"]["owner"]["StorageID"]
+    assert re.fullmatch("account-[0-9a-f]{48}", storage), storage
+    for key, owns in (("owner", False), ("Owner", False), ("@owner", False), (storage, True)):
+        server = start_server(env={"VELLOMAR_SHARED_OWNER": key})
+        token = server.post("/login", {"Login": "owner", "Password": "password1"}).json()["token"]
+        assert shared_call(server, "GET", "access", token).status == (204 if owns else 403), key
+        assert server.get("/catalog?shared=list", token=token).status == (200 if owns else 403), key
+        server.close()
 
 
 def test_tickets_end_with_session_access_and_track(shared, data_dir, audio):

@@ -8,6 +8,7 @@
 #include "catalog/server.h"
 #include "main/app.h"
 #include "main/commands.h"
+#include "main/commands/update.h"
 #include "main/context.h"
 #include "platform/app_scheme.h"
 #include "platform/autostart.h"
@@ -79,6 +80,7 @@ int main(int argc, char** argv) {
   (void)self;
   auto role = vl::platform::claim_instance(vl::settings::app_id(), argc, argv);
   if (role == vl::platform::InstanceRole::handed_over) vl::platform::exit_now(0);
+  vl::shell::remove_stale_updates();
 
   vl::shell::AppContext context = build_context_on_thread();
 

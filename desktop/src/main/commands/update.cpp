@@ -75,6 +75,10 @@ std::optional<std::string> release_key() {
 
 }  // namespace
 
+void remove_stale_updates() {
+  if (auto self = platform::self_path()) platform::remove_stale_staging(*self);
+}
+
 std::string update_user_agent() { return "VellomarMusic/" + settings::app_version(); }
 
 Result<std::unique_ptr<http::Client>> update_client(const std::string& proxy, std::chrono::seconds timeout) {
@@ -135,6 +139,7 @@ nlohmann::json update_info(const nlohmann::json& manifest) {
 }
 
 Result<nlohmann::json> check_update_impl(const std::string& proxy) {
+  remove_stale_updates();
   auto client = update_client(proxy, kCheckTime);
   if (!client) return std::unexpected(client.error());
   const std::string& url = settings::update_manifest_url();
@@ -193,7 +198,7 @@ Result<nlohmann::json> install_update_impl(const std::string& url, const std::st
     return std::unexpected(read.error());
   if (!check.verify()) return fail(kCorrupt);
 
-  if (auto started = platform::start_program_swap(::getpid(), staged->path(), *self); !started)
+  if (auto started = platform::start_program_swap(::getpid(), *staged, *self); !started)
     return std::unexpected(started.error());
   staged->keep();
   // The orderly end; the script takes over once this process is gone.

@@ -13,6 +13,10 @@ namespace vl::shell {
 Result<nlohmann::json> cmd_check_update(const Call&);
 Result<nlohmann::json> cmd_install_update(const Call&);
 
+// Removes what an update that is no longer running left beside the program
+// (one killed half-way through its download); at start and at every check.
+void remove_stale_updates();
+
 struct UpdateVersion {
   std::uint32_t major, minor, patch;
   auto operator<=>(const UpdateVersion&) const = default;
