@@ -286,7 +286,7 @@ def store_size(args, accounts, server_cpus, client_cpus, catalog):
         size = benchlib.make_store(os.path.join(data, "store.json"), accounts, args.tracks)
         big, small = reference_writes(data, size, max(args.rounds, 5))
         print(f"store {size / 1e6:.1f} MB; reference durable write: store's size {big * 1e3:.1f} ms, "
-              f"{SMALL_FILE} bytes {small * 1e3:.2f} ms", flush=True)
+              f"{SMALL_FILE} bytes {small * 1e3:.2f} ms; load average {os.getloadavg()[0]:.0f}", flush=True)
 
         env = dict(e.split("=", 1) for e in args.server_env)
         env["VELLOMAR_CATALOG"] = catalog
@@ -324,7 +324,7 @@ def store_size(args, accounts, server_cpus, client_cpus, catalog):
                     print(f"{'GET ' + route:<24} {a['p50_us'] / 1e3:>8.2f}ms {a['p99_us'] / 1e3:>8.2f}ms "
                           f"{b['p99_us'] / 1e3:>9.2f}ms {b['p99_us'] / a['p99_us']:>6.2f}")
                 print(f"resident: after start {rss_start:.0f} MiB, highest {hwm:.0f} MiB "
-                      f"({hwm / rss_start:.2f}x)", flush=True)
+                      f"({hwm / rss_start:.2f}x); load average {os.getloadavg()[0]:.0f}", flush=True)
                 if label:
                     continue
                 feed_p50 = w[("alone", "social")]["p50_us"]
@@ -436,7 +436,7 @@ def rescan_windows(pid, stop, windows):
 
 
 def catalogue(args, server_cpus, client_cpus):
-    print(f"\n== catalogue folder of {args.catalog_files:,} files", flush=True)
+    print(f"\n== catalogue folder of {args.catalog_files:,} files; load average {os.getloadavg()[0]:.0f}", flush=True)
     with tempfile.TemporaryDirectory(prefix="vl-bench-catalog-", dir=args.folder) as tmp:
         os.chmod(tmp, 0o711)  # nginx's workers reach www inside
         folder = os.path.join(tmp, "catalog")
@@ -516,7 +516,7 @@ def catalogue(args, server_cpus, client_cpus):
             print(f"slowest request of a {bucket_ms} ms window: during rescans {max(during, default=0) / 1e3:.2f} ms "
                   f"({max(during, default=0) / med:.2f}x the median); other windows: median "
                   f"{percentile(outside, 50) / 1e3:.2f} ms, p99 {percentile(outside, 99) / 1e3:.2f} ms, "
-                  f"slowest {max(outside, default=0) / 1e3:.2f} ms", flush=True)
+                  f"slowest {max(outside, default=0) / 1e3:.2f} ms; load average {os.getloadavg()[0]:.0f}", flush=True)
         finally:
             benchlib.pin(server.pid, None)
             server.stop()
