@@ -1,21 +1,63 @@
 """Pieces the server benchmarks share: ports, the server and nginx started on
-loopback (each stopped by its own process id only), the load generator, and
-stores of many accounts."""
+loopback (each stopped by its own process id only), the load generator,
+stores of many accounts, requests retried when the server asks for it, and
+workers whose failures reach the bench.
+
+A bench that cannot go on raises BenchError, never sys.exit: in a worker
+thread sys.exit only ends that thread, silently, and whoever waits for its
+result waits for ever. `run` turns a BenchError into a message and exit
+status 1."""
+import email.utils
 import hashlib
 import http.client
 import json
 import os
+import queue
 import random
 import secrets
+import select
 import shutil
 import socket
 import subprocess
 import sys
 import tempfile
+import threading
 import time
+import traceback
 
 ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 PASSWORD = "benchmark-password"
+# Answers that ask the client to come back later, and how often a request is
+# tried before the bench gives up.
+RETRY_STATUSES = (429, 503)
+RETRY_TRIES = 8
+# The wait after an answer that names none (no Retry-After): doubled after
+# each try, with a little spread so that a refused burst does not come back
+# all at once.
+RETRY_FIRST_WAIT_S = 0.5
+# No single wait is longer, hinted or not (a minute's attempt limit fits).
+RETRY_LONGEST_WAIT_S = 65
+# How long nginx may take to listen, and the server to load its store and
+# name its address.
+LISTEN_WAIT_S = 10
+START_WAIT_S = 120
+# How long a waiting bench looks away between looks at its workers.
+POLL_S = 0.2
+# The time a load generator may take beyond the seconds it was asked for.
+LOAD_SLACK_S = 60
+
+
+class BenchError(Exception):
+    """The bench cannot go on; the message says why."""
+
+
+def run(main):
+    """Runs a bench's main: a BenchError ends it with its message on stderr
+    and exit status 1."""
+    try:
+        return main()
+    except BenchError as e:
+        sys.exit(f"{os.path.basename(sys.argv[0])}: {e}")
 
 
 def build_dir():
@@ -29,16 +71,16 @@ def free_port():
 
 
 def wait_port(port, proc, what):
-    deadline = time.time() + 10
-    while time.time() < deadline:
+    deadline = time.monotonic() + LISTEN_WAIT_S
+    while time.monotonic() < deadline:
         if proc.poll() is not None:
-            sys.exit(f"{what} ended at start")
+            raise BenchError(f"{what} ended at start")
         try:
             with socket.create_connection(("127.0.0.1", port), timeout=0.2):
                 return
         except OSError:
             time.sleep(0.05)
-    sys.exit(f"{what} did not listen")
+    raise BenchError(f"{what} did not listen within {LISTEN_WAIT_S} s")
 
 
 def percentile(values, p):
@@ -77,11 +119,13 @@ class Server:
         self.proc = subprocess.Popen([binary], env=full, stdin=subprocess.PIPE, stdout=subprocess.PIPE,
                                      stderr=subprocess.DEVNULL,
                                      preexec_fn=(lambda: os.sched_setaffinity(0, cpus)) if cpus else None)
-        line = self.proc.stdout.readline().decode().strip()
+        # It names its address once its store is loaded.
+        named, _, _ = select.select([self.proc.stdout], [], [], START_WAIT_S)
+        line = self.proc.stdout.readline().decode().strip() if named else f"nothing within {START_WAIT_S} s"
         self.startup = time.perf_counter() - started
         if not line.startswith("http://"):
             self.stop()
-            sys.exit(f"server did not start: {line!r}")
+            raise BenchError(f"server did not start: {line!r}")
         self.host, port = line[len("http://"):].rsplit(":", 1)
         self.port = int(port)
 
@@ -111,7 +155,7 @@ class Nginx:
     def __init__(self, www, cpus=None, workers=None, locations="", tls=None):
         binary = nginx_binary()
         if not os.path.exists(binary):
-            sys.exit("nginx is missing: run scripts/setup --bench")
+            raise BenchError("nginx is missing: run scripts/setup --bench")
         self.dir = tempfile.mkdtemp(prefix="vl-bench-nginx-")
         self.port = free_port()
         workers = workers or (len(cpus) if cpus else "auto")
@@ -182,11 +226,17 @@ def run_load(port, seconds, connections, targets, headers=(), cpus=None, buckets
         cmd += ["-B", str(buckets[0]), buckets[1]]
     cmd += ["127.0.0.1", str(port), str(seconds), str(connections), targets]
     try:
-        out = subprocess.run(cmd, check=True, capture_output=True, text=True,
-                             preexec_fn=(lambda: os.sched_setaffinity(0, cpus)) if cpus else None).stdout
+        done = subprocess.run(cmd, capture_output=True, text=True, timeout=seconds + LOAD_SLACK_S,
+                              preexec_fn=(lambda: os.sched_setaffinity(0, cpus)) if cpus else None)
+    except subprocess.TimeoutExpired:
+        raise BenchError(f"the load generator on port {port} did not end within {seconds + LOAD_SLACK_S:g} s")
     finally:
         if tmp:
             os.unlink(tmp)
+    if done.returncode != 0:
+        raise BenchError(f"the load generator on port {port} ended with status {done.returncode}: "
+                         f"{done.stderr.strip()[-300:]}")
+    out = done.stdout
     fields = dict(kv.split("=") for kv in out.split())
     return {k: float(v) for k, v in fields.items()}
 
@@ -203,15 +253,171 @@ def request(conn, method, path, body=None, token=None):
     return resp.status, resp.read()
 
 
+def retry_wait(retry_after, tried):
+    """Seconds to wait after the `tried`th refusal: the answer's Retry-After
+    (seconds, or an HTTP date) when it has a usable one, else a doubling wait."""
+    wait = None
+    if retry_after:
+        retry_after = retry_after.strip()
+        if retry_after.isdigit():
+            wait = int(retry_after)
+        else:
+            try:
+                wait = email.utils.parsedate_to_datetime(retry_after).timestamp() - time.time()
+            except (TypeError, ValueError, OverflowError):
+                wait = None
+    if wait is None:
+        wait = RETRY_FIRST_WAIT_S * 2 ** (tried - 1) * random.uniform(1, 1.25)
+    return min(max(wait, 0.0), RETRY_LONGEST_WAIT_S)
+
+
+def retrying(send, what, tries=RETRY_TRIES, sleep=time.sleep):
+    """send() gives (status, Retry-After or None, body); an answer that asks to
+    come back later (429, 503) is tried again after the wait it names, at most
+    `tries` times in all. Gives the first other answer's (status, body);
+    raises BenchError when every try was refused."""
+    for tried in range(1, tries + 1):
+        status, retry_after, body = send()
+        if status not in RETRY_STATUSES:
+            return status, body
+        if tried < tries:
+            sleep(retry_wait(retry_after, tried))
+    raise BenchError(f"{what}: still refused after {tries} tries: {status} {body[:200]!r}")
+
+
 def login(host, port, name, source):
     """A session of a store account. Sign-ins are limited per client address,
-    so callers spread them over loopback addresses."""
-    conn = http.client.HTTPConnection(host, port, timeout=300, source_address=(source, 0))
-    status, body = request(conn, "POST", "/login", {"Login": name, "Password": PASSWORD})
-    conn.close()
+    so callers spread them over loopback addresses; a sign-in the server
+    refuses for now (its hashing queue full, say) is tried again."""
+
+    def send():
+        conn = http.client.HTTPConnection(host, port, timeout=300, source_address=(source, 0))
+        try:
+            conn.request("POST", "/login", body=json.dumps({"Login": name, "Password": PASSWORD}).encode(),
+                         headers={"Content-Type": "application/json"})
+            resp = conn.getresponse()
+            return resp.status, resp.getheader("Retry-After"), resp.read()
+        finally:
+            conn.close()
+
+    status, body = retrying(send, f"login of {name}")
     if status != 200:
-        sys.exit(f"login of {name} failed: {status} {body[:200]!r}")
+        raise BenchError(f"login of {name} failed: {status} {body[:200]!r}")
     return json.loads(body)["token"]
+
+
+class Threads:
+    """Worker threads whose failures reach the thread that waits for them: an
+    exception (SystemExit too) in one is raised by `watch` or `join` as a
+    BenchError naming it, at once, without waiting for the others."""
+
+    def __init__(self):
+        self._results = {}
+        self._names = []
+        self._seen = 0
+        self._ended = queue.Queue()
+
+    def start(self, name, target, *args):
+        def work():
+            try:
+                self._results[name] = (True, target(*args))
+            except BaseException as e:  # SystemExit too: threading would drop it silently
+                if not isinstance(e, BenchError):
+                    traceback.print_exc()
+                self._results[name] = (False, e)
+            finally:
+                self._ended.put(name)
+
+        self._names.append(name)
+        threading.Thread(target=work, name=name, daemon=True).start()
+
+    def _wait(self, deadline):
+        """Waits for workers to end until `deadline`; false when some still run then."""
+        while self._seen < len(self._names):
+            try:
+                name = self._ended.get(timeout=max(0.0, deadline - time.monotonic()))
+            except queue.Empty:
+                return False
+            self._seen += 1
+            ok, value = self._results[name]
+            if not ok:
+                raise BenchError(f"{name}: {describe(value)}") from value
+        return True
+
+    def watch(self, seconds):
+        """Lets the workers run for `seconds`, or less when one fails."""
+        self._wait(time.monotonic() + seconds)
+
+    def join(self, timeout):
+        """Each worker's result, in the order they were started; a worker
+        still running after `timeout` seconds is a failure too."""
+        if not self._wait(time.monotonic() + timeout):
+            running = [n for n in self._names if n not in self._results]
+            raise BenchError(f"{', '.join(running[:5])} still running after {timeout:g} s")
+        return [self._results[n][1] for n in self._names]
+
+
+def in_threads(target, items, what, timeout):
+    """target(item) for each item, all at once on threads of their own; gives
+    the results in order, or raises the first failure as a BenchError."""
+    workers = Threads()
+    for i, item in enumerate(items):
+        workers.start(f"{what} {i}", target, item)
+    return workers.join(timeout)
+
+
+def describe(error):
+    if isinstance(error, BenchError):
+        return str(error)
+    if isinstance(error, SystemExit):
+        return f"exited: {error.code}"
+    return f"{type(error).__name__}: {error}"
+
+
+def gather(source, procs, count, what, timeout):
+    """`count` items that the processes `procs` put on the queue `source`.
+    Raises BenchError instead of waiting for ever: when one of them has ended
+    with a failure, when all have ended without giving them, or after
+    `timeout` seconds."""
+    got = []
+    deadline = time.monotonic() + timeout
+    while len(got) < count:
+        try:
+            got.append(source.get(timeout=POLL_S))
+            continue
+        except queue.Empty:
+            pass
+        failed = [p for p in procs if p.exitcode not in (None, 0)]
+        if failed:
+            raise BenchError(f"{what}: {failed[0].name} ended with status {failed[0].exitcode} "
+                             f"({len(failed)} of {len(procs)} failed)")
+        if all(p.exitcode is not None for p in procs):
+            # What a worker puts reaches the queue before it ends: one more look.
+            try:
+                got.append(source.get(timeout=POLL_S))
+                continue
+            except queue.Empty:
+                raise BenchError(f"{what}: the workers ended having given {len(got)} of {count}") from None
+        if time.monotonic() > deadline:
+            raise BenchError(f"{what}: {len(got)} of {count} after {timeout:g} s")
+    return got
+
+
+def stop_processes(procs, grace=0.0):
+    """Gives `procs` (multiprocessing workers) `grace` seconds to end, then
+    ends those still running, each by its own handle."""
+    started = [p for p in procs if p.pid is not None]
+    deadline = time.monotonic() + grace
+    for p in started:
+        p.join(timeout=max(0.0, deadline - time.monotonic()))
+    for p in started:
+        if p.exitcode is None:
+            p.terminate()
+    for p in started:
+        p.join(timeout=5)
+        if p.exitcode is None:
+            p.kill()
+            p.join()
 
 
 def account_name(i):

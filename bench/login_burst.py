@@ -45,10 +45,14 @@ class Client:
         data = None if body is None else json.dumps(body).encode()
         self.conn.request(method, path, body=data, headers=headers)
         resp = self.conn.getresponse()
+        self.retry_after = resp.getheader("Retry-After")
         return resp.status, resp.read()
 
 
 LOGINS = itertools.count()
+# How long the bench waits for its measuring and background threads beyond a
+# phase's end (each request has its own bound besides).
+JOIN_SLACK_S = 180
 
 
 class Measure:
@@ -58,34 +62,46 @@ class Measure:
     def __init__(self, host, port, token):
         self.host, self.port, self.token = host, port, token
         self.reads, self.logins = [], []
+        self.refused = 0  # logins the server refused for now (its hashing queue full)
         self.stop = threading.Event()
 
     def read_loop(self):
         client = Client(self.host, self.port)
         while not self.stop.is_set():
             t = time.perf_counter()
-            status, _ = client.call("GET", "/library", token=self.token)
+            status, body = client.call("GET", "/library", token=self.token)
             self.reads.append(time.perf_counter() - t)
-            assert status == 200, status
+            if status != 200:
+                raise benchlib.BenchError(f"GET /library: {status} {body[:200]!r}")
 
     def login_loop(self):
+        refused_in_a_row = 0
         while not self.stop.is_set():
             # 11 logins per address, over every phase: under its limit.
             n = next(LOGINS)
             client = Client(self.host, self.port, f"127.3.{n // 2750 + 1}.{n // 11 % 250 + 1}")
             t = time.perf_counter()
             status, body = client.call("POST", "/login", {"Login": "other", "Password": "password1"})
+            if status in benchlib.RETRY_STATUSES:
+                # Counted beside the figures, and tried again after a wait.
+                self.refused += 1
+                refused_in_a_row += 1
+                time.sleep(benchlib.retry_wait(client.retry_after, refused_in_a_row))
+                continue
+            refused_in_a_row = 0
             self.logins.append(time.perf_counter() - t)
-            assert status == 200, (status, body)
+            if status != 200:
+                raise benchlib.BenchError(f"POST /login: {status} {body[:200]!r}")
 
     def run(self, seconds):
-        threads = [threading.Thread(target=self.read_loop), threading.Thread(target=self.login_loop)]
-        for t in threads:
-            t.start()
-        time.sleep(seconds)
-        self.stop.set()
-        for t in threads:
-            t.join()
+        threads = benchlib.Threads()
+        threads.start("library reads", self.read_loop)
+        threads.start("logins", self.login_loop)
+        try:
+            threads.watch(seconds)
+        finally:
+            self.stop.set()
+        threads.join(JOIN_SLACK_S)
         return self
 
 
@@ -99,9 +115,9 @@ def background(target, count):
             with lock:
                 done[0] += 1
 
-    threads = [threading.Thread(target=loop, args=(i,), daemon=True) for i in range(count)]
-    for t in threads:
-        t.start()
+    threads = benchlib.Threads()
+    for i in range(count):
+        threads.start(f"background client {i}", loop, i)
     return stop, threads, done
 
 
@@ -172,7 +188,8 @@ def main():
             while not stop.is_set():
                 client = Client(host, port, f"127.2.{i}.{n // 11 + 1}")
                 status, body = client.call("POST", "/login", {"Login": f"user{i}", "Password": "password1"})
-                assert status == 200, (status, body)
+                if status != 200:
+                    raise benchlib.BenchError(f"POST /login of user{i}: {status} {body[:200]!r}")
                 n += 1
                 yield
 
@@ -180,11 +197,12 @@ def main():
         stop, threads, done = background(logins, args.loggers)
         time.sleep(0.5)  # let it get going before measuring
         before, t0 = done[0], time.perf_counter()
-        phases["burst"] = Measure(host, port, tokens["reader"]).run(args.seconds)
-        counts["burst"] = (done[0] - before) / (time.perf_counter() - t0)
-        stop.set()
-        for t in threads:
-            t.join()
+        try:
+            phases["burst"] = Measure(host, port, tokens["reader"]).run(args.seconds)
+            counts["burst"] = (done[0] - before) / (time.perf_counter() - t0)
+        finally:
+            stop.set()
+        threads.join(JOIN_SLACK_S)
 
         # The flood runs in a process of its own, so that its clients do not
         # take this process's turns from the measuring threads.
@@ -192,13 +210,16 @@ def main():
         done = multiprocessing.Value("q", 0)
         flood = multiprocessing.Process(target=guess_flood, args=(host, port, tokens["victim"], args.flood, stop, done))
         flood.start()
-        time.sleep(1.0)
-        before, t0 = done.value, time.perf_counter()
-        phases["flood"] = Measure(host, port, tokens["reader"]).run(args.seconds)
-        counts["flood"] = (done.value - before) / (time.perf_counter() - t0)
-        stop.set()
-        flood.join()
-        assert flood.exitcode == 0, flood.exitcode
+        try:
+            time.sleep(1.0)
+            before, t0 = done.value, time.perf_counter()
+            phases["flood"] = Measure(host, port, tokens["reader"]).run(args.seconds)
+            counts["flood"] = (done.value - before) / (time.perf_counter() - t0)
+        finally:
+            stop.set()
+            benchlib.stop_processes([flood], JOIN_SLACK_S)
+        if flood.exitcode != 0:
+            raise benchlib.BenchError(f"the flood ended with status {flood.exitcode}")
 
         figures = {}
         alone = phases["alone"]
@@ -210,6 +231,8 @@ def main():
                 note = f"  ({counts[name]:.1f} logins/s from {args.loggers} clients)"
             elif name == "flood":
                 note = f"  ({counts[name]:.0f} guesses/s from {args.flood} clients)"
+            if m.refused:
+                note += f"  ({m.refused} logins refused for now)"
             print(f"{name:<6} library reads p50 {r50 * 1e3:8.3f} ms  p99 {r99 * 1e3:8.3f} ms ({len(m.reads)})   "
                   f"logins p50 {l50 * 1e3:8.1f} ms  p99 {l99 * 1e3:8.1f} ms ({len(m.logins)}){note}")
             figures[f"{name}_reads_p99_ms"] = r99 * 1e3
@@ -228,4 +251,4 @@ def main():
 
 
 if __name__ == "__main__":
-    sys.exit(main())
+    sys.exit(benchlib.run(main))

@@ -56,6 +56,16 @@ WRITERS = 32
 COUNTS = [1, WRITERS]  # writer counts measured (--writers)
 READERS = 2  # one for GET library, one for GET social
 SMALL_FILE = 200
+# Bounds on waits for the bench's own workers, so that one that fails or hangs
+# ends the bench instead of stopping it for ever: the writers' first read of a
+# large store on a busy machine, the last change of a phase beyond its
+# seconds, and a burst of sign-ins (hashed one after another, some refused
+# and tried again).
+READY_WAIT_S = 300
+PHASE_SLACK_S = 300
+SIGN_IN_WAIT_S = 900
+# A writer ends once it has given its figures; one still there after this is ended.
+WRITER_END_S = 10
 
 
 def durable_write(path, data):
@@ -93,15 +103,21 @@ def reference_writes(folder, size, rounds):
 
 def writer(host, port, token, name, kind, ready, start, stop_after, out):
     conn = http.client.HTTPConnection(host, port, timeout=600)
+
+    def get(path):
+        status, raw = request(conn, "GET", path, None, token)
+        if status != 200:
+            raise benchlib.BenchError(f"{kind} writer {name}: GET {path}: {status} {raw[:200]!r}")
+        return json.loads(raw)
+
     body = None
     if kind == "library":
-        _, raw = request(conn, "GET", "/library", None, token)
-        body = json.loads(raw)
+        body = get("/library")
     elif kind == "profile":
-        _, raw = request(conn, "GET", "/profile?name=" + name, None, token)
-        body = json.loads(raw)
+        body = get("/profile?name=" + name)
     ready.put(1)
-    start.wait()
+    if not start.wait(READY_WAIT_S):
+        raise benchlib.BenchError(f"{kind} writer {name}: not started within {READY_WAIT_S} s")
     stop_at = time.monotonic() + stop_after
     waits, errors, n, failures = [], 0, 0, {}
     while time.monotonic() < stop_at:
@@ -128,8 +144,7 @@ def writer(host, port, token, name, kind, ready, start, stop_after, out):
             failures[status] = failures.get(status, 0) + 1
             errors += 1
             if kind == "library" and status == 409:
-                _, raw = request(conn, "GET", "/library", None, token)
-                body["Revision"] = json.loads(raw)["Revision"]
+                body["Revision"] = get("/library")["Revision"]
             continue
         if kind == "library":
             body["Revision"] = int(raw)
@@ -144,40 +159,36 @@ def write_phase(server, accounts, kind, count, seconds, read_tokens, cpus):
     median wait, errors and the readers' loadgen fields."""
     ctx = multiprocessing.get_context("fork")
     ready, out, start = ctx.Queue(), ctx.Queue(), ctx.Event()
-    procs = [ctx.Process(target=writer, args=(server.host, server.port, token, name, kind, ready, start,
-                                              seconds, out))
+    procs = [ctx.Process(target=writer, name=f"{kind} writer {name}", daemon=True,
+                         args=(server.host, server.port, token, name, kind, ready, start, seconds, out))
              for name, token in accounts[:count]]
     # The readers get a processor of their own: their wait is the server's,
     # not a turn behind 32 writer processes on the same processor.
     reader_cpus, writer_cpus = (cpus, cpus)
     if cpus and len(cpus) > 1:
         reader_cpus, writer_cpus = {max(cpus)}, set(cpus) - {max(cpus)}
-    for p in procs:
-        p.start()
-        if writer_cpus:
-            os.sched_setaffinity(p.pid, writer_cpus)
-    for _ in procs:
-        ready.get()
-    reads = {}
 
     def read(route, token):
-        reads[route] = benchlib.run_load(server.port, seconds, 1, ["/" + route],
-                                         headers=["Authorization: Bearer " + token], cpus=reader_cpus)
+        return route, benchlib.run_load(server.port, seconds, 1, ["/" + route],
+                                        headers=["Authorization: Bearer " + token], cpus=reader_cpus)
 
-    readers = [threading.Thread(target=read, args=(route, token))
-               for route, token in zip(("library", "social"), read_tokens)]
-    for t in readers:
-        t.start()
-    start.set()
-    waits, errors = [], 0
-    for _ in procs:
-        w, e = out.get()
-        waits.extend(w)
-        errors += e
-    for p in procs:
-        p.join()
-    for t in readers:
-        t.join()
+    readers = benchlib.Threads()
+    try:
+        for p in procs:
+            p.start()
+            if writer_cpus:
+                os.sched_setaffinity(p.pid, writer_cpus)
+        benchlib.gather(ready, procs, len(procs), f"{kind} writers getting ready", READY_WAIT_S)
+        for route, token in zip(("library", "social"), read_tokens):
+            readers.start(f"GET {route} reader", read, route, token)
+        start.set()
+        waits, errors = [], 0
+        for w, e in benchlib.gather(out, procs, len(procs), f"{kind} writers", seconds + PHASE_SLACK_S):
+            waits.extend(w)
+            errors += e
+        reads = dict(readers.join(seconds + benchlib.LOAD_SLACK_S))
+    finally:
+        benchlib.stop_processes(procs, WRITER_END_S)
     rate = len(waits) / seconds if count else 0
     return rate, (statistics.median(waits) if waits else float("nan")), errors, reads
 
@@ -218,7 +229,7 @@ def against_nginx(server, token, routes, seconds, rounds, server_cpus, client_cp
     for route in routes:
         status, body = request(conn, "GET", route, None, token)
         if status != 200:
-            sys.exit(f"GET {route}: {status}")
+            raise benchlib.BenchError(f"GET {route}: {status} {body[:200]!r}")
         bodies[route] = body
         with open(os.path.join(www, route.strip("/")), "wb") as f:
             f.write(body)
@@ -259,16 +270,11 @@ def sign_in(server, count):
     """Sessions of `count` accounts spread over the store, from many loopback
     addresses; sign-ins hash slowly, so several run at once."""
     names = [account_name(i) for i in range(count)]
-    tokens = [None] * count
 
     def one(i):
-        tokens[i] = benchlib.login(server.host, server.port, names[i], "127.0.%d.%d" % (1 + i // 10, 2 + i % 10))
+        return benchlib.login(server.host, server.port, names[i], "127.0.%d.%d" % (1 + i // 10, 2 + i % 10))
 
-    threads = [threading.Thread(target=one, args=(i,)) for i in range(count)]
-    for t in threads:
-        t.start()
-    for t in threads:
-        t.join()
+    tokens = benchlib.in_threads(one, range(count), "sign-in", SIGN_IN_WAIT_S)
     return list(zip(names, tokens))
 
 
@@ -280,7 +286,7 @@ def store_size(args, accounts, server_cpus, client_cpus, catalog):
         size = benchlib.make_store(os.path.join(data, "store.json"), accounts, args.tracks)
         big, small = reference_writes(data, size, max(args.rounds, 5))
         print(f"store {size / 1e6:.1f} MB; reference durable write: store's size {big * 1e3:.1f} ms, "
-              f"{SMALL_FILE} bytes {small * 1e3:.2f} ms", flush=True)
+              f"{SMALL_FILE} bytes {small * 1e3:.2f} ms; load average {os.getloadavg()[0]:.0f}", flush=True)
 
         env = dict(e.split("=", 1) for e in args.server_env)
         env["VELLOMAR_CATALOG"] = catalog
@@ -318,7 +324,7 @@ def store_size(args, accounts, server_cpus, client_cpus, catalog):
                     print(f"{'GET ' + route:<24} {a['p50_us'] / 1e3:>8.2f}ms {a['p99_us'] / 1e3:>8.2f}ms "
                           f"{b['p99_us'] / 1e3:>9.2f}ms {b['p99_us'] / a['p99_us']:>6.2f}")
                 print(f"resident: after start {rss_start:.0f} MiB, highest {hwm:.0f} MiB "
-                      f"({hwm / rss_start:.2f}x)", flush=True)
+                      f"({hwm / rss_start:.2f}x); load average {os.getloadavg()[0]:.0f}", flush=True)
                 if label:
                     continue
                 feed_p50 = w[("alone", "social")]["p50_us"]
@@ -430,7 +436,7 @@ def rescan_windows(pid, stop, windows):
 
 
 def catalogue(args, server_cpus, client_cpus):
-    print(f"\n== catalogue folder of {args.catalog_files:,} files", flush=True)
+    print(f"\n== catalogue folder of {args.catalog_files:,} files; load average {os.getloadavg()[0]:.0f}", flush=True)
     with tempfile.TemporaryDirectory(prefix="vl-bench-catalog-", dir=args.folder) as tmp:
         os.chmod(tmp, 0o711)  # nginx's workers reach www inside
         folder = os.path.join(tmp, "catalog")
@@ -450,7 +456,7 @@ def catalogue(args, server_cpus, client_cpus):
                 enc = urllib.parse.quote(q, safe="")
                 status, body = request(conn, "GET", "/catalog?q=" + enc)
                 if status != 200:
-                    sys.exit(f"catalogue search {q!r}: {status}")
+                    raise benchlib.BenchError(f"catalogue search {q!r}: {status} {body[:200]!r}")
                 with open(os.path.join(www, "answers", enc), "wb") as f:
                     f.write(body)
                 paths.append("/catalog?q=" + enc)
@@ -482,15 +488,17 @@ def catalogue(args, server_cpus, client_cpus):
             # Requests of every catalogue kind across two rescans.
             mix = paths + ["/catalog"] * 4 + media
             stop, windows = threading.Event(), []
-            watcher = threading.Thread(target=rescan_windows, args=(server.pid, stop, windows))
-            watcher.start()
+            watcher = benchlib.Threads()
+            watcher.start("rescan watcher", rescan_windows, server.pid, stop, windows)
             bucket_ms = 20
             buckets = os.path.join(tmp, "buckets")
             began = time.monotonic()
-            fields = benchlib.run_load(server.port, args.rescan_seconds, 4, mix, (), client_cpus,
-                                       (bucket_ms, buckets))
-            stop.set()
-            watcher.join()
+            try:
+                fields = benchlib.run_load(server.port, args.rescan_seconds, 4, mix, (), client_cpus,
+                                           (bucket_ms, buckets))
+            finally:
+                stop.set()
+            watcher.join(benchlib.LOAD_SLACK_S)
             during, outside = [], []
             with open(buckets) as f:
                 for line in f:
@@ -508,7 +516,7 @@ def catalogue(args, server_cpus, client_cpus):
             print(f"slowest request of a {bucket_ms} ms window: during rescans {max(during, default=0) / 1e3:.2f} ms "
                   f"({max(during, default=0) / med:.2f}x the median); other windows: median "
                   f"{percentile(outside, 50) / 1e3:.2f} ms, p99 {percentile(outside, 99) / 1e3:.2f} ms, "
-                  f"slowest {max(outside, default=0) / 1e3:.2f} ms", flush=True)
+                  f"slowest {max(outside, default=0) / 1e3:.2f} ms; load average {os.getloadavg()[0]:.0f}", flush=True)
         finally:
             benchlib.pin(server.pid, None)
             server.stop()
@@ -535,7 +543,7 @@ def main():
     COUNTS[:] = [int(c) for c in args.writers.split(",")]
     for p in (args.binary, os.path.join(benchlib.build_dir(), "bench", "vl_loadgen")):
         if not os.path.exists(p):
-            sys.exit(f"missing {p}: build first")
+            raise benchlib.BenchError(f"missing {p}: build first")
     skip = set(filter(None, args.skip.split(",")))
     server_cpus, client_cpus = processors()
     print(f"processors: server and nginx {sorted(server_cpus) if server_cpus else 'all'}, "
@@ -564,4 +572,4 @@ def main():
 
 
 if __name__ == "__main__":
-    main()
+    benchlib.run(main)

@@ -1,17 +1,21 @@
 """Harness for the desktop client: its own X display and session bus, a probe
 page served in place of the interface, and a loopback harness that the page
 reports to and takes its steps from."""
+import collections
 import http.server
 import json
 import os
-import queue
+import re
+import select
 import shutil
 import signal
+import socket
 import subprocess
 import sys
 import tempfile
 import threading
 import time
+import urllib.parse
 from pathlib import Path
 
 import pytest
@@ -26,6 +30,8 @@ ARTEFACTS = BUILD / "test-artefacts" / "desktop"
 # waits end as soon as their condition holds, so a longer bound costs a
 # passing test nothing.
 SLACK = float(os.environ.get("VL_TEST_SLACK", "3"))
+# How long a page's request for its next step is held open when there is none.
+STEP_POLL_S = 20
 
 
 
@@ -106,16 +112,63 @@ def desktop_session(request):
         p.wait(timeout=10)
 
 
+class Steps:
+    """The steps waiting for the pages of one label (a window)."""
+
+    def __init__(self, cond):
+        self.cond = cond
+        self.waiting = collections.deque()
+
+    def put(self, step):
+        with self.cond:
+            self.waiting.append(step)
+            self.cond.notify_all()
+
+
+def byte_range(header, size):
+    """The (first, last) byte of a file of `size` bytes that a Range header of
+    one range asks for; None for the whole file (no header, or one of another
+    form), () when the range lies past the end."""
+    m = re.fullmatch(r"bytes=(\d*)-(\d*)", (header or "").strip())
+    if not m or m.groups() == ("", ""):
+        return None
+    first, last = m.groups()
+    if not first:  # the last `last` bytes
+        return (max(0, size - int(last)), size - 1) if int(last) and size else ()
+    if last and int(last) < int(first):
+        return None  # not a range at all
+    first, last = int(first), min(int(last), size - 1) if last else size - 1
+    return (first, last) if first < size else ()
+
+
+def peer_gone(sock):
+    """Whether the other end has closed a connection that waits for an answer
+    (a page waiting for one sends nothing more)."""
+    try:
+        readable, _, _ = select.select([sock], [], [], 0)
+        return bool(readable) and sock.recv(1, socket.MSG_PEEK) == b""
+    except OSError:
+        return True
+
+
 class Harness:
-    """The loopback end the probe page talks to."""
+    """The loopback end the probe page talks to.
+
+    Each page load polls for its steps on a channel of its own (the `page` it
+    names in /ready and /next): once a newer page of the same label has said
+    ready, an older page's poll gets no more steps, and a poll whose page has
+    gone (its client killed, say) takes none either. So a step is never lost to
+    a page that can no longer run it."""
 
     def __init__(self):
-        self.steps = {"main": queue.Queue(), "overlay": queue.Queue()}
+        self.cond = threading.Condition()
+        self.steps = {"main": Steps(self.cond), "overlay": Steps(self.cond)}
+        self.pages = {}  # label -> the page id of the newest page that said ready
+        self.polling = 0  # polls waiting for a step
         self.results = {}
         self.events = []
         self.ready = []
         self.files = {}  # path -> (content type, bytes) served to the page
-        self.cond = threading.Condition()
         self.next_id = 0
         harness = self
 
@@ -133,17 +186,31 @@ class Harness:
 
             def do_GET(self):
                 if self.path.startswith("/next"):
-                    label = "overlay" if "label=overlay" in self.path else "main"
-                    try:
-                        step = harness.steps[label].get(timeout=20)
-                    except queue.Empty:
-                        step = {"kind": "idle"}
+                    query = urllib.parse.parse_qs(urllib.parse.urlsplit(self.path).query)
+                    label = "overlay" if query.get("label") == ["overlay"] else "main"
+                    step = harness.next_step(label, (query.get("page") or [None])[0], self.connection)
+                    if step is None:
+                        self.close_connection = True
+                        return
                     self._send(json.dumps(step).encode())
                 elif self.path in harness.files:
+                    # Media elements ask for ranges as they buffer and seek:
+                    # each gets the bytes it asked for, as from a real server.
                     ctype, body = harness.files[self.path]
-                    self.send_response(200)
+                    span = byte_range(self.headers.get("Range"), len(body))
+                    if span == ():
+                        self.send_response(416)
+                        self.send_header("Content-Range", f"bytes */{len(body)}")
+                        body = b""
+                    elif span:
+                        self.send_response(206)
+                        self.send_header("Content-Range", f"bytes {span[0]}-{span[1]}/{len(body)}")
+                        body = body[span[0]:span[1] + 1]
+                    else:
+                        self.send_response(200)
                     self.send_header("Content-Type", ctype)
                     self.send_header("Content-Length", str(len(body)))
+                    self.send_header("Accept-Ranges", "bytes")
                     self.send_header("Access-Control-Allow-Origin", "*")
                     self.end_headers()
                     self.wfile.write(body)
@@ -159,6 +226,8 @@ class Harness:
                         harness.events.append(body)
                     elif self.path == "/ready":
                         harness.ready.append(body)
+                        if isinstance(body, dict) and body.get("page") and body.get("label") in harness.steps:
+                            harness.pages[body["label"]] = body["page"]
                     harness.cond.notify_all()
                 self._send(b"{}")
 
@@ -166,6 +235,25 @@ class Harness:
         self.server.daemon_threads = True
         self.port = self.server.server_address[1]
         threading.Thread(target=self.server.serve_forever, daemon=True).start()
+
+    def next_step(self, label, page, connection):
+        """The next step for a page's poll: idle when there is none within the
+        poll's time or a newer page has taken the label over; None when the
+        page is gone (the step stays for the next poll)."""
+        steps = self.steps[label]
+        stale = lambda: page is not None and self.pages.get(label, page) != page  # noqa: E731
+        with self.cond:
+            self.polling += 1
+            self.cond.notify_all()
+            try:
+                self.cond.wait_for(lambda: stale() or steps.waiting, STEP_POLL_S)
+            finally:
+                self.polling -= 1
+            if stale() or not steps.waiting:
+                return {"kind": "idle"}
+            if peer_gone(connection):
+                return None
+            return steps.waiting.popleft()
 
     def wait(self, predicate, timeout=20.0, what="harness condition"):
         return wait_on(self.cond, predicate, timeout, what)

@@ -4,6 +4,9 @@
 const cfg = await (await fetch('/config.json')).json();
 // The overlay window loads the same page; each window takes its own steps.
 const label = location.hash === '#overlay' ? 'overlay' : 'main';
+// This page load's own channel: a poll left behind by a page that is gone
+// never takes the steps meant for the page after it.
+const page = Math.random().toString(36).slice(2) + Date.now().toString(36);
 const post = (path, body) =>
   fetch(cfg.harness + path, { method: 'POST', body: JSON.stringify(body) }).catch(() => {});
 
@@ -117,12 +120,12 @@ const actions = {
   },
 };
 
-await post('/ready', { href: location.href, host: typeof window.__VELLOMAR_HOST__, label });
+await post('/ready', { href: location.href, host: typeof window.__VELLOMAR_HOST__, label, page });
 
 for (;;) {
   let step;
   try {
-    step = await (await fetch(cfg.harness + '/next?label=' + label)).json();
+    step = await (await fetch(cfg.harness + '/next?label=' + label + '&page=' + page)).json();
   } catch {
     await new Promise((r) => setTimeout(r, 200));
     continue;

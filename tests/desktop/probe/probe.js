@@ -4,6 +4,9 @@ const post = (path, body) =>
   fetch(cfg.harness + path, { method: 'POST', body: JSON.stringify(body) }).catch(() => {});
 const host = window.__VELLOMAR_HOST__;
 const label = location.hash === '#overlay' ? 'overlay' : 'main';
+// This page load's own channel: a poll left behind by a page that is gone
+// never takes the steps meant for the page after it.
+const page = Math.random().toString(36).slice(2) + Date.now().toString(36);
 
 const actions = {
   async invoke(step) { return host.invoke(step.cmd, step.args); },
@@ -120,7 +123,7 @@ if (host) {
 }
 document.addEventListener('securitypolicyviolation', (e) =>
   report({ event: 'csp', payload: e.violatedDirective + ' ' + e.blockedURI, label }));
-await post('/ready', { href: location.href, host: typeof host, label });
+await post('/ready', { href: location.href, host: typeof host, label, page });
 
 // The two windows talk over one channel, as the interface's do: the overlay
 // says "ready" and the main page relays what it hears to the harness.
@@ -131,7 +134,7 @@ else channel.onmessage = (e) => report({ event: 'channel', payload: e.data, labe
 for (;;) {
   let step;
   try {
-    step = await (await fetch(cfg.harness + '/next?label=' + label)).json();
+    step = await (await fetch(cfg.harness + '/next?label=' + label + '&page=' + page)).json();
   } catch {
     await new Promise((r) => setTimeout(r, 200));
     continue;
