@@ -165,10 +165,10 @@ Result<ArchiveDownload> stream_archive_item(const http::Client& client, ArchiveI
 
 namespace {
 
+bool archive_id(std::string_view id) { return id.size() >= 3 && id.starts_with("ia:"); }
+
 void relay(const CatalogRequest& request, const WorkerState& state, http::Response& res) {
-  if (request.id.size() < 3 || !request.id.starts_with("ia:")) return write_answer(res, Answer::bare(404));
-  auto place = state.admission->streams.enter(request.gone.get(), kStreamPlaceWait);
-  if (!place) return write_answer(res, Answer::bare(503));
+  if (!archive_id(request.id)) return write_answer(res, Answer::bare(404));
   auto client = cached_client(*state.cache, request.proxy);
   if (!client) return write_answer(res, Answer::bare(502));
   auto download =
@@ -219,6 +219,11 @@ void relay(const CatalogRequest& request, const WorkerState& state, http::Respon
 }
 
 }  // namespace
+
+Places stream_places(const CatalogRequest& request, const WorkerState& state) {
+  if (!archive_id(request.id)) return {};
+  return {{&state.admission->streams}, kStreamPlaceWait};
+}
 
 void serve_stream(const CatalogRequest& request, const WorkerState& state, http::Response& res) {
   try {
