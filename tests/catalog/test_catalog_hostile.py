@@ -2,7 +2,7 @@
 source that never answers takes only its share of the searches and lets go
 of a search whose caller has gone; trickling archive streams keep to places
 of their own and are cut; "/now" never waits for either; a crowd waiting for
-places holds no thread."""
+places holds no thread; the memory of large documents goes back."""
 import http.client
 import json
 import select
@@ -153,3 +153,27 @@ def test_a_crowd_of_streams_holds_no_thread(start_probe, fake):
     for s in crowd:
         s.close()
 
+
+def resident_mib(pid):
+    with open(f"/proc/{pid}/status") as f:
+        for line in f:
+            if line.startswith("VmRSS:"):
+                return int(line.split()[1]) / 1024
+    raise AssertionError("no VmRSS")
+
+
+def test_the_memory_of_large_documents_goes_back(start_probe, fake):
+    # 600 kB holding 199,999 values, just under the count a document may hold.
+    fake.script("/dz/search", '{"data":[' + ",".join(["{}"] * 199_997) + "]}")
+    probe = start_probe()
+    assert probe.get("/search?q=a&src=dz").body == b"[]"
+    start = resident_mib(probe.proc.pid)
+    for _ in range(3):
+        answers = []
+        threads = [in_thread(lambda: probe.get("/search?q=b&src=dz", timeout=120), answers) for _ in range(12)]
+        for t in threads:
+            t.join(150)
+        assert [a.body for a in answers] == [b"[]"] * 12
+    # Each round's documents alone take more than this while they are held.
+    wait_for(lambda: resident_mib(probe.proc.pid) < start + 64, timeout=10,
+             what=f"the resident size back near its {start:.0f} MiB")

@@ -159,8 +159,9 @@ void catalog_worker(const WorkerState& state, http::Request& req, http::Response
       route->stream(request, state, res);
     else
       write_answer(res, route ? run_route(route->route, request, state) : Answer::bare(404));
-    // A large answer's document is gone by now; its memory goes too.
-    if (scope.largest_body() >= kGiveBackAfterBytes) platform::give_back_memory();
+    // A large answer and its document are gone by now; their memory goes too.
+    if (scope.largest_body() >= kGiveBackAfterBytes || scope.largest_document() >= kGiveBackAfterValues)
+      platform::give_back_memory();
   } catch (...) {
     if (res.deferred()) return;  // the head is out; the dropped writer cuts the body
     release(res);
