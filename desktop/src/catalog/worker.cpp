@@ -66,13 +66,14 @@ enum class Admit { held, waiting, refused };
 // joins its line and is parked: it holds no thread until the place is
 // handed to it, its caller goes or its wait runs out (refused).
 Admit admit(Admitted& a, http::Response& res) {
+  const auto& gone = a.request.gone;
   if (a.ticket) {
     auto pass = a.line->claim(a.ticket);
     a.ticket.reset();
-    if (!pass) return Admit::refused;
+    // A place handed over as the caller went goes on to the next in line.
+    if (!pass || (gone && gone->load())) return Admit::refused;
     a.held.push_back(std::move(pass));
   }
-  const auto& gone = a.request.gone;
   while (a.held.size() < a.need.slots.size() && a.need.slots[a.held.size()]) {
     if (gone && gone->load()) return Admit::refused;
     Slots& slots = *a.need.slots[a.held.size()];
