@@ -212,6 +212,13 @@ void relay(const CatalogRequest& request, const WorkerState& state, http::Respon
       return;
     }
     sent += piece->size();
+    if (download->length && sent == *download->length) {
+      // The archive's end is read before the page has the last bytes: its
+      // connection is then free again for the page's next request.
+      auto end = body.read();
+      if (!out->write(std::move(*piece)) || !end || !end->empty()) return;
+      break;
+    }
     if (!out->write(std::move(*piece))) return;
   }
   if (download->length && sent != *download->length) return;
