@@ -6,7 +6,14 @@ Memory: twelve searches at once over four JSON sources whose answers are
 each a valid 32 MiB JSON document, then twelve whose answers sit just under
 the read limits (4 MiB, 200,000 values). Prints the resident size idle, its
 peak during the burst (VmHWM) and its size 1, 3 and 5 s after, against the
-goal of idle + 64 MiB at the peak and idle + 16 MiB after.
+goal of idle + 64 MiB at the peak and idle + 16 MiB after. Then twelve
+searches at once to one source answering 600 kB that hold 199,999 values,
+ten times over: the resident size after each round and 1, 3 and 5 s after
+the last, against the same goal after.
+
+Crowd: the time of an iTunes search while 40 searches wait on a silent
+source, their callers staying, and while 40 "/stream" downloads come at
+2,000 B/s (six relayed, the rest waiting for a place).
 
 Hostile: the time of an iTunes search, an Internet Archive search and "/now"
 alone (the reference), then the same while a silent source (it accepts and
@@ -15,6 +22,7 @@ next) and six "/stream" downloads trickle a byte a second. Prints medians,
 the ratios (goal: at most 2) and the machine's load.
 
     bench/catalog_hostile.py [--build build] [--rounds 20] [--delay 0.05] [--skip-memory] [--skip-hostile]
+                             [--skip-crowd]
 
 Run it with --build pointing at an earlier build for the figures before.
 """
@@ -103,6 +111,27 @@ def memory(upstream, Probe, Script):
         probe.close()
 
 
+def many_values(upstream, Probe, Script):
+    upstream.script("/dz/search", Script('{"data":[' + ",".join(["{}"] * 199_997) + "]}"))
+    probe = Probe(upstream.env())
+    get(probe, "/search?q=warm&src=dz")
+    time.sleep(1)
+    idle = resident_mib(probe.proc.pid)
+    rounds = []
+    for r in range(10):
+        burst(probe, [f"/search?q=r{r}q{i}&src=dz" for i in range(12)])
+        rounds.append(resident_mib(probe.proc.pid))
+    after = []
+    start = time.monotonic()
+    for at in (1, 3, 5):
+        time.sleep(max(0, start + at - time.monotonic()))
+        after.append(resident_mib(probe.proc.pid))
+    print(f"twelve 600 kB answers of 199,999 values, ten times: idle {idle:.1f} MiB, after each round "
+          f"{' / '.join(f'{a:.0f}' for a in rounds)}, after 1/3/5 s {' / '.join(f'{a:.1f}' for a in after)} "
+          f"(+{after[-1] - idle:.1f}, goal +16); load {load()}")
+    probe.close()
+
+
 def open_request(probe, path):
     host, port, full = target(probe, path)
     s = socket.create_connection((host, port))
@@ -176,6 +205,28 @@ def hostile(upstream, Probe, Script, SilentServer, rounds, delay):
     silent.close()
 
 
+def crowd(upstream, Probe, Script, SilentServer, rounds):
+    upstream.script("/it/search", Script(json.dumps({"results": []})))
+    upstream.script("/ia/metadata/item1", json.dumps({"files": [{"name": "a.mp3"}]}))
+    upstream.script("/ia/download/item1/a.mp3", Script(b"x" * 400_000, content_type="audio/mpeg", drip=(200, 0.1)))
+    silent = SilentServer()
+    for name, path in (("40 searches waiting on a silent source", "/search?q=q{}&src=dz"),
+                       ("40 streams at 2,000 B/s", "/stream?id=ia:item1")):
+        probe = Probe({**upstream.env(), "VL_SETTING_DEEZER_API": silent.base + "/dz"})
+        get(probe, "/search?q=warm&src=am")
+        alone = statistics.median(timed(probe, "/search?q=a&src=am", 120)[0] for _ in range(rounds))
+        callers = [open_request(probe, path.format(i)) for i in range(40)]
+        time.sleep(3)
+        times = [timed(probe, "/search?q=a&src=am", 120) for _ in range(3)]
+        print(f"{name}: an iTunes search alone {alone * 1000:.1f} ms, beside them "
+              f"{' / '.join(f'{t:.3f} s' + ('' if status == 200 else f' ({status})') for t, status in times)}; "
+              f"load {load()}")
+        for s in callers:
+            s.close()
+        probe.close()
+    silent.close()
+
+
 def main():
     ap = argparse.ArgumentParser()
     ap.add_argument("--build", default=build_dir())
@@ -183,6 +234,7 @@ def main():
     ap.add_argument("--delay", type=float, default=0.05)
     ap.add_argument("--skip-memory", action="store_true")
     ap.add_argument("--skip-hostile", action="store_true")
+    ap.add_argument("--skip-crowd", action="store_true")
     args = ap.parse_args()
     os.environ["VL_BUILD_DIR"] = os.path.abspath(args.build)
     from conftest import Probe
@@ -192,8 +244,11 @@ def main():
     print(f"nproc {os.cpu_count()}, load {load()}")
     if not args.skip_memory:
         memory(upstream, Probe, Script)
+        many_values(upstream, Probe, Script)
     if not args.skip_hostile:
         hostile(upstream, Probe, Script, SilentServer, args.rounds, args.delay)
+    if not args.skip_crowd:
+        crowd(upstream, Probe, Script, SilentServer, args.rounds)
     upstream.close()
 
 

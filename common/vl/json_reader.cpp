@@ -13,6 +13,7 @@ using json = nlohmann::json;
 class Builder : public nlohmann::json_sax<json> {
  public:
   explicit Builder(json& root) : root_(root) {}
+  std::size_t values() const { return values_; }
 
   bool null() override { return put(nullptr); }
   bool boolean(bool v) override { return put(v); }
@@ -75,21 +76,24 @@ namespace {
 
 bool is_json_space(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
 
-std::optional<json> read(std::string_view text, bool whole) {
+std::optional<json> read(std::string_view text, bool whole, std::size_t* values) {
+  if (values) *values = 0;
   if (text.starts_with("\xEF\xBB\xBF")) return std::nullopt;
   // Whitespace after the value means nothing, and the reader keeps every
   // byte of it in its token buffer: a padded answer would be copied again.
   while (!text.empty() && is_json_space(text.back())) text.remove_suffix(1);
   json out;
   Builder builder(out);
-  if (!json::sax_parse(text.begin(), text.end(), &builder, json::input_format_t::json, whole)) return std::nullopt;
+  const bool parsed = json::sax_parse(text.begin(), text.end(), &builder, json::input_format_t::json, whole);
+  if (values) *values = builder.values();
+  if (!parsed) return std::nullopt;
   return out;
 }
 
 }  // namespace
 
-std::optional<json> read_json(std::string_view text) { return read(text, true); }
+std::optional<json> read_json(std::string_view text, std::size_t* values) { return read(text, true, values); }
 
-std::optional<json> read_json_prefix(std::string_view text) { return read(text, false); }
+std::optional<json> read_json_prefix(std::string_view text, std::size_t* values) { return read(text, false, values); }
 
 }  // namespace vl

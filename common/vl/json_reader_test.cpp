@@ -60,4 +60,31 @@ TEST(JsonReader, BuildsTheSameValueAsTheLibrary) {
   EXPECT_TRUE(item["over"].is_number_float());
 }
 
+TEST(JsonReader, CountsTheValuesItRead) {
+  struct Case {
+    std::string text;
+    std::size_t values;
+  };
+  const Case cases[] = {
+      {"[1,{},[],\"a\",{\"k\":null}]", 7},
+      {"[1,2", 3},  // a broken document counts what it read
+      {"[]", 1},
+      {"", 0},
+  };
+  for (const auto& c : cases) {
+    std::size_t values = 99;
+    vl::read_json(c.text, &values);
+    EXPECT_EQ(values, c.values) << c.text;
+  }
+  // A document over the limit is refused at the value past it.
+  std::string many = "[0";
+  for (std::size_t i = 1; i < vl::kMaxJsonValues + 10; ++i) many += ",0";
+  many += "]";
+  std::size_t values = 0;
+  EXPECT_FALSE(vl::read_json(many, &values));
+  EXPECT_EQ(values, vl::kMaxJsonValues + 1);
+  EXPECT_TRUE(vl::read_json_prefix("{\"a\":[1]} x", &values));
+  EXPECT_EQ(values, 3u);
+}
+
 }  // namespace

@@ -76,17 +76,21 @@ void Connection::arm(Clock::time_point at) {
 
 void Connection::on_timer() {
   armed_ = false;
+  const auto now = Clock::now();
+  if (waiting_ != 0 && now >= park_until_) end_park();
   if (phase_ == Phase::streaming && waiting_self_) {
     // The writer may have sent by itself since the connection began to wait.
     std::lock_guard lock(res_.stream_->mu);
     deadline_ = std::max(deadline_, res_.stream_->moved + impl_.opt.stream_stall);
   }
-  if (Clock::now() < deadline_) return arm(deadline_);
+  if (now < deadline_) return arm(waiting_ != 0 ? std::min(deadline_, park_until_) : deadline_);
   enter(Phase::closed);
   close_stream();
   error_code ignored;
   sock_.shutdown(tcp::socket::shutdown_both, ignored);
   sock_.close(ignored);
+  if (gone_) gone_->store(true);
+  end_park();
 }
 
 void Connection::close_stream() {
@@ -102,6 +106,8 @@ void Connection::shut() {
   timer_.cancel();
   sock_.shutdown(tcp::socket::shutdown_both, ignored);
   sock_.close(ignored);
+  if (gone_) gone_->store(true);
+  end_park();
 }
 
 char* Connection::chunk() {
@@ -144,6 +150,7 @@ void Connection::next_request() {
   chunked_ = false;
   stream_sent_ = 0;
   sending_.clear();
+  gone_.reset();
   release_memory();
   const bool fresh = phase_ == Phase::opening;
   if (buf_.size() > 0) return read_head(true);
@@ -297,9 +304,11 @@ BodyPolicy Connection::run_policy() {
 // runs its try_handle form instead, which may decline (nothing, and
 // *declined set).
 std::optional<Response> Connection::run_handler(bool* declined) {
+  auto sink = std::make_shared<Sink>(shared_from_this());
   Response r;
-  r.sink_ = std::make_shared<Sink>(shared_from_this());
+  r.sink_ = sink;
   r.head_only_ = head_only_;
+  bool failed = false;
   try {
     if (!declined) {
       impl_.handler.handle(req_, r);
@@ -308,13 +317,21 @@ std::optional<Response> Connection::run_handler(bool* declined) {
       return std::nullopt;
     }
   } catch (...) {
-    if (r.deferred()) return std::nullopt;  // the Later answers
+    failed = true;
+  }
+  if (sink->park_no != 0) {
+    // The request may run again only once this run is over.
+    asio::post(sock_.get_executor(),
+               [self = shared_from_this(), no = sink->park_no, until = sink->park_until] { self->parked(no, until); });
+    return std::nullopt;
+  }
+  if (r.deferred()) return std::nullopt;  // the Later or the writer answers
+  if (failed) {
     r = Response{};
     r.status = 500;
     r.set("Content-Type", "text/plain; charset=utf-8");
     r.body = "500 Internal Server Error";
   }
-  if (r.deferred()) return std::nullopt;
   r.sink_.reset();
   return r;
 }
@@ -411,10 +428,14 @@ void Connection::dispatch() {
     if (!declined) return;
   }
   if (impl_.opt.notice_gone) {
-    auto gone = std::make_shared<std::atomic<bool>>(false);
-    req_.gone = gone;
-    watch_gone(std::move(gone), request_no_);
+    gone_ = std::make_shared<std::atomic<bool>>(false);
+    req_.gone = gone_;
+    watch_gone(gone_, request_no_);
   }
+  to_pool();
+}
+
+void Connection::to_pool() {
   impl_.pool->post([self = shared_from_this()] {
     auto r = self->run_handler();
     if (!r) return;
@@ -425,17 +446,47 @@ void Connection::dispatch() {
   });
 }
 
+// The run that parked the request is over: it waits, holding no thread,
+// unless what resumes it came first.
+void Connection::parked(std::uint64_t no, Clock::time_point until) {
+  if (woken_ >= no || phase_ == Phase::closed || (gone_ && gone_->load()) || Clock::now() >= until) return to_pool();
+  waiting_ = no;
+  park_until_ = until;
+  parked_self_ = shared_from_this();
+  if (!armed_ || until < armed_at_) arm(until);
+}
+
+void Connection::wake(std::uint64_t no) {
+  woken_ = std::max(woken_, no);
+  if (waiting_ == no) end_park();
+}
+
+// A parked request runs again; nothing when none waits.
+void Connection::end_park() {
+  if (waiting_ == 0) return;
+  waiting_ = 0;
+  auto keep = std::move(parked_self_);
+  to_pool();
+}
+
 // The client's end closing while its request is still handled: an end of
 // file seen without reading (bytes of a next request end the watch, as
 // they say nothing either way).
 void Connection::watch_gone(std::shared_ptr<std::atomic<bool>> gone, std::uint64_t no) {
   sock_.async_wait(tcp::socket::wait_read, [weak = weak_from_this(), gone, no](error_code ec) {
     auto self = weak.lock();
-    if (ec || !self) return gone->store(true);
+    if (ec || !self) {
+      gone->store(true);
+      if (self && self->request_no_ == no) self->end_park();
+      return;
+    }
     if (self->request_no_ != no) return;
     char byte;
     ssize_t n = ::recv(self->sock_.native_handle(), &byte, 1, MSG_PEEK | MSG_DONTWAIT);
-    if (n == 0 || (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR)) return gone->store(true);
+    if (n == 0 || (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR)) {
+      gone->store(true);
+      return self->end_park();
+    }
     if (n < 0) self->watch_gone(gone, no);
   });
 }

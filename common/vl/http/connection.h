@@ -59,6 +59,9 @@ class Connection : public std::enable_shared_from_this<Connection> {
  private:
   struct Sink : LaterSink {
     std::shared_ptr<Connection> conn;
+    // Set when the handler parked its request: that park's number and end.
+    std::uint64_t park_no = 0;
+    Clock::time_point park_until{};
     explicit Sink(std::shared_ptr<Connection> c) : conn(std::move(c)) {}
     void deliver(Response r) override {
       auto c = std::move(conn);
@@ -67,6 +70,14 @@ class Connection : public std::enable_shared_from_this<Connection> {
         c->res_ = std::move(r);
         c->write_response();
       });
+    }
+    std::function<void()> park(Clock::time_point until) override {
+      if (!conn) return nullptr;
+      park_no = ++conn->parks_;
+      park_until = until;
+      return [weak = std::weak_ptr<Connection>(conn), no = park_no] {
+        if (auto c = weak.lock()) asio::post(c->sock_.get_executor(), [c, no] { c->wake(no); });
+      };
     }
   };
 
@@ -99,7 +110,17 @@ class Connection : public std::enable_shared_from_this<Connection> {
   std::list<IdleEntry>::iterator idle_at_;  // while idle
   std::uint64_t memory_ = 0;                // this request's share of the body memory
   std::uint64_t body_bytes_ = 0;
-  std::uint64_t request_no_ = 0;  // moves on at every request; ends a stale watch
+  std::uint64_t request_no_ = 0;             // moves on at every request; ends a stale watch
+  std::shared_ptr<std::atomic<bool>> gone_;  // the request's, with Options::notice_gone
+
+  // A parked request (connection.cpp). Parks are numbered across the
+  // connection's life: a handler run counts them, and runs of one
+  // connection never overlap; the rest is the I/O thread's.
+  std::uint64_t parks_ = 0;
+  std::uint64_t woken_ = 0;    // the latest park resumed
+  std::uint64_t waiting_ = 0;  // the park whose handler has returned and waits; 0: none
+  Clock::time_point park_until_{};
+  std::shared_ptr<Connection> parked_self_;  // nothing else refers to it while it waits
 
   // The answer (write.cpp).
   Response res_;
@@ -134,6 +155,10 @@ class Connection : public std::enable_shared_from_this<Connection> {
   void read_body();
   void on_body(error_code ec);
   void dispatch();
+  void to_pool();
+  void parked(std::uint64_t no, Clock::time_point until);
+  void wake(std::uint64_t no);
+  void end_park();
   void watch_gone(std::shared_ptr<std::atomic<bool>> gone, std::uint64_t no);
   void answer_error(int status, std::string text);
   void finish();

@@ -131,6 +131,13 @@ Later Response::defer() {
   return Later(std::move(sink_));
 }
 
+Parked Response::park(std::chrono::steady_clock::time_point until) {
+  deferred_ = true;
+  auto sink = std::move(sink_);
+  if (!sink) return Parked();
+  return Parked(sink->park(until));
+}
+
 Later& Later::operator=(Later&& other) noexcept {
   if (this != &other) {
     abandon();

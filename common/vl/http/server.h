@@ -65,6 +65,7 @@ struct File {
 };
 
 class Later;
+class Parked;
 struct LaterSink;
 class BodyWriter;
 struct BodyQueue;
@@ -90,6 +91,16 @@ struct Response {
   Later defer();
   bool deferred() const { return deferred_; }
 
+  // For a handler that has to wait for something it cannot have yet (a
+  // place among a bounded number) without holding its thread: it returns at
+  // once, and runs again on the handler pool, with the same Request and a
+  // new Response, at the first of these: the Parked is resumed (from any
+  // thread), `until` passes, the connection closes or, with
+  // Options::notice_gone, the client goes (Request::gone is then set). The
+  // connection's own deadlines run on meanwhile. Outside a listener nothing
+  // resumes it.
+  Parked park(std::chrono::steady_clock::time_point until);
+
   // For a body the handler produces piece by piece on its own thread: the
   // head (status and headers as set so far) goes out at once, with the length
   // when one is given, else with chunked coding (HTTP/1.1) or the connection's
@@ -110,6 +121,24 @@ struct Response {
 struct LaterSink {
   virtual ~LaterSink() = default;
   virtual void deliver(Response r) = 0;
+  // Parks the handler's request; gives what resumes it (empty where
+  // nothing can).
+  virtual std::function<void()> park(std::chrono::steady_clock::time_point until) = 0;
+};
+
+// What resumes a parked request; copies resume the same one. A call after
+// the request has run again (for an earlier park of it) does nothing.
+class Parked {
+ public:
+  Parked() = default;
+  void resume() const {
+    if (resume_) resume_();
+  }
+
+ private:
+  friend struct Response;
+  explicit Parked(std::function<void()> resume) : resume_(std::move(resume)) {}
+  std::function<void()> resume_;
 };
 
 // An answer given after the handler has returned. Only the first send counts;

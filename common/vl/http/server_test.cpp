@@ -690,3 +690,75 @@ TEST(Listener, NoticesAClientThatWentAway) {
   EXPECT_NE(read_answer(stay).find("here"), std::string::npos);
   ::close(stay);
 }
+
+namespace {
+
+// A request's runs, kept with it from one run to the next.
+struct Runs : vl::http::Held {
+  int count = 0;
+};
+
+}  // namespace
+
+TEST(Listener, AParkedRequestHoldsNoThreadAndRunsAgain) {
+  vl::http::Options o;
+  o.handler_threads = 1;
+  o.notice_gone = true;
+  std::mutex mu;
+  std::condition_variable changed;
+  std::optional<vl::http::Parked> parked;  // /resume's
+  std::vector<std::string> reruns;         // each second run: its target, and whether its client had gone
+  vl::http::Handler h;
+  h.handle = [&](vl::http::Request& req, vl::http::Response& res) {
+    if (!req.held) req.held = std::make_shared<Runs>();
+    int run = ++static_cast<Runs&>(*req.held).count;
+    std::lock_guard lock(mu);
+    if (req.target == "/plain") {
+      res.body = "plain";
+    } else if (run == 1) {
+      auto now = std::chrono::steady_clock::now();
+      auto p = res.park(req.target == "/until" ? now : now + std::chrono::minutes(5));
+      if (req.target == "/resume") parked = p;
+    } else {
+      reruns.push_back(req.target + (req.gone->load() ? " gone" : " here"));
+      res.body = req.target + " run " + std::to_string(run);
+    }
+    changed.notify_all();
+  };
+  Running run(o, h);
+  auto wait_until = [&](auto ready) {
+    std::unique_lock lock(mu);
+    return changed.wait_for(lock, std::chrono::seconds(20), ready);
+  };
+  auto send = [&](int fd, const char* target) {
+    std::string req = std::string("GET ") + target + " HTTP/1.1\r\nHost: x\r\n\r\n";
+    ::send(fd, req.data(), req.size(), 0);
+    return fd;
+  };
+
+  int resumed = send(connect_to(run.port), "/resume");
+  ASSERT_TRUE(wait_until([&] { return parked.has_value(); }));
+  // The one handler thread is free while /resume waits: the others run.
+  int plain = send(connect_to(run.port), "/plain");
+  EXPECT_NE(read_answer(plain).find("\r\n\r\nplain"), std::string::npos);
+  int until = send(connect_to(run.port), "/until");
+  EXPECT_NE(read_answer(until).find("/until run 2"), std::string::npos);
+  int gone = send(connect_to(run.port), "/gone");
+  ::close(gone);
+  ASSERT_TRUE(wait_until([&] { return reruns.size() == 2; }));
+  {
+    std::lock_guard lock(mu);
+    EXPECT_EQ(reruns, (std::vector<std::string>{"/until here", "/gone gone"}));
+    // Only the first resume counts.
+    parked->resume();
+    parked->resume();
+  }
+  EXPECT_NE(read_answer(resumed).find("/resume run 2"), std::string::npos);
+  send(resumed, "/plain");
+  EXPECT_NE(read_answer(resumed).find("plain"), std::string::npos);
+  {
+    std::lock_guard lock(mu);
+    EXPECT_EQ(reruns.size(), 3u);
+  }
+  for (int fd : {resumed, plain, until}) ::close(fd);
+}

@@ -13,6 +13,7 @@ namespace {
 struct ScopeState {
   std::shared_ptr<const std::atomic<bool>> gone;
   std::size_t largest = 0;
+  std::size_t values = 0;
 };
 thread_local ScopeState t_scope;
 
@@ -26,9 +27,12 @@ bool safe_header_value(std::string_view value) {
 
 }  // namespace
 
-ExchangeScope::ExchangeScope(std::shared_ptr<const std::atomic<bool>> gone) { t_scope = {std::move(gone), 0}; }
+ExchangeScope::ExchangeScope(std::shared_ptr<const std::atomic<bool>> gone) { t_scope = {std::move(gone), 0, 0}; }
 ExchangeScope::~ExchangeScope() { t_scope = {}; }
 std::size_t ExchangeScope::largest_body() const { return t_scope.largest; }
+std::size_t ExchangeScope::largest_document() const { return t_scope.values; }
+
+void note_document(std::size_t values) { t_scope.values = std::max(t_scope.values, values); }
 
 Result<http::ClientOptions> catalog_client_options(std::string_view proxy) {
   auto form = http::Proxy::from_setting(proxy);
@@ -112,7 +116,9 @@ Result<http::Stream> open_exchange(const http::Client& client, const OutboundReq
 Result<nlohmann::json> fetch_json(const http::Client& client, const OutboundRequest& request) {
   auto answer = exchange(client, request);
   if (!answer) return std::unexpected(answer.error());
-  auto value = read_json(answer->body);
+  std::size_t values = 0;
+  auto value = read_json(answer->body, &values);
+  note_document(values);
   if (!value) return fail("invalid JSON");
   return std::move(*value);
 }

@@ -23,8 +23,11 @@ inline constexpr int kMaxRedirects = 5;                  // in a row; one more f
 // A whole body read into memory: the largest real answer (a video site's
 // result page) is about 1.5 MiB, and a bigger one is refused unread past this.
 inline constexpr std::size_t kMaxBodyBytes = 4u << 20;
-// After an answer this large its memory goes back to the system.
+// After an answer this large, or a document read from one with this many
+// values (each costs tens of bytes, kept by the allocator once freed), the
+// memory goes back to the system. Real answers hold a few thousand values.
 inline constexpr std::size_t kGiveBackAfterBytes = 1u << 20;
+inline constexpr std::size_t kGiveBackAfterValues = 8192;
 
 // The one client the six workers share; copies refer to the same client.
 using CatalogClient = std::shared_ptr<const http::Client>;
@@ -67,7 +70,14 @@ class ExchangeScope {
 
   // The largest body an exchange of this scope read (or refused).
   std::size_t largest_body() const;
+  // The most values a document read within this scope held (or a refused
+  // one had when it was refused).
+  std::size_t largest_document() const;
 };
+
+// Counts a document read from an outside answer towards the scope's
+// largest_document.
+void note_document(std::size_t values);
 
 // A request of a source: the address is a base setting and a path joined as
 // text; the query pairs are appended in order, form-encoded.

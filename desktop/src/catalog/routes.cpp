@@ -12,9 +12,9 @@ namespace {
 const CatalogSource* any_artist_source(std::string_view) { return artist_source(); }
 
 constexpr std::array kRoutes = {
-    RouteEntry{.path = "/search", .route = route_search, .relay = find_source},
-    RouteEntry{.path = "/artists", .route = route_artists, .relay = any_artist_source},
-    RouteEntry{.path = "/stream", .stream = serve_stream},
+    RouteEntry{.path = "/search", .route = route_search, .relay = find_source, .places = search_places},
+    RouteEntry{.path = "/artists", .route = route_artists, .relay = any_artist_source, .places = artist_places},
+    RouteEntry{.path = "/stream", .stream = serve_stream, .places = stream_places},
     RouteEntry{.path = "/obs", .route = route_obs, .quick = true},
     RouteEntry{.path = "/now", .route = route_now, .quick = true},
 };
@@ -24,19 +24,11 @@ constexpr char kObsPage[] = {
 #include "obs_html.inc"
 };
 
-// A source's place and then one of the searches' places, held for the whole
-// request; none when the caller went away or the wait ran out.
-struct SearchPlace {
-  Slots::Pass source, search;
-  explicit operator bool() const { return source && search; }
-};
+bool searchable(const std::string& q) { return !q.empty() && q.size() <= kMaxQueryBytes; }
 
-SearchPlace take_place(const WorkerState& state, const CatalogRequest& request, const CatalogSource& source) {
-  SearchPlace place;
-  const std::atomic<bool>* gone = request.gone.get();
-  place.source = state.admission->source(source.code()).enter(gone, kPlaceWait);
-  if (place.source) place.search = state.admission->searches.enter(gone, kPlaceWait);
-  return place;
+// A source's place and then one of the searches' places.
+Places source_places(const WorkerState& state, const CatalogSource& source) {
+  return {{&state.admission->source(source.code()), &state.admission->searches}, kPlaceWait};
 }
 
 Answer json_answer(const Result<std::string>& body) {
@@ -52,6 +44,18 @@ void write_answer(http::Response& res, Answer answer) {
   res.add("Access-Control-Allow-Origin", "*");
   res.add("Cache-Control", "no-store");
   res.body = std::move(answer.body);
+}
+
+Places search_places(const CatalogRequest& request, const WorkerState& state) {
+  const CatalogSource* source = find_source(request.src);
+  if (!searchable(request.q) || !source) return {};
+  return source_places(state, *source);
+}
+
+Places artist_places(const CatalogRequest&, const WorkerState& state) {
+  const CatalogSource* source = artist_source();
+  if (!source) return {};
+  return source_places(state, *source);
 }
 
 const RouteEntry* find_route(std::string_view path) {
@@ -70,10 +74,7 @@ Answer run_route(Route route, const CatalogRequest& request, const WorkerState& 
 
 // One source's hits; a query of 1 to 499 bytes only, else nothing is asked.
 Answer route_search(const CatalogRequest& request, const WorkerState& state) {
-  if (request.q.empty() || request.q.size() > kMaxQueryBytes) return Answer::bare(404);
-  const CatalogSource* source = find_source(request.src);
-  SearchPlace place;
-  if (source && !(place = take_place(state, request, *source))) return Answer::bare(503);
+  if (!searchable(request.q)) return Answer::bare(404);
   auto client = catalog_client(*state.cache, request.proxy);
   if (!client) return Answer::bare(502);
   return json_answer(search_catalog(**client, request.q, request.src));
@@ -83,8 +84,6 @@ Answer route_search(const CatalogRequest& request, const WorkerState& state) {
 Answer route_artists(const CatalogRequest& request, const WorkerState& state) {
   const CatalogSource* source = artist_source();
   if (!source) return Answer::bare(502);
-  SearchPlace place = take_place(state, request, *source);
-  if (!place) return Answer::bare(503);
   auto client = catalog_client(*state.cache, request.proxy);
   if (!client) return Answer::bare(502);
   auto artists = source->artists(**client, request.q);

@@ -1,4 +1,6 @@
 #pragma once
+#include <array>
+#include <chrono>
 #include <string>
 #include <string_view>
 
@@ -23,6 +25,13 @@ void write_answer(http::Response& res, Answer answer);
 using Route = Answer (*)(const CatalogRequest& request, const WorkerState& state);
 // A route that writes the response itself, its body passed on piece by piece.
 using StreamRoute = void (*)(const CatalogRequest& request, const WorkerState& state, http::Response& res);
+// The places a request takes before its route runs, in this order, and how
+// long it may wait for them; none when it takes none.
+struct Places {
+  std::array<Slots*, 2> slots{};
+  std::chrono::steady_clock::duration wait{};
+};
+using PlaceChoice = Places (*)(const CatalogRequest& request, const WorkerState& state);
 // The source whose choice decides whether a request goes through the relay
 // proxy while one runs; null when it never does.
 using RelaySource = const CatalogSource* (*)(std::string_view src);
@@ -35,6 +44,7 @@ struct RouteEntry {
   // thread and never waits for a worker.
   bool quick = false;
   RelaySource relay = nullptr;
+  PlaceChoice places = nullptr;
 };
 
 // The route of a path after the prefix, compared byte for byte; null when none.
@@ -43,6 +53,9 @@ const RouteEntry* find_route(std::string_view path);
 // The route's answer; a library failure inside it (memory, JSON) is that
 // request's 502, never the end of the client whose thread runs it.
 Answer run_route(Route route, const CatalogRequest& request, const WorkerState& state);
+
+Places search_places(const CatalogRequest& request, const WorkerState& state);
+Places artist_places(const CatalogRequest& request, const WorkerState& state);
 
 Answer route_search(const CatalogRequest& request, const WorkerState& state);
 Answer route_artists(const CatalogRequest& request, const WorkerState& state);

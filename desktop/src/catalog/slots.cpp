@@ -1,12 +1,8 @@
 #include "catalog/slots.h"
 
+#include <algorithm>
+
 namespace vl::catalog {
-namespace {
-
-// How often a waiting request looks whether its caller is still there.
-constexpr std::chrono::milliseconds kGoneCheck{50};
-
-}  // namespace
 
 Slots::Pass::~Pass() {
   if (slots_) slots_->leave();
@@ -20,26 +16,55 @@ Slots::Pass& Slots::Pass::operator=(Pass&& o) noexcept {
   return *this;
 }
 
-Slots::Pass Slots::enter(const std::atomic<bool>* gone, std::chrono::steady_clock::duration longest) {
-  const auto until = std::chrono::steady_clock::now() + longest;
-  std::unique_lock lock(mu_);
-  while (free_ == 0) {
-    if (gone && gone->load()) return Pass();
-    auto now = std::chrono::steady_clock::now();
-    if (now >= until) return Pass();
-    freed_.wait_until(lock, std::min<std::chrono::steady_clock::time_point>(until, now + kGoneCheck));
-  }
-  if (gone && gone->load()) return Pass();
+Slots::Pass Slots::try_enter() {
+  std::lock_guard lock(mu_);
+  if (free_ == 0) return Pass();
   --free_;
   return Pass(this);
 }
 
-void Slots::leave() {
+std::shared_ptr<Slots::Ticket> Slots::join(std::function<void()> wake) {
+  auto ticket = std::make_shared<Ticket>();
   {
     std::lock_guard lock(mu_);
-    ++free_;
+    if (free_ == 0) {
+      ticket->wake = std::move(wake);
+      line_.push_back(ticket);
+      return ticket;
+    }
+    // A place went free since the caller found none.
+    --free_;
+    ticket->handed = true;
   }
-  freed_.notify_one();
+  wake();
+  return ticket;
+}
+
+Slots::Pass Slots::claim(const std::shared_ptr<Ticket>& ticket) {
+  std::lock_guard lock(mu_);
+  if (ticket->handed) {
+    ticket->handed = false;
+    return Pass(this);
+  }
+  auto it = std::find(line_.begin(), line_.end(), ticket);
+  if (it != line_.end()) line_.erase(it);
+  return Pass();
+}
+
+void Slots::leave() {
+  std::function<void()> wake;
+  {
+    std::lock_guard lock(mu_);
+    if (line_.empty()) {
+      ++free_;
+      return;
+    }
+    auto next = std::move(line_.front());
+    line_.pop_front();
+    next->handed = true;
+    wake = std::move(next->wake);
+  }
+  if (wake) wake();
 }
 
 Slots& Admission::source(std::string_view code) {

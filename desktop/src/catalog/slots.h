@@ -1,8 +1,7 @@
 #pragma once
-#include <atomic>
-#include <chrono>
-#include <condition_variable>
 #include <cstddef>
+#include <deque>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -12,16 +11,17 @@
 
 namespace vl::catalog {
 
-// A fixed number of places for one kind of work. A request waits for a place
-// while its caller is still there, and at most a bounded time.
+// A fixed number of places for one kind of work, and the line of requests
+// waiting for one. A request in the line holds nothing but its ticket: the
+// place a leaving request lets go is handed to the first ticket, whose wake
+// is then called.
 class Slots {
  public:
   explicit Slots(std::size_t places) : free_(places) {}
   Slots(const Slots&) = delete;
   Slots& operator=(const Slots&) = delete;
 
-  // One place, taken until the pass is dropped; an empty pass when the caller
-  // went away or the wait ran out.
+  // One place, taken until the pass is dropped; an empty pass holds none.
   class Pass {
    public:
     Pass() = default;
@@ -36,14 +36,28 @@ class Slots {
     Slots* slots_ = nullptr;
   };
 
-  Pass enter(const std::atomic<bool>* gone, std::chrono::steady_clock::duration longest);
+  // A place in the line.
+  struct Ticket {
+    std::function<void()> wake;
+    bool handed = false;  // a place is the ticket's
+  };
+
+  // A free place, or an empty pass when there is none.
+  Pass try_enter();
+  // Joins the line. wake is called once a place is handed to the ticket, on
+  // the thread that lets it go (or on this one, when a place is free by now);
+  // it must not wait for anything.
+  std::shared_ptr<Ticket> join(std::function<void()> wake);
+  // The place handed to the ticket, or an empty pass with the ticket taken
+  // out of the line.
+  Pass claim(const std::shared_ptr<Ticket>& ticket);
 
  private:
   void leave();
 
   std::mutex mu_;
-  std::condition_variable freed_;
   std::size_t free_;
+  std::deque<std::shared_ptr<Ticket>> line_;
 };
 
 // Where the catalogue's requests take their places: searches and streams

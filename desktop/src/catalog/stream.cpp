@@ -165,10 +165,10 @@ Result<ArchiveDownload> stream_archive_item(const http::Client& client, ArchiveI
 
 namespace {
 
+bool archive_id(std::string_view id) { return id.size() >= 3 && id.starts_with("ia:"); }
+
 void relay(const CatalogRequest& request, const WorkerState& state, http::Response& res) {
-  if (request.id.size() < 3 || !request.id.starts_with("ia:")) return write_answer(res, Answer::bare(404));
-  auto place = state.admission->streams.enter(request.gone.get(), kStreamPlaceWait);
-  if (!place) return write_answer(res, Answer::bare(503));
+  if (!archive_id(request.id)) return write_answer(res, Answer::bare(404));
   auto client = cached_client(*state.cache, request.proxy);
   if (!client) return write_answer(res, Answer::bare(502));
   auto download =
@@ -212,6 +212,13 @@ void relay(const CatalogRequest& request, const WorkerState& state, http::Respon
       return;
     }
     sent += piece->size();
+    if (download->length && sent == *download->length) {
+      // The archive's end is read before the page has the last bytes: its
+      // connection is then free again for the page's next request.
+      auto end = body.read();
+      if (!out->write(std::move(*piece)) || !end || !end->empty()) return;
+      break;
+    }
     if (!out->write(std::move(*piece))) return;
   }
   if (download->length && sent != *download->length) return;
@@ -219,6 +226,11 @@ void relay(const CatalogRequest& request, const WorkerState& state, http::Respon
 }
 
 }  // namespace
+
+Places stream_places(const CatalogRequest& request, const WorkerState& state) {
+  if (!archive_id(request.id)) return {};
+  return {{&state.admission->streams}, kStreamPlaceWait};
+}
 
 void serve_stream(const CatalogRequest& request, const WorkerState& state, http::Response& res) {
   try {

@@ -6,6 +6,7 @@
 #include <string_view>
 
 #include "catalog/archive_items.h"
+#include "catalog/routes.h"
 #include "catalog/worker.h"
 #include "nlohmann/json.hpp"
 #include "vl/http/client.h"
@@ -54,6 +55,9 @@ struct ArchiveDownload {
 // once.
 Result<ArchiveDownload> stream_archive_item(const http::Client& client, ArchiveItems& items,
                                             std::string_view identifier, const std::optional<std::string>& range);
+
+// The place an "ia:" stream takes; none for any other id.
+Places stream_places(const CatalogRequest& request, const WorkerState& state);
 
 // "/stream": an "ia:" id relayed from the archive, the body passed on piece by
 // piece while this worker holds it; anything else is 404.

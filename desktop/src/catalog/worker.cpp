@@ -1,5 +1,8 @@
 #include "catalog/worker.h"
 
+#include <chrono>
+#include <vector>
+
 #include "catalog/routes.h"
 #include "platform/memory.h"
 #include "vl/form.h"
@@ -45,6 +48,62 @@ void release(http::Response& res) {
   res.status = 500;
 }
 
+// What a request keeps from its first run to its answer: its values, and
+// the places it holds or waits for.
+struct Admitted : http::Held {
+  CatalogRequest request;
+  const RouteEntry* route = nullptr;
+  Places need;
+  std::chrono::steady_clock::time_point until;
+  std::vector<Slots::Pass> held;  // in the order of need
+  Slots* line = nullptr;          // where the ticket waits
+  std::shared_ptr<Slots::Ticket> ticket;
+};
+
+enum class Admit { held, waiting, refused };
+
+// Takes the request's places in order. Where one is not free the request
+// joins its line and is parked: it holds no thread until the place is
+// handed to it, its caller goes or its wait runs out (refused).
+Admit admit(Admitted& a, http::Response& res) {
+  const auto& gone = a.request.gone;
+  if (a.ticket) {
+    auto pass = a.line->claim(a.ticket);
+    a.ticket.reset();
+    // A place handed over as the caller went goes on to the next in line.
+    if (!pass || (gone && gone->load())) return Admit::refused;
+    a.held.push_back(std::move(pass));
+  }
+  while (a.held.size() < a.need.slots.size() && a.need.slots[a.held.size()]) {
+    if (gone && gone->load()) return Admit::refused;
+    Slots& slots = *a.need.slots[a.held.size()];
+    if (auto pass = slots.try_enter()) {
+      a.held.push_back(std::move(pass));
+      continue;
+    }
+    if (std::chrono::steady_clock::now() >= a.until) return Admit::refused;
+    auto parked = res.park(a.until);
+    a.line = &slots;
+    a.ticket = slots.join([parked] { parked.resume(); });
+    return Admit::waiting;
+  }
+  return Admit::held;
+}
+
+// The request's kept values: made at its first run, found at the next.
+Admitted* admitted(const WorkerState& state, http::Request& req) {
+  if (auto* kept = dynamic_cast<Admitted*>(req.held.get())) return kept;
+  auto request = read_request(state, req);
+  if (!request) return nullptr;
+  auto a = std::make_shared<Admitted>();
+  a->request = std::move(*request);
+  a->route = find_route(a->request.path);
+  if (a->route && a->route->places) a->need = a->route->places(a->request, state);
+  a->until = std::chrono::steady_clock::now() + a->need.wait;
+  req.held = a;
+  return a.get();
+}
+
 }  // namespace
 
 std::optional<CatalogRequest> read_request(const WorkerState& state, const http::Request& req) {
@@ -81,16 +140,29 @@ bool quick_request(const WorkerState& state, const http::Request& req) {
 
 void catalog_worker(const WorkerState& state, http::Request& req, http::Response& res) {
   try {
-    auto request = read_request(state, req);
-    if (!request) return release(res);
-    ExchangeScope scope(request->gone);
-    const RouteEntry* route = find_route(request->path);
+    Admitted* a = admitted(state, req);
+    if (!a) return release(res);
+    switch (admit(*a, res)) {
+      case Admit::waiting:
+        return;
+      case Admit::refused:
+        a->held.clear();
+        return write_answer(res, Answer::bare(503));
+      case Admit::held:
+        break;
+    }
+    // The places are the route's until it ends, not until its answer is out.
+    auto places = std::move(a->held);
+    const CatalogRequest& request = a->request;
+    const RouteEntry* route = a->route;
+    ExchangeScope scope(request.gone);
     if (route && route->stream)
-      route->stream(*request, state, res);
+      route->stream(request, state, res);
     else
-      write_answer(res, route ? run_route(route->route, *request, state) : Answer::bare(404));
-    // A large answer's document is gone by now; its memory goes too.
-    if (scope.largest_body() >= kGiveBackAfterBytes) platform::give_back_memory();
+      write_answer(res, route ? run_route(route->route, request, state) : Answer::bare(404));
+    // A large answer and its document are gone by now; their memory goes too.
+    if (scope.largest_body() >= kGiveBackAfterBytes || scope.largest_document() >= kGiveBackAfterValues)
+      platform::give_back_memory();
   } catch (...) {
     if (res.deferred()) return;  // the head is out; the dropped writer cuts the body
     release(res);

@@ -11,13 +11,14 @@
 namespace vl::catalog {
 
 // Requests answered at a time: searches and artist lists, each source's share
-// of them, and archive streams apart. The pool that runs them is larger, so
-// that a request waiting for its place never keeps another kind waiting.
+// of them, and archive streams apart. A request waiting for its place holds
+// no thread of the pool, which has room for every place and the requests on
+// their way to one.
 inline constexpr std::size_t kSearchPlaces = 6;
 inline constexpr std::size_t kSourcePlaces = 2;
 inline constexpr std::size_t kStreamPlaces = 6;
 inline constexpr std::size_t kPoolThreads = 32;
-// The longest a search waits for its place before it is refused (503); a
+// The longest a search waits for its places before it is refused (503); a
 // stream waits as long as its caller does.
 inline constexpr std::chrono::seconds kPlaceWait{60};
 inline constexpr std::chrono::hours kStreamPlaceWait{24};

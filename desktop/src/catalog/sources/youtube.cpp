@@ -73,6 +73,7 @@ const CatalogSource& youtube_source() {
 
 Result<nlohmann::json> youtube_initial_data(std::string_view page) {
   auto data = find_initial_data(page);
+  note_document(data.values);
   switch (data.status) {
     case InitialData::Status::found:
       return std::move(data.value);

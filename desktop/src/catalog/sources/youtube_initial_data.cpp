@@ -20,7 +20,7 @@ InitialData find_initial_data(std::string_view page) {
     out.status = InitialData::Status::no_data;
     return out;
   }
-  auto value = read_json_prefix(rest.substr(first));
+  auto value = read_json_prefix(rest.substr(first), &out.values);
   if (!value) {
     out.status = InitialData::Status::broken;
     return out;
