@@ -68,17 +68,29 @@ function writeLocalCopy(): void {
 // is written at once.
 export const deferredTracks = 500;
 
-const deferPersist = () => state.lib.Tracks.length >= deferredTracks;
+// Once the client is ending nothing waits for a frame any more.
+let ending = false;
+
+const deferPersist = () => !ending && state.lib.Tracks.length >= deferredTracks;
+
+// The frame waits under way; an ending client ends them at once.
+const frameWaits = new Set<() => void>();
 
 // Resolves once the next frame has been drawn, or soon when no frame comes
 // (a hidden page draws none).
 function afterPaint(): Promise<void> {
   return new Promise((done) => {
-    const fallback = setTimeout(done, 100);
+    const finish = () => {
+      clearTimeout(fallback);
+      frameWaits.delete(finish);
+      done();
+    };
+    const fallback = setTimeout(finish, 100);
+    frameWaits.add(finish);
     if (typeof requestAnimationFrame !== "function") return;
     requestAnimationFrame(() => {
       clearTimeout(fallback);
-      setTimeout(done, 0);
+      setTimeout(finish, 0);
     });
   });
 }
@@ -124,6 +136,17 @@ export async function uploadsSettled(): Promise<void> {
   await uploadChain;
   // An upload that ended schedules a write of its own.
   await localWrite;
+}
+
+// The client is ending: the local copy waiting for a frame is written now, an
+// upload waiting for one starts now, and every later write is made at once.
+// Resolves once the uploads have settled; the shell waits for that a while at
+// most.
+export function settleBeforeEnd(): Promise<void> {
+  ending = true;
+  if (writePending) writeLocalNow();
+  for (const finish of [...frameWaits]) finish();
+  return uploadsSettled();
 }
 
 // Sends the library with the revision the last accepted upload returned.
@@ -354,6 +377,8 @@ export function resetLibraryForTests(): void {
   waiting = null;
   localWrite = Promise.resolve();
   writePending = false;
+  ending = false;
+  frameWaits.clear();
   confirmQuestion = (question) => window.confirm(question);
 }
 
