@@ -1,4 +1,6 @@
+import { JsonText } from "../../api/client";
 import { saveToCache } from "../core/bindings";
+import { libraryText } from "./library_text";
 import { refusedChange, validLibrary } from "./library_rules";
 import { parseStoredObject, pref } from "../core/prefs";
 import { apiRequest } from "../core/requests";
@@ -59,7 +61,7 @@ export function readLocalLibrary(storageID: string): { lib: Library; damaged: bo
 }
 
 function writeLocalCopy(): void {
-  localStorage.setItem(libraryKey(state.storageID), JSON.stringify(state.lib));
+  localStorage.setItem(libraryKey(state.storageID), libraryText(state.lib));
 }
 
 // A large library's copy (up to about 1 MB of JSON) is written and uploaded
@@ -152,7 +154,7 @@ export function settleBeforeEnd(): Promise<void> {
 // Sends the library with the revision the last accepted upload returned.
 async function uploadLibrary(lib: Library): Promise<void> {
   try {
-    const revision = await apiRequest<number>("library", { ...lib, Revision: state.lib.Revision }, "PUT");
+    const revision = await apiRequest<number>("library", new JsonText(libraryText(lib, state.lib.Revision)), "PUT");
     state.lib.Revision = revision;
     state.dirty = waiting !== null;
   } catch (error) {
