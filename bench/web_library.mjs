@@ -10,8 +10,10 @@
 //   changes signed in with libraries of 100, 1,000 and 10,000 tracks (one
 //           playlist of 20 per 20 tracks, half of them liked), on a playlist's
 //           page: a like, an unlike, an add to another playlist and a removal,
-//           each from the press to the change shown, against the 100-track
-//           library.
+//           each from the press to the end of the first frame that shows it,
+//           against the 100-track library; and the main thread's long tasks
+//           (over 50 ms) in the 2 s after each press, where the local copy, the
+//           upload and storing the revision it returns fall too.
 //
 //   search  search as you type over 100, 1,000 and 10,000 downloaded tracks,
 //           key by key, from the key until its rows are laid out, against a
@@ -183,8 +185,12 @@ function changesStore() {
 }
 
 // Counts the page's library uploads still under way, so one measure never
-// overlaps the last one's upload.
-function countUploads() {
+// overlaps the last one's upload, and keeps the main thread's long tasks.
+function instrumentChanges() {
+  window.__longTasks = [];
+  new PerformanceObserver((list) => {
+    for (const entry of list.getEntries()) window.__longTasks.push({ start: entry.startTime, duration: entry.duration });
+  }).observe({ type: "longtask" });
   window.__uploads = 0;
   const send = window.fetch;
   window.fetch = (input, init) => {
@@ -196,7 +202,7 @@ function countUploads() {
 }
 
 async function changesPage(browser, api, user) {
-  const { page, context } = await openPage(browser, { api, storage: { ["settings:" + user.StorageID]: { started: true, onlineMeta: false, preload: false } }, instrument: countUploads });
+  const { page, context } = await openPage(browser, { api, storage: { ["settings:" + user.StorageID]: { started: true, onlineMeta: false, preload: false } }, instrument: instrumentChanges });
   await waitForText(page, "h1", "С возвращением!");
   await page.fill("input[name=Login]", user.Name);
   await page.fill("input[name=Password]", password);
@@ -207,6 +213,42 @@ async function changesPage(browser, api, user) {
   await page.waitForSelector(".page.list .track.row");
   return { page, context };
 }
+
+// Long tasks are watched for this long after each press.
+const watchMillis = 2_000;
+
+// A change pressed: the milliseconds from the press to the end of the first
+// frame after which `done()` holds, and the main thread's long tasks that
+// start within `watchMillis` of the press. A frame's end is a task queued from
+// its first animation callback: it runs once the frame's style, layout and
+// paint are done, and the callback asked for before the press comes before
+// any the press asks for.
+const changeTimed = (page, action, done) =>
+  page.evaluate(
+    async ({ action, done, watch }) => {
+      const act = new Function(action);
+      const holds = new Function(done);
+      const frameEnd = () =>
+        new Promise((next) =>
+          requestAnimationFrame(() => {
+            const channel = new MessageChannel();
+            channel.port1.onmessage = next;
+            channel.port2.postMessage(0);
+          }),
+        );
+      const first = frameEnd();
+      const pressed = performance.now();
+      act();
+      await first;
+      while (!holds()) await frameEnd();
+      const frame = performance.now() - pressed;
+      // The observer hears of a task after it; a moment past the window, all are in.
+      while (performance.now() < pressed + watch + 100) await new Promise((next) => setTimeout(next, 50));
+      const long = window.__longTasks.filter((t) => t.start >= pressed - 1 && t.start < pressed + watch).map((t) => t.duration);
+      return { frame, long };
+    },
+    { action, done, watch: watchMillis },
+  );
 
 const rowButton = (label, row = 0) => `document.querySelectorAll(".page.list .track.row")[${row}].querySelector('[aria-label="${label}"]')`;
 const toastCount = `(window.__toasts ?? []).length`;
@@ -224,10 +266,10 @@ async function changesRound(page) {
     await page.evaluate(() => new Promise((done) => requestAnimationFrame(() => requestAnimationFrame(() => setTimeout(done, 0)))));
   };
   const heart = rowButton("Любимые");
-  const like = await timed(page, `${heart}.click();`, `return ${heart}.classList.contains("active");`);
+  const like = await changeTimed(page, `${heart}.click();`, `return ${heart}.classList.contains("active");`);
   await settled();
   step("like");
-  const unlike = await timed(page, `${heart}.click();`, `return !${heart}.classList.contains("active");`);
+  const unlike = await changeTimed(page, `${heart}.click();`, `return !${heart}.classList.contains("active");`);
   await settled();
   step("unlike");
   // The add is seen by its toast: the last round's, with the same text, must be gone.
@@ -236,7 +278,7 @@ async function changesRound(page) {
   await page.waitForSelector(".modal button.row, dialog button.row, button.row:not(.track)");
   step("dialog");
   const before = await page.evaluate(toastCount);
-  const add = await timed(
+  const add = await changeTimed(
     page,
     `[...document.querySelectorAll("button.row")].find((b) => b.textContent.trim() === "Playlist 1").click();`,
     `return ${toastCount} > ${before};`,
@@ -247,7 +289,7 @@ async function changesRound(page) {
   await page.locator(".tile", { hasText: "Playlist 1" }).first().click();
   await page.waitForFunction(() => document.querySelectorAll(".page.list .track.row").length === 21);
   const row = await page.evaluate(() => [...document.querySelectorAll(".page.list .track.row")].findIndex((r) => r.querySelector("b").textContent === "Bench Song 0"));
-  const removal = await timed(page, `${rowButton("Убрать", row)}.click();`, `return document.querySelectorAll(".page.list .track.row").length === 20;`);
+  const removal = await changeTimed(page, `${rowButton("Убрать", row)}.click();`, `return document.querySelectorAll(".page.list .track.row").length === 20;`);
   await settled();
   step("removal");
   await page.getByRole("button", { name: "Назад", exact: true }).click();
@@ -267,6 +309,7 @@ async function changesBench(browser, api, users) {
     const order = sizes.map((_, i) => i);
     if (round % 2 === 1) order.reverse();
     for (const i of order) {
+      await pages[i].page.bringToFront();
       const took = await changesRound(pages[i].page);
       if (round > 0) for (const [name, value] of Object.entries(took)) times[i][name].push(value);
     }
@@ -445,9 +488,18 @@ async function runChanges(browser) {
   const server = await startServer({}, { data: store.data });
   try {
     const t = await changesBench(browser, server.base, store.users);
-    console.log(`library changes on a playlist's page, signed in, ${rounds} rounds (medians; the 100-track library in the same run; ${load()})`);
+    console.log(`library changes on a playlist's page, signed in, ${rounds} rounds: the press to the end of the next frame showing it (medians; the 100-track library in the same run; ${load()})`);
+    const frames = (list) => list.map((r) => r.frame);
     for (const name of ["like", "unlike", "add", "removal"])
-      for (let i = 1; i < sizes.length; i += 1) line(`${name}, ${sizes[i].toLocaleString("en")} tracks`, t[i][name], t[0][name], "100 tracks");
+      for (let i = 1; i < sizes.length; i += 1) line(`${name}, ${sizes[i].toLocaleString("en")} tracks`, frames(t[i][name]), frames(t[0][name]), "100 tracks");
+    console.log(`the main thread's long tasks (over 50 ms) within ${watchMillis / 1000} s of each press: rounds with any, median of their sum per press, the longest`);
+    for (const name of ["like", "unlike", "add", "removal"])
+      for (let i = 0; i < sizes.length; i += 1) {
+        const sums = t[i][name].map((r) => r.long.reduce((a, b) => a + b, 0));
+        const longest = Math.max(0, ...t[i][name].flatMap((r) => r.long));
+        const any = t[i][name].filter((r) => r.long.length > 0).length;
+        console.log(`${`${name}, ${sizes[i].toLocaleString("en")} tracks`.padEnd(40)} ${String(any).padStart(2)}/${t[i][name].length} rounds  sum ${median(sums).toFixed(1).padStart(7)} ms  longest ${longest.toFixed(1).padStart(7)} ms`);
+      }
   } finally {
     server.stop();
     rmSync(store.folder, { recursive: true, force: true });

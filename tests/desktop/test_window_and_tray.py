@@ -93,6 +93,19 @@ def test_restore_item_and_close_request(start_client):
     assert client.wait_exit() == 0
 
 
+def test_a_quit_waits_for_the_page_a_while_at_most(start_client):
+    client = start_client()
+    client.wait_ready()
+    assert client.harness.run({"kind": "holdQuit"})["value"] == "held"
+    quit_id = next(i for i, label, _ in layout_items(client) if label == "Выйти")
+    subprocess.run(["gdbus", "call", "--session", "--dest", client.tray_name, "--object-path", "/MenuBar", "--method",
+                    "com.canonical.dbusmenu.Event", "--", str(quit_id), "clicked", "<0>", "0"], env=client.env,
+                   capture_output=True, timeout=10)
+    # The page was told and never answers; the client ends all the same.
+    assert client.wait_exit() == 0
+    assert client.harness.events_of("quit") == [None]
+
+
 def test_fatal_stops(start_client, desktop_session):
     client = start_client(env={"DISPLAY": ":987"})
     assert client.wait_exit() == 101

@@ -7,6 +7,7 @@ import { closeStation, openRecording, openTrack } from "./providers";
 import { setCloseStation, setOpenRecording, setOpenTrack, setSaveToCache } from "./state/core/bindings";
 import { saveToCache } from "./state/device/downloads";
 import { listenToOverlay } from "./state/shell/now_playing";
+import { listenForQuit } from "./state/shell/quit";
 import { listenWindowVisibility } from "./state/shell/visibility";
 import { startPlayer } from "./state/player/events";
 
@@ -33,6 +34,7 @@ export async function startPage(root: HTMLElement): Promise<void> {
     return;
   }
   bindOperations();
+  listenForQuit();
   listenWindowVisibility();
   listenToOverlay();
   startPlayer();

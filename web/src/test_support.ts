@@ -62,14 +62,14 @@ export interface HostCall {
 // Stands in for the shell's injected object; answers by command name.
 export function fakeHost(answers: Record<string, (args: Record<string, unknown>) => unknown> = {}) {
   const calls: HostCall[] = [];
-  const listeners = new Map<string, (payload: unknown) => void>();
+  const listeners = new Map<string, (payload: unknown) => unknown>();
   const hostObject = {
     invoke: async (command: string, args: Record<string, unknown>) => {
       calls.push({ command, args });
       const answer = answers[command];
       return answer ? answer(args) : null;
     },
-    listen: async (event: string, callback: (payload: unknown) => void) => {
+    listen: async (event: string, callback: (payload: unknown) => unknown) => {
       listeners.set(event, callback);
       return () => listeners.delete(event);
     },

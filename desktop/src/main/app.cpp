@@ -15,6 +15,9 @@ namespace {
 constexpr std::string_view kLoginPrefix = "vellomar://login?";
 constexpr std::size_t kLoginLinkLimit = 160;
 constexpr int kIconSize = 64;
+// How long an ending client waits for its page to write what it holds back
+// for a moment; a page that has not answered by then is not waited for.
+constexpr unsigned kQuitWaitMs = 2000;
 
 std::string json_string(const std::string& text) {
   return nlohmann::json(text).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
@@ -66,7 +69,7 @@ void on_tray_menu(const std::string& id) {
   if (id == "restore") {
     show_main_window();
   } else if (id == "quit") {
-    platform::exit_now(0);
+    quit_app();
   } else {
     platform::emit(kMainLabel, "tray-action", json_string(id));
   }
@@ -101,9 +104,24 @@ void on_tray_host_changed(bool present) {
 }
 
 bool on_main_window_close_requested(const std::string& label) {
-  if (label != kMainLabel || !app_state().tray.hide_on_close) return false;
-  hide_main_window();
+  if (label != kMainLabel) return false;
+  if (app_state().tray.hide_on_close)
+    hide_main_window();
+  else
+    quit_app();
   return true;
+}
+
+void quit_app() {
+  static bool quitting = false;
+  if (quitting) return;
+  quitting = true;
+  platform::hide_window(kMainLabel);
+  // A tray action chosen just before reaches the page first, then the page is
+  // asked to write what it still holds back (a large library's copy waits for
+  // a frame, which a hidden window never draws).
+  platform::after_pending(
+      [] { platform::emit_and_wait(kMainLabel, "quit", "null", kQuitWaitMs, [] { platform::exit_now(0); }); });
 }
 
 void on_window_destroyed(const std::string& label) {

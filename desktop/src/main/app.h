@@ -50,8 +50,13 @@ void on_hide_requested(const std::string& label);
 // The main window's page learns whether anybody can see it, to rest its animations.
 void on_window_seen(const std::string& label, bool seen);
 void on_tray_host_changed(bool present);
-// True when the close request must be cancelled.
+// True when the close request must be cancelled: the window hides, or the
+// client ends by quit_app.
 bool on_main_window_close_requested(const std::string& label);
+// Ends the client with status 0 once the main page has written what it holds
+// back, or has not answered in time; the window goes at once. Later calls do
+// nothing.
+void quit_app();
 void on_window_destroyed(const std::string& label);
 void on_second_instance(const platform::Handover& handover);
 

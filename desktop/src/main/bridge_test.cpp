@@ -102,7 +102,7 @@ TEST(Bridge, InterfaceFileAgreesWithTheTable) {
   for (const auto& c : vl::shell::command_table())
     for (auto& args = shell[c.name]; const auto& a : c.args) args[a.key] = vl::shell::kind_name(a.kind);
   EXPECT_EQ(page, shell);
-  EXPECT_NE(text.find(R"(EVENTS = ["login-return", "tray-action", "window-visible"])"), std::string::npos);
+  EXPECT_NE(text.find(R"(EVENTS = ["login-return", "quit", "tray-action", "window-visible"])"), std::string::npos);
 }
 
 }  // namespace

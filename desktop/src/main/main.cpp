@@ -17,6 +17,7 @@
 #include "platform/icon.h"
 #include "platform/main_window.h"
 #include "platform/process.h"
+#include "platform/session_end.h"
 #include "platform/single_instance.h"
 #include "platform/snapshot.h"
 #include "platform/system_proxy.h"
@@ -119,6 +120,7 @@ int main(int argc, char** argv) {
   if (auto w = vl::platform::create_window(context.main_window); !w) fatal("Vellomar startup: " + w.error().text);
   if (auto setup = vl::shell::setup_app(); !setup) fatal("Failed to setup app: " + setup.error().text);
   vl::platform::serve_handovers(vl::shell::on_second_instance);
+  vl::platform::on_session_end(vl::shell::quit_app);
   vl::platform::run_loop();
   vl::platform::exit_now(0);
 }

@@ -45,6 +45,16 @@ void on_loop(std::function<void()> f) {
       boxed, [](gpointer p) { delete static_cast<std::function<void()>*>(p); });
 }
 
+void after_pending(std::function<void()> f) {
+  g_idle_add_full(
+      G_PRIORITY_LOW,
+      [](gpointer p) -> gboolean {
+        (*static_cast<std::function<void()>*>(p))();
+        return G_SOURCE_REMOVE;
+      },
+      new std::function<void()>(std::move(f)), [](gpointer p) { delete static_cast<std::function<void()>*>(p); });
+}
+
 void exit_now(int status) {
   std::fflush(stdout);
   std::fflush(stderr);

@@ -13,6 +13,9 @@ Result<void> init_gui();
 void run_loop();
 // Runs f on the event-loop thread (at once when already on it).
 void on_loop(std::function<void()> f);
+// Runs f on the event-loop thread once what is already waiting there (window,
+// tray and page events) has been handled.
+void after_pending(std::function<void()> f);
 // Ends the process at once with the status, after flushing what is buffered.
 [[noreturn]] void exit_now(int status);
 

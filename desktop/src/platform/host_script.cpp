@@ -31,15 +31,19 @@ const char* const kHostScript = R"JS((() => {
     pending.set(id, { resolve, reject });
     document.dispatchEvent(new CustomEvent('vellomar:invoke', { detail: text }));
   });
+  // Settles once every listener has, the promises they return included: a
+  // shell that needs the page done with an event waits for that.
   Object.defineProperty(window, '__vellomarEmit', {
     value: (event, payloadText) => {
       const subs = listeners.get(event);
       if (!subs) return;
       let payload;
       try { payload = JSON.parse(payloadText); } catch { return; }
+      const ends = [];
       for (const cb of [...subs.values()]) {
-        try { cb(payload); } catch (err) { console.error(err); }
+        try { ends.push(cb(payload)); } catch (err) { console.error(err); }
       }
+      return Promise.allSettled(ends).then(() => undefined);
     },
   });
   let lastListener = 0;

@@ -2,6 +2,7 @@
 
 #include <memory>
 #include <nlohmann/json.hpp>
+#include <utility>
 
 #include "platform/host_script.h"
 #include "platform/window_table.h"
@@ -89,16 +90,70 @@ void attach_page_channel(Window* w) {
   g_signal_connect(w->content, signal.c_str(), G_CALLBACK(on_message), w);
 }
 
-void emit(const std::string& label, const std::string& event, const std::string& payload_json) {
-  Window* w = find_window(label);
-  if (!w) return;
+namespace {
+
+// The script's own arguments are the event and its payload text.
+GVariant* emit_arguments(const std::string& event, const std::string& payload_json) {
   GVariantBuilder builder;
   g_variant_builder_init(&builder, G_VARIANT_TYPE_VARDICT);
   g_variant_builder_add(&builder, "{sv}", "event", g_variant_new_string(event.c_str()));
   g_variant_builder_add(&builder, "{sv}", "payload", g_variant_new_string(payload_json.c_str()));
+  return g_variant_builder_end(&builder);
+}
+
+// One wait for a page: ended by the page's answer or by the limit, the first
+// of them calling `done`.
+struct PageWait {
+  std::function<void()> done;
+  guint limit = 0;
+
+  void finish() {
+    if (limit) g_source_remove(limit);
+    limit = 0;
+    if (auto f = std::exchange(done, nullptr)) f();
+  }
+};
+
+}  // namespace
+
+void emit(const std::string& label, const std::string& event, const std::string& payload_json) {
+  Window* w = find_window(label);
+  if (!w) return;
   webkit_web_view_call_async_javascript_function(
       w->view, "if (typeof window.__vellomarEmit === 'function') window.__vellomarEmit(event, payload);", -1,
-      g_variant_builder_end(&builder), nullptr, nullptr, nullptr, nullptr, nullptr);
+      emit_arguments(event, payload_json), nullptr, nullptr, nullptr, nullptr, nullptr);
+}
+
+void emit_and_wait(const std::string& label, const std::string& event, const std::string& payload_json,
+                   unsigned limit_ms, std::function<void()> done) {
+  Window* w = find_window(label);
+  if (!w) {
+    done();
+    return;
+  }
+  // Held by the limit's timer and by the script's callback; the later of them frees it.
+  auto* wait = new std::shared_ptr<PageWait>(std::make_shared<PageWait>());
+  (*wait)->done = std::move(done);
+  (*wait)->limit = g_timeout_add_full(
+      G_PRIORITY_DEFAULT, limit_ms,
+      [](gpointer p) -> gboolean {
+        auto& held = *static_cast<std::shared_ptr<PageWait>*>(p);
+        held->limit = 0;  // this source ends with this call
+        held->finish();
+        return G_SOURCE_REMOVE;
+      },
+      new std::shared_ptr<PageWait>(*wait), [](gpointer p) { delete static_cast<std::shared_ptr<PageWait>*>(p); });
+  webkit_web_view_call_async_javascript_function(
+      w->view, "if (typeof window.__vellomarEmit === 'function') await window.__vellomarEmit(event, payload);", -1,
+      emit_arguments(event, payload_json), nullptr, nullptr, nullptr,
+      [](GObject* view, GAsyncResult* result, gpointer p) {
+        std::unique_ptr<std::shared_ptr<PageWait>> held(static_cast<std::shared_ptr<PageWait>*>(p));
+        // A failure of the page's script ends the wait as well.
+        JSCValue* value = webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(view), result, nullptr);
+        if (value) g_object_unref(value);
+        (*held)->finish();
+      },
+      wait);
 }
 
 }  // namespace vl::platform

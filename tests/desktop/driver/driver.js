@@ -83,6 +83,16 @@ const actions = {
       db.close();
     }
   },
+  // A local-storage entry: written first when a value is given (before the
+  // interface reads it), then read.
+  async storage(step) {
+    if (typeof step.value === 'string') localStorage.setItem(step.key, step.value);
+    return localStorage.getItem(step.key);
+  },
+  // Whether the engine has told the page it is out of sight.
+  async hidden() {
+    return document.hidden;
+  },
   // Types into the input with this placeholder as a person would: the
   // value set, then the input event the interface listens to.
   async type(step) {

@@ -107,6 +107,11 @@ const actions = {
     box.remove();
     return result;
   },
+  // From now on the page never finishes with the shell's "quit".
+  async holdQuit() {
+    await host.listen('quit', () => new Promise(() => {}));
+    return 'held';
+  },
   async storage(step) {
     if (step.set !== undefined) localStorage.setItem('probe', step.set);
     return localStorage.getItem('probe');
@@ -117,7 +122,7 @@ const actions = {
 let reported = Promise.resolve();
 const report = (body) => { reported = reported.then(() => post('/event', body)); };
 if (host) {
-  for (const ev of ['login-return', 'tray-action', 'window-visible']) {
+  for (const ev of ['login-return', 'quit', 'tray-action', 'window-visible']) {
     await host.listen(ev, (payload) => report({ event: ev, payload, label }));
   }
 }

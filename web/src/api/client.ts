@@ -87,6 +87,11 @@ async function parseJSON(response: Response): Promise<unknown> {
 
 export type Method = "GET" | "POST" | "PUT" | "DELETE";
 
+// A body already encoded as JSON text, sent as it is.
+export class JsonText {
+  constructor(readonly text: string) {}
+}
+
 // The account API with the caller's session token (empty for none); the state
 // layer's apiRequest passes the signed-in one.
 // A caller's signal can abandon the request before its time-out.
@@ -107,7 +112,7 @@ export async function sendApiRequest<T = unknown>(
   };
   if (body !== undefined) {
     headers["Content-Type"] = "application/json";
-    init.body = JSON.stringify(body);
+    init.body = body instanceof JsonText ? body.text : JSON.stringify(body);
   }
   const response = await fetch(`${bases.api}/${path}`, init);
   if (response.status < 200 || response.status > 299) {

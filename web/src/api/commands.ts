@@ -36,8 +36,9 @@ export const COMMANDS = {
   music_panel: { action: "text", link: "text?", bounds: "quad?" },
 } as const;
 
-// Events the shell sends to the window "main".
-const EVENTS = ["login-return", "tray-action", "window-visible"] as const;
+// Events the shell sends to the window "main". The shell waits (a while at
+// most) for the promise a listener of "quit" returns before the client ends.
+const EVENTS = ["login-return", "quit", "tray-action", "window-visible"] as const;
 
 export type CommandName = keyof typeof COMMANDS;
 export type EventName = (typeof EVENTS)[number];
@@ -77,7 +78,7 @@ export interface CommandResults {
 // rejects with the shell's error text.
 export interface VellomarHost {
   invoke(command: string, args: Record<string, unknown>): Promise<unknown>;
-  listen(event: EventName, callback: (payload: unknown) => void): Promise<() => void>;
+  listen(event: EventName, callback: (payload: unknown) => unknown): Promise<() => void>;
   window: {
     minimize(): Promise<void>;
     toggleMaximize(): Promise<void>;

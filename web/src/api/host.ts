@@ -36,7 +36,7 @@ export async function invokeCommand<C extends CommandName>(
   }
 }
 
-async function listenEvent(event: EventName, callback: (payload: unknown) => void): Promise<() => void> {
+async function listenEvent(event: EventName, callback: (payload: unknown) => unknown): Promise<() => void> {
   const shell = host();
   if (!shell) return () => {};
   return shell.listen(event, callback);
@@ -44,7 +44,8 @@ async function listenEvent(event: EventName, callback: (payload: unknown) => voi
 
 // The shell answers a listener's removal only later; a stop before that answer
 // removes the listener as soon as it arrives.
-export function subscribeEvent(event: EventName, callback: (payload: unknown) => void): () => void {
+// A callback's promise is handed back to the shell, which may wait for it.
+export function subscribeEvent(event: EventName, callback: (payload: unknown) => unknown): () => void {
   let stop: (() => void) | undefined;
   let gone = false;
   void listenEvent(event, callback).then((unlisten) => {

@@ -202,7 +202,7 @@ Result<nlohmann::json> install_update_impl(const std::string& url, const std::st
     return std::unexpected(started.error());
   staged->keep();
   // The orderly end; the script takes over once this process is gone.
-  platform::on_loop([] { platform::exit_now(0); });
+  platform::on_loop(quit_app);
   return nullptr;
 }
 

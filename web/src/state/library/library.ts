@@ -1,4 +1,6 @@
+import { JsonText } from "../../api/client";
 import { saveToCache } from "../core/bindings";
+import { libraryText } from "./library_text";
 import { refusedChange, validLibrary } from "./library_rules";
 import { parseStoredObject, pref } from "../core/prefs";
 import { apiRequest } from "../core/requests";
@@ -59,7 +61,7 @@ export function readLocalLibrary(storageID: string): { lib: Library; damaged: bo
 }
 
 function writeLocalCopy(): void {
-  localStorage.setItem(libraryKey(state.storageID), JSON.stringify(state.lib));
+  localStorage.setItem(libraryKey(state.storageID), libraryText(state.lib));
 }
 
 // A large library's copy (up to about 1 MB of JSON) is written and uploaded
@@ -68,17 +70,29 @@ function writeLocalCopy(): void {
 // is written at once.
 export const deferredTracks = 500;
 
-const deferPersist = () => state.lib.Tracks.length >= deferredTracks;
+// Once the client is ending nothing waits for a frame any more.
+let ending = false;
+
+const deferPersist = () => !ending && state.lib.Tracks.length >= deferredTracks;
+
+// The frame waits under way; an ending client ends them at once.
+const frameWaits = new Set<() => void>();
 
 // Resolves once the next frame has been drawn, or soon when no frame comes
 // (a hidden page draws none).
 function afterPaint(): Promise<void> {
   return new Promise((done) => {
-    const fallback = setTimeout(done, 100);
+    const finish = () => {
+      clearTimeout(fallback);
+      frameWaits.delete(finish);
+      done();
+    };
+    const fallback = setTimeout(finish, 100);
+    frameWaits.add(finish);
     if (typeof requestAnimationFrame !== "function") return;
     requestAnimationFrame(() => {
       clearTimeout(fallback);
-      setTimeout(done, 0);
+      setTimeout(finish, 0);
     });
   });
 }
@@ -126,10 +140,21 @@ export async function uploadsSettled(): Promise<void> {
   await localWrite;
 }
 
+// The client is ending: the local copy waiting for a frame is written now, an
+// upload waiting for one starts now, and every later write is made at once.
+// Resolves once the uploads have settled; the shell waits for that a while at
+// most.
+export function settleBeforeEnd(): Promise<void> {
+  ending = true;
+  if (writePending) writeLocalNow();
+  for (const finish of [...frameWaits]) finish();
+  return uploadsSettled();
+}
+
 // Sends the library with the revision the last accepted upload returned.
 async function uploadLibrary(lib: Library): Promise<void> {
   try {
-    const revision = await apiRequest<number>("library", { ...lib, Revision: state.lib.Revision }, "PUT");
+    const revision = await apiRequest<number>("library", new JsonText(libraryText(lib, state.lib.Revision)), "PUT");
     state.lib.Revision = revision;
     state.dirty = waiting !== null;
   } catch (error) {
@@ -354,6 +379,8 @@ export function resetLibraryForTests(): void {
   waiting = null;
   localWrite = Promise.resolve();
   writePending = false;
+  ending = false;
+  frameWaits.clear();
   confirmQuestion = (question) => window.confirm(question);
 }
 
