@@ -7,7 +7,7 @@ import { resetLookForTests } from "./state/look/look";
 import { resetSocialForTests } from "./state/social/social";
 import { useAudioForTests } from "./player/audio";
 import { resetEqualiserForTests } from "./player/equaliser";
-import { resetCacheForTests } from "./state/device/cache";
+import { resetCacheForTests } from "./state/core/cache";
 import { resetCoversForTests } from "./state/library/covers";
 import { resetQueueForTests } from "./state/player/queue";
 import { resetStationForTests } from "./providers/station";

@@ -14,8 +14,8 @@ const server = await createServer({
 });
 try {
   const { provider } = await server.ssrLoadModule("/src/providers/recognise.ts");
-  const { isService, serviceSearchPage, sources } = await server.ssrLoadModule("/src/state/search/sources.ts");
-  const pages = await server.ssrLoadModule("/src/state/search/provider_links.ts");
+  const { isService, serviceSearchPage, sources } = await server.ssrLoadModule("/src/state/core/sources.ts");
+  const pages = await server.ssrLoadModule("/src/state/core/provider_links.ts");
   const { settings } = await server.ssrLoadModule("/src/settings.ts");
   const out = [];
   const add = (command, link) => out.push({ command, link });

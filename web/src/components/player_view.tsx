@@ -1,12 +1,12 @@
 import { audio } from "../player/audio";
-import { browser } from "../state/search/provider_links";
+import { browser } from "../state/core/provider_links";
 import {
   archiveDomain,
   archiveItemPage,
   commonsFilePage,
   deezerTrackPage,
   trackKey,
-} from "../state/search/provider_links";
+} from "../state/core/provider_links";
 import { openTrack } from "../state/core/bindings";
 import { coverFor } from "../state/library/covers";
 import { cssUrl } from "../state/look/style";
@@ -18,7 +18,7 @@ import { removeFromQueue, togglePlay } from "../state/player/queue";
 import { pref } from "../state/core/prefs";
 import { searchSources } from "../state/search/search";
 import { writePref } from "../state/shell/settings";
-import { artistPicture } from "../state/search/suggestions";
+import { artistPicture } from "../state/core/suggestions";
 import type { PlayableTrack } from "../state/core/types";
 import { openPage, openTrackDialog, state } from "../state/core/ui_state";
 import { CodecBadge } from "./codec_badge";

@@ -1,4 +1,4 @@
-import { sources, type SourceId } from "../state/search/sources";
+import { sources, type SourceId } from "../state/core/sources";
 import { HardDriveIcon, LayersIcon } from "./icons";
 import { serviceMarks } from "./service_marks";
 

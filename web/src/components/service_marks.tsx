@@ -1,5 +1,5 @@
 import type { JSX } from "preact";
-import type { SourceId } from "../state/search/sources";
+import type { SourceId } from "../state/core/sources";
 
 // Each outside service's own plain mark in one colour (the badge's), with
 // cut-outs in the badge's dark ink: a shape per service, never its initials.

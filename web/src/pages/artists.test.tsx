@@ -3,7 +3,7 @@ import { act } from "preact/test-utils";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { useUiVersion } from "../components/ui_version";
 import { loadArtists } from "../state/search/search";
-import { artistPicture, suggestedArtists } from "../state/search/suggestions";
+import { artistPicture, suggestedArtists } from "../state/core/suggestions";
 import { state } from "../state/core/ui_state";
 import { fakeServer, json, plain, resetPage } from "../test_support";
 import { ArtistsPage, shownNames } from "./artists";

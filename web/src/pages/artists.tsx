@@ -5,7 +5,7 @@ import { tr } from "../state/core/i18n";
 import { toggleArtist } from "../state/library/library";
 import { setPref } from "../state/core/prefs";
 import { type CatalogArtist, chosenSource, loadArtists } from "../state/search/search";
-import { artistPicture, suggestedArtists } from "../state/search/suggestions";
+import { artistPicture, suggestedArtists } from "../state/core/suggestions";
 import { openPage, showToast, state } from "../state/core/ui_state";
 import "../styles/artists.css";
 

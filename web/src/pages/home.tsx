@@ -9,7 +9,7 @@ import { Dialogs } from "../state/core/names";
 import { playTrack } from "../state/player/play";
 import { pref } from "../state/core/prefs";
 import { searchSources } from "../state/search/search";
-import { artistPicture, releaseCards, suggestedArtists } from "../state/search/suggestions";
+import { artistPicture, releaseCards, suggestedArtists } from "../state/core/suggestions";
 import type { PlayableTrack } from "../state/core/types";
 import { openModal, state } from "../state/core/ui_state";
 import "../styles/home.css";

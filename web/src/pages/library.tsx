@@ -30,7 +30,7 @@ import {
 import { Dialogs } from "../state/core/names";
 import { playTrack } from "../state/player/play";
 import { chosenSource, searchSources } from "../state/search/search";
-import { artistPicture } from "../state/search/suggestions";
+import { artistPicture } from "../state/core/suggestions";
 import { openModal, openPage, openTab, openTrackDialog, showToast, state } from "../state/core/ui_state";
 import { SharedCatalogPage } from "./shared_catalog";
 import "../styles/library.css";

@@ -4,7 +4,7 @@ import { render } from "preact";
 import { act } from "preact/test-utils";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { ProfileCard } from "../components/profile_card";
-import { cacheStore } from "../state/device/cache";
+import { cacheStore } from "../state/core/cache";
 import { setConfirmForTests } from "../state/library/library";
 import { cardOrDefault } from "../state/account/profile_card";
 import { normaliseFeed } from "../state/social/social";

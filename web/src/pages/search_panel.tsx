@@ -4,7 +4,7 @@ import { sourceTitle, tr } from "../state/core/i18n";
 import { playTrack } from "../state/player/play";
 import { pref } from "../state/core/prefs";
 import { isLinkQuery, rememberQuery, searchSources } from "../state/search/search";
-import { isService, settingsOrder, sourceOfPlatform, sources, type SourceId } from "../state/search/sources";
+import { isService, settingsOrder, sourceOfPlatform, sources, type SourceId } from "../state/core/sources";
 import { closeSearch, state } from "../state/core/ui_state";
 import { insideShell } from "../state/shell/window";
 import { IconButton } from "../components/icon_button";

@@ -2,7 +2,7 @@
 // service's own player over the page (the station) and the embed frames.
 export { provider, type Recognised } from "./recognise";
 export { openRecording, openServiceSearch, openTrack } from "./open";
-export { browser } from "../state/search/provider_links";
+export { browser } from "../state/core/provider_links";
 export { closeStation, openStation, sendPanelCommand } from "./station";
 export { StationPanel } from "./station_panel";
 export { shownWidget, Widget } from "./widget";

@@ -1,7 +1,7 @@
 import { invokeCommand } from "../api/host";
 import { tr } from "../state/core/i18n";
 import { stopForProvider } from "../state/player/queue";
-import { readSide } from "../state/library/side_records";
+import { readSide } from "../state/core/side_records";
 import {
   browser,
   deezerTrackPage,
@@ -9,11 +9,11 @@ import {
   trackKey,
   youtubeMusicWatchPage,
   youtubeWatchPage,
-} from "../state/search/provider_links";
+} from "../state/core/provider_links";
 import type { PlayableTrack } from "../state/core/types";
 import { notifyChange, openPage, showToast, state } from "../state/core/ui_state";
 import { insideShell } from "../state/shell/window";
-import { serviceSearchPage, sourceOf, sources, type SourceId } from "../state/search/sources";
+import { serviceSearchPage, sourceOf, sources, type SourceId } from "../state/core/sources";
 import { provider } from "./recognise";
 import { openStation } from "./station";
 

@@ -1,5 +1,5 @@
 import { describe, expect, it } from "vitest";
-import type { ServiceId } from "../state/search/sources";
+import type { ServiceId } from "../state/core/sources";
 import { provider } from "./recognise";
 
 const yt = "dQw4w9WgXcQ";

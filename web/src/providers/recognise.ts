@@ -1,5 +1,5 @@
 import { settings } from "../settings";
-import type { ServiceId } from "../state/search/sources";
+import type { ServiceId } from "../state/core/sources";
 
 // A link of an outside service as the page opens it: its service, the address
 // of its embed frame (empty when the service has none) and the link in its

@@ -1,6 +1,6 @@
 import { invokeCommand } from "../api/host";
 import { stopForProvider } from "../state/player/queue";
-import type { SourceId } from "../state/search/sources";
+import type { SourceId } from "../state/core/sources";
 import type { Station } from "../state/core/types";
 import { notifyChange, openPage, showToast, state } from "../state/core/ui_state";
 

@@ -3,7 +3,7 @@ import { IconButton } from "../components/icon_button";
 import { CloseIcon, CollapseIcon, OutwardIcon, ReloadIcon } from "../components/icons";
 import { ServiceBadge } from "../components/service_badge";
 import { sourceTitle, tr } from "../state/core/i18n";
-import { browser } from "../state/search/provider_links";
+import { browser } from "../state/core/provider_links";
 import { proxyMode } from "../state/core/prefs";
 import { streamingAllowed } from "../state/shell/transport";
 import { openPage, showToast, state } from "../state/core/ui_state";

@@ -2,7 +2,7 @@ import { IconButton } from "../components/icon_button";
 import { CloseIcon, OutwardIcon } from "../components/icons";
 import { ServiceBadge } from "../components/service_badge";
 import { sourceTitle, tr } from "../state/core/i18n";
-import { browser } from "../state/search/provider_links";
+import { browser } from "../state/core/provider_links";
 import { state } from "../state/core/ui_state";
 import { closeWidget } from "./open";
 import { provider } from "./recognise";

@@ -1,5 +1,5 @@
-import { fontFamily, fontGroups } from "../../state/look/appearance";
-import { fontResolves } from "../../state/look/font_check";
+import { fontFamily, fontGroups } from "../../state/core/appearance";
+import { fontResolves } from "../../state/core/font_check";
 import { pref } from "../../state/core/prefs";
 import { chooseFontFamily, storePref } from "../../state/shell/settings";
 import {

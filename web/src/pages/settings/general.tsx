@@ -7,7 +7,7 @@ import { pullLibrary } from "../../state/library/library";
 import { labelText, platformLabels, pref } from "../../state/core/prefs";
 import { checkForUpdate, runUpdate } from "../../state/account/session";
 import { choosePlatform } from "../../state/shell/settings";
-import { settingsOrder, sourceOfPlatform } from "../../state/search/sources";
+import { settingsOrder, sourceOfPlatform } from "../../state/core/sources";
 import { openPage, showToast, state } from "../../state/core/ui_state";
 import { insideShell } from "../../state/shell/window";
 import { ChoiceGroup, ChoiceRow, Group, Heading, Row, SwitchRow } from "./controls";

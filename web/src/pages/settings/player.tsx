@@ -7,7 +7,7 @@ import {
   maxGain,
   minGain,
   sameGains,
-} from "../../state/player/bands";
+} from "../../state/core/bands";
 import { pref } from "../../state/core/prefs";
 import { writeBand, writeEqualiser } from "../../state/shell/settings";
 import { ChoiceGroup, ChoiceRow, Group, IconChoiceRow, Heading, PreviewRow, Row, Slider, SwitchRow } from "./controls";

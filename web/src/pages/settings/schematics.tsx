@@ -1,5 +1,5 @@
 import type { ComponentChildren } from "preact";
-import { palettes, radii } from "../../state/look/appearance";
+import { palettes, radii } from "../../state/core/appearance";
 
 // Small drawings of what each option looks like, in the current colours.
 

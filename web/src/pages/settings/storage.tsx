@@ -1,7 +1,7 @@
 import { useState } from "preact/hooks";
 import { CheckIcon } from "../../components/icons";
 import { clearCache } from "../../state/device/downloads";
-import { cacheLimit, localCopyBytes, megabytes, usedCacheBytes } from "../../state/device/cache";
+import { cacheLimit, localCopyBytes, megabytes, usedCacheBytes } from "../../state/core/cache";
 import { optionLabel } from "../../state/core/prefs";
 import { clearSearchHistory, resetSpeed } from "../../state/shell/settings";
 import { showToast } from "../../state/core/ui_state";

@@ -1,7 +1,7 @@
 import { useState } from "preact/hooks";
 import { SearchIcon, SlidersIcon } from "../../components/icons";
-import { palettes } from "../../state/look/appearance";
-import { equaliserPresets } from "../../state/player/bands";
+import { palettes } from "../../state/core/appearance";
+import { equaliserPresets } from "../../state/core/bands";
 import { tr } from "../../state/core/i18n";
 import { Dialogs } from "../../state/core/names";
 import { pref } from "../../state/core/prefs";

@@ -2,7 +2,7 @@ import { IDBFactory } from "fake-indexeddb";
 import { Blob as NodeBlob } from "node:buffer";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { fakeServer, json, plain, resetPage } from "../../test_support";
-import { cacheStore } from "../device/cache";
+import { cacheStore } from "../core/cache";
 import { pref } from "../core/prefs";
 import { localProfileMedia, saveProfile, type ProfileDraft } from "./profile";
 import { defaultFrame, defaultProfile } from "./profile_card";

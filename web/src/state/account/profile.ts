@@ -1,5 +1,5 @@
 import { profileMediaURL, uploadProfileMedia } from "../../api/client";
-import { cacheStore } from "../device/cache";
+import { cacheStore } from "../core/cache";
 import { tr } from "../core/i18n";
 import { pref, setPref } from "../core/prefs";
 import {

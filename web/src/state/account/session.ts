@@ -10,7 +10,7 @@ import { restoredQueue } from "../player/queue";
 import { parseStoredObject, pref, prefsStorageKey, setPref } from "../core/prefs";
 import { profileOf } from "./profile_card";
 import { apiRequest } from "../core/requests";
-import { sourceOfPlatform } from "../search/sources";
+import { sourceOfPlatform } from "../core/sources";
 import { applyTransport } from "../shell/transport";
 import type { SessionGrant, UpdateInfo } from "../core/types";
 import { notifyChange, openModal, openPage, showToast, state } from "../core/ui_state";

@@ -1,5 +1,5 @@
-import { browser, deezerTrackPage, trackKey } from "../search/provider_links";
-import { readSide } from "../library/side_records";
+import { browser, deezerTrackPage, trackKey } from "./provider_links";
+import { readSide } from "./side_records";
 import type { PlayableTrack } from "./types";
 
 // Operations whose modules are built on the modules that call them, each

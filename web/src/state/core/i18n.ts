@@ -1,6 +1,6 @@
 import { Dialogs, Sections, type DialogName, type SectionName } from "./names";
 import { pref } from "./prefs";
-import { sources, type SourceId } from "../search/sources";
+import { sources, type SourceId } from "./sources";
 
 export function english(): boolean {
   return pref("lang") === 0;

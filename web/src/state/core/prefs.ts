@@ -1,7 +1,7 @@
-import { knownFonts } from "../look/appearance";
-import { equaliserBands, maxGain, minGain } from "../player/bands";
+import { knownFonts } from "./appearance";
+import { equaliserBands, maxGain, minGain } from "./bands";
 import { Sections, type SectionName } from "./names";
-import { settingsOrder, sourceLabel } from "../search/sources";
+import { settingsOrder, sourceLabel } from "./sources";
 import { textMemo } from "./text_memo";
 import type { PlayableTrack, Profile } from "./types";
 import { notifyChange, state } from "./ui_state";

@@ -3,7 +3,7 @@ import { join } from "node:path";
 import { beforeEach, describe, expect, it } from "vitest";
 import { resetPage } from "../../test_support";
 import { parseStoredObject, pref, prefsStorageKey, proxyMode, setPref, trackOffset, type PrefKey } from "./prefs";
-import { sourceOfPlatform, sources } from "../search/sources";
+import { sourceOfPlatform, sources } from "./sources";
 import { state } from "./ui_state";
 
 // A record as an earlier build wrote it: the file is never regenerated, so a

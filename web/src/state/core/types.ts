@@ -1,4 +1,4 @@
-import type { SourceId } from "../search/sources";
+import type { SourceId } from "./sources";
 
 export interface Track {
   ID: string;

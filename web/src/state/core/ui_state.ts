@@ -1,5 +1,5 @@
 import { Dialogs, Sections, type DialogName, type SectionName } from "./names";
-import type { SourceId } from "../search/sources";
+import type { SourceId } from "./sources";
 import type { Library, PlayableTrack, Profile, SocialFeed, Station, UpdateInfo } from "./types";
 
 export type PageName =

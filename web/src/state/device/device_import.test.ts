@@ -2,7 +2,7 @@ import { IDBFactory } from "fake-indexeddb";
 import { Blob as NodeBlob, File as NodeFile } from "node:buffer";
 import { beforeEach, describe, expect, it, vi } from "vitest";
 import { resetPage } from "../../test_support";
-import { cacheStore } from "./cache";
+import { cacheStore } from "../core/cache";
 import { coverRegistry } from "../library/covers";
 import { importFiles, importTypes, namedTrack, noAudioChosen, pickImportFiles, sideFilesOf } from "./device_import";
 import { refusedChange } from "../library/library_rules";

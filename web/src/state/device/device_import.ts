@@ -1,4 +1,4 @@
-import { cacheStore, dropCached, storeCached } from "./cache";
+import { cacheStore, dropCached, storeCached } from "../core/cache";
 import { forgetLocalCover } from "../library/covers";
 import { baseName, nameParts, pickFiles } from "../core/file_picker";
 import { addTrackRef, applyLibraryChange } from "../library/library";

@@ -3,7 +3,7 @@ import { Blob } from "node:buffer";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { fakeServer, resetPage, standInAudio } from "../../test_support";
 import { setSource } from "../../player/audio";
-import { cacheLimit, cacheStore, downloadedTracks, noRoomText, storeCached, usedCacheBytes } from "./cache";
+import { cacheLimit, cacheStore, downloadedTracks, noRoomText, storeCached, usedCacheBytes } from "../core/cache";
 import { clearCache, clearImportedQuestion, clearedText, keepOnDevice, saveToCache, savedText } from "./downloads";
 import { libraryKey, setConfirmForTests } from "../library/library";
 import { refusedChange } from "../library/library_rules";

@@ -1,10 +1,10 @@
 import { playingBody } from "../../player/audio";
-import { cacheStore, dropCached, isCached, storeCached } from "./cache";
+import { cacheStore, dropCached, isCached, storeCached } from "../core/cache";
 import { addTrackRef, confirmQuestion, tryLibraryChange } from "../library/library";
 import { refusedChange, trackRefusal } from "../library/library_rules";
 import { fetchAudio } from "../player/preload";
 import { setPref } from "../core/prefs";
-import { isFullTrack } from "../search/sources";
+import { isFullTrack } from "../core/sources";
 import type { PlayableTrack } from "../core/types";
 import { notifyChange, showToast, state } from "../core/ui_state";
 

@@ -1,5 +1,5 @@
 import { parseLrc, type LyricsDoc } from "../../player/lrc";
-import { cacheStore } from "./cache";
+import { cacheStore } from "../core/cache";
 import { loadLocalCover } from "../library/covers";
 import { storeLyrics } from "../library/lyrics";
 import { readAhead } from "./read_ahead";

@@ -1,5 +1,5 @@
 import { tr } from "../core/i18n";
-import { storedCodec } from "./side_records";
+import { storedCodec } from "../core/side_records";
 import { sharedEntry } from "./tracks";
 import type { CodecInfo, PlayableTrack } from "../core/types";
 

@@ -2,7 +2,7 @@ import { IDBFactory } from "fake-indexeddb";
 import { Blob as NodeBlob } from "node:buffer";
 import { beforeEach, describe, expect, it, vi } from "vitest";
 import { fakeServer, json, plain, resetPage } from "../../test_support";
-import { cacheStore } from "../device/cache";
+import { cacheStore } from "../core/cache";
 import {
   coverFor,
   coverRegistry,

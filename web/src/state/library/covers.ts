@@ -1,10 +1,10 @@
 import { TrackMediaURL } from "../../api/client";
 import { headContentType } from "../../api/media";
-import { cacheStore } from "../device/cache";
+import { cacheStore } from "../core/cache";
 import { pref, setPref } from "../core/prefs";
 import { apiRequest } from "../core/requests";
-import { readSide } from "./side_records";
-import { artistPicture, releaseCards } from "../search/suggestions";
+import { readSide } from "../core/side_records";
+import { artistPicture, releaseCards } from "../core/suggestions";
 import { isSharedTrack } from "./tracks";
 import type { PlayableTrack } from "../core/types";
 import { notifyChange, showToast } from "../core/ui_state";

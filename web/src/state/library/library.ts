@@ -4,7 +4,7 @@ import { libraryText } from "./library_text";
 import { refusedChange, validLibrary } from "./library_rules";
 import { parseStoredObject, pref } from "../core/prefs";
 import { apiRequest } from "../core/requests";
-import { writeSide } from "./side_records";
+import { writeSide } from "../core/side_records";
 import type { Library, PlayableTrack, Playlist, Track } from "../core/types";
 import { emptyLibrary, notifyChange, openModal, showToast, state } from "../core/ui_state";
 

@@ -3,7 +3,7 @@ import { Blob as NodeBlob } from "node:buffer";
 import { beforeEach, describe, expect, it, vi } from "vitest";
 import { parseLrc } from "../../player/lrc";
 import { fakeServer, json, plain, resetPage, standInAudio } from "../../test_support";
-import { cacheStore } from "../device/cache";
+import { cacheStore } from "../core/cache";
 import {
   activeLine,
   loadLyrics,

@@ -2,7 +2,7 @@ import { TrackMediaURL } from "../../api/client";
 import { downloadFreshText } from "../../api/media";
 import { audio } from "../../player/audio";
 import { parseLrc, readLyricsDoc, type LyricsDoc } from "../../player/lrc";
-import { cacheStore } from "../device/cache";
+import { cacheStore } from "../core/cache";
 import { enrichQuery } from "./covers";
 import { seekTo } from "../player/element";
 import { pref, setPref, trackOffset } from "../core/prefs";

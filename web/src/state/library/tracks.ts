@@ -1,5 +1,5 @@
 import { TrackMediaURL } from "../../api/client";
-import { downloadedTracks } from "../device/cache";
+import { downloadedTracks } from "../core/cache";
 import { catalogTracks, loadSharedList } from "./catalog";
 import { apiRequest } from "../core/requests";
 import { completeRecording, fromCommons } from "./records";

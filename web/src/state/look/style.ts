@@ -1,4 +1,4 @@
-import { darkColours, fontFamily, lightColours, palettes, radii, weights } from "./appearance";
+import { darkColours, fontFamily, lightColours, palettes, radii, weights } from "../core/appearance";
 import { coverFor } from "../library/covers";
 import { cssURL } from "../core/css_text";
 import { lookBackground, lookPalette } from "./look";

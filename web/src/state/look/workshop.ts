@@ -1,5 +1,5 @@
-import { palettes } from "./appearance";
-import { gainLabel } from "../player/bands";
+import { palettes } from "../core/appearance";
+import { gainLabel } from "../core/bands";
 import { tr } from "../core/i18n";
 import { tryOnLook, type Look } from "./look";
 import { pref } from "../core/prefs";

@@ -1,6 +1,6 @@
 import { beforeEach, describe, expect, it, vi } from "vitest";
 import { resetPage, standInAudio } from "../../test_support";
-import { equaliserPresets } from "./bands";
+import { equaliserPresets } from "../core/bands";
 import { setPref } from "../core/prefs";
 import { state } from "../core/ui_state";
 import { setupEqualiser } from "./equaliser";

@@ -1,5 +1,5 @@
 import { applyEqualiser } from "../../player/equaliser";
-import { equaliserBands } from "./bands";
+import { equaliserBands } from "../core/bands";
 import { pref } from "../core/prefs";
 
 // Applies the pref "eq" to the player's sound.

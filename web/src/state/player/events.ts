@@ -1,10 +1,10 @@
 import { audio } from "../../player/audio";
 import { saveToCache } from "../device/downloads";
 import { publishNowPlaying } from "../shell/now_playing";
-import { openOfflineStore } from "../device/cache";
+import { openOfflineStore } from "../core/cache";
 import { pref, setPref } from "../core/prefs";
 import { apiRequest } from "../core/requests";
-import { isFullTrack } from "../search/sources";
+import { isFullTrack } from "../core/sources";
 import { notifyChange, showToast, state } from "../core/ui_state";
 import { playNext } from "./queue";
 

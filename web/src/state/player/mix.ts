@@ -1,10 +1,10 @@
 import { isNewest, newestGeneration, nextGeneration } from "../../player/audio";
-import { downloadedTracks } from "../device/cache";
+import { downloadedTracks } from "../core/cache";
 import { catalogueLists, loadCatalog, loadSharedList } from "../library/catalog";
 import { setPref } from "../core/prefs";
 import { catalogSearch, searchSources } from "../search/search";
-import { sources, type SourceId } from "../search/sources";
-import { mixSeedArtists, suggestedArtists } from "../search/suggestions";
+import { sources, type SourceId } from "../core/sources";
+import { mixSeedArtists, suggestedArtists } from "../core/suggestions";
 import { findPlayableMatch } from "../library/tracks";
 import type { PlayableTrack } from "../core/types";
 import { notifyChange, showToast, state } from "../core/ui_state";

@@ -1,13 +1,13 @@
 import { audio, isNewest, nextGeneration, setSource } from "../../player/audio";
 import { closeStation, openRecording } from "../core/bindings";
 import { setupEqualiser } from "./equaliser";
-import { cacheStore, downloadedTracks, isCached } from "../device/cache";
+import { cacheStore, downloadedTracks, isCached } from "../core/cache";
 import { catalogueLists, loadSharedList } from "../library/catalog";
 import { preloadCovers } from "../library/covers";
 import { pref, setPref } from "../core/prefs";
 import { cancelSearch, catalogSearch, rememberQuery, searchSources } from "../search/search";
-import { storedDuration, writeSide } from "../library/side_records";
-import { isFullTrack, sourceOfPlatform } from "../search/sources";
+import { storedDuration, writeSide } from "../core/side_records";
+import { isFullTrack, sourceOfPlatform } from "../core/sources";
 import { findPlayableMatch, isSharedTrack, resolvePlayable, sameTitleAndArtist } from "../library/tracks";
 import type { PlayableTrack } from "../core/types";
 import { notifyChange, showToast, state } from "../core/ui_state";

@@ -1,9 +1,9 @@
 import { archiveStreamURL } from "../../api/catalogue";
 import { downloadBody } from "../../api/media";
 import { warmStream } from "../../player/audio";
-import { cacheStore, isCached } from "../device/cache";
+import { cacheStore, isCached } from "../core/cache";
 import { pref } from "../core/prefs";
-import { isFullTrack } from "../search/sources";
+import { isFullTrack } from "../core/sources";
 import { completeRecording } from "../library/records";
 import { isSharedTrack, resolvePlayable } from "../library/tracks";
 import type { PlayableTrack } from "../core/types";

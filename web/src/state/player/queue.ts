@@ -2,7 +2,7 @@ import { audio, hasSource, nextGeneration } from "../../player/audio";
 import { closeStation } from "../core/bindings";
 import { startMixShowingFailure } from "./mix";
 import { pref } from "../core/prefs";
-import { isFullTrack } from "../search/sources";
+import { isFullTrack } from "../core/sources";
 import { playableFrom } from "../library/records";
 import type { PlayableTrack } from "../core/types";
 import { notifyChange, openPage, showToast, state } from "../core/ui_state";

@@ -2,7 +2,7 @@ import { beforeEach, describe, expect, it, vi } from "vitest";
 import { fakeServer, json, resetPage } from "../../test_support";
 import { codecBadgeText } from "../library/codec";
 import { catalogSearch, mergeResults, rememberQuery, searchDirectSources, searchSources } from "./search";
-import type { SourceId } from "./sources";
+import type { SourceId } from "../core/sources";
 import type { PlayableTrack } from "../core/types";
 import { emptyLibrary, state } from "../core/ui_state";
 

@@ -1,10 +1,10 @@
 import { type CatalogArtist, fetchArtists, searchCatalogue } from "../../api/catalogue";
-import { downloadedTracks } from "../device/cache";
+import { downloadedTracks } from "../core/cache";
 import { loadCatalog } from "../library/catalog";
 import { pref, setPref } from "../core/prefs";
 import { apiRequest } from "../core/requests";
-import { mergeOrder, sourceOf, sourceOfPlatform, sources, type SourceId } from "./sources";
-import { setArtistPicture } from "./suggestions";
+import { mergeOrder, sourceOf, sourceOfPlatform, sources, type SourceId } from "../core/sources";
+import { setArtistPicture } from "../core/suggestions";
 import { fromCatalogTrack, fromCommons } from "../library/records";
 import { normalizeText } from "../library/tracks";
 import type { PlayableTrack } from "../core/types";

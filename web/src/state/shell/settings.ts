@@ -1,14 +1,14 @@
 import { bases } from "../../api/client";
 import { audio } from "../../player/audio";
-import { fontGroups } from "../look/appearance";
+import { fontGroups } from "../core/appearance";
 import { setupEqualiser } from "../player/equaliser";
 import { publishNowPlaying } from "./now_playing";
 import { pref, setPref, type PrefKey, type PresetPref } from "../core/prefs";
-import { sourceOfPlatform } from "../search/sources";
+import { sourceOfPlatform } from "../core/sources";
 import { applyTransport } from "./transport";
 import { notifyChange, showToast, state } from "../core/ui_state";
 import { switchAutostart } from "./window";
-import { fontResolves } from "../look/font_check";
+import { fontResolves } from "../core/font_check";
 
 // A settings control's write; a storage that refuses it is a toast and the
 // control keeps showing the stored value. Returns whether it was stored.

@@ -3,7 +3,7 @@ import { Blob } from "node:buffer";
 import { beforeEach, describe, expect, it, vi } from "vitest";
 import { resetPage } from "../../test_support";
 import { cacheStore, openOfflineStore } from "./cache";
-import { state } from "../core/ui_state";
+import { state } from "./ui_state";
 
 beforeEach(() => {
   resetPage();

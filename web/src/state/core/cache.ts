@@ -1,8 +1,8 @@
 import { createStore, del, get, set, type UseStore } from "idb-keyval";
-import { pref, setPref } from "../core/prefs";
-import { isFullTrack } from "../search/sources";
-import type { PlayableTrack } from "../core/types";
-import { notifyChange, state } from "../core/ui_state";
+import { pref, setPref } from "./prefs";
+import { isFullTrack } from "./sources";
+import type { PlayableTrack } from "./types";
+import { notifyChange, state } from "./ui_state";
 
 // The offline store: database "vellomar" (version 1), one store "audio" with keys
 // given per value. It is opened once, when the page loads; every call waits for

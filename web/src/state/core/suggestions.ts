@@ -1,5 +1,5 @@
 import names from "./suggested_artists.json";
-import type { PlayableTrack } from "../core/types";
+import type { PlayableTrack } from "./types";
 
 // Built-in performer suggestions; the first thirty have pictures under /art.
 export const suggestedArtists: readonly string[] = names;

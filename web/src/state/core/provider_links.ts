@@ -1,6 +1,6 @@
 import { openExternal } from "../../api/host";
 import { settings } from "../../settings";
-import { showToast } from "../core/ui_state";
+import { showToast } from "./ui_state";
 
 // Opens a page in the user's browser: the shell's `external` inside the
 // application, a new tab without opener or referrer in a plain browser.

@@ -1,4 +1,4 @@
-import type { CodecInfo } from "../core/types";
+import type { CodecInfo } from "./types";
 
 // Per-device side records of a track. They are a convenience: a full storage
 // only loses them and never stops what wrote them.
