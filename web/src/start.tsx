@@ -4,9 +4,17 @@ import { Root } from "./app";
 import { rasterGlyphs } from "./components/glyph_raster";
 import { OverlayCard } from "./pages/overlay";
 import { closeStation, openRecording, openTrack } from "./providers";
-import { setCloseStation, setOpenRecording, setOpenTrack, setSaveToCache } from "./state/core/bindings";
+import {
+  setCloseStation,
+  setOpenRecording,
+  setOpenTrack,
+  setPublishNowPlaying,
+  setReadNameTags,
+  setSaveToCache,
+} from "./state/core/bindings";
 import { saveToCache } from "./state/device/downloads";
-import { listenToOverlay } from "./state/shell/now_playing";
+import { readNameTags } from "./state/device/tags";
+import { listenToOverlay, publishNowPlaying } from "./state/shell/now_playing";
 import { listenForQuit } from "./state/shell/quit";
 import { listenWindowVisibility } from "./state/shell/visibility";
 import { startPlayer } from "./state/player/events";
@@ -17,6 +25,8 @@ function bindOperations(): void {
   setOpenRecording(openRecording);
   setOpenTrack(openTrack);
   setSaveToCache(saveToCache);
+  setPublishNowPlaying(publishNowPlaying);
+  setReadNameTags(readNameTags);
 }
 
 // One page serves both windows: the overlay card, or the application once the

@@ -4,7 +4,6 @@ import { audio } from "../../player/audio";
 import { parseLrc, readLyricsDoc, type LyricsDoc } from "../../player/lrc";
 import { cacheStore } from "../core/cache";
 import { enrichQuery } from "./covers";
-import { seekTo } from "../player/element";
 import { pref, setPref, trackOffset } from "../core/prefs";
 import { apiRequest } from "../core/requests";
 import { isSharedTrack } from "./tracks";
@@ -107,5 +106,5 @@ export function seekToLine(time: number, offset: number): void {
     showToast(startTrackFirst);
     return;
   }
-  seekTo(Math.min(Math.max(time - offset, 0), duration));
+  audio().currentTime = Math.min(Math.max(time - offset, 0), duration);
 }

@@ -10,7 +10,8 @@ import {
   uploadShared,
   uploadSharedFiles,
 } from "./shared_catalog";
-import { useTagReaderForTests } from "../device/tags";
+import { setReadNameTags } from "../core/bindings";
+import { readNameTags, useTagReaderForTests } from "../device/tags";
 import type { PlayableTrack } from "../core/types";
 import { state, subscribeState } from "../core/ui_state";
 
@@ -29,6 +30,7 @@ const uploads = (sent: SentRequest[]) => sent.filter((r) => r.method === "POST")
 beforeEach(() => {
   resetPage();
   setConfirmForTests(() => true);
+  setReadNameTags(readNameTags);
   useTagReaderForTests(() => Promise.reject(new Error("no tags")));
   Object.assign(state, { name: "owner.name", storageID: "owner-key", token, shared: true, sharedOwner: true });
 });

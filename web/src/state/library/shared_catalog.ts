@@ -4,7 +4,7 @@ import { nameParts, pickFiles } from "../core/file_picker";
 import { tr } from "../core/i18n";
 import { confirmQuestion } from "./library";
 import { apiRequest } from "../core/requests";
-import { readNameTags } from "../device/tags";
+import { readNameTags } from "../core/bindings";
 import { normalizeText } from "./tracks";
 import type { PlayableTrack } from "../core/types";
 import { notifyChange, showToast, state } from "../core/ui_state";

@@ -31,10 +31,7 @@ import {
 } from "./queue";
 
 // The engine alone: what it tells the places outside the page and the copies
-// it keeps on the device are left out.
-vi.mock("../shell/now_playing", async (real) => ({ ...(await real<object>()), publishNowPlaying: vi.fn() }));
-vi.mock("../device/downloads", async (real) => ({ ...(await real<object>()), saveToCache: vi.fn(async () => {}) }));
-
+// it keeps on the device go through late bindings, left unbound here.
 const api = "http://127.0.0.1:47681";
 const vl = (n: number) => "vl:" + String(n).padStart(24, "0");
 const audioOf = (n: number) => `${api}/media/tracks/${vl(n)}/audio`;

@@ -1,6 +1,5 @@
 import { audio } from "../../player/audio";
-import { saveToCache } from "../device/downloads";
-import { publishNowPlaying } from "../shell/now_playing";
+import { publishNowPlaying, saveToCache } from "../core/bindings";
 import { openOfflineStore } from "../core/cache";
 import { pref, setPref } from "../core/prefs";
 import { apiRequest } from "../core/requests";
