@@ -79,12 +79,12 @@ const forbidden: Array<[string[], string[], string]> = [
 const faces: Record<string, string[] | "all"> = {
   core: "all",
   account: [],
-  device: ["cache", "downloads", "tags"],
-  library: ["catalog", "covers", "library", "library_rules", "lyrics", "records", "side_records", "tracks"],
-  look: ["appearance", "font_check"],
-  player: ["bands", "element", "equaliser", "preload", "queue"],
-  search: ["provider_links", "search", "sources", "suggestions"],
-  shell: ["now_playing", "settings", "transport"],
+  device: [],
+  library: ["catalog", "covers", "library", "library_rules", "lyrics", "records", "tracks"],
+  look: [],
+  player: ["equaliser", "preload", "queue"],
+  search: ["search"],
+  shell: ["settings", "transport"],
   social: ["social"],
 };
 
@@ -94,9 +94,24 @@ function featureOf(path: string): { feature: string; file: string } | undefined 
   return first === "state" && rest.length > 0 ? { feature, file: rest.join("/") } : undefined;
 }
 
+// The imports between feature folders of state/, core/ among them, by "from -> to".
+function featureImports(): Map<string, string[]> {
+  const found = new Map<string, string[]>();
+  for (const s of sources) {
+    const from = featureOf(s.path)?.feature;
+    if (from === undefined) continue;
+    for (const target of importsOf(s)) {
+      const to = featureOf(target)?.feature;
+      if (to === undefined || to === from) continue;
+      const arrow = `${from} -> ${to}`;
+      found.set(arrow, [...(found.get(arrow) ?? []), `${s.path} -> ${target}`]);
+    }
+  }
+  return found;
+}
+
 // The import arrows that close a loop, one per loop found.
-function cycles(): string[] {
-  const arrows = new Map(sources.map((s) => [s.path.replace(/\.tsx?$/, ""), importsOf(s)]));
+function cycles(arrows: Map<string, string[]>): string[] {
   const done = new Set<string>();
   const path: string[] = [];
   const found: string[] = [];
@@ -141,12 +156,35 @@ describe("the interface's layers", () => {
   });
 
   it("import in one direction: no module reaches itself again", () => {
-    expect(cycles()).toEqual([]);
+    const arrows = new Map(sources.map((s) => [s.path.replace(/\.tsx?$/, ""), importsOf(s)]));
+    expect(cycles(arrows)).toEqual([]);
+  });
+
+  // A feature that needs another's module builds on it; what both need lives in core/.
+  it("stack the feature folders of state/ on core/ in one direction: no folder reaches itself again", () => {
+    const imports = featureImports();
+    const arrows = new Map<string, string[]>();
+    for (const arrow of imports.keys()) {
+      const [from, to] = arrow.split(" -> ");
+      arrows.set(from, [...(arrows.get(from) ?? []), to]);
+    }
+    // Each loop with the imports that make its steps.
+    const loops = cycles(arrows).map((loop) => {
+      const steps = loop.split(" -> ");
+      return [loop, ...steps.slice(1).flatMap((to, at) => imports.get(`${steps[at]} -> ${to}`)!)];
+    });
+    expect(loops).toEqual([]);
+    expect(arrows.get("core") ?? []).toEqual([]);
   });
 
   it("keep each feature folder of state/ to the faces of the others", () => {
     const features = new Set(sources.flatMap((s) => featureOf(s.path)?.feature ?? []));
     expect(features).toEqual(new Set(Object.keys(faces)));
+    const modules = new Set(sources.map((s) => s.path.replace(/\.tsx?$/, "")));
+    const gone = Object.entries(faces).flatMap(([feature, face]) =>
+      face === "all" ? [] : face.filter((file) => !modules.has(`state/${feature}/${file}`)),
+    );
+    expect(gone).toEqual([]);
     const offenders = sources.flatMap((s) => {
       const from = featureOf(s.path)?.feature;
       if (from === undefined) return [];
