@@ -185,19 +185,40 @@ function changesStore() {
 }
 
 // Counts the page's library uploads still under way, so one measure never
-// overlaps the last one's upload, and keeps the main thread's long tasks.
+// overlaps the last one's upload, and keeps the main thread's long tasks. An
+// upload goes from the page's request worker (the message handing it over
+// names its method and address, its answer the same id) or, without one, from
+// the page's own fetch.
 function instrumentChanges() {
   window.__longTasks = [];
   new PerformanceObserver((list) => {
     for (const entry of list.getEntries()) window.__longTasks.push({ start: entry.startTime, duration: entry.duration });
   }).observe({ type: "longtask" });
   window.__uploads = 0;
+  window.__uploadsBy = { worker: 0, page: 0 };
+  const isUpload = (method, url) => method === "PUT" && String(url).endsWith("/library");
   const send = window.fetch;
   window.fetch = (input, init) => {
-    const upload = init?.method === "PUT" && String(input).endsWith("/library");
-    if (!upload) return send(input, init);
+    if (!isUpload(init?.method, input)) return send(input, init);
     window.__uploads += 1;
+    window.__uploadsBy.page += 1;
     return send(input, init).finally(() => (window.__uploads -= 1));
+  };
+  const PageWorker = window.Worker;
+  window.Worker = class extends PageWorker {
+    constructor(...args) {
+      super(...args);
+      const uploads = new Set();
+      this.addEventListener("message", ({ data }) => uploads.delete(data?.id) && (window.__uploads -= 1));
+      this.postMessage = (message, ...rest) => {
+        if (isUpload(message?.method, message?.url)) {
+          uploads.add(message.id);
+          window.__uploads += 1;
+          window.__uploadsBy.worker += 1;
+        }
+        return PageWorker.prototype.postMessage.call(this, message, ...rest);
+      };
+    }
   };
 }
 
@@ -314,9 +335,10 @@ async function changesBench(browser, api, users) {
       if (round > 0) for (const [name, value] of Object.entries(took)) times[i][name].push(value);
     }
   }
+  const uploadsBy = await pages[pages.length - 1].page.evaluate(() => window.__uploadsBy);
   if (profiling) await profileRound(pages[pages.length - 1]);
   for (const { context } of pages) await context.close();
-  return times;
+  return { times, uploadsBy };
 }
 
 // One change round under the profiler: the functions with the most time of
@@ -487,8 +509,9 @@ async function runChanges(browser) {
   const store = changesStore();
   const server = await startServer({}, { data: store.data });
   try {
-    const t = await changesBench(browser, server.base, store.users);
+    const { times: t, uploadsBy } = await changesBench(browser, server.base, store.users);
     console.log(`library changes on a playlist's page, signed in, ${rounds} rounds: the press to the end of the next frame showing it (medians; the 100-track library in the same run; ${load()})`);
+    console.log(`uploads at ${sizes[sizes.length - 1].toLocaleString("en")} tracks: ${uploadsBy.worker} from the request worker, ${uploadsBy.page} from the page's own fetch`);
     const frames = (list) => list.map((r) => r.frame);
     for (const name of ["like", "unlike", "add", "removal"])
       for (let i = 1; i < sizes.length; i += 1) line(`${name}, ${sizes[i].toLocaleString("en")} tracks`, frames(t[i][name]), frames(t[0][name]), "100 tracks");

@@ -36,6 +36,9 @@ function finished(request) {
   });
 }
 
+// Set once a test asks: how many library uploads the page's own fetch refused.
+let refusedUploads = null;
+
 const actions = {
   async press(step) {
     const button = findButton(step);
@@ -88,6 +91,23 @@ const actions = {
   async storage(step) {
     if (typeof step.value === 'string') localStorage.setItem(step.key, step.value);
     return localStorage.getItem(step.key);
+  },
+  // From now on the page's own fetch refuses the library's upload (a PUT of
+  // ".../library"), so an upload that still reaches the server went from a
+  // worker; answers how many it has refused.
+  async refuseUploads() {
+    if (refusedUploads === null) {
+      refusedUploads = 0;
+      const send = window.fetch;
+      window.fetch = (input, init) => {
+        if (init?.method === 'PUT' && String(input).endsWith('/library')) {
+          refusedUploads += 1;
+          return Promise.reject(new TypeError('the page may not upload the library itself'));
+        }
+        return send(input, init);
+      };
+    }
+    return refusedUploads;
   },
   // Whether the engine has told the page it is out of sight.
   async hidden() {

@@ -1,5 +1,6 @@
 import { settings } from "../settings";
 import { invokeCommand } from "./host";
+import { fetchOffThread } from "./off_thread";
 
 const apiTimeoutMillis = 15_000;
 const signInTimeoutMillis = 14_000;
@@ -87,7 +88,8 @@ async function parseJSON(response: Response): Promise<unknown> {
 
 export type Method = "GET" | "POST" | "PUT" | "DELETE";
 
-// A body already encoded as JSON text, sent as it is.
+// A body already encoded as JSON text (the whole library), sent as it is from a
+// worker: handing a large text to the network would hold the main thread.
 export class JsonText {
   constructor(readonly text: string) {}
 }
@@ -105,16 +107,17 @@ export async function sendApiRequest<T = unknown>(
   const headers: Record<string, string> = {};
   if (token !== "") headers["Authorization"] = "Bearer " + token;
   const timeout = AbortSignal.timeout(apiTimeoutMillis);
-  const init: RequestInit = {
+  const init = {
     method: method ?? (body === undefined ? "GET" : "POST"),
     headers,
     signal: signal ? AbortSignal.any([timeout, signal]) : timeout,
   };
-  if (body !== undefined) {
-    headers["Content-Type"] = "application/json";
-    init.body = body instanceof JsonText ? body.text : JSON.stringify(body);
-  }
-  const response = await fetch(`${bases.api}/${path}`, init);
+  const url = `${bases.api}/${path}`;
+  if (body !== undefined) headers["Content-Type"] = "application/json";
+  const response =
+    body instanceof JsonText
+      ? await fetchOffThread(url, { ...init, body: body.text })
+      : await fetch(url, body === undefined ? init : { ...init, body: JSON.stringify(body) });
   if (response.status < 200 || response.status > 299) {
     throw new Error(await failureText(response, apiErrorChars, serviceUnavailable));
   }
