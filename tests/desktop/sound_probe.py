@@ -1,7 +1,7 @@
 """A sound device for one test: a PulseAudio daemon of its own, in a temporary
 runtime folder, whose only sink is a null sink. Its monitor is recorded, so a
 test hears what a program sends to the speakers. Nothing of the machine's own
-sound setup is started or changed."""
+sound setup is started, read or changed."""
 import array
 import math
 import os
@@ -14,6 +14,10 @@ from pathlib import Path
 
 from conftest import SLACK
 
+# scripts/setup unpacks the daemon here from Debian's package rather than
+# installing the package, which would also enable a sound service for every
+# user of the machine.
+DAEMON = Path(__file__).resolve().parents[2] / ".tools" / "pulseaudio"
 RATE = 44100
 CHANNELS = 2
 # One measured block: a tenth of a second.
@@ -50,26 +54,51 @@ class Block:
         return self.db > SILENCE_DB and abs(self.crossings - expected) <= PITCH_TOLERANCE * expected
 
 
+def daemon_files():
+    """The daemon's program, its private library folder and its module folder."""
+    program = DAEMON / "usr" / "bin" / "pulseaudio"
+    libraries = sorted(DAEMON.glob("usr/lib/*/pulseaudio"))
+    modules = sorted(DAEMON.glob("usr/lib/pulse-*/modules"))
+    if not (os.access(program, os.X_OK) and libraries and modules):
+        raise AssertionError(f"no PulseAudio daemon in {DAEMON}: scripts/setup unpacks it there")
+    return program, libraries[0], modules[0]
+
+
 class SoundProbe:
     """The daemon, and what reaches its sink, block by block."""
 
     def __init__(self):
+        program, libraries, modules = daemon_files()
         # A socket's name takes at most 107 bytes: the folder is short.
         self.folder = Path(tempfile.mkdtemp(prefix="vl-pa-", dir="/tmp"))
         self.socket = self.folder / "native"
-        env = {k: v for k, v in os.environ.items() if not k.startswith(("PULSE_", "XDG_", "DBUS_", "DISPLAY"))}
-        env.update({"HOME": str(self.folder), "XDG_RUNTIME_DIR": str(self.folder),
-                    "PULSE_RUNTIME_PATH": str(self.folder / "runtime"), "PULSE_STATE_PATH": str(self.folder / "state")})
+        # The daemon reads this configuration and this script only, never the
+        # machine's or the user's; it registers on no bus (the session bus
+        # named here does not exist) and is not a service of systemd's. Its
+        # libraries are bound at once: a missing one ends it at the start, and
+        # it does not start itself again to bind them.
+        (self.folder / "daemon.conf").write_text(
+            "daemonize = no\nuse-pid-file = no\nsystem-instance = no\nexit-idle-time = -1\n"
+            "realtime-scheduling = no\nhigh-priority = no\nlog-target = stderr\nlog-level = error\n")
+        (self.folder / "probe.pa").write_text(
+            f"load-module module-null-sink sink_name=probe rate={RATE} channels={CHANNELS}\n"
+            f"load-module module-native-protocol-unix auth-anonymous=1 socket={self.socket}\n")
+        (self.folder / "client.conf").write_text("autospawn = no\n")
+        no_bus = f"unix:path={self.folder / 'no-bus'}"
+        daemon_env = {"PATH": os.environ.get("PATH", "/usr/bin:/bin"), "HOME": str(self.folder),
+                      "XDG_RUNTIME_DIR": str(self.folder), "PULSE_RUNTIME_PATH": str(self.folder / "runtime"),
+                      "PULSE_STATE_PATH": str(self.folder / "state"), "PULSE_CONFIG": str(self.folder / "daemon.conf"),
+                      "DBUS_SESSION_BUS_ADDRESS": no_bus, "DBUS_SYSTEM_BUS_ADDRESS": no_bus,
+                      "LD_LIBRARY_PATH": f"{libraries}:{modules}", "LD_BIND_NOW": "1"}
         self.daemon = subprocess.Popen(
-            ["pulseaudio", "-n", "--daemonize=no", "--use-pid-file=no", "--exit-idle-time=-1", "--realtime=no",
-             "--high-priority=no", "--log-target=stderr", "--log-level=error",
-             f"--load=module-null-sink sink_name=probe rate={RATE} channels={CHANNELS}",
-             f"--load=module-native-protocol-unix auth-anonymous=1 socket={self.socket}"],
-            env=env, stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
+            [str(program), "-n", "-F", str(self.folder / "probe.pa"), f"--dl-search-path={modules}"],
+            env=daemon_env, stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
         # What a client of this daemon needs: it reaches this one only and never starts its own.
         self.env = {"PULSE_SERVER": f"unix:{self.socket}", "PULSE_RUNTIME_PATH": str(self.folder / "runtime"),
-                    "PULSE_COOKIE": str(self.folder / "cookie")}
-        self.client_env = dict(env, **self.env)
+                    "PULSE_COOKIE": str(self.folder / "cookie"), "PULSE_CLIENTCONFIG": str(self.folder / "client.conf")}
+        self.client_env = {k: v for k, v in os.environ.items()
+                           if not k.startswith(("PULSE_", "XDG_", "DBUS_", "DISPLAY"))}
+        self.client_env.update(self.env, HOME=str(self.folder), XDG_RUNTIME_DIR=str(self.folder))
         self.recorder = None
         try:
             self._wait_daemon()
