@@ -1,8 +1,9 @@
 """What a listener hears from the desktop client: the device copy of every audio
 type the catalogue folder takes plays audibly before and after the equaliser is
-used, and the volume control sets the loudness in every equaliser state, "Flat"
-as loud as before the equaliser. The client plays to a PulseAudio daemon of the
-test's own; its null sink's monitor is recorded and measured."""
+used, plays its opening again after a seek back, and the volume control sets the
+loudness in every equaliser state, "Flat" as loud as before the equaliser. The
+client plays to a PulseAudio daemon of the test's own; its null sink's monitor
+is recorded and measured."""
 import math
 import subprocess
 
@@ -28,6 +29,10 @@ LAST = list(KINDS)[-1]
 ARTIST = "Probe Tones"
 AMPLITUDE = 0.5
 TONE_SECONDS = 60
+# The tones of the seek test open with a pitch of their own. A copy over 2 MiB
+# (WAV and FLAC here) holds the opening far below the bytes it plays on.
+OPENING_HZ = 220
+OPENING_SECONDS = 4
 # The player's default volume, and a lower one: the element's volume scales the amplitude.
 VOLUME = 0.7
 LOWER_VOLUME = 0.35
@@ -50,9 +55,11 @@ def title(kind):
     return f"Tone {kind.upper()}"
 
 
-def write_tones(folder):
+def write_tones(folder, opening=0):
+    """Each kind's tone, for `opening` seconds at the opening pitch first."""
     for kind, (hertz, codec) in KINDS.items():
-        wave = f"{AMPLITUDE}*sin(2*PI*{hertz}*t)"
+        pitch = rf"if(lt(t\,{opening})\,{OPENING_HZ}\,{hertz})" if opening else hertz
+        wave = f"{AMPLITUDE}*sin(2*PI*{pitch}*t)"
         subprocess.run(["ffmpeg", "-v", "error", "-nostdin", "-f", "lavfi", "-i",
                         f"aevalsrc={wave}|{wave}:s=44100:d={TONE_SECONDS}", *codec,
                         str(folder / f"{ARTIST} - {title(kind)}.{kind}")], check=True, timeout=120)
@@ -65,13 +72,12 @@ def probe():
     p.close()
 
 
-@pytest.fixture
-def step(start_client, tmp_path, probe):
+def start_with_tones(start_client, tmp_path, probe, opening=0):
     """The client on its own server child with a catalogue of the tones, playing
     to the probe; returns a function running one driver step."""
     catalog = tmp_path / "catalog"
     catalog.mkdir()
-    write_tones(catalog)
+    write_tones(catalog, opening)
     interface_with_driver(tmp_path / "probe")
     client = start_client(env={"VELLOMAR_LOCAL": "1", "VELLOMAR_CATALOG": str(catalog), **probe.env})
     client.wait_ready()
@@ -82,6 +88,16 @@ def step(start_client, tmp_path, probe):
         return answer["value"]
 
     return run
+
+
+@pytest.fixture
+def step(start_client, tmp_path, probe):
+    return start_with_tones(start_client, tmp_path, probe)
+
+
+@pytest.fixture
+def step_with_openings(start_client, tmp_path, probe):
+    return start_with_tones(start_client, tmp_path, probe, OPENING_SECONDS)
 
 
 def enter_as_guest(step):
@@ -123,16 +139,21 @@ def choose_preset(step, name):
     step("press", name=name, within=".presets")
 
 
+def play_copy(step, kind):
+    """Plays the device copy of the kind from the downloads list."""
+    previous = (step("player") or {}).get("src")
+    step("pressInRow", row=title(kind))
+    wait_for(lambda: (lambda p: p and p["src"] != previous and p["src"].startswith("blob:") and not p["paused"])(
+        step("player")), what=f"the device copy of {kind} playing")
+
+
 def play_copies(step, probe):
     """Plays the device copy of each kind from the downloads list; the level of
     each, None for one that is not heard."""
     levels = {}
     for kind in KINDS:
-        previous = (step("player") or {}).get("src")
         since = probe.now()
-        step("pressInRow", row=title(kind))
-        wait_for(lambda: (lambda p: p and p["src"] != previous and p["src"].startswith("blob:") and not p["paused"])(
-            step("player")), what=f"the device copy of {kind} playing")
+        play_copy(step, kind)
         levels[kind] = hear_tone(step, probe, since, KINDS[kind][0])
     return levels
 
@@ -200,3 +221,25 @@ def test_device_copies_are_heard_and_the_volume_holds_around_the_equaliser(step,
     assert flat is not None, f"Flat is not as loud as before the equaliser ({last:.1f} dB): {probe.heard(since)}"
     open_player_page(step)
     check_volume(step, probe, last, "on Flat")
+
+
+@pytest.mark.skipif(not DIST.exists(), reason="the web interface is not built")
+def test_a_device_copy_plays_its_opening_again_after_a_seek_back(step_with_openings, probe):
+    step = step_with_openings
+    enter_as_guest(step)
+    save_every_kind(step)
+    wrong = {}
+    for kind in KINDS:
+        open_downloads(step)
+        since = probe.now()
+        play_copy(step, kind)
+        open_player_page(step)
+        # Past the opening, the copy plays its own pitch.
+        if probe.tone_level(since, KINDS[kind][0]) is None:
+            wrong[kind] = f"not its tone after the opening: {probe.heard(since)}"
+            continue
+        since = probe.now()
+        step("slide", name="Позиция", value=0)
+        if probe.tone_level(since, OPENING_HZ) is None:
+            wrong[kind] = f"not the opening after the seek: {probe.heard(since)}"
+    assert not wrong, wrong
