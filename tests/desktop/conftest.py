@@ -287,6 +287,11 @@ class Client:
         self.runtime = self.home / "run"
         self.runtime.mkdir(parents=True, exist_ok=True)
         os.chmod(self.runtime, 0o700)
+        # A client reaches a sound server only when its test gives it one: it
+        # never starts one of its own that would outlive the test.
+        pulse = self.home / ".config" / "pulse"
+        pulse.mkdir(parents=True, exist_ok=True)
+        (pulse / "client.conf").write_text("autospawn = no\n")
         # A socket's name takes at most 107 bytes, and pytest's folders under a
         # longer TMPDIR or user name pass that: the client reaches the runtime
         # folder through a short link.

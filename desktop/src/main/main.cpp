@@ -21,6 +21,7 @@
 #include "platform/single_instance.h"
 #include "platform/snapshot.h"
 #include "platform/system_proxy.h"
+#include "platform/web_media.h"
 #include "vl/crash_log.h"
 #include "vl/settings.h"
 
@@ -79,6 +80,10 @@ int main(int argc, char** argv) {
 
   auto self = vl::platform::self_path();  // resolved before anything can replace the file
   (void)self;
+  // Before the second instance hands over: the environment must be set while
+  // no other thread runs.
+  if (auto media = vl::platform::prepare_web_media(); !media)
+    vl::log_line("Vellomar media engine plugin: " + media.error().text);
   auto role = vl::platform::claim_instance(vl::settings::app_id(), argc, argv);
   if (role == vl::platform::InstanceRole::handed_over) vl::platform::exit_now(0);
   vl::shell::remove_stale_updates();

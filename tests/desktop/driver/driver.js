@@ -14,8 +14,10 @@ function accessibleName(element) {
   return (element.getAttribute('aria-label') || element.getAttribute('title') || element.textContent || '').trim();
 }
 
+// A button by its name, within the element that `within` selects when given.
 function findButton(step) {
-  const buttons = [...document.querySelectorAll('button, [role=button]')];
+  const scope = step.within ? document.querySelector(step.within) : document;
+  const buttons = scope ? [...scope.querySelectorAll('button, [role=button]')] : [];
   return buttons.find((b) => (step.exact === false ? accessibleName(b).includes(step.name) : accessibleName(b) === step.name));
 }
 
@@ -43,6 +45,18 @@ const actions = {
   async press(step) {
     const button = findButton(step);
     if (!button) throw new Error('no button ' + step.name);
+    button.click();
+    return 'pressed';
+  },
+  // A button of the track row that shows this text; without a name, the row's title.
+  async pressInRow(step) {
+    const row = [...document.querySelectorAll('.track.row')].find((r) => r.textContent.includes(step.row));
+    if (!row) throw new Error('no row ' + step.row);
+    const button =
+      step.name === undefined
+        ? row.querySelector('[data-act=play]')
+        : [...row.querySelectorAll('button')].find((b) => accessibleName(b) === step.name);
+    if (!button) throw new Error('no button ' + step.name + ' in row ' + step.row);
     button.click();
     return 'pressed';
   },
@@ -122,6 +136,15 @@ const actions = {
     input.dispatchEvent(new Event('input', { bubbles: true }));
     if (step.enter) input.dispatchEvent(new KeyboardEvent('keydown', { key: 'Enter', bubbles: true }));
     return 'typed';
+  },
+  // Moves the slider with this name as a person would: the value, then the
+  // input event.
+  async slide(step) {
+    const input = [...document.querySelectorAll('input[type=range]')].find((i) => accessibleName(i) === step.name);
+    if (!input) throw new Error('no slider ' + step.name);
+    Object.getOwnPropertyDescriptor(HTMLInputElement.prototype, 'value').set.call(input, String(step.value));
+    input.dispatchEvent(new Event('input', { bubbles: true }));
+    return input.value;
   },
   // The names of the buttons a person could press now.
   async buttons() {

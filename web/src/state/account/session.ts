@@ -1,5 +1,6 @@
 import { insideShell, invokeCommand } from "../../api/host";
 import { audio } from "../../player/audio";
+import { applyVolume } from "../../player/equaliser";
 import { appVersion } from "../../settings";
 import { closeStation } from "../core/bindings";
 import { loadCatalog, loadSharedListShowingFailure } from "../library/catalog";
@@ -67,7 +68,7 @@ export async function applySession(grant?: SessionGrant | null): Promise<void> {
   for (const track of state.lib.Tracks) if (track.ID.startsWith("local:")) loadLocalCover(track).catch(() => {});
 
   const element = audio();
-  element.volume = pref("volume");
+  applyVolume(pref("volume"));
   element.playbackRate = pref("speed");
 
   state.queue = restoredQueue(pref("lastQueue"), pref("restore"));

@@ -1,4 +1,5 @@
 import { audio } from "../../player/audio";
+import { applyVolume } from "../../player/equaliser";
 import { nextSpeed, setPref } from "../core/prefs";
 import { showToast } from "../core/ui_state";
 
@@ -13,7 +14,7 @@ export function seekTo(seconds: number): void {
 }
 
 export function setVolume(volume: number): void {
-  audio().volume = volume;
+  applyVolume(volume);
   try {
     setPref("volume", volume);
   } catch (error) {

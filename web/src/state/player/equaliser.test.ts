@@ -1,6 +1,7 @@
 import { beforeEach, describe, expect, it, vi } from "vitest";
-import { resetPage, standInAudio } from "../../test_support";
+import { resetPage, standInAudio, type StandInAudio } from "../../test_support";
 import { equaliserPresets } from "../core/bands";
+import { setVolume } from "./element";
 import { setPref } from "../core/prefs";
 import { state } from "../core/ui_state";
 import { setupEqualiser } from "./equaliser";
@@ -16,6 +17,9 @@ interface Filter extends Node {
   Q: { value: number };
   gain: { value: number };
 }
+interface Gain extends Node {
+  gain: { value: number };
+}
 
 let contexts: FakeContext[] = [];
 let failOn = "";
@@ -25,6 +29,7 @@ class FakeContext {
   closed = false;
   destination: Node = { kind: "destination", to: [] };
   filters: Filter[] = [];
+  gains: Gain[] = [];
   sources: Array<{ element: unknown; node: Node }> = [];
   resumes = 0;
   constructor() {
@@ -48,6 +53,11 @@ class FakeContext {
     this.filters.push(filter);
     return filter;
   }
+  createGain(): Gain {
+    const gain = { ...this.node("gain"), gain: { value: 1 } };
+    this.gains.push(gain);
+    return gain;
+  }
   createMediaElementSource(element: unknown): Node {
     if (failOn === "source") throw new DOMException("already connected", "InvalidStateError");
     const node = this.node("source");
@@ -65,10 +75,14 @@ class FakeContext {
   }
 }
 
-// The chain from the element's source node to the output, as [type, frequency, Q, gain].
+// The filters from the element's source node to the output, as [type,
+// frequency, Q, gain]. The source feeds the volume's gain node, never a filter.
 function chain(context: FakeContext): Array<[string, number, number, number]> {
   const found: Array<[string, number, number, number]> = [];
-  let node = context.sources[0].node.to[0] as Filter;
+  const [volume] = context.sources[0].node.to;
+  expect(volume).toBe(context.gains[0]);
+  expect(volume.to).toHaveLength(1);
+  let node = volume.to[0] as Filter;
   while (node.kind === "filter") {
     found.push([node.type, node.frequency.value, node.Q.value, node.gain.value]);
     expect(node.to).toHaveLength(1);
@@ -80,7 +94,7 @@ function chain(context: FakeContext): Array<[string, number, number, number]> {
 
 const gainsOf = (context: FakeContext) => chain(context).map(([, , , gain]) => gain);
 
-let element: unknown;
+let element: StandInAudio;
 
 beforeEach(() => {
   resetPage();
@@ -152,4 +166,32 @@ describe("setupEqualiser", () => {
       expect(gainsOf(live[0])).toEqual([3, 0, 0, 0, 0]);
     },
   );
+
+  it("moves the volume from the element to the graph once the graph is made, and keeps it there", () => {
+    setVolume(0.4);
+    expect(element.volume).toBe(0.4);
+    setPref("eq", [0, 0, 0, 0, 0]);
+    setupEqualiser();
+    setVolume(0.5);
+    expect(element.volume).toBe(0.5);
+
+    setPref("eq", [6, 4, 0, 0, 1]);
+    setupEqualiser();
+    const [volume] = contexts[0].gains;
+    expect([element.volume, volume.gain.value]).toEqual([1, 0.5]);
+    setVolume(0.2);
+    setPref("eq", [0, 0, 0, 0, 0]);
+    setupEqualiser();
+    expect([element.volume, volume.gain.value]).toEqual([1, 0.2]);
+  });
+
+  it("leaves the element's volume alone when the graph cannot be made", () => {
+    setVolume(0.6);
+    setPref("eq", [3, 0, 0, 0, 0]);
+    failOn = "source";
+    setupEqualiser();
+    expect(element.volume).toBe(0.6);
+    setVolume(0.3);
+    expect(element.volume).toBe(0.3);
+  });
 });
