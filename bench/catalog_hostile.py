@@ -85,6 +85,16 @@ def burst(probe, paths):
 JSON_SOURCES = [("dz", "/dz/search"), ("am", "/it/search"), ("ym", "/ym/search"), ("ia", "/ia/advancedsearch.php")]
 
 
+def resident_after(probe):
+    """The probe's resident memory (MiB) 1, 3 and 5 s from now."""
+    after = []
+    start = time.monotonic()
+    for at in (1, 3, 5):
+        time.sleep(max(0, start + at - time.monotonic()))
+        after.append(resident_mib(probe.proc.pid))
+    return after
+
+
 def memory(upstream, Probe, Script):
     item = '{"id":123456,"title":"A title of some length","artist":{"name":"Somebody"},"duration":215},'
     big = '{"data":[' + item * ((32 << 20) // len(item)) + '{}]}'
@@ -100,11 +110,7 @@ def memory(upstream, Probe, Script):
         paths = [f"/search?q=q{i}&src={JSON_SOURCES[i % 4][0]}" for i in range(12)]
         burst(probe, paths)
         peak = resident_mib(probe.proc.pid, "VmHWM")
-        after = []
-        start = time.monotonic()
-        for at in (1, 3, 5):
-            time.sleep(max(0, start + at - time.monotonic()))
-            after.append(resident_mib(probe.proc.pid))
+        after = resident_after(probe)
         print(f"twelve {name}: idle {idle:.1f} MiB, peak {peak:.1f} (+{peak - idle:.1f}, goal +64), "
               f"after 1/3/5 s {' / '.join(f'{a:.1f}' for a in after)} (+{after[-1] - idle:.1f}, goal +16); "
               f"load {load()}")
@@ -121,11 +127,7 @@ def many_values(upstream, Probe, Script):
     for r in range(10):
         burst(probe, [f"/search?q=r{r}q{i}&src=dz" for i in range(12)])
         rounds.append(resident_mib(probe.proc.pid))
-    after = []
-    start = time.monotonic()
-    for at in (1, 3, 5):
-        time.sleep(max(0, start + at - time.monotonic()))
-        after.append(resident_mib(probe.proc.pid))
+    after = resident_after(probe)
     print(f"twelve 600 kB answers of 199,999 values, ten times: idle {idle:.1f} MiB, after each round "
           f"{' / '.join(f'{a:.0f}' for a in rounds)}, after 1/3/5 s {' / '.join(f'{a:.1f}' for a in after)} "
           f"(+{after[-1] - idle:.1f}, goal +16); load {load()}")

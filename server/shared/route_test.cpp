@@ -11,6 +11,7 @@
 #include "shared/import.h"
 #include "shared/process.h"
 #include "shared/state.h"
+#include "store/saves_fail_test.h"
 #include "vl/text.h"
 
 namespace vs {
@@ -27,19 +28,6 @@ std::string readAll(const fs::path& p) {
   ss << in.rdbuf();
   return ss.str();
 }
-
-// Saves fail while it lives: the store's path leads into a folder that is not there.
-class SavesFail {
- public:
-  explicit SavesFail(Server& s) : s_(s), was_(s.path) { s_.path = s_.data_dir + "/missing/store.json"; }
-  ~SavesFail() { s_.path = was_; }
-  SavesFail(const SavesFail&) = delete;
-  SavesFail& operator=(const SavesFail&) = delete;
-
- private:
-  Server& s_;
-  std::string was_;
-};
 
 // A server on a temporary data folder with an owner and one member, each
 // with a live session, and one listed entry whose file exists.

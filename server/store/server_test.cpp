@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "json/json.h"
+#include "store/saves_fail_test.h"
 
 namespace vs {
 namespace {
@@ -39,19 +40,6 @@ std::string slurp(const std::string& path) {
 }
 
 void spit(const std::string& path, const std::string& text) { std::ofstream(path, std::ios::binary) << text; }
-
-// Saves fail while it lives: the store's path leads into a folder that is not there.
-class SavesFail {
- public:
-  explicit SavesFail(Server& s) : s_(s), was_(s.path) { s_.path = s_.data_dir + "/missing/store.json"; }
-  ~SavesFail() { s_.path = was_; }
-  SavesFail(const SavesFail&) = delete;
-  SavesFail& operator=(const SavesFail&) = delete;
-
- private:
-  Server& s_;
-  std::string was_;
-};
 
 bool commit(Server& s, Response& res) {
   std::unique_lock lock(s.mu);
