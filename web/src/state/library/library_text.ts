@@ -11,23 +11,18 @@ const trackTexts = new WeakMap<Track, string>();
 const listTexts = new WeakMap<Playlist, string>();
 const arrayTexts = new WeakMap<readonly unknown[], string>();
 
-function trackText(track: Track): string {
-  let text = trackTexts.get(track);
+// The JSON text of a record, encoded once while the record stays the same object.
+function keptText<T extends object>(texts: WeakMap<T, string>, value: T): string {
+  let text = texts.get(value);
   if (text === undefined) {
-    text = JSON.stringify(track);
-    trackTexts.set(track, text);
+    text = JSON.stringify(value);
+    texts.set(value, text);
   }
   return text;
 }
 
-function listText(list: Playlist): string {
-  let text = listTexts.get(list);
-  if (text === undefined) {
-    text = JSON.stringify(list);
-    listTexts.set(list, text);
-  }
-  return text;
-}
+const trackText = (track: Track): string => keptText(trackTexts, track);
+const listText = (list: Playlist): string => keptText(listTexts, list);
 
 // The track array last encoded whole: a change that only appends to it (a
 // new reference) adds the new parts to its text instead of joining them all.
