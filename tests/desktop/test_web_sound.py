@@ -30,9 +30,10 @@ ARTIST = "Probe Tones"
 AMPLITUDE = 0.5
 TONE_SECONDS = 60
 # The tones of the seek test open with a pitch of their own. A copy over 2 MiB
-# (WAV and FLAC here) holds the opening far below the bytes it plays on.
+# (WAV and FLAC here) holds the opening far below the bytes it plays on. The
+# opening is long enough to be heard steady through a busy machine's dropouts.
 OPENING_HZ = 220
-OPENING_SECONDS = 4
+OPENING_SECONDS = 10
 # The player's default volume, and a lower one: the element's volume scales the amplitude.
 VOLUME = 0.7
 LOWER_VOLUME = 0.35

@@ -11,10 +11,38 @@ import pytest
 from conftest import ARTEFACTS, SLACK, XWATCH, wait_for
 
 SCREEN = "1400x900x24"
+# Panels started before the window manager takes one in.
+PANEL_TRIES = 5
 
 
 def run(client, *args):
     return subprocess.run(list(args), env=client.env, capture_output=True, text=True, timeout=10).stdout
+
+
+def managed(client):
+    """The ids of the windows the window manager lists as its clients."""
+    listed = run(client, "xprop", "-root", "_NET_CLIENT_LIST").partition("#")[2]
+    return {int(w, 16) for w in listed.replace(",", " ").split()}
+
+
+def start_panel(client):
+    """A window along the bottom edge that the window manager has taken in: its
+    process and its id. A window mapped while the window manager is still
+    starting can be missed for good (left unmanaged, its strut counts for
+    nothing), so a panel not taken in is replaced by a new one."""
+    for _ in range(PANEL_TRIES):
+        panel = subprocess.Popen(["xmessage", "-geometry", "1400x60+0+840", "panel"], env=client.env,
+                                 stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        panel_id = wait_for(lambda: next((l.split()[0] for l in run(client, "xwininfo", "-root", "-tree").splitlines()
+                                          if '"xmessage"' in l), None), what="panel")
+        try:
+            wait_for(lambda: int(panel_id, 16) in managed(client), timeout=5, what="the panel taken in")
+            return panel, panel_id
+        except AssertionError:
+            panel.terminate()
+            panel.wait(timeout=10)
+            wait_for(lambda: panel_id not in run(client, "xwininfo", "-root", "-tree"), what="the panel gone")
+    raise AssertionError(f"the window manager took in none of {PANEL_TRIES} panels")
 
 
 def wm_state(client):
@@ -67,13 +95,9 @@ def test_window_fits_screen_and_work_area(start_client, window_manager):
     client.stop()
 
     # A panel along the bottom edge takes 60 px off the work area.
-    panel = subprocess.Popen(["xmessage", "-geometry", "1400x60+0+840", "panel"], env=client.env,
-                             stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    window_manager(client)
+    panel, panel_id = start_panel(client)
     try:
-        window_manager(client)
-        panel_id = wait_for(lambda: next((l.split()[0] for l in run(client, "xwininfo", "-root", "-tree").splitlines()
-                                          if '"xmessage"' in l), None), what="panel")
-
         # A strut set while the window manager is still taking the panel in can
         # be stored without the work area following, and setting the same value
         # again is then ignored as no change. So each look sets a strut that
